@@ -1,0 +1,290 @@
+#include "platform/win32/File.h"
+
+#include "platform/win32/CodePage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+bool Exists(const std::string& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Finds `name` in `dir` without regard to ASCII case; empty when absent.
+std::string FindInsensitive(const std::string& dir, const std::string& name)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr)
+        return {};
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// Converts the engine bytes to UTF-8 with '/', stepping over double-byte
+// characters whole: a trail byte may be 0x5C and is not a separator.
+std::string ToOsForm(std::string_view p)
+{
+    std::string out;
+    std::string run;
+    auto flush = [&] {
+        if (!run.empty()) {
+            out += qplat::Cp932ToUtf8(run);
+            run.clear();
+        }
+    };
+    for (std::size_t i = 0; i < p.size();) {
+        const std::size_t n = qplat::Cp932CharLength(p, i);
+        if (n == 1 && p[i] == '\\') {
+            flush();
+            out.push_back('/');
+        } else if (n == 1 && static_cast<unsigned char>(p[i]) < 0x80) {
+            flush();
+            out.push_back(p[i]);
+        } else {
+            run.append(p.substr(i, n));
+        }
+        i += n;
+    }
+    flush();
+    return out;
+}
+
+} // namespace
+
+namespace qplat {
+
+std::string MapPath(std::string_view enginePath)
+{
+    std::string path = ToOsForm(enginePath);
+    if (path.empty() || Exists(path))
+        return path;
+
+    // Walk the components, fixing the case of each one that exists.
+    std::string result;
+    std::size_t pos = 0;
+    if (path[0] == '/') {
+        result = "/";
+        pos = 1;
+    }
+    bool lost = false; // once a component is missing, keep the rest as given
+    while (pos <= path.size()) {
+        std::size_t next = path.find('/', pos);
+        if (next == std::string::npos)
+            next = path.size();
+        std::string comp = path.substr(pos, next - pos);
+        if (!comp.empty()) {
+            std::string candidate = result + comp;
+            if (!lost && !Exists(candidate) && comp != "." && comp != "..") {
+                const std::string dir = result.empty() ? std::string(".") : result;
+                const std::string real = FindInsensitive(dir, comp);
+                if (!real.empty())
+                    candidate = result + real;
+                else
+                    lost = true;
+            }
+            result = candidate;
+        }
+        if (next < path.size())
+            result.push_back('/');
+        pos = next + 1;
+    }
+    return result;
+}
+
+std::string ToEnginePath(std::string_view osPath)
+{
+    std::string s = Utf8ToCp932(osPath);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = Cp932CharLength(s, i);
+        if (n == 1 && s[i] == '/')
+            out.push_back('\\');
+        else
+            out.append(s, i, n);
+        i += n;
+    }
+    return out;
+}
+
+std::FILE* OpenFile(const char* enginePath, const char* mode)
+{
+    if (enginePath == nullptr || mode == nullptr)
+        return nullptr;
+    return std::fopen(MapPath(enginePath).c_str(), mode);
+}
+
+bool ReadWholeFile(const char* enginePath, std::string& out, std::size_t maxBytes)
+{
+    out.clear();
+    std::FILE* f = OpenFile(enginePath, "rb");
+    if (f == nullptr)
+        return false;
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        if (n > 0) {
+            if (out.size() + n > maxBytes) {
+                ok = false;
+                break;
+            }
+            out.append(buf, n);
+        }
+        if (n < sizeof buf) {
+            ok = std::ferror(f) == 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
+bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t size)
+{
+    if (enginePath == nullptr || (data == nullptr && size != 0))
+        return false;
+    const std::string target = MapPath(enginePath);
+    std::random_device rd;
+    const std::string temp = target + ".tmp" + std::to_string(rd() % 1000000u);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const auto* p = static_cast<const char*>(data);
+    std::size_t left = size;
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+std::string UserDataFolder()
+{
+    std::string base;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') {
+        base = x;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
+        base = std::string(home) + "/.local/share";
+    } else {
+        base = "/tmp";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return ToEnginePath(base);
+}
+
+} // namespace qplat
+
+BOOL SetCurrentDirectoryA(LPCSTR path)
+{
+    if (path == nullptr)
+        return FALSE;
+    return ::chdir(qplat::MapPath(path).c_str()) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer)
+{
+    std::vector<char> cwd(4096);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE || cwd.size() > (1u << 20))
+            return 0;
+        cwd.resize(cwd.size() * 2);
+    }
+    const std::string engine = qplat::ToEnginePath(cwd.data());
+    if (buffer == nullptr || bufferLength < engine.size() + 1)
+        return static_cast<DWORD>(engine.size() + 1);
+    std::memcpy(buffer, engine.c_str(), engine.size() + 1);
+    return static_cast<DWORD>(engine.size());
+}
+
+BOOL CreateDirectoryA(LPCSTR path, void*)
+{
+    if (path == nullptr)
+        return FALSE;
+    return ::mkdir(qplat::MapPath(path).c_str(), 0755) == 0 ? TRUE : FALSE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path)
+{
+    if (path == nullptr)
+        return FALSE;
+    return ::rmdir(qplat::MapPath(path).c_str()) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetFileAttributesA(LPCSTR path)
+{
+    if (path == nullptr)
+        return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (::stat(qplat::MapPath(path).c_str(), &st) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    DWORD attrs = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if (::access(qplat::MapPath(path).c_str(), W_OK) != 0)
+        attrs |= FILE_ATTRIBUTE_READONLY;
+    return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
+}
+
+BOOL DeleteFileA(LPCSTR path)
+{
+    if (path == nullptr)
+        return FALSE;
+    return ::unlink(qplat::MapPath(path).c_str()) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    std::vector<char> exe(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n <= 0)
+        return 0;
+    exe[static_cast<std::size_t>(n)] = 0;
+    const std::string engine = qplat::ToEnginePath(exe.data());
+    // Like Windows: truncate to the buffer and report its size.
+    if (engine.size() + 1 > size) {
+        std::memcpy(buffer, engine.data(), size - 1);
+        buffer[size - 1] = 0;
+        return size;
+    }
+    std::memcpy(buffer, engine.c_str(), engine.size() + 1);
+    return static_cast<DWORD>(engine.size());
+}

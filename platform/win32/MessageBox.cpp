@@ -1,0 +1,98 @@
+#include "platform/win32/MessageBox.h"
+
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Sync.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+std::mutex g_mutex;
+qplat::MessageBoxSink g_sink;
+std::deque<qplat::MessageBoxRecord> g_pending;
+
+bool CanShow()
+{
+    if (std::getenv("QUORVANE_NO_MESSAGE_BOX") != nullptr)
+        return false;
+    if ((SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) == 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0;
+}
+
+void Show(const qplat::MessageBoxRecord& r)
+{
+    const Uint32 flags = (r.type & 0xF0) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
+                         : (r.type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                             : SDL_MESSAGEBOX_INFORMATION;
+    SDL_ShowSimpleMessageBox(flags, r.caption.c_str(), r.text.c_str(), nullptr);
+}
+
+} // namespace
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
+{
+    qplat::MessageBoxRecord r;
+    r.text = qplat::Cp932ToUtf8(text != nullptr ? text : "");
+    r.caption = qplat::Cp932ToUtf8(caption != nullptr ? caption : "Error");
+    r.type = type;
+    std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
+
+    qplat::MessageBoxSink sink;
+    {
+        std::lock_guard lock(g_mutex);
+        sink = g_sink;
+    }
+    if (sink)
+        return sink(r);
+    if (!CanShow())
+        return IDOK;
+    if (qplat::IsMainThread()) {
+        Show(r);
+    } else {
+        // Windows would show it from this thread; we hand it to the main
+        // thread's pump and go on, as an OK answer.
+        std::lock_guard lock(g_mutex);
+        g_pending.push_back(std::move(r));
+    }
+    return IDOK;
+}
+
+namespace qplat {
+
+void SetMessageBoxSink(MessageBoxSink sink)
+{
+    std::lock_guard lock(g_mutex);
+    g_sink = std::move(sink);
+}
+
+void ClearMessageBoxSink()
+{
+    std::lock_guard lock(g_mutex);
+    g_sink = nullptr;
+}
+
+void ShowPendingMessageBoxes()
+{
+    if (!IsMainThread())
+        return;
+    for (;;) {
+        MessageBoxRecord r;
+        {
+            std::lock_guard lock(g_mutex);
+            if (g_pending.empty())
+                return;
+            r = std::move(g_pending.front());
+            g_pending.pop_front();
+        }
+        Show(r);
+    }
+}
+
+} // namespace qplat

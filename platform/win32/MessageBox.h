@@ -1,0 +1,41 @@
+// Message boxes. Every box is also written to stderr; under tests a sink
+// records it and nothing blocks.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+#include <functional>
+#include <string>
+
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_OKCANCEL = 0x00000001;
+constexpr UINT MB_YESNO = 0x00000004;
+constexpr UINT MB_ICONERROR = 0x00000010;
+constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr UINT MB_ICONINFORMATION = 0x00000040;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Text and caption are Shift-JIS.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+namespace qplat {
+
+struct MessageBoxRecord {
+    std::string text;    // UTF-8
+    std::string caption; // UTF-8
+    UINT type = 0;
+};
+
+// Test seam: while a sink is set, boxes go to it (and to stderr) and the sink's
+// answer is returned; nothing is shown.
+using MessageBoxSink = std::function<int(const MessageBoxRecord&)>;
+void SetMessageBoxSink(MessageBoxSink sink);
+void ClearMessageBoxSink();
+
+// Shows on the main thread the boxes that other threads asked for.
+void ShowPendingMessageBoxes();
+
+} // namespace qplat

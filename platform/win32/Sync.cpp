@@ -1,0 +1,376 @@
+#include "platform/win32/Sync.h"
+
+#include <pthread.h>
+#include <unistd.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// One lock and condition for every waitable object: waits on several objects
+// at once stay simple and exact, and the objects here are few.
+std::mutex g_waitMutex;
+std::condition_variable g_waitCond;
+std::atomic<int> g_liveObjects{0};
+
+enum class Kind { Event, Thread };
+
+struct KernelObject {
+    explicit KernelObject(Kind k) : kind(k) { g_liveObjects.fetch_add(1); }
+    virtual ~KernelObject() { g_liveObjects.fetch_sub(1); }
+    void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
+    void Unref()
+    {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+    // Under g_waitMutex.
+    virtual bool Signalled() const = 0;
+    // Under g_waitMutex, after a wait that this object satisfied.
+    virtual void Consume() {}
+
+    const Kind kind;
+    std::atomic<int> refs{1};
+    // Guards against handles that are not ours, or were already freed.
+    std::uint32_t magic = 0x51454E4Bu;
+};
+
+struct Event final : KernelObject {
+    Event(bool manual, bool initial) : KernelObject(Kind::Event), manualReset(manual), state(initial) {}
+    bool Signalled() const override { return state; }
+    void Consume() override
+    {
+        if (!manualReset)
+            state = false;
+    }
+    const bool manualReset;
+    bool state;
+};
+
+struct ThreadObject final : KernelObject {
+    ThreadObject() : KernelObject(Kind::Thread) {}
+    ~ThreadObject() override
+    {
+        if (!started || detached)
+            return;
+        // The last reference may be dropped by the thread itself, which
+        // cannot join itself; a running thread whose handle closed goes on.
+        if (finished && !pthread_equal(thread, pthread_self()))
+            pthread_join(thread, nullptr);
+        else
+            pthread_detach(thread);
+    }
+    bool Signalled() const override { return finished; }
+
+    pthread_t thread{};
+    bool started = false;
+    bool detached = false;
+    bool finished = false;       // under g_waitMutex
+    bool suspended = false;      // under g_waitMutex
+    DWORD exitCode = STILL_ACTIVE;
+    DWORD (*start)(void*) = nullptr;
+    void* param = nullptr;
+    DWORD id = 0;
+};
+
+thread_local ThreadObject* t_self = nullptr;
+std::atomic<DWORD> g_nextThreadId{1};
+std::atomic<pthread_t> g_mainThread{};
+std::atomic<bool> g_mainMarked{false};
+
+KernelObject* FromHandle(HANDLE h)
+{
+    auto* obj = static_cast<KernelObject*>(h);
+    if (obj == nullptr || obj->magic != 0x51454E4Bu)
+        return nullptr;
+    return obj;
+}
+
+void FinishThread(ThreadObject* self, DWORD code)
+{
+    {
+        std::lock_guard lock(g_waitMutex);
+        self->exitCode = code;
+        self->finished = true;
+    }
+    g_waitCond.notify_all();
+    t_self = nullptr;
+    self->Unref();
+}
+
+// Thrown by ExitThread to unwind the thread's own stack cleanly.
+struct ThreadExit {
+    DWORD code;
+};
+
+void* ThreadMain(void* arg)
+{
+    auto* self = static_cast<ThreadObject*>(arg);
+    t_self = self;
+    {
+        std::unique_lock lock(g_waitMutex);
+        g_waitCond.wait(lock, [self] { return !self->suspended; });
+    }
+    DWORD code = 0;
+    try {
+        code = self->start(self->param);
+    } catch (const ThreadExit& e) {
+        code = e.code;
+    }
+    FinishThread(self, code);
+    return nullptr;
+}
+
+bool ReadyAll(KernelObject* const* objs, DWORD n)
+{
+    for (DWORD i = 0; i < n; ++i)
+        if (!objs[i]->Signalled())
+            return false;
+    return true;
+}
+
+int FirstReady(KernelObject* const* objs, DWORD n)
+{
+    for (DWORD i = 0; i < n; ++i)
+        if (objs[i]->Signalled())
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+void InitializeCriticalSection(CRITICAL_SECTION*) {}
+void DeleteCriticalSection(CRITICAL_SECTION*) {}
+void EnterCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.lock(); }
+void LeaveCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.unlock(); }
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return cs->mutex.try_lock() ? TRUE : FALSE; }
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR)
+{
+    return new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
+}
+
+BOOL SetEvent(HANDLE h)
+{
+    auto* obj = FromHandle(h);
+    if (obj == nullptr || obj->kind != Kind::Event)
+        return FALSE;
+    {
+        std::lock_guard lock(g_waitMutex);
+        static_cast<Event*>(obj)->state = true;
+    }
+    g_waitCond.notify_all();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE h)
+{
+    auto* obj = FromHandle(h);
+    if (obj == nullptr || obj->kind != Kind::Event)
+        return FALSE;
+    std::lock_guard lock(g_waitMutex);
+    static_cast<Event*>(obj)->state = false;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE h)
+{
+    auto* obj = FromHandle(h);
+    if (obj == nullptr)
+        return FALSE;
+    obj->Unref();
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs)
+{
+    return WaitForMultipleObjects(1, &h, TRUE, timeoutMs);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr)
+        return WAIT_FAILED;
+    KernelObject* objs[MAXIMUM_WAIT_OBJECTS];
+    for (DWORD i = 0; i < count; ++i) {
+        objs[i] = FromHandle(handles[i]);
+        if (objs[i] == nullptr)
+            return WAIT_FAILED;
+        if (objs[i] == t_self && waitAll)
+            return WAIT_FAILED; // a thread waiting for itself would never wake
+    }
+
+    std::unique_lock lock(g_waitMutex);
+    auto ready = [&] { return waitAll ? ReadyAll(objs, count) : FirstReady(objs, count) >= 0; };
+    if (timeoutMs == INFINITE) {
+        g_waitCond.wait(lock, ready);
+    } else if (!g_waitCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
+        return WAIT_TIMEOUT;
+    }
+    if (waitAll) {
+        for (DWORD i = 0; i < count; ++i)
+            objs[i]->Consume();
+        return WAIT_OBJECT_0;
+    }
+    const int first = FirstReady(objs, count);
+    objs[first]->Consume();
+    return WAIT_OBJECT_0 + static_cast<DWORD>(first);
+}
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID param, DWORD flags, LPDWORD threadId)
+{
+    if (start == nullptr)
+        return nullptr;
+    auto* t = new (std::nothrow) ThreadObject();
+    if (t == nullptr)
+        return nullptr;
+    t->start = start;
+    t->param = param;
+    t->suspended = (flags & CREATE_SUSPENDED) != 0;
+    t->id = g_nextThreadId.fetch_add(1);
+    t->AddRef(); // the thread's own reference
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackSize != 0)
+        pthread_attr_setstacksize(&attr, stackSize < 65536 ? 65536 : stackSize);
+    const int rc = pthread_create(&t->thread, &attr, ThreadMain, t);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        t->Unref();
+        t->Unref();
+        return nullptr;
+    }
+    t->started = true;
+    if (threadId != nullptr)
+        *threadId = t->id;
+    return t;
+}
+
+DWORD ResumeThread(HANDLE h)
+{
+    auto* obj = FromHandle(h);
+    if (obj == nullptr || obj->kind != Kind::Thread)
+        return 0xFFFFFFFFu;
+    auto* t = static_cast<ThreadObject*>(obj);
+    DWORD previous = 0;
+    {
+        std::lock_guard lock(g_waitMutex);
+        previous = t->suspended ? 1 : 0;
+        t->suspended = false;
+    }
+    g_waitCond.notify_all();
+    return previous;
+}
+
+BOOL GetExitCodeThread(HANDLE h, LPDWORD exitCode)
+{
+    auto* obj = FromHandle(h);
+    if (obj == nullptr || obj->kind != Kind::Thread || exitCode == nullptr)
+        return FALSE;
+    std::lock_guard lock(g_waitMutex);
+    *exitCode = static_cast<ThreadObject*>(obj)->exitCode;
+    return TRUE;
+}
+
+void ExitThread(DWORD exitCode)
+{
+    if (t_self != nullptr)
+        throw ThreadExit{exitCode};
+    // Not one of our threads (the main thread): nothing to unwind to.
+    pthread_exit(nullptr);
+}
+
+DWORD GetCurrentThreadId()
+{
+    if (t_self != nullptr)
+        return t_self->id;
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+
+namespace {
+struct CrtStart {
+    unsigned (*startEx)(void*) = nullptr;
+    void (*start)(void*) = nullptr;
+    void* arg = nullptr;
+};
+
+DWORD CrtTrampoline(void* p)
+{
+    CrtStart s = *static_cast<CrtStart*>(p);
+    delete static_cast<CrtStart*>(p);
+    if (s.startEx != nullptr)
+        return s.startEx(s.arg);
+    s.start(s.arg);
+    return 0;
+}
+} // namespace
+
+std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*start)(void*), void* arg,
+                              unsigned flags, unsigned* threadId)
+{
+    if (start == nullptr)
+        return 0;
+    auto* s = new (std::nothrow) CrtStart{start, nullptr, arg};
+    if (s == nullptr)
+        return 0;
+    DWORD id = 0;
+    HANDLE h = CreateThread(nullptr, stackSize, CrtTrampoline, s, flags, &id);
+    if (h == nullptr) {
+        delete s;
+        return 0;
+    }
+    if (threadId != nullptr)
+        *threadId = id;
+    return reinterpret_cast<std::uintptr_t>(h);
+}
+
+std::uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* arg)
+{
+    if (start == nullptr)
+        return 0;
+    auto* s = new (std::nothrow) CrtStart{nullptr, start, arg};
+    if (s == nullptr)
+        return 0;
+    HANDLE h = CreateThread(nullptr, stackSize, CrtTrampoline, s, 0, nullptr);
+    if (h == nullptr) {
+        delete s;
+        return 0;
+    }
+    // _beginthread's handle closes itself when the thread ends; the caller
+    // gets no reference of its own.
+    CloseHandle(h);
+    return reinterpret_cast<std::uintptr_t>(h);
+}
+
+void _endthreadex(unsigned exitCode) { ExitThread(exitCode); }
+void _endthread() { ExitThread(0); }
+
+namespace qplat {
+
+int LiveKernelObjects() { return g_liveObjects.load(); }
+
+void MarkMainThread()
+{
+    g_mainThread.store(pthread_self());
+    g_mainMarked.store(true);
+}
+
+bool IsMainThread()
+{
+    if (!g_mainMarked.load()) {
+        bool expected = false;
+        if (g_mainMarked.compare_exchange_strong(expected, true))
+            g_mainThread.store(pthread_self());
+    }
+    return pthread_equal(g_mainThread.load(), pthread_self()) != 0;
+}
+
+} // namespace qplat

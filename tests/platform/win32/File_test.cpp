@@ -1,0 +1,109 @@
+#include "platform/win32/File.h"
+#include "platform/win32/MessageBox.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+std::string Engine(const std::string& os) { return qplat::ToEnginePath(os); }
+
+TEST(Path, BackslashesBecomeSlashesButNotInsideDoubleByteCharacters)
+{
+    EXPECT_EQ(qplat::MapPath("Data\\Model\\a.mdl"), "Data/Model/a.mdl");
+    // 0x95 0x5C is one character whose trail byte is a backslash.
+    EXPECT_EQ(qplat::MapPath("\x95\x5C\\x"), "\xE8\xA1\xA8/x");
+    EXPECT_EQ(qplat::ToEnginePath("\xE8\xA1\xA8/x"), "\x95\x5C\\x");
+}
+
+TEST(Path, NamesAreFoundWithoutRegardToCase)
+{
+    qtest::TempDir dir;
+    dir.write("Data/Sound/Bgm01.OGG", "x");
+    const std::string base = Engine(dir.path());
+    EXPECT_EQ(qplat::MapPath(base + "\\data\\SOUND\\bgm01.ogg"), dir.file("Data/Sound/Bgm01.OGG"));
+    // A missing part keeps the rest as given, so a new file lands where asked.
+    EXPECT_EQ(qplat::MapPath(base + "\\DATA\\new\\File.txt"), dir.file("Data/new/File.txt"));
+
+    std::string content;
+    ASSERT_TRUE(qplat::ReadWholeFile((base + "\\DATA\\sound\\BGM01.ogg").c_str(), content));
+    EXPECT_EQ(content, "x");
+    EXPECT_NE(GetFileAttributesA((base + "\\data").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(GetFileAttributesA((base + "\\nothing").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Path, CurrentFolderIsProcessWideAndReportedWithBackslashes)
+{
+    qtest::TempDir dir;
+    dir.write("Effect/a.txt", "1");
+    char saved[4096];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA((Engine(dir.path()) + "\\effect").c_str()));
+    char now[4096];
+    const DWORD n = GetCurrentDirectoryA(sizeof now, now);
+    EXPECT_EQ(std::string(now, n), Engine(std::filesystem::canonical(dir.file("Effect")).string()));
+    EXPECT_NE(GetFileAttributesA("A.TXT"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_GT(GetCurrentDirectoryA(2, now), 2u); // too small: the size needed
+    ASSERT_TRUE(SetCurrentDirectoryA(saved));
+}
+
+TEST(Path, AtomicWriteReplacesWholeOrLeavesTheOldFile)
+{
+    qtest::TempDir dir;
+    const std::string target = Engine(dir.file("Config.dat"));
+    ASSERT_TRUE(qplat::WriteFileAtomically(target.c_str(), "old", 3));
+    ASSERT_TRUE(qplat::WriteFileAtomically(target.c_str(), "newer", 5));
+    EXPECT_EQ(dir.read("Config.dat"), "newer");
+    // A folder that does not exist: failure, and no stray temporary file.
+    EXPECT_FALSE(qplat::WriteFileAtomically(Engine(dir.file("no/such/x")).c_str(), "a", 1));
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Config.dat"});
+}
+
+TEST(Path, ModuleFileNameIsTheExecutable)
+{
+    char buf[4096];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(qplat::MapPath(std::string(buf, n)), std::filesystem::canonical("/proc/self/exe").string());
+    char tiny[4];
+    EXPECT_EQ(GetModuleFileNameA(nullptr, tiny, 4), 4u);
+    EXPECT_EQ(tiny[3], 0);
+}
+
+TEST(Path, UserDataFolderFollowsXdg)
+{
+    const char* old = getenv("XDG_DATA_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", "/tmp/xdg-here/", 1);
+    EXPECT_EQ(qplat::UserDataFolder(), "\\tmp\\xdg-here");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/home/p", 1);
+    EXPECT_EQ(qplat::UserDataFolder(), "\\home\\p\\.local\\share");
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+TEST(MessageBox, SinkRecordsUtf8TextAndAnswers)
+{
+    std::vector<qplat::MessageBoxRecord> seen;
+    qplat::SetMessageBoxSink([&](const qplat::MessageBoxRecord& r) {
+        seen.push_back(r);
+        return IDCANCEL;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "\x83\x47\x83\x89\x81\x5B", "Error", MB_OK), IDCANCEL);
+    qplat::ClearMessageBoxSink();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC"); // "era-"
+    EXPECT_EQ(seen[0].caption, "Error");
+    // Without a sink and without a display nothing blocks.
+    EXPECT_EQ(MessageBoxA(nullptr, "x", nullptr, MB_OK), IDOK);
+}
+
+} // namespace
