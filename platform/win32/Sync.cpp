@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <new>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -21,9 +22,25 @@ std::atomic<int> g_liveObjects{0};
 
 enum class Kind { Event, Thread };
 
+struct KernelObject;
+// Every live object, so that a handle that is not ours, or was freed, is
+// refused instead of dereferenced.
+std::mutex g_registryMutex;
+std::unordered_set<const void*> g_registry;
+
 struct KernelObject {
-    explicit KernelObject(Kind k) : kind(k) { g_liveObjects.fetch_add(1); }
-    virtual ~KernelObject() { g_liveObjects.fetch_sub(1); }
+    explicit KernelObject(Kind k) : kind(k)
+    {
+        g_liveObjects.fetch_add(1);
+        std::lock_guard lock(g_registryMutex);
+        g_registry.insert(this);
+    }
+    virtual ~KernelObject()
+    {
+        g_liveObjects.fetch_sub(1);
+        std::lock_guard lock(g_registryMutex);
+        g_registry.erase(this);
+    }
     void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
     void Unref()
     {
@@ -37,8 +54,6 @@ struct KernelObject {
 
     const Kind kind;
     std::atomic<int> refs{1};
-    // Guards against handles that are not ours, or were already freed.
-    std::uint32_t magic = 0x51454E4Bu;
 };
 
 struct Event final : KernelObject {
@@ -86,10 +101,12 @@ std::atomic<bool> g_mainMarked{false};
 
 KernelObject* FromHandle(HANDLE h)
 {
-    auto* obj = static_cast<KernelObject*>(h);
-    if (obj == nullptr || obj->magic != 0x51454E4Bu)
+    if (h == nullptr)
         return nullptr;
-    return obj;
+    std::lock_guard lock(g_registryMutex);
+    if (g_registry.count(h) == 0)
+        return nullptr;
+    return static_cast<KernelObject*>(h);
 }
 
 void FinishThread(ThreadObject* self, DWORD code)
@@ -153,7 +170,8 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return cs->mutex.try_lock()
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR)
 {
-    return new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
+    KernelObject* e = new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
+    return e;
 }
 
 BOOL SetEvent(HANDLE h)
@@ -251,7 +269,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START
     t->started = true;
     if (threadId != nullptr)
         *threadId = t->id;
-    return t;
+    return static_cast<KernelObject*>(t);
 }
 
 DWORD ResumeThread(HANDLE h)
