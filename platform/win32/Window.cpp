@@ -99,8 +99,9 @@ bool EnsureVideo()
     if (!g_videoHeld) {
         // SDL unloads the GL library when video shuts down; Mesa's own
         // allocations would then look leaked. Keep it mapped for the process.
-        static void* const gl = ::dlopen("libEGL.so.1", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-        (void)gl;
+        for (const char* lib : {"libEGL.so.1", "libGLX.so.0", "libglapi.so.0", "libgbm.so.1",
+                                "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            (void)::dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
         g_videoHeld = qplat::AcquireSdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         static bool registered = false;
         if (g_videoHeld && !registered) {

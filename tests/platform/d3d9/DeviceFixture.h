@@ -1,0 +1,85 @@
+// A window and a device for the layer's tests, drawing on GL unless headless.
+#pragma once
+
+#include "platform/d3d9/D3D9.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace d3dtest {
+
+inline LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    bool headless = false;
+    void SetUp() override
+    {
+        qplat::SetD3D9Faults({});
+        qplat::SetD3D9Headless(headless);
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "D3DTest";
+        RegisterClassExA(&wc);
+        window = CreateWindowExA(0, "D3DTest", "D3DTest", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.Windowed = TRUE;
+        pp.hDeviceWindow = window;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &device), D3D_OK);
+        ASSERT_EQ(pp.BackBufferWidth, 64u);
+        ASSERT_EQ(pp.BackBufferHeight, 48u);
+        ASSERT_EQ(qplat::D3D9HasGl(device), !headless);
+    }
+    void TearDown() override
+    {
+        if (device != nullptr)
+            device->Release();
+        if (d3d != nullptr)
+            d3d->Release();
+        DestroyWindow(window);
+        qplat::SetD3D9Headless(false);
+        qplat::SetD3D9Faults({});
+    }
+
+    D3DCOLOR Pixel(UINT x, UINT y) { return qplat::D3D9ReadPixel(device, x, y); }
+
+    HWND window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+};
+
+struct RhwVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+};
+
+struct RhwTexVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+
+inline void Quad(RhwVertex (&v)[4], float l, float t, float r, float b, D3DCOLOR c, float z = 0.0f)
+{
+    v[0] = {l, t, z, 1, c};
+    v[1] = {r, t, z, 1, c};
+    v[2] = {r, b, z, 1, c};
+    v[3] = {l, b, z, 1, c};
+}
+
+} // namespace d3dtest

@@ -1,0 +1,92 @@
+#include "DeviceFixture.h"
+
+#include <vector>
+
+namespace {
+
+using d3dtest::DeviceTest;
+using d3dtest::RhwVertex;
+
+TEST_F(DeviceTest, ClearFillsOnlyTheViewport)
+{
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
+    D3DVIEWPORT9 vp{32, 0, 32, 24, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(Pixel(0, 0), 0xFF102030u);
+    EXPECT_EQ(Pixel(40, 5), 0xFFFF0000u);  // row 5 counts from the top
+    EXPECT_EQ(Pixel(40, 30), 0xFF102030u);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(qplat::D3D9GetStats(device).presents, 1u);
+}
+
+TEST_F(DeviceTest, PreTransformedQuadCoversThePixelsOfItsEdges)
+{
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    RhwVertex v[4];
+    d3dtest::Quad(v, 10, 5, 20, 15, 0xFF00FF00);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwVertex)), D3D_OK);
+    device->EndScene();
+    // Pixel centres lie on whole coordinates: 10..19 and 5..14 are inside.
+    EXPECT_EQ(Pixel(10, 5), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(19, 14), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(9, 10), 0xFF000000u);
+    EXPECT_EQ(Pixel(20, 10), 0xFF000000u);
+    EXPECT_EQ(Pixel(10, 4), 0xFF000000u);
+    EXPECT_EQ(Pixel(10, 15), 0xFF000000u);
+}
+
+TEST_F(DeviceTest, CullModeCcwRemovesCounterClockwiseTriangles)
+{
+    // The default cull mode is D3DCULL_CCW: clockwise on screen is the front.
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    RhwVertex cw[3] = {{2, 2, 0, 1, 0xFFFF0000}, {30, 2, 0, 1, 0xFFFF0000}, {2, 30, 0, 1, 0xFFFF0000}};
+    RhwVertex ccw[3] = {{34, 2, 0, 1, 0xFF0000FF}, {34, 30, 0, 1, 0xFF0000FF}, {62, 2, 0, 1, 0xFF0000FF}};
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(RhwVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(RhwVertex));
+    device->EndScene();
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(37, 5), 0xFF000000u);
+    // D3DCULL_CW removes the other one.
+    device->BeginScene();
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(RhwVertex));
+    device->EndScene();
+    EXPECT_EQ(Pixel(37, 5), 0xFF0000FFu);
+}
+
+TEST_F(DeviceTest, ColourBytesAreBgra)
+{
+    device->BeginScene();
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    RhwVertex v[4];
+    d3dtest::Quad(v, 0, 0, 64, 48, 0xFF336699);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwVertex));
+    device->EndScene();
+    EXPECT_EQ(Pixel(30, 30), 0xFF336699u);
+}
+
+TEST_F(DeviceTest, DrawsOutsideASceneFail)
+{
+    RhwVertex v[4];
+    d3dtest::Quad(v, 0, 0, 4, 4, 0xFFFFFFFF);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwVertex)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+}
+
+} // namespace
