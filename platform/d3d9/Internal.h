@@ -24,6 +24,8 @@ struct Core {
     std::vector<GLuint> deadBuffers;
     std::vector<GLuint> deadTextures;
     std::vector<GLuint> deadRenderbuffers;
+    std::vector<GLuint> deadPrograms;
+    std::vector<GLuint> deadSamplers;
     int defaultPoolAlive = 0;
     // Sends the pending merged draw before a resource it may use changes.
     std::function<void()> flush;
@@ -39,6 +41,8 @@ struct Core {
     void DeleteBuffer(GLuint name);
     void DeleteTexture(GLuint name);
     void DeleteRenderbuffer(GLuint name);
+    void DeleteProgram(GLuint name);
+    void DeleteSampler(GLuint name);
     void CollectGarbage(); // draw thread only
 };
 

@@ -52,15 +52,39 @@ void Core::DeleteRenderbuffer(GLuint name)
         deadRenderbuffers.push_back(name);
 }
 
+void Core::DeleteProgram(GLuint name)
+{
+    if (name == 0)
+        return;
+    std::lock_guard l(lock);
+    if (gl)
+        deadPrograms.push_back(name);
+}
+
+void Core::DeleteSampler(GLuint name)
+{
+    if (name == 0)
+        return;
+    std::lock_guard l(lock);
+    if (gl)
+        deadSamplers.push_back(name);
+}
+
 void Core::CollectGarbage()
 {
-    std::vector<GLuint> b, t, r;
+    std::vector<GLuint> b, t, r, p, s;
     {
         std::lock_guard l(lock);
         b.swap(deadBuffers);
         t.swap(deadTextures);
         r.swap(deadRenderbuffers);
+        p.swap(deadPrograms);
+        s.swap(deadSamplers);
     }
+    for (GLuint name : p)
+        glDeleteProgram(name);
+    if (!s.empty())
+        glDeleteSamplers(static_cast<GLsizei>(s.size()), s.data());
     if (!b.empty())
         glDeleteBuffers(static_cast<GLsizei>(b.size()), b.data());
     for (GLuint name : t)

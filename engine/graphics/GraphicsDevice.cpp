@@ -1,0 +1,573 @@
+#include "engine/graphics/GraphicsDevice.h"
+
+#include "engine/core/AppWindow.h"
+#include "engine/graphics/Shader.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Time.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+CGraphicsDevice* g_GraphicsDevice = nullptr;
+CShader* g_DefaultEffect = nullptr;
+CGraphicsDevice::ViewportOriginOf CGraphicsDevice::s_ViewportOriginOf = nullptr;
+
+namespace {
+
+// "Direct3Dオブジェクトの生成に失敗しました" and "Direct3Dデバイスの生成に失敗しました" in Shift-JIS.
+const char kNoDirect3D[] = "Direct3D\x83I\x83u\x83W\x83""F\x83N\x83g\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s"
+                           "\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+const char kNoDevice[] = "Direct3D\x83""f\x83o\x83""C\x83X\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x82\xB5"
+                         "\x82\xDC\x82\xB5\x82\xBD";
+
+constexpr DWORD kUnknownState = 0xFFFFFFFFu;
+
+std::mutex g_slotMutex;
+std::vector<CGraphicsDevice**>& Slots()
+{
+    static std::vector<CGraphicsDevice**> slots;
+    return slots;
+}
+
+void Publish(CGraphicsDevice* device)
+{
+    g_GraphicsDevice = device;
+    CShader::s_Device = device;
+    std::lock_guard l(g_slotMutex);
+    for (CGraphicsDevice** s : Slots())
+        *s = device;
+}
+
+const D3DFORMAT kCandidates[5] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
+
+} // namespace
+
+CGraphicsDevice* GetGraphicsDevice()
+{
+    return g_GraphicsDevice;
+}
+
+void CGraphicsDevice::RegisterDevicePointer(CGraphicsDevice** slot)
+{
+    if (slot == nullptr)
+        return;
+    std::lock_guard l(g_slotMutex);
+    if (std::find(Slots().begin(), Slots().end(), slot) == Slots().end())
+        Slots().push_back(slot);
+    *slot = g_GraphicsDevice;
+}
+
+void CGraphicsDevice::UnregisterDevicePointer(CGraphicsDevice** slot)
+{
+    std::lock_guard l(g_slotMutex);
+    std::erase(Slots(), slot);
+}
+
+CGraphicsDevice::CGraphicsDevice() = default;
+
+CGraphicsDevice::~CGraphicsDevice()
+{
+    Release();
+}
+
+void CGraphicsDevice::BuildPresentParameters()
+{
+    m_present = D3DPRESENT_PARAMETERS{};
+    m_present.Windowed = m_windowed;
+    m_present.hDeviceWindow = m_window != nullptr ? m_window->GetWindow() : nullptr;
+    m_present.BackBufferCount = 1;
+    m_present.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    m_present.EnableAutoDepthStencil = TRUE;
+    m_present.AutoDepthStencilFormat = D3DFMT_D24S8;
+    m_present.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    if (m_windowed) {
+        m_present.BackBufferWidth = 0;
+        m_present.BackBufferHeight = 0;
+        m_present.BackBufferFormat = m_desktop.Format;
+    } else {
+        m_present.BackBufferWidth = static_cast<UINT>(m_window->GetClientWidth());
+        m_present.BackBufferHeight = static_cast<UINT>(m_window->GetClientHeight());
+        m_present.BackBufferFormat = m_fullScreenFormat;
+    }
+}
+
+int CGraphicsDevice::ProbeCapsAndFormats()
+{
+    D3DCAPS9 caps{};
+    if (FAILED(m_device->GetDeviceCaps(&caps)))
+        return 0;
+    m_maxStreams = caps.MaxStreams;
+    m_vertexShaderVersion = caps.VertexShaderVersion;
+    m_pixelShaderVersion = caps.PixelShaderVersion;
+    const DWORD n = std::max<DWORD>(1, m_maxStreams);
+    m_cache.streamBuffers = new IDirect3DVertexBuffer9*[n]();
+    m_cache.streamOffsets = new UINT[n]();
+    m_formats = new D3DFORMAT[5]();
+    for (int i = 0; i < 5; ++i)
+        m_formats[i] = SUCCEEDED(m_d3d->CheckDeviceType(0, m_deviceType, kCandidates[i], kCandidates[i], FALSE))
+                           ? kCandidates[i]
+                           : D3DFMT_UNKNOWN;
+    m_fullScreenFormat = D3DFMT_UNKNOWN;
+    for (int i = 0; i < 5; ++i) {
+        if (m_formats[i] != D3DFMT_UNKNOWN) {
+            m_fullScreenFormat = m_formats[i];
+            break;
+        }
+    }
+    m_modeCount = m_d3d->GetAdapterModeCount(0, m_fullScreenFormat);
+    if (m_modeCount > 0) {
+        m_modes = new D3DDISPLAYMODE[m_modeCount]();
+        UINT kept = 0;
+        for (UINT i = 0; i < m_modeCount; ++i)
+            if (SUCCEEDED(m_d3d->EnumAdapterModes(0, m_fullScreenFormat, i, &m_modes[kept])))
+                ++kept;
+        m_modeCount = kept;
+    }
+    return 1;
+}
+
+int CGraphicsDevice::TakeSurfaces()
+{
+    if (FAILED(m_device->GetRenderTarget(0, &m_backBuffer)))
+        return 0;
+    if (FAILED(m_device->GetDepthStencilSurface(&m_depthStencil)))
+        return 0;
+    return 1;
+}
+
+void CGraphicsDevice::ReleaseSurfaces()
+{
+    if (m_backBuffer != nullptr) {
+        m_backBuffer->Release();
+        m_backBuffer = nullptr;
+    }
+    if (m_depthStencil != nullptr) {
+        m_depthStencil->Release();
+        m_depthStencil = nullptr;
+    }
+}
+
+int CGraphicsDevice::CreateDefaultEffect(CShader* shader)
+{
+    return shader->CreateFromMemory(g_DefaultEffectText, "Default.shd", g_DefaultEffectSize, 0, 1);
+}
+
+int CGraphicsDevice::Create(CAppWindow* window)
+{
+    if (window == nullptr)
+        return 0;
+    m_window = window;
+    m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (m_d3d == nullptr) {
+        MessageBoxA(nullptr, kNoDirect3D, "Error", MB_OK);
+        return 0;
+    }
+    m_d3d->GetAdapterDisplayMode(0, &m_desktop);
+    BuildPresentParameters();
+    struct Attempt {
+        D3DDEVTYPE type;
+        DWORD flags;
+    };
+    const Attempt attempts[4] = {
+        {D3DDEVTYPE_HAL, D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED},
+        {D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED},
+        {D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED},
+        {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED},
+    };
+    for (const Attempt& a : attempts) {
+        if (SUCCEEDED(m_d3d->CreateDevice(0, a.type, window->GetWindow(), a.flags, &m_present, &m_device))) {
+            m_deviceType = a.type;
+            break;
+        }
+        m_device = nullptr;
+    }
+    if (m_device == nullptr) {
+        MessageBoxA(nullptr, kNoDevice, "Error", MB_OK);
+        return 0;
+    }
+    if (!ProbeCapsAndFormats() || !TakeSurfaces())
+        return 0;
+    const D3DVIEWPORT9 vp{0, 0, m_present.BackBufferWidth, m_present.BackBufferHeight, 0.0f, 1.0f};
+    if (FAILED(m_device->SetViewport(&vp)))
+        return 0;
+    SetDefaultStates();
+    SetBlendMode(1);
+    BeginSceneAndClear();
+    EndSceneAndPresent();
+    Publish(this);
+    if (m_vertexShaderVersion >= 0xFFFE0101u && m_pixelShaderVersion >= 0xFFFF0101u) {
+        CShader* shader = new CShader();
+        if (shader != nullptr) {
+            if (CreateDefaultEffect(shader)) {
+                g_DefaultEffect = shader;
+            } else {
+                shader->Release();
+                delete shader;
+            }
+        }
+    }
+    return 1;
+}
+
+void CGraphicsDevice::Release()
+{
+    delete[] m_formats;
+    m_formats = nullptr;
+    delete[] m_modes;
+    m_modes = nullptr;
+    m_modeCount = 0;
+    delete[] m_cache.streamBuffers;
+    m_cache.streamBuffers = nullptr;
+    delete[] m_cache.streamOffsets;
+    m_cache.streamOffsets = nullptr;
+    ReleaseSurfaces();
+    if (g_DefaultEffect != nullptr && g_GraphicsDevice == this) {
+        g_DefaultEffect->Release();
+        delete g_DefaultEffect;
+        g_DefaultEffect = nullptr;
+    }
+    if (m_device != nullptr) {
+        m_device->Release();
+        m_device = nullptr;
+    }
+    if (m_d3d != nullptr) {
+        m_d3d->Release();
+        m_d3d = nullptr;
+    }
+    if (g_GraphicsDevice == this)
+        Publish(nullptr);
+}
+
+int CGraphicsDevice::BeginSceneAndClear()
+{
+    if (m_device == nullptr)
+        return 0;
+    if (FAILED(m_device->BeginScene())) {
+        if (!Recover())
+            return 0;
+        // The frame is drawn only inside a scene: begin it after the reset.
+        if (FAILED(m_device->BeginScene()))
+            return 0;
+    }
+    Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+    return 1;
+}
+
+int CGraphicsDevice::EndSceneAndPresent()
+{
+    if (m_device == nullptr || FAILED(m_device->EndScene()))
+        return 0;
+    if (FAILED(m_device->Present(nullptr, nullptr, nullptr, nullptr)))
+        return Recover();
+    return 1;
+}
+
+void CGraphicsDevice::InvalidateCache()
+{
+    // The reset returned every state to its default: no cached value can be
+    // trusted, so the next call of each setter reaches the device.
+    m_cache.ambient = m_cache.blendMode = m_cache.cullMode = m_cache.lighting = kUnknownState;
+    m_cache.fog = m_cache.zEnable = m_cache.zWrite = m_cache.fvf = kUnknownState;
+    m_cache.texture = nullptr;
+    m_cache.indexBuffer = nullptr;
+    m_cache.declaration = nullptr;
+    m_cache.declarationKey = 0;
+    if (m_cache.streamBuffers != nullptr) {
+        std::fill(m_cache.streamBuffers, m_cache.streamBuffers + std::max<DWORD>(1, m_maxStreams), nullptr);
+        std::fill(m_cache.streamOffsets, m_cache.streamOffsets + std::max<DWORD>(1, m_maxStreams), 0u);
+    }
+}
+
+int CGraphicsDevice::Recover()
+{
+    if (m_device == nullptr)
+        return 0;
+    const HRESULT hr = m_device->TestCooperativeLevel();
+    if (hr == D3DERR_DEVICELOST) {
+        Sleep(500);
+        return 0;
+    }
+    if (FAILED(hr) && hr != D3DERR_DEVICENOTRESET)
+        return 0;
+    ReleaseSurfaces();
+    HWND hwnd = m_window != nullptr ? m_window->GetWindow() : nullptr;
+    SendMessageA(hwnd, WM_USER + 1, 0, 0);
+    if (FAILED(m_device->Reset(&m_present))) {
+        Sleep(1000);
+        if (FAILED(m_device->Reset(&m_present)))
+            return 0;
+    }
+    InvalidateCache();
+    // A missing back buffer would reach the filter's capture: try again next frame.
+    if (!TakeSurfaces())
+        return 0;
+    SetDefaultStates();
+    if (g_DefaultEffect != nullptr && g_GraphicsDevice == this) {
+        const char* name = g_DefaultEffect->GetName();
+        if (name != nullptr && std::strcmp(name, "Default.shd") == 0 && !CreateDefaultEffect(g_DefaultEffect))
+            return 0;
+    }
+    SendMessageA(hwnd, WM_USER + 2, 0, 0);
+    return 1;
+}
+
+int CGraphicsDevice::ChangeDisplayMode(int windowed, int width, int height)
+{
+    if (m_device == nullptr || m_window == nullptr)
+        return 0;
+    if (windowed != 0) {
+        m_windowed = 1;
+    } else {
+        m_windowed = 1;
+        for (UINT i = 0; i < m_modeCount; ++i) {
+            if (m_modes[i].Width == static_cast<UINT>(width) && m_modes[i].Height == static_cast<UINT>(height)) {
+                m_windowed = 0;
+                break;
+            }
+        }
+    }
+    HWND after = m_windowed ? HWND_NOTOPMOST : HWND_TOP;
+    m_window->Resize(width, height, SWP_SHOWWINDOW, after);
+    m_window->SetStyle(m_windowed ? 0x00CA0000u : 0x90000000u);
+    BuildPresentParameters();
+    if (!Recover())
+        return 0;
+    m_window->Resize(width, height, SWP_SHOWWINDOW, after);
+    return 1;
+}
+
+void CGraphicsDevice::SetBlendMode(DWORD mode)
+{
+    if (mode == m_cache.blendMode)
+        return;
+    struct Row {
+        DWORD src, dest, op;
+    };
+    static const Row rows[7] = {
+        {D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+    };
+    if (mode <= 6 && m_device != nullptr) {
+        m_device->SetRenderState(D3DRS_SRCBLEND, rows[mode].src);
+        m_device->SetRenderState(D3DRS_DESTBLEND, rows[mode].dest);
+        m_device->SetRenderState(D3DRS_BLENDOP, rows[mode].op);
+    }
+    m_cache.blendMode = mode;
+}
+
+void CGraphicsDevice::Set3DStates()
+{
+    SetZEnable(D3DZB_TRUE);
+    SetZWriteEnable(1);
+    SetLighting(1);
+    SetCullMode(D3DCULL_CCW);
+}
+
+void CGraphicsDevice::Set2DStates()
+{
+    SetAmbient(0xFFFFFFFF);
+    SetZEnable(0);
+    SetZWriteEnable(0);
+    SetLighting(0);
+    SetFogEnable(0);
+    SetCullMode(D3DCULL_NONE);
+}
+
+void CGraphicsDevice::SetDefaultStates()
+{
+    if (m_device == nullptr)
+        return;
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    m_device->SetRenderState(D3DRS_ALPHAREF, 5);
+    SetAmbient(0xFF000000);
+    SetZEnable(1);
+    m_device->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    m_device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    SetTexture(nullptr);
+    SetStreamSource(nullptr, 0);
+    SetIndices(nullptr);
+    SetVertexDeclaration(nullptr);
+    SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+}
+
+void CGraphicsDevice::SetAmbient(DWORD colour)
+{
+    if (m_cache.ambient == colour)
+        return;
+    m_cache.ambient = colour;
+    if (m_device != nullptr)
+        m_device->SetRenderState(D3DRS_AMBIENT, colour);
+}
+
+void CGraphicsDevice::SetCullMode(DWORD value)
+{
+    if (m_cache.cullMode == value)
+        return;
+    m_cache.cullMode = value;
+    if (m_device != nullptr)
+        m_device->SetRenderState(D3DRS_CULLMODE, value);
+}
+
+void CGraphicsDevice::SetLighting(DWORD value)
+{
+    if (m_cache.lighting == value)
+        return;
+    m_cache.lighting = value;
+    if (m_device != nullptr)
+        m_device->SetRenderState(D3DRS_LIGHTING, value);
+}
+
+void CGraphicsDevice::SetFogEnable(DWORD value)
+{
+    if (m_cache.fog == value)
+        return;
+    m_cache.fog = value;
+    if (m_device != nullptr)
+        m_device->SetRenderState(D3DRS_FOGENABLE, value);
+}
+
+void CGraphicsDevice::SetZEnable(DWORD value)
+{
+    if (m_cache.zEnable == value)
+        return;
+    m_cache.zEnable = value;
+    if (m_device != nullptr)
+        m_device->SetRenderState(D3DRS_ZENABLE, value);
+}
+
+void CGraphicsDevice::SetZWriteEnable(DWORD value)
+{
+    if (m_cache.zWrite == value)
+        return;
+    m_cache.zWrite = value;
+    if (m_device != nullptr)
+        m_device->SetRenderState(D3DRS_ZWRITEENABLE, value);
+}
+
+void CGraphicsDevice::SetTexture(IDirect3DBaseTexture9* texture)
+{
+    if (m_cache.texture == texture)
+        return;
+    m_cache.texture = texture;
+    if (m_device != nullptr)
+        m_device->SetTexture(0, texture);
+}
+
+void CGraphicsDevice::SetStreamSource(IDirect3DVertexBuffer9* buffer, UINT stride)
+{
+    if (m_cache.streamBuffers != nullptr) {
+        if (m_cache.streamBuffers[0] == buffer && m_cache.streamOffsets[0] == 0)
+            return;
+        m_cache.streamBuffers[0] = buffer;
+        m_cache.streamOffsets[0] = 0;
+    }
+    if (m_device != nullptr)
+        m_device->SetStreamSource(0, buffer, 0, stride);
+}
+
+void CGraphicsDevice::SetIndices(IDirect3DIndexBuffer9* buffer)
+{
+    if (m_cache.indexBuffer == buffer)
+        return;
+    m_cache.indexBuffer = buffer;
+    if (m_device != nullptr)
+        m_device->SetIndices(buffer);
+}
+
+void CGraphicsDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
+{
+    if (m_cache.declaration == declaration)
+        return;
+    m_cache.declaration = declaration;
+    m_cache.declarationKey = 0;
+    m_cache.fvf = 0;
+    if (m_device != nullptr)
+        m_device->SetVertexDeclaration(declaration);
+}
+
+void CGraphicsDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration, int key)
+{
+    if (m_cache.declaration == declaration || m_cache.declarationKey == key)
+        return;
+    m_cache.declaration = declaration;
+    m_cache.declarationKey = key;
+    m_cache.fvf = 0;
+    if (m_device != nullptr)
+        m_device->SetVertexDeclaration(declaration);
+}
+
+void CGraphicsDevice::SetFVF(DWORD fvf)
+{
+    if (m_cache.fvf == fvf)
+        return;
+    m_cache.fvf = fvf;
+    m_cache.declaration = nullptr;
+    m_cache.declarationKey = 0;
+    if (m_device != nullptr)
+        m_device->SetFVF(fvf);
+}
+
+void CGraphicsDevice::SetWorldTransform(const D3DMATRIX* matrix)
+{
+    if (m_device != nullptr)
+        m_device->SetTransform(D3DTS_WORLD, matrix);
+}
+
+HRESULT CGraphicsDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
+{
+    // A user-pointer draw unbinds stream 0 and the indices.
+    if (m_cache.streamBuffers != nullptr) {
+        m_cache.streamBuffers[0] = nullptr;
+        m_cache.streamOffsets[0] = 0;
+    }
+    m_cache.indexBuffer = nullptr;
+    if (m_device == nullptr)
+        return D3DERR_INVALIDCALL;
+    return m_device->DrawPrimitiveUP(type, primitiveCount, vertices, stride);
+}
+
+void CGraphicsDevice::Clear(DWORD flags)
+{
+    if (m_device != nullptr)
+        m_device->Clear(0, nullptr, flags, 0xFF000000, 1.0f, 0);
+}
+
+void CGraphicsDevice::ClearDepth()
+{
+    Clear(D3DCLEAR_ZBUFFER);
+}
+
+void CGraphicsDevice::ClearStencil()
+{
+    Clear(D3DCLEAR_STENCIL);
+}
+
+void CGraphicsDevice::GetViewportOrigin(float* x, float* y) const
+{
+    float vx = 0, vy = 0;
+    if (m_camera != nullptr && s_ViewportOriginOf != nullptr)
+        s_ViewportOriginOf(m_camera, &vx, &vy);
+    if (x != nullptr)
+        *x = vx;
+    if (y != nullptr)
+        *y = vy;
+}
