@@ -171,23 +171,21 @@ public:
         }
         if (keys[0].time >= x)
             return Give(keys[0].value, out, callback);
-        for (std::uint32_t i = 1; i < n; ++i) {
-            const float ti = keys[i].time;
-            if (x == ti)
-                return Give(keys[i].value, out, callback);
-            if (x < ti) {
-                const Key& a = keys[i - 1];
-                if (m_interpolate == 0)
-                    return Give(a.value, out, callback);
-                const float t = (x - a.time) / (ti - a.time);
-                const float e = a.ease;
-                const float f = (1.0f - e) * t + e * t * t;
-                if (callback != nullptr)
-                    return callback(&a.value, &keys[i].value, f, out);
-                return Blend(&a.value, &keys[i].value, f, out);
-            }
-        }
-        return 0;
+        const std::uint32_t i = FirstAtOrAfter(keys, n, x);
+        if (i == n)
+            return 0;
+        const float ti = keys[i].time;
+        if (x == ti)
+            return Give(keys[i].value, out, callback);
+        const Key& a = keys[i - 1];
+        if (m_interpolate == 0)
+            return Give(a.value, out, callback);
+        const float t = (x - a.time) / (ti - a.time);
+        const float e = a.ease;
+        const float f = (1.0f - e) * t + e * t * t;
+        if (callback != nullptr)
+            return callback(&a.value, &keys[i].value, f, out);
+        return Blend(&a.value, &keys[i].value, f, out);
     }
 
     // The first key after x, except that a time at or before the first key
@@ -269,6 +267,27 @@ private:
             return callback(&value, nullptr, 0.0f, out);
         *out = value;
         return 1;
+    }
+
+    // The first key from index 1 on whose time is not below x (x equal to
+    // it, or between it and the key before), or n: the same key as testing
+    // "x == t" and "x < t" key by key, which a NaN on either side fails.
+    // Keys are tested four at a time with one branch.
+    static std::uint32_t FirstAtOrAfter(const Key* keys, std::uint32_t n, float x)
+    {
+        if (x != x)
+            return n;
+        std::uint32_t i = 1;
+        for (; i + 4 <= n; i += 4) {
+            const bool any = (keys[i].time >= x) | (keys[i + 1].time >= x) | (keys[i + 2].time >= x) |
+                             (keys[i + 3].time >= x);
+            if (any)
+                break;
+        }
+        for (; i < n; ++i)
+            if (keys[i].time >= x)
+                return i;
+        return n;
     }
 
     // Brings a time past the last key back into the track. An empty span
