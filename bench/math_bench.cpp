@@ -50,9 +50,11 @@ const MatrixInputs& Matrices()
 struct QuatInputs {
     Quaternion qen[kSamples];
     glm::quat glm[kSamples];
+    float t[kSamples];
     QuatInputs()
     {
         for (int i = 0; i < kSamples; ++i) {
+            t[i] = 0.5f + Noise(i + 50) * 0.9f;
             const float h = Noise(i) * 3.0f;
             glm::vec3 axis = glm::normalize(glm::vec3(Noise(i + 1) + 0.6f, Noise(i + 2), Noise(i + 3) + 0.1f));
             qen[i] = Quaternion(axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h));
@@ -114,7 +116,7 @@ void BM_QuaternionSlerp_Qen(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         Quaternion r;
-        r.Slerp(&in.qen[i & (kSamples - 1)], &in.qen[(i + 5) & (kSamples - 1)], 0.3f + Noise(i & 7) * 0.5f);
+        r.Slerp(&in.qen[i & (kSamples - 1)], &in.qen[(i + 5) & (kSamples - 1)], in.t[(i + 3) & (kSamples - 1)]);
         benchmark::DoNotOptimize(r);
         ++i;
     }
@@ -124,8 +126,8 @@ void BM_QuaternionSlerp_Glm(benchmark::State& state)
     const auto& in = Quats();
     int i = 0;
     for (auto _ : state) {
-        glm::quat r = glm::slerp(in.glm[i & (kSamples - 1)], in.glm[(i + 5) & (kSamples - 1)],
-                                 0.3f + Noise(i & 7) * 0.5f);
+        glm::quat r =
+            glm::slerp(in.glm[i & (kSamples - 1)], in.glm[(i + 5) & (kSamples - 1)], in.t[(i + 3) & (kSamples - 1)]);
         benchmark::DoNotOptimize(r);
         ++i;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -171,6 +172,54 @@ TEST(KeyFrameList, NoValueWhenNothingMatches)
     EXPECT_EQ(track.Evaluate(1e30f, &out, 1, nullptr), 0);
     EXPECT_EQ(track.Evaluate(std::numeric_limits<float>::infinity(), &out, 0, nullptr), 0);
     EXPECT_EQ(out, 77);
+}
+
+// The key search, written key by key as the rule states it, against the
+// track's own on long tracks (which it searches several keys at a time).
+TEST(KeyFrameList, LongTracksFindTheSameKeysAsAPlainScan)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (std::uint32_t n : {2u, 4u, 5u, 6u, 8u, 9u, 37u}) {
+        CKeyFrameList<float> track;
+        std::vector<float> times;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            // Duplicates every seventh key, and one NaN time on the long track.
+            float t = static_cast<float>(k / 7 * 7 + (k % 7 == 6 ? 5 : k % 7));
+            if (n == 37 && k == 20)
+                t = nan;
+            times.push_back(t);
+            AddKey(track, t, static_cast<float>(k) * 10.0f, k % 3 == 0 ? 0.5f : 0.0f);
+        }
+        auto reference = [&](float x, float* out) {
+            for (std::uint32_t i = 1; i < n; ++i) {
+                if (x == times[i]) {
+                    *out = static_cast<float>(i) * 10.0f;
+                    return 1;
+                }
+                if (x < times[i]) {
+                    const float t = (x - times[i - 1]) / (times[i] - times[i - 1]);
+                    const float e = (i - 1) % 3 == 0 ? 0.5f : 0.0f;
+                    const float f = (1.0f - e) * t + e * t * t;
+                    const float a = static_cast<float>(i - 1) * 10.0f;
+                    *out = f == 0.0f ? a : a + (static_cast<float>(i) * 10.0f - a) * f;
+                    return 1;
+                }
+            }
+            return 0;
+        };
+        for (float x = 0.25f; x < static_cast<float>(n); x += 0.25f) {
+            if (!(x > times[0]) || x > times[n - 1])
+                continue; // the hold cases, tested elsewhere
+            float got = -1.0f, want = -2.0f;
+            const int r = track.Evaluate(x, &got, 0, nullptr);
+            ASSERT_EQ(r, reference(x, &want)) << "n " << n << " x " << x;
+            if (r == 1 && std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got)) << "n " << n << " x " << x; // blended from the NaN key
+            } else if (r == 1) {
+                EXPECT_EQ(got, want) << "n " << n << " x " << x;
+            }
+        }
+    }
 }
 
 struct CallLog {
