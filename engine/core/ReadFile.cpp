@@ -46,3 +46,43 @@ float* CqenReadFile::ReadVec4(float* out)
         out[i] = ReadFloat();
     return out;
 }
+
+void CqenReadFile::ReadVec3(Vec3* out)
+{
+    if (out == nullptr)
+        return;
+    out->x = ReadFloat();
+    out->y = ReadFloat();
+    out->z = ReadFloat();
+}
+
+Quaternion* CqenReadFile::ReadQuaternion(Quaternion* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    out->w = ReadFloat();
+    out->x = ReadFloat();
+    out->y = ReadFloat();
+    out->z = ReadFloat();
+    return out;
+}
+
+FRect* CqenReadFile::ReadRect(FRect* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    out->left = ReadFloat();
+    out->right = ReadFloat();
+    out->top = ReadFloat();
+    out->bottom = ReadFloat();
+    return out;
+}
+
+Matrix4* CqenReadFile::ReadMatrix(Matrix4* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    for (float& e : out->m)
+        e = ReadFloat();
+    return out;
+}

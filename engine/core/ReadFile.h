@@ -4,6 +4,8 @@
 // way from either kind of file.
 #pragma once
 
+#include "engine/core/Geometry.h"
+#include "engine/core/Math.h"
 #include "engine/core/ResourceBase.h"
 
 #include <cstddef>
@@ -30,7 +32,14 @@ public:
     // Compound reads: one ReadFloat per component, in file order. A null
     // destination reads nothing and gives null.
     virtual float* ReadVec2(float* out);
+    virtual void ReadVec3(Vec3* out);
     virtual float* ReadVec4(float* out);
+    // The file keeps w first.
+    virtual Quaternion* ReadQuaternion(Quaternion* out);
+    // The file keeps left, right, top, bottom.
+    virtual FRect* ReadRect(FRect* out);
+    // Sixteen floats, row by row.
+    virtual Matrix4* ReadMatrix(Matrix4* out);
 
     // Frees the data; size and position 0.
     virtual void Clear();

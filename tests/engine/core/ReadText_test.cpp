@@ -1,3 +1,4 @@
+#include "engine/core/ReadBinary.h"
 #include "engine/core/ReadText.h"
 
 #include "platform/win32/File.h"
@@ -325,6 +326,49 @@ TEST(ReadFile, CompoundReadsTakeFloatsInFileOrder)
     EXPECT_EQ(v4[0], 3.0f);
     EXPECT_EQ(v4[3], 6.0f);
     EXPECT_EQ(r.ReadVec2(nullptr), nullptr);
+
+    Load(r, "1 2 3 4 1 2 3 4 7 8 9");
+    Quaternion q;
+    EXPECT_EQ(r.ReadQuaternion(&q), &q);
+    EXPECT_EQ(q.x, 2.0f);
+    EXPECT_EQ(q.y, 3.0f);
+    EXPECT_EQ(q.z, 4.0f);
+    EXPECT_EQ(q.w, 1.0f);
+    FRect rect;
+    EXPECT_EQ(r.ReadRect(&rect), &rect);
+    EXPECT_EQ(rect.left, 1.0f);
+    EXPECT_EQ(rect.right, 2.0f);
+    EXPECT_EQ(rect.top, 3.0f);
+    EXPECT_EQ(rect.bottom, 4.0f);
+    Vec3 v;
+    r.ReadVec3(&v);
+    EXPECT_EQ(v.x, 7.0f);
+    EXPECT_EQ(v.y, 8.0f);
+    EXPECT_EQ(v.z, 9.0f);
+    EXPECT_EQ(r.ReadQuaternion(nullptr), nullptr);
+}
+
+TEST(ReadFile, MatricesAreReadRowByRowFromEitherReader)
+{
+    std::string text;
+    std::string binary;
+    for (int i = 0; i < 16; ++i) {
+        text += std::to_string(i * 0.5) + (i % 4 == 3 ? ";\n" : ",");
+        const float f = static_cast<float>(i) * 0.5f;
+        binary.append(reinterpret_cast<const char*>(&f), 4);
+    }
+    CqenReadText t;
+    Load(t, text);
+    CqenReadBinary b;
+    ASSERT_EQ(b.LoadMemory(binary.data(), static_cast<std::uint32_t>(binary.size())), 1);
+    for (CqenReadFile* r : {static_cast<CqenReadFile*>(&t), static_cast<CqenReadFile*>(&b)}) {
+        SCOPED_TRACE(r->GetClassName());
+        Matrix4 m;
+        EXPECT_EQ(r->ReadMatrix(&m), &m);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(m.m[i], static_cast<float>(i) * 0.5f) << i;
+    }
+    EXPECT_FALSE(b.HasReadError());
 }
 
 } // namespace
