@@ -3,6 +3,7 @@
 #include "engine/core/Crc32.h"
 #include "platform/win32/File.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,19 +37,6 @@ bool WriteExactly(std::FILE* f, const void* src, std::size_t n)
     return n == 0 || std::fwrite(src, 1, n, f) == n;
 }
 
-// The absolute OS path of an existing file, so later reads do not depend on
-// the current folder.
-std::string ResolvedPath(const char* enginePath)
-{
-    const std::string mapped = qplat::MapPath(enginePath);
-    char* real = ::realpath(mapped.c_str(), nullptr);
-    if (real == nullptr)
-        return mapped;
-    std::string out = real;
-    std::free(real);
-    return out;
-}
-
 } // namespace
 
 CqenPackFile::~CqenPackFile() { CqenPackFile::Release(0); }
@@ -56,8 +44,9 @@ CqenPackFile::~CqenPackFile() { CqenPackFile::Release(0); }
 int CqenPackFile::Release(int unused)
 {
     FreeDirectory();
-    m_osPath.clear();
-    m_osPath.shrink_to_fit();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     return CResourceBase::Release(unused);
 }
 
@@ -160,11 +149,11 @@ bool CqenPackFile::Load(const char* path, bool keyed, std::uint32_t tag, std::ui
     }
 
     SetName(path);
-    if (m_buffer == nullptr) {
-        FreeDirectory();
-        return Fail("out of memory");
+    m_fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
+    if (m_buffer == nullptr || m_fd < 0) {
+        Release(0);
+        return Fail(m_fd < 0 ? "cannot keep the pack open" : "out of memory");
     }
-    m_osPath = ResolvedPath(path);
     return true;
 }
 
@@ -197,27 +186,29 @@ std::uint8_t* CqenPackFile::ReadEntry(const char* name)
         Fail("no such entry");
         return nullptr;
     }
-    std::FILE* f = std::fopen(m_osPath.c_str(), "rb");
-    if (f == nullptr) {
-        Fail("cannot reopen the pack");
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 ||
+        static_cast<unsigned long long>(e->offset) + e->size > static_cast<unsigned long long>(st.st_size)) {
+        Fail("entry data outside the file");
         return nullptr;
     }
-    // Large entries go straight into the block; stdio's buffer would only add a copy.
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    std::uint8_t* block = nullptr;
-    const long long fileSize = FileSize(f);
-    if (fileSize < 0 || static_cast<unsigned long long>(e->offset) + e->size > static_cast<unsigned long long>(fileSize)) {
-        Fail("entry data outside the file");
-    } else if (::fseeko(f, static_cast<off_t>(e->offset), SEEK_SET) != 0) {
-        Fail("cannot seek to the entry");
-    } else if ((block = static_cast<std::uint8_t*>(AlignedAlloc(e->size, 16))) == nullptr) {
+    auto* block = static_cast<std::uint8_t*>(AlignedAlloc(e->size, 16));
+    if (block == nullptr) {
         Fail("out of memory");
-    } else if (!ReadExactly(f, block, e->size)) {
-        AlignedFree(block);
-        block = nullptr;
-        Fail("short read of the entry");
+        return nullptr;
     }
-    std::fclose(f);
+    std::size_t done = 0;
+    while (done < e->size) {
+        const ssize_t n = ::pread(m_fd, block + done, e->size - done, static_cast<off_t>(e->offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            AlignedFree(block);
+            Fail("short read of the entry");
+            return nullptr;
+        }
+        done += static_cast<std::size_t>(n);
+    }
     return block;
 }
 

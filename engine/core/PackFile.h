@@ -35,8 +35,8 @@ public:
     const PackEntry* FindEntry(const char* name) const;
     // A new block (AlignedAlloc, no terminator; the caller frees it with
     // AlignedFree) with the entry's bytes. Null when no entry has the name,
-    // the pack cannot be reopened, its data is no longer all there, or memory
-    // runs out. An entry of size 0 gives a non-null empty block.
+    // the pack's data is no longer all there, or memory runs out. An entry of
+    // size 0 gives a non-null empty block.
     std::uint8_t* ReadEntry(const char* name);
 
     // Why the last Open, OpenKeyed or ReadEntry failed, for tools and logs;
@@ -58,9 +58,10 @@ private:
     // Entries sorted by the CRC of their names, then by index, so that a
     // lookup is a binary search and still finds the first of equal names.
     IndexSlot* m_index = nullptr;
-    // The file as resolved at open time: entries are read from the same file
-    // even if the process changes its current folder in between.
-    std::string m_osPath;
+    // The file whose directory was read, kept open: entries come from that
+    // file even if the process changes its current folder or the pack is
+    // replaced on disk in between, and no read pays for a fresh open.
+    int m_fd = -1;
     const char* m_error = "";
 };
 

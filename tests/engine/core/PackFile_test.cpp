@@ -248,6 +248,23 @@ TEST_F(PackDir, PacksOpenByWindowsPathsAndSurviveAChangeOfFolder)
     EXPECT_EQ(Entry(pack, "a.txt"), "map data");
 }
 
+TEST_F(PackDir, EntriesComeFromTheFileWhoseDirectoryWasRead)
+{
+    dir.write("a", "first");
+    const char* names[] = {"a"};
+    ASSERT_TRUE(WritePlainPack(names, 1, "R.gpk"));
+    CqenPackFile pack;
+    ASSERT_TRUE(pack.Open("R.gpk"));
+    // A new pack renamed over the old one does not mix its data into the
+    // directory that is in memory.
+    dir.write("a", "other content, longer");
+    ASSERT_TRUE(WritePlainPack(names, 1, "R.gpk"));
+    EXPECT_EQ(Entry(pack, "a"), "first");
+    CqenPackFile fresh;
+    ASSERT_TRUE(fresh.Open("R.gpk"));
+    EXPECT_EQ(Entry(fresh, "a"), "other content, longer");
+}
+
 TEST_F(PackDir, DamagedPacksFailToOpenWithoutCrashing)
 {
     dir.write("f", "abcdef");
