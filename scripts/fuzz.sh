@@ -17,9 +17,11 @@ mkdir -p "$work/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:abort_on_error=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}:halt_on_error=1"
 
+# The targets are the sources in fuzz/, so a stale program in the build tree
+# is never run.
 targets=()
-for exe in "$dir"/fuzz/*_fuzz; do
-  targets+=("$(basename "$exe" _fuzz)")
+for src in fuzz/*_fuzz.cpp; do
+  targets+=("$(basename "$src" _fuzz.cpp)")
 done
 
 # The targets run side by side; each keeps its own log.
