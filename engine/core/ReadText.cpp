@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -111,24 +110,33 @@ int CqenReadText::LoadFile(const char* path)
     if (f == nullptr)
         return 0;
     struct stat st;
-    std::vector<std::uint8_t> raw;
-    bool ok = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              static_cast<unsigned long long>(st.st_size) < UINT32_MAX;
-    if (ok) {
-        raw.resize(static_cast<std::size_t>(st.st_size));
-        ok = raw.empty() || std::fread(raw.data(), 1, raw.size(), f) == raw.size();
+    std::uint8_t* block = nullptr;
+    std::size_t size = 0;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<unsigned long long>(st.st_size) < UINT32_MAX) {
+        size = static_cast<std::size_t>(st.st_size);
+        block = static_cast<std::uint8_t*>(AlignedAlloc(size + 1, 16));
+        if (block != nullptr && size > 0 && std::fread(block, 1, size, f) != size) {
+            AlignedFree(block);
+            block = nullptr;
+        }
     }
     std::fclose(f);
-    if (!ok)
+    if (block == nullptr)
         return 0;
     // Text mode on the game's own system reads CR LF as LF; a lone CR stays.
     std::size_t n = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+    for (std::size_t i = 0; i < size; ++i) {
+        if (block[i] == '\r' && i + 1 < size && block[i + 1] == '\n')
             continue;
-        raw[n++] = raw[i];
+        block[n++] = block[i];
     }
-    return TakeCopy(raw.data(), n, 1) ? 1 : 0;
+    block[n] = 0; // the NUL counts as data
+    AlignedFree(m_data);
+    m_data = block;
+    m_size = static_cast<std::uint32_t>(n + 1);
+    m_readError = false;
+    return 1;
 }
 
 void CqenReadText::Clear()
