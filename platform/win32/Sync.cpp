@@ -111,14 +111,19 @@ KernelObject* FromHandle(HANDLE h)
 
 void FinishThread(ThreadObject* self, DWORD code)
 {
+    t_self = nullptr;
+    bool last = false;
     {
+        // The thread's own reference goes in the same step as the signal, so
+        // a waiter that closes the handle afterwards frees the object.
         std::lock_guard lock(g_waitMutex);
         self->exitCode = code;
         self->finished = true;
+        last = self->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
     g_waitCond.notify_all();
-    t_self = nullptr;
-    self->Unref();
+    if (last)
+        delete self;
 }
 
 // Thrown by ExitThread to unwind the thread's own stack cleanly.
