@@ -1,6 +1,7 @@
 #include "engine/core/InputManager.h"
 
 #include "engine/core/FrameTimer.h"
+#include "engine/core/Numeric.h"
 #include "platform/dinput/Cursor.h"
 
 #include <algorithm>
@@ -24,15 +25,6 @@ constexpr BYTE kDigitKeys[10] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_7
 constexpr int kJoyThreshold = 501;
 constexpr int kJoyDeadZone = 100;
 
-// Truncation toward zero with the x86 answer (INT32_MIN) for NaN and values
-// out of range, so every machine computes the same.
-std::int32_t TruncToInt(double v)
-{
-    if (!(v > -2147483649.0 && v < 2147483648.0))
-        return INT32_MIN;
-    return static_cast<std::int32_t>(v);
-}
-
 // Map entries come from the settings file: anything outside the table is
 // simply unmapped.
 std::int32_t PadButton(const std::int32_t buttons[INPUT_PAD_BUTTONS], std::int32_t index)
@@ -52,7 +44,7 @@ std::int32_t AddMs(std::int32_t t, std::uint32_t ms)
 
 float Quantise(float v)
 {
-    const float q = static_cast<float>(TruncToInt(static_cast<double>(v * 100.0f))) * 0.01f;
+    const float q = static_cast<float>(TruncToInt32(static_cast<double>(v * 100.0f))) * 0.01f;
     return std::clamp(q, -1.0f, 1.0f);
 }
 
@@ -74,7 +66,7 @@ std::uint16_t Fade(std::uint16_t s, std::uint32_t ms, std::uint16_t rate)
     const double d = static_cast<double>(ms) * rate * 0.001;
     if (s <= d)
         return 0;
-    return static_cast<std::uint16_t>(TruncToInt(s - d));
+    return static_cast<std::uint16_t>(TruncToInt32(s - d));
 }
 
 } // namespace
@@ -143,8 +135,8 @@ void CInputManager::UpdateMouseDelta(int p)
         std::fabs(cursor[1] - s.mouseAnchorY) > s.mouseDeadZone) {
         s.mouseAnchorX = s.lastCursorX;
         s.mouseAnchorY = s.lastCursorY;
-        s.mouseDeltaX = static_cast<float>(TruncToInt(cursor[0] - s.mouseAnchorX));
-        s.mouseDeltaY = static_cast<float>(TruncToInt(cursor[1] - s.mouseAnchorY));
+        s.mouseDeltaX = static_cast<float>(TruncToInt32(cursor[0] - s.mouseAnchorX));
+        s.mouseDeltaY = static_cast<float>(TruncToInt32(cursor[1] - s.mouseAnchorY));
     } else {
         s.mouseDeltaX = 0.0f;
         s.mouseDeltaY = 0.0f;
