@@ -46,10 +46,12 @@ void SendRumbleLocked(Slot& s)
 }
 
 // Frees the slots of pads that went away and gives new pads the lowest free
-// slot, in SDL's device order.
-void RefreshLocked()
+// slot, in SDL's device order. Only reads bring SDL's state up to date; a
+// set follows the read of the same frame.
+void RefreshLocked(bool update)
 {
-    SDL_GameControllerUpdate();
+    if (update)
+        SDL_GameControllerUpdate();
     for (Slot& s : g_slots) {
         if (s.pad != nullptr && SDL_GameControllerGetAttached(s.pad) != SDL_TRUE) {
             SDL_GameControllerClose(s.pad);
@@ -132,7 +134,7 @@ DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state)
     std::lock_guard lock(g_mutex);
     if (!StartLocked())
         return ERROR_DEVICE_NOT_CONNECTED;
-    RefreshLocked();
+    RefreshLocked(true);
     Slot& s = g_slots[userIndex];
     if (s.pad == nullptr)
         return ERROR_DEVICE_NOT_CONNECTED;
@@ -157,7 +159,7 @@ DWORD XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration)
     std::lock_guard lock(g_mutex);
     if (!StartLocked())
         return ERROR_DEVICE_NOT_CONNECTED;
-    RefreshLocked();
+    RefreshLocked(false);
     Slot& s = g_slots[userIndex];
     if (s.pad == nullptr)
         return ERROR_DEVICE_NOT_CONNECTED;

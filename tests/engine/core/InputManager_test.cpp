@@ -149,6 +149,37 @@ TEST_F(InputManagerTest, KeyHeldForThreePollsThenReleased)
     EXPECT_EQ(Pad(0).idleTime[8], 49);
 }
 
+TEST_F(InputManagerTest, TimersCountTheFrameTimersMilliseconds)
+{
+    Start();
+    FrameTimerInit(60);
+    const auto frame = [&](DWORD ms) {
+        qplat::AdvanceTestClock(ms);
+        FrameTimerTick();
+        m->Update();
+    };
+    frame(16);
+    const std::int32_t idle = Pad(0).idleTime[21];
+    qplat::ScriptKey(DIK_Z, true); // action 14 -> logical 22
+    frame(17);
+    EXPECT_EQ(Pad(0).pressed[22], 1);
+    EXPECT_EQ(Pad(0).idleTime[21], idle + 17);
+    frame(20);
+    frame(16);
+    EXPECT_EQ(Pad(0).holdTime[22], 36);
+    FrameTimerShutdown();
+
+    // Times stop at the top instead of wrapping to negative.
+    PadState s{};
+    s.previous[0] = s.current[0] = 1;
+    s.holdTime[0] = INT32_MAX - 5;
+    s.idleTime[1] = INT32_MAX - 1;
+    SetFrameTime(16);
+    CInputManager::UpdateTimers(&s);
+    EXPECT_EQ(s.holdTime[0], INT32_MAX);
+    EXPECT_EQ(s.idleTime[1], INT32_MAX);
+}
+
 TEST_F(InputManagerTest, KeyboardDrivesPadZeroActionsAndEveryPadsKeyButtons)
 {
     Start();
