@@ -97,6 +97,49 @@ void ScriptMouseMotion(int dx, int dy)
     DispatchSdlEvent(e);
 }
 
+KeyScript& KeyScript::Key(BYTE dik, int atFrame, int forFrames)
+{
+    m_steps.push_back({false, dik, atFrame, atFrame + (forFrames > 0 ? forFrames : 1)});
+    return *this;
+}
+
+KeyScript& KeyScript::MouseButton(int diButton, int atFrame, int forFrames)
+{
+    m_steps.push_back({true, diButton, atFrame, atFrame + (forFrames > 0 ? forFrames : 1)});
+    return *this;
+}
+
+void KeyScript::Advance()
+{
+    // Releases first, so a key pressed again on the frame it lets go is down.
+    for (const Step& s : m_steps) {
+        if (s.up != m_frame)
+            continue;
+        if (s.mouse)
+            ScriptMouseButton(s.code, false);
+        else
+            ScriptKey(static_cast<BYTE>(s.code), false);
+    }
+    for (const Step& s : m_steps) {
+        if (s.down != m_frame)
+            continue;
+        if (s.mouse)
+            ScriptMouseButton(s.code, true);
+        else
+            ScriptKey(static_cast<BYTE>(s.code), true);
+    }
+    ++m_frame;
+}
+
+bool KeyScript::Done() const
+{
+    for (const Step& s : m_steps) {
+        if (s.up >= m_frame)
+            return false;
+    }
+    return true;
+}
+
 void SetScriptedCursor(int x, int y)
 {
     g_cursorX.store(x);

@@ -5,6 +5,8 @@
 
 #include "platform/win32/Types.h"
 
+#include <vector>
+
 namespace qplat {
 
 // Presses or releases the key with this DirectInput code. False when no SDL
@@ -18,6 +20,30 @@ void ScriptFocus(bool focused);
 void ScriptMouseButton(int diButton, bool down);
 void ScriptMouseWheel(int notches);
 void ScriptMouseMotion(int dx, int dy);
+
+// A timed sequence of key and mouse-button presses for scripted play: each
+// step goes down on its frame and up a number of frames later. Call
+// Advance once per frame, before the frame's input poll. Two presses of one
+// key need a frame between them; one that starts as another ends continues it.
+class KeyScript {
+public:
+    KeyScript& Key(BYTE dik, int atFrame, int forFrames = 1);
+    KeyScript& MouseButton(int diButton, int atFrame, int forFrames = 1);
+    // Sends what falls due on the current frame, then moves to the next.
+    void Advance();
+    int Frame() const { return m_frame; }
+    bool Done() const;
+
+private:
+    struct Step {
+        bool mouse;
+        int code;
+        int down;
+        int up;
+    };
+    std::vector<Step> m_steps;
+    int m_frame = 0;
+};
 
 // While set, the cursor's client position is this, whatever the mouse does.
 void SetScriptedCursor(int x, int y);

@@ -180,6 +180,25 @@ TEST_F(InputManagerTest, TimersCountTheFrameTimersMilliseconds)
     EXPECT_EQ(s.idleTime[1], INT32_MAX);
 }
 
+TEST_F(InputManagerTest, KeyScriptPlaysTimedPresses)
+{
+    Start();
+    qplat::KeyScript script;
+    script.Key(DIK_RETURN, 1, 3).Key(DIK_RETURN, 4, 1).MouseButton(0, 2);
+    std::vector<int> decide;
+    std::vector<int> click;
+    while (!script.Done()) {
+        script.Advance();
+        m->Update();
+        decide.push_back(Pad(0).current[31] + 2 * Pad(0).pressed[31]);
+        click.push_back(Pad(0).current[0]);
+    }
+    // Held on frames 1-3, let go and pressed again on frame 4: a new press
+    // needs a poll in between, so frame 4 continues the hold.
+    EXPECT_EQ(decide, (std::vector<int>{0, 3, 1, 1, 1, 0}));
+    EXPECT_EQ(click, (std::vector<int>{0, 0, 1, 0, 0, 0}));
+}
+
 TEST_F(InputManagerTest, KeyboardDrivesPadZeroActionsAndEveryPadsKeyButtons)
 {
     Start();
