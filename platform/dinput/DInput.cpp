@@ -26,7 +26,7 @@ const DIDATAFORMAT c_dfDIJoystick2 = {sizeof(DIDATAFORMAT), 16, 1, sizeof(DIJOYS
 
 namespace {
 
-constexpr Uint32 kSdlSubsystems = SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
+constexpr Uint32 kSdlControllers = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
 
 std::atomic<unsigned> g_faults{0};
 
@@ -677,7 +677,10 @@ private:
 
 class CDirectInput final : public IDirectInput8A {
 public:
-    CDirectInput() { qplat::detail::InputTracker::Get().Attach(); }
+    explicit CDirectInput(bool controllers) : m_controllers(controllers)
+    {
+        qplat::detail::InputTracker::Get().Attach();
+    }
 
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
@@ -705,7 +708,7 @@ public:
             *device = new CMouseDevice(this);
             return DI_OK;
         }
-        if (!IsJoystickGuid(guid))
+        if (!IsJoystickGuid(guid) || !m_controllers)
             return DIERR_DEVICENOTREG;
         if (Fails(qplat::DirectInputFault::JoystickCreate))
             return DIERR_GENERIC;
@@ -746,7 +749,7 @@ public:
                     return DI_OK;
             }
         }
-        if (devType == DI8DEVCLASS_ALL || devType == DI8DEVCLASS_GAMECTRL) {
+        if (m_controllers && (devType == DI8DEVCLASS_ALL || devType == DI8DEVCLASS_GAMECTRL)) {
             // Every joystick is attached; SDL lists only those.
             SDL_JoystickUpdate();
             const int n = SDL_NumJoysticks();
@@ -763,10 +766,13 @@ private:
     ~CDirectInput() override
     {
         qplat::detail::InputTracker::Get().Detach();
-        qplat::ReleaseSdl(kSdlSubsystems);
+        if (m_controllers)
+            qplat::ReleaseSdl(kSdlControllers);
+        qplat::ReleaseSdl(SDL_INIT_EVENTS);
     }
 
     std::atomic<ULONG> m_refs{1};
+    bool m_controllers;
 };
 
 CDeviceBase::CDeviceBase(CDirectInput* owner, const DIDATAFORMAT* accepted, qplat::DirectInputFault formatFault,
@@ -797,9 +803,14 @@ HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID iid, LPVOID* out, LP
     // XInput pads answer in the background on Windows; the foreground rule
     // of the DirectInput devices is applied here, not by SDL.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (!qplat::AcquireSdl(kSdlSubsystems))
+    if (!qplat::AcquireSdl(SDL_INIT_EVENTS))
         return DIERR_GENERIC;
-    *out = static_cast<IDirectInput8A*>(new CDirectInput());
+    // Without SDL's controller support the keyboard and mouse still work,
+    // and no controller is listed.
+    const bool controllers = qplat::AcquireSdl(kSdlControllers);
+    if (!controllers)
+        std::fprintf(stderr, "input: no controller support: %s\n", SDL_GetError());
+    *out = static_cast<IDirectInput8A*>(new CDirectInput(controllers));
     return DI_OK;
 }
 
