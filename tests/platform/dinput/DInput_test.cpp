@@ -129,6 +129,26 @@ TEST_F(DirectInputTest, KeyboardReadsKeysOnlyWhileTheWindowHasFocus)
     EXPECT_EQ(kb->Acquire(), DI_OK);
 }
 
+TEST_F(DirectInputTest, KeysPumpedFromSdlsQueueCountLikeScriptedOnes)
+{
+    IDirectInputDevice8A* kb = Make(GUID_SysKeyboard, &c_dfDIKeyboard);
+    ASSERT_NE(kb, nullptr);
+    ASSERT_EQ(kb->Acquire(), DI_OK);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_INTERNATIONAL4; // henkan
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    e.key.keysym.scancode = SDL_SCANCODE_KP_8;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    qplat::PumpSdlEvents();
+    BYTE keys[256];
+    ASSERT_EQ(kb->GetDeviceState(sizeof keys, keys), DI_OK);
+    EXPECT_EQ(keys[DIK_CONVERT], 0x80);
+    EXPECT_EQ(keys[DIK_NUMPAD8], 0x80);
+    EXPECT_EQ(keys[DIK_UP], 0) << "the keypad 8 is not the arrow";
+}
+
 TEST_F(DirectInputTest, MouseButtonsInDirectInputOrderAndWheelIn120ths)
 {
     IDirectInputDevice8A* mouse = Make(GUID_SysMouse, &c_dfDIMouse2);
