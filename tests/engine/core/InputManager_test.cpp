@@ -16,6 +16,16 @@
 
 namespace {
 
+// The cases count controllers, so they need a machine without real ones.
+bool RealControllersPresent()
+{
+    if (!qplat::AcquireSdl(SDL_INIT_JOYSTICK))
+        return false;
+    const bool any = SDL_NumJoysticks() > 0;
+    qplat::ReleaseSdl(SDL_INIT_JOYSTICK);
+    return any;
+}
+
 HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x4242)); }
 
 // Reaches the raw joystick state so the mapping step can be fed exact values.
@@ -28,6 +38,8 @@ class InputManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (RealControllersPresent())
+            GTEST_SKIP() << "real controllers attached";
         qplat::SetTestClock(5000);
         SetFrameTime(16);
     }
@@ -568,6 +580,18 @@ TEST_F(InputManagerTest, JoystickDrivesThePadThroughTheDirectInputMap)
     m->Update();
     EXPECT_EQ(Pad(0).current[23], 1);
     EXPECT_EQ(m->GetJoystickButton(0, 1), 1);
+}
+
+TEST_F(InputManagerTest, PadReadsTheButtonsOfItsOwnJoystickNumber)
+{
+    qplat::VirtualPad stick = qplat::VirtualPad::Joystick(2, 4, 0);
+    Start();
+    Pad(6).joystickNumber = 0; // there is no joystick 6
+    stick.SetButton(0, true);  // pad button 14 -> logical 22
+    m->Update();
+    EXPECT_EQ(Pad(0).current[22], 1);
+    EXPECT_EQ(Pad(6).current[22], 1);
+    EXPECT_EQ(Pad(7).current[22], 0);
 }
 
 TEST_F(InputManagerTest, JoystickInTheBackgroundKeepsItsLastStateWithoutSwappingTwice)

@@ -11,12 +11,24 @@
 
 namespace {
 
+// The cases count controllers, so they need a machine without real ones.
+bool RealControllersPresent()
+{
+    if (!qplat::AcquireSdl(SDL_INIT_JOYSTICK))
+        return false;
+    const bool any = SDL_NumJoysticks() > 0;
+    qplat::ReleaseSdl(SDL_INIT_JOYSTICK);
+    return any;
+}
+
 HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1234)); }
 
 class DirectInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (RealControllersPresent())
+            GTEST_SKIP() << "real controllers attached";
         void* out = nullptr;
         ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr), DI_OK);
         m_di = static_cast<IDirectInput8A*>(out);

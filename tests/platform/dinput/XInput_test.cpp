@@ -6,8 +6,23 @@
 
 namespace {
 
+// The cases count controllers, so they need a machine without real ones.
+bool RealControllersPresent()
+{
+    if (!qplat::AcquireSdl(SDL_INIT_JOYSTICK))
+        return false;
+    const bool any = SDL_NumJoysticks() > 0;
+    qplat::ReleaseSdl(SDL_INIT_JOYSTICK);
+    return any;
+}
+
 class XInputTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (RealControllersPresent())
+            GTEST_SKIP() << "real controllers attached";
+    }
     void TearDown() override { qplat::PumpSdlEvents(); }
 };
 
