@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -27,6 +28,9 @@ struct Slot {
 std::mutex g_mutex;
 Slot g_slots[XUSER_MAX_COUNT];
 bool g_sdlStarted = false;
+// Joysticks already found not to be game controllers: looking a device up in
+// SDL's controller mappings is slow, and this runs on every read.
+std::set<SDL_JoystickID> g_plainJoysticks;
 
 // Like loading the XInput library, the first call starts SDL's controller
 // support, and it stays up for the rest of the process.
@@ -60,9 +64,9 @@ void RefreshLocked(bool update)
     }
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n; ++i) {
-        if (SDL_IsGameController(i) != SDL_TRUE)
-            continue;
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+        if (g_plainJoysticks.count(id) != 0)
+            continue;
         bool known = false;
         Slot* freeSlot = nullptr;
         for (Slot& s : g_slots) {
@@ -73,6 +77,10 @@ void RefreshLocked(bool update)
         }
         if (known || freeSlot == nullptr)
             continue;
+        if (SDL_IsGameController(i) != SDL_TRUE) {
+            g_plainJoysticks.insert(id);
+            continue;
+        }
         SDL_GameController* pad = SDL_GameControllerOpen(i);
         if (pad == nullptr)
             continue;
