@@ -46,9 +46,12 @@ std::vector<BYTE> g_attributes; // one per byte of g_composition
 LONG g_cursor = 0;            // byte offset in g_composition
 std::deque<Result> g_results;
 Uint32 g_lastWindow = 0;
+// Text input starts switched off: a field switches it on (WINNLSEnableIME)
+// while it takes text. An input method in kana mode swallows the keys it
+// composes with, and the game reads those keys as controls.
 bool g_open = true;
-bool g_enabled = true;
-bool g_stateDirty = false; // open/enabled changed and SDL has not been told
+bool g_enabled = false;
+bool g_stateDirty = true; // open/enabled changed and SDL has not been told
 
 void Send(const std::vector<Message>& out)
 {
@@ -261,6 +264,12 @@ void EnsureInstalledLocked()
     if (g_applyEvent == 0)
         g_applyEvent = SDL_RegisterEvents(1);
     g_listener = qplat::AddSdlEventListener(OnSdlEvent);
+    // SDL starts text input with its video; bring it to our state.
+    g_stateDirty = true;
+    if (qplat::IsMainThread()) {
+        std::vector<Message> none;
+        ApplyStateLocked(none);
+    }
 }
 
 bool IsContext(HIMC context) { return context == &g_context; }
@@ -399,6 +408,9 @@ bool ImeIsComposing()
 void ResetIme()
 {
     std::lock_guard lock(g_mutex);
+    if (g_listener != 0)
+        qplat::RemoveSdlEventListener(g_listener);
+    g_listener = 0;
     g_sink = nullptr;
     g_composing = false;
     g_composition.clear();
@@ -407,7 +419,7 @@ void ResetIme()
     g_results.clear();
     g_lastWindow = 0;
     g_open = true;
-    g_enabled = true;
+    g_enabled = false;
     g_stateDirty = false;
 }
 

@@ -65,7 +65,8 @@ BOOL ImmReleaseContext(HWND window, HIMC context);
 LONG ImmGetCompositionStringA(HIMC context, DWORD index, LPVOID buffer, DWORD bufferSize);
 // Open and closed are SDL_StartTextInput and SDL_StopTextInput, made on the
 // main thread: from another thread the change is handed to the next pump.
-// Text input runs while the input method is both open and enabled.
+// Text input runs while the input method is both open and enabled. It starts
+// open and disabled: text input runs only while a field has enabled it.
 BOOL ImmSetOpenStatus(HIMC context, BOOL open);
 BOOL ImmGetOpenStatus(HIMC context);
 // Returns the previous state.
@@ -86,8 +87,9 @@ LRESULT ImeDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // True between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION.
 bool ImeIsComposing();
 
-// Test seam: drops the composition, the results and the sink, and opens and
-// enables the input method again (without calling SDL).
+// Test seam: drops the composition, the results, the sink and the event
+// listener, and puts the input method back to open and disabled, as before
+// its first use (without calling SDL).
 void ResetIme();
 
 } // namespace qplat

@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(qplat::AcquireSdl(SDL_INIT_VIDEO));
         qplat::ResetIme();
         qplat::SetImeMessageSink([this](Uint32, UINT m, WPARAM w, LPARAM l) { posted.push_back({m, w, l}); });
-        ImmSetOpenStatus(ImmGetContext(kWindow), TRUE);
+        WINNLSEnableIME(nullptr, TRUE);
         while (qplat::PumpSdlEvents() > 0) {
         }
         posted.clear();
@@ -230,6 +230,23 @@ TEST_F(Ime, UnreadResultsGoToTheWindowAsCharacterBytesByDefault)
     EXPECT_EQ(Take(), (std::vector<Posted>{{kWmChar, 0x82, 1}, {kWmChar, 0xA0, 1}}));
     EXPECT_EQ(qplat::ImeDefWindowProc(kWindow, WM_IME_STARTCOMPOSITION, 0, 0), 0);
     EXPECT_TRUE(Take().empty());
+}
+
+TEST(ImeStart, TextInputRunsOnlyOnceAFieldEnablesIt)
+{
+    ASSERT_TRUE(qplat::AcquireSdl(SDL_INIT_VIDEO));
+    qplat::ResetIme();
+    SDL_StartTextInput(); // as SDL's video start-up does
+    qplat::SetImeMessageSink(nullptr);
+    // Installing the layer on the main thread brings SDL to its state.
+    EXPECT_EQ(SDL_IsTextInputActive(), SDL_FALSE);
+    EXPECT_TRUE(ImmGetOpenStatus(ImmGetContext(kWindow)));
+    EXPECT_FALSE(WINNLSEnableIME(nullptr, TRUE));
+    EXPECT_EQ(SDL_IsTextInputActive(), SDL_TRUE);
+    EXPECT_TRUE(WINNLSEnableIME(nullptr, FALSE));
+    EXPECT_EQ(SDL_IsTextInputActive(), SDL_FALSE);
+    qplat::ResetIme();
+    qplat::ReleaseSdl(SDL_INIT_VIDEO);
 }
 
 TEST_F(Ime, OpenAndCloseStartAndStopSdlTextInputOnTheMainThread)
