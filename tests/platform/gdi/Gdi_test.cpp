@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -306,6 +307,90 @@ TEST(GdiObjects, LongFaceNamesAreCutOnACharacterBoundary)
     ASSERT_EQ(GetObjectA(f, sizeof lf, &lf), static_cast<int>(sizeof lf));
     EXPECT_EQ(std::strlen(lf.lfFaceName), 30u);
     EXPECT_TRUE(DeleteObject(f));
+}
+
+// What each LOGFONTA field changes in the metrics, against a plain 24-cell font.
+TEST(GdiFontSize, WidthWeightAndStyleFieldsShowInTheMetrics)
+{
+    struct Case {
+        const char* what;
+        LONG width;
+        LONG weight;
+        BYTE italic;
+        BYTE underline;
+    };
+    auto metricsOf = [](const Case& c, TEXTMETRICA& tm, GLYPHMETRICS& kana) {
+        LOGFONTA lf{};
+        lf.lfHeight = 24;
+        lf.lfWidth = c.width;
+        lf.lfWeight = c.weight;
+        lf.lfItalic = c.italic;
+        lf.lfUnderline = c.underline;
+        lf.lfCharSet = SHIFTJIS_CHARSET;
+        lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+        std::strcpy(lf.lfFaceName, kGothicName);
+        HFONT f = CreateFontIndirectA(&lf);
+        ASSERT_NE(f, nullptr);
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, f);
+        ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+        ASSERT_NE(GetGlyphOutlineA(dc, 0x82A0, GGO_METRICS, &kana, 0, nullptr, &kIdentity), GDI_ERROR);
+        DeleteDC(dc);
+        DeleteObject(f);
+    };
+    const Case plainCase{"plain", 0, FW_NORMAL, 0, 0};
+    TEXTMETRICA plain{};
+    GLYPHMETRICS plainKana{};
+    metricsOf(plainCase, plain, plainKana);
+    EXPECT_EQ(plain.tmWeight, FW_NORMAL);
+    EXPECT_EQ(plain.tmItalic, 0);
+
+    TEXTMETRICA tm{};
+    GLYPHMETRICS kana{};
+    metricsOf({"wide", 2 * plain.tmAveCharWidth, FW_NORMAL, 0, 0}, tm, kana);
+    EXPECT_EQ(tm.tmHeight, plain.tmHeight);
+    EXPECT_NEAR(tm.tmAveCharWidth, 2 * plain.tmAveCharWidth, 1);
+    EXPECT_NEAR(kana.gmCellIncX, 2 * plainKana.gmCellIncX, 2);
+
+    metricsOf({"bold", 0, FW_BOLD, 0, 0}, tm, kana);
+    EXPECT_EQ(tm.tmWeight, FW_BOLD);
+    EXPECT_EQ(tm.tmAveCharWidth, plain.tmAveCharWidth + 1);
+    EXPECT_EQ(kana.gmCellIncX, plainKana.gmCellIncX + 1);
+    EXPECT_GE(kana.gmBlackBoxX, plainKana.gmBlackBoxX + 1);
+
+    metricsOf({"italic underlined", 0, FW_NORMAL, 1, 1}, tm, kana);
+    EXPECT_NE(tm.tmItalic, 0);
+    EXPECT_NE(tm.tmUnderlined, 0);
+    EXPECT_EQ(kana.gmCellIncX, plainKana.gmCellIncX);
+    EXPECT_GT(kana.gmBlackBoxX, plainKana.gmBlackBoxX); // slanted
+}
+
+TEST(GdiObjects, AFontMadeOnOneThreadDrawsOnAnother)
+{
+    HFONT f = nullptr;
+    std::thread([&] { f = MakeEngineFont(); }).join();
+    ASSERT_NE(f, nullptr);
+    HDC dc = GetDC(nullptr);
+    SelectObject(dc, f);
+    std::vector<std::thread> threads;
+    std::vector<DWORD> sizes(4, 0);
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            GLYPHMETRICS gm{};
+            std::vector<unsigned char> buf(4096);
+            for (int k = 0; k < 20; ++k)
+                sizes[i] = GetGlyphOutlineA(dc, 0x82A0 + static_cast<UINT>(k), GGO_GRAY8_BITMAP, &gm,
+                                            static_cast<DWORD>(buf.size()), buf.data(), &kIdentity);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (DWORD s : sizes) {
+        EXPECT_NE(s, GDI_ERROR);
+        EXPECT_EQ(s, sizes[0]);
+    }
+    EXPECT_EQ(GetStockObject(0), nullptr); // a brush, not offered
+    ReleaseDC(nullptr, dc);
+    DeleteObject(f);
 }
 
 } // namespace
