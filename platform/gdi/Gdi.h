@@ -11,6 +11,22 @@
 
 #include <string>
 
+// POINT belongs to the window layer; this header stands in for it where that
+// layer is not part of the tree.
+#if __has_include("platform/win32/Window.h")
+#include "platform/win32/Window.h"
+#else
+struct POINT {
+    LONG x;
+    LONG y;
+};
+#endif
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+
 struct HGDIOBJ__;
 using HGDIOBJ = HGDIOBJ__*;
 // A font is a GDI object; the distinct name only documents intent.
