@@ -115,20 +115,19 @@ void CancelCompositionLocked(std::vector<Message>& out)
 // SDL gives the caret (start) and the segment being converted (length) in
 // characters. That segment is the target, the rest already converted; with
 // no segment everything is still input.
-void OnEditingLocked(const char* utf8, Sint32 start, Sint32 length, Uint32 window, std::vector<Message>& out)
+void OnEditingLocked(std::string_view text, Sint32 start, Sint32 length, Uint32 window, std::vector<Message>& out)
 {
     g_lastWindow = window;
-    if (utf8 == nullptr || utf8[0] == 0) {
+    if (text.empty()) {
         CancelCompositionLocked(out);
         return;
     }
-    const std::string_view text(utf8);
     std::string sjis;
     std::vector<BYTE> attributes;
-    const Sint32 first = std::max<Sint32>(start, 0);
-    const Sint32 end = length > 0 ? first + length : first;
+    const long long first = std::max<Sint32>(start, 0);
+    const long long end = length > 0 ? first + length : first;
     LONG cursor = -1;
-    Sint32 index = 0;
+    long long index = 0;
     for (std::size_t i = 0; i < text.size(); ++index) {
         const std::size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
         if (index == end)
@@ -158,10 +157,10 @@ void OnEditingLocked(const char* utf8, Sint32 start, Sint32 length, Uint32 windo
 
 // Committed text. ASCII typed without composing is plain typing, one WM_CHAR
 // a byte; everything else is a result of the input method.
-void OnTextLocked(const char* utf8, Uint32 window, std::vector<Message>& out)
+void OnTextLocked(std::string_view utf8, Uint32 window, std::vector<Message>& out)
 {
     g_lastWindow = window;
-    if (utf8 == nullptr || utf8[0] == 0)
+    if (utf8.empty())
         return;
     const std::string sjis = qplat::Utf8ToCp932(utf8);
     const bool ascii = std::all_of(sjis.begin(), sjis.end(), [](char c) { return static_cast<BYTE>(c) < 0x80; });
@@ -231,6 +230,13 @@ void RequestApplyLocked(std::vector<Message>& out)
     }
 }
 
+// The text of an event's fixed array, which need not be terminated.
+template <std::size_t N>
+std::string_view FixedText(const char (&text)[N])
+{
+    return std::string_view(text, strnlen(text, N));
+}
+
 void OnSdlEvent(const SDL_Event& e)
 {
     std::vector<Message> out;
@@ -240,13 +246,14 @@ void OnSdlEvent(const SDL_Event& e)
             ApplyStateLocked(out);
         switch (e.type) {
         case SDL_TEXTEDITING:
-            OnEditingLocked(e.edit.text, e.edit.start, e.edit.length, e.edit.windowID, out);
+            OnEditingLocked(FixedText(e.edit.text), e.edit.start, e.edit.length, e.edit.windowID, out);
             break;
         case SDL_TEXTEDITING_EXT:
-            OnEditingLocked(e.editExt.text, e.editExt.start, e.editExt.length, e.editExt.windowID, out);
+            OnEditingLocked(e.editExt.text != nullptr ? std::string_view(e.editExt.text) : std::string_view(),
+                            e.editExt.start, e.editExt.length, e.editExt.windowID, out);
             break;
         case SDL_TEXTINPUT:
-            OnTextLocked(e.text.text, e.text.windowID, out);
+            OnTextLocked(FixedText(e.text.text), e.text.windowID, out);
             break;
         default:
             break;

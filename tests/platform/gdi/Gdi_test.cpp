@@ -159,6 +159,34 @@ TEST_F(GdiFont, GrayBitmapsFitTheCellUseSixtyFiveLevelsAndPadRows)
     }
 }
 
+TEST_F(GdiFont, EveryLatinAndKanaGlyphLiesInsideTheCell)
+{
+    // The atlas places a glyph's top row tmAscent - gmptGlyphOrigin.y below
+    // the line's top, and gives the line tmHeight rows.
+    std::vector<UINT> codes;
+    for (UINT c = 0x21; c < 0x7F; ++c)
+        codes.push_back(c);
+    for (UINT c = 0xA1; c <= 0xDF; ++c) // half-width katakana
+        codes.push_back(c);
+    for (UINT c = 0x829F; c <= 0x82F1; ++c) // hiragana
+        codes.push_back(c);
+    for (UINT c = 0x8340; c <= 0x8396; ++c) // katakana
+        if (c != 0x837F)
+            codes.push_back(c);
+    for (UINT c : {0x8ABFu, 0x8E9Au, 0x93FAu, 0x967Bu, 0x8175u, 0x8176u, 0x8142u})
+        codes.push_back(c);
+    for (UINT code : codes) {
+        GLYPHMETRICS gm{};
+        ASSERT_NE(GetGlyphOutlineA(dc, code, GGO_METRICS, &gm, 0, nullptr, &kIdentity), GDI_ERROR) << code;
+        const LONG top = tm.tmAscent - gm.gmptGlyphOrigin.y;
+        EXPECT_GE(top, 0) << code;
+        EXPECT_LE(top + static_cast<LONG>(gm.gmBlackBoxY), tm.tmHeight) << code;
+        EXPECT_GE(gm.gmptGlyphOrigin.x, 0) << code;
+        EXPECT_LE(gm.gmptGlyphOrigin.x + static_cast<LONG>(gm.gmBlackBoxX), gm.gmCellIncX) << code;
+        EXPECT_LE(gm.gmCellIncX, tm.tmMaxCharWidth) << code;
+    }
+}
+
 TEST_F(GdiFont, FullWidthKanaIsWiderThanLatinAndAdvancesMatchTheExtent)
 {
     GLYPHMETRICS kana{};

@@ -170,6 +170,30 @@ TEST_F(Ime, ShortBuffersGetWholeCharactersOnly)
     EXPECT_EQ(ImmGetContext(nullptr), nullptr);
 }
 
+TEST_F(Ime, OddEventsAreReadSafely)
+{
+    // Caret and segment far past the text, and a negative caret.
+    qplat::DispatchSdlEvent(Editing("\xe3\x81\x82", 0x7FFFFFF0, 0x7FFFFFF0));
+    EXPECT_EQ(Read(GCS_COMPATTR), std::string(2, '\x02'));
+    EXPECT_EQ(ImmGetCompositionStringA(ImmGetContext(kWindow), GCS_CURSORPOS, nullptr, 0), 2);
+    qplat::DispatchSdlEvent(Editing("\xe3\x81\x84", -5, 0));
+    EXPECT_EQ(ImmGetCompositionStringA(ImmGetContext(kWindow), GCS_CURSORPOS, nullptr, 0), 0);
+    // A text array filled to its end without a terminator, and a cut UTF-8 sequence.
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::memset(e.text.text, 'x', sizeof e.text.text);
+    qplat::DispatchSdlEvent(e);
+    EXPECT_EQ(Read(GCS_RESULTSTR), std::string(sizeof e.text.text, 'x'));
+    qplat::DispatchSdlEvent(Editing("\xe3\x81", 1, 0));
+    EXPECT_EQ(Read(GCS_COMPSTR), "?");
+    // An extended edit without text cancels like an empty one.
+    SDL_Event ext{};
+    ext.type = SDL_TEXTEDITING_EXT;
+    Take();
+    qplat::DispatchSdlEvent(ext);
+    EXPECT_EQ(Take(), (std::vector<Posted>{{WM_IME_COMPOSITION, 0, 0}, {WM_IME_ENDCOMPOSITION, 0, 0}}));
+}
+
 // The field's handler: a buffer cleared first and min(capacity, 260) - 2
 // bytes asked for, so the text is always terminated.
 TEST_F(Ime, PumpedSdlEventsReachAFieldThatReadsOnEachMessage)
