@@ -300,6 +300,13 @@ TEST_F(Ime, OpenAndCloseStartAndStopSdlTextInputOnTheMainThread)
     EXPECT_TRUE(ImmGetOpenStatus(imc));
     EXPECT_FALSE(WINNLSEnableIME(nullptr, TRUE));
     EXPECT_EQ(SDL_IsTextInputActive(), SDL_TRUE);
+    // The lobby's thread disables its field.
+    BOOL previous = FALSE;
+    std::thread([&previous] { previous = WINNLSEnableIME(nullptr, FALSE); }).join();
+    EXPECT_TRUE(previous);
+    EXPECT_EQ(SDL_IsTextInputActive(), SDL_TRUE);
+    qplat::PumpSdlEvents();
+    EXPECT_EQ(SDL_IsTextInputActive(), SDL_FALSE);
     EXPECT_FALSE(ImmSetOpenStatus(nullptr, TRUE));
     EXPECT_FALSE(ImmGetOpenStatus(nullptr));
 }
