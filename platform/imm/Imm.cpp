@@ -132,12 +132,12 @@ void OnEditingLocked(std::string_view text, Sint32 start, Sint32 length, Uint32 
         const std::size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
         if (index == end)
             cursor = static_cast<LONG>(sjis.size());
-        const std::string piece = qplat::Utf8ToCp932(text.substr(i, n));
+        const std::string bytes = qplat::Utf8ToCp932(text.substr(i, n));
         BYTE attr = ATTR_INPUT;
         if (length > 0)
             attr = index >= first && index < end ? ATTR_TARGET_CONVERTED : ATTR_CONVERTED;
-        sjis += piece;
-        attributes.insert(attributes.end(), piece.size(), attr);
+        sjis += bytes;
+        attributes.insert(attributes.end(), bytes.size(), attr);
         i += n;
     }
     if (cursor < 0)
