@@ -288,6 +288,15 @@ TEST_F(GdiFont, MatrixScalesTheGlyph)
     EXPECT_NEAR(static_cast<double>(twice.gmBlackBoxX), 2.0 * plain.gmBlackBoxX, 2.0);
     EXPECT_NEAR(static_cast<double>(twice.gmBlackBoxY), 2.0 * plain.gmBlackBoxY, 2.0);
     EXPECT_EQ(twice.gmCellIncX, 2 * plain.gmCellIncX);
+
+    // A quarter turn left: the box turns over and the pen moves up (y down on screen).
+    GLYPHMETRICS turned{};
+    const MAT2 quarter{{0, 0}, {0, 1}, {0, -1}, {0, 0}};
+    ASSERT_NE(GetGlyphOutlineA(dc, 0x82A0, GGO_METRICS, &turned, 0, nullptr, &quarter), GDI_ERROR);
+    EXPECT_EQ(turned.gmBlackBoxX, plain.gmBlackBoxY);
+    EXPECT_EQ(turned.gmBlackBoxY, plain.gmBlackBoxX);
+    EXPECT_EQ(turned.gmCellIncX, 0);
+    EXPECT_EQ(turned.gmCellIncY, -plain.gmCellIncX);
 }
 
 TEST(GdiObjects, ContextsAndFontsAreFreedAndAFontDeletedWhileSelectedLivesOn)
