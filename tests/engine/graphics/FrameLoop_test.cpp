@@ -26,7 +26,7 @@ TEST(FrameLoop, PacesAndPresentsTheRequestedFrames)
 {
     const std::string program = Program();
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
-    const std::string cmd = "SDL_VIDEODRIVER=offscreen '" + program + "' 30";
+    const std::string cmd = "SDL_VIDEODRIVER=offscreen MESA_SHADER_CACHE_DISABLE=true '" + program + "' 30";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::array<char, 256> line{};
@@ -51,7 +51,7 @@ TEST(FrameLoop, PacesAndPresentsTheRequestedFrames)
 
 TEST(FrameLoop, RefusesABadFrameCount)
 {
-    const std::string cmd = "SDL_VIDEODRIVER=offscreen '" + Program() + "' many 2>/dev/null";
+    const std::string cmd = "SDL_VIDEODRIVER=offscreen MESA_SHADER_CACHE_DISABLE=true '" + Program() + "' many 2>/dev/null";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
