@@ -1946,29 +1946,31 @@ void D3D9SetTracing(IDirect3DDevice9* device, bool on)
 
 std::vector<D3D9Call> D3D9Trace(IDirect3DDevice9* device)
 {
-    return device != nullptr ? device->m->trace : std::vector<D3D9Call>{};
+    if (device == nullptr)
+        return {};
+    std::lock_guard l(device->m->traceLock);
+    return device->m->trace;
 }
 
 void D3D9ClearTrace(IDirect3DDevice9* device)
 {
-    if (device != nullptr)
-        device->m->trace.clear();
+    if (device == nullptr)
+        return;
+    std::lock_guard l(device->m->traceLock);
+    device->m->trace.clear();
 }
 
 int D3D9CountCalls(IDirect3DDevice9* device, const std::string& method)
 {
-    if (device == nullptr)
-        return 0;
-    return static_cast<int>(std::count_if(device->m->trace.begin(), device->m->trace.end(),
-                                          [&](const D3D9Call& c) { return c.method == method; }));
+    const auto t = D3D9Trace(device);
+    return static_cast<int>(std::count_if(t.begin(), t.end(), [&](const D3D9Call& c) { return c.method == method; }));
 }
 
 int D3D9CountCalls(IDirect3DDevice9* device, const std::string& method, std::uint64_t a)
 {
-    if (device == nullptr)
-        return 0;
-    return static_cast<int>(std::count_if(device->m->trace.begin(), device->m->trace.end(),
-                                          [&](const D3D9Call& c) { return c.method == method && c.a == a; }));
+    const auto t = D3D9Trace(device);
+    return static_cast<int>(
+        std::count_if(t.begin(), t.end(), [&](const D3D9Call& c) { return c.method == method && c.a == a; }));
 }
 
 D3D9Stats D3D9GetStats(IDirect3DDevice9* device)

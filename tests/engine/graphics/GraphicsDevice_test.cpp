@@ -409,6 +409,24 @@ TEST_F(GlDevice, FirstFrameIsBlack)
     EXPECT_EQ(Pixel(63, 47), 0xFF000000u);
 }
 
+TEST_F(GlDevice, DisplayModeChangeResizesTheBackBuffer)
+{
+    qplat::SetTestClock(0, true);
+    ASSERT_EQ(device.ChangeDisplayMode(1, 80, 60), 1);
+    qplat::ClearTestClock();
+    ASSERT_EQ(device.BeginSceneAndClear(), 1);
+    device.Set2DStates();
+    Fill(0xFF00FF00);
+    device.EndSceneAndPresent();
+    std::vector<D3DCOLOR> pixels;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(qplat::D3D9ReadBackBuffer(D3D(), pixels, w, h));
+    EXPECT_EQ(w, 80u);
+    EXPECT_EQ(h, 60u);
+    EXPECT_EQ(pixels[10 * 80 + 10], 0xFF00FF00u);
+    EXPECT_EQ(pixels[50 * 80 + 70], 0xFF000000u); // the fill covers the old 64 x 48 only
+}
+
 TEST_F(GlDevice, BlendPresetsGiveTheirColours)
 {
     const float d[3] = {0.2f, 0.4f, 0.6f};
