@@ -1,0 +1,987 @@
+#include "platform/dsound/DSound.h"
+
+#include "platform/win32/Sdl.h"
+#include "platform/win32/Sync.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+bool operator==(const GUID& a, const GUID& b)
+{
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+
+// Our own identifiers; nothing outside this process ever sees them.
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IDirectSound8 = {0x51E0A001, 0x5D10, 0x4A9B, {0x90, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+const IID IID_IDirectSoundBuffer = {0x51E0A002, 0x5D10, 0x4A9B, {0x90, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
+const IID IID_IDirectSoundBuffer8 = {0x51E0A003, 0x5D10, 0x4A9B, {0x90, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}};
+const IID IID_IDirectSound3DBuffer = {0x51E0A004, 0x5D10, 0x4A9B, {0x90, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}};
+const IID IID_IDirectSound3DListener = {0x51E0A005, 0x5D10, 0x4A9B, {0x90, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}};
+const IID IID_IDirectSoundNotify = {0x51E0A006, 0x5D10, 0x4A9B, {0x90, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06}};
+const GUID DS3DALG_DEFAULT = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+namespace {
+
+using qplat::DsFailure;
+
+std::atomic<int> g_liveBuffers{0};
+std::atomic<qplat::SoundOutput> g_output{qplat::SoundOutput::Device};
+std::array<std::atomic<HRESULT>, static_cast<std::size_t>(DsFailure::Count)> g_failures{};
+
+HRESULT Injected(DsFailure call)
+{
+    return g_failures[static_cast<std::size_t>(call)].load(std::memory_order_relaxed);
+}
+
+constexpr std::uint64_t kOne = std::uint64_t(1) << 32;
+constexpr std::size_t kChunkFrames = 1024;
+
+bool ValidPcm(const WAVEFORMATEX* f)
+{
+    return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
+           (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) &&
+           f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8 && f->nSamplesPerSec >= DSBFREQUENCY_MIN &&
+           f->nSamplesPerSec <= DSBFREQUENCY_MAX;
+}
+
+struct Vec {
+    float x, y, z;
+};
+float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+class SecondaryBuffer;
+
+// What the device, its primary buffer and its secondary buffers share. The
+// mixing thread only ever takes `mix`.
+struct Core {
+    std::mutex mix;
+    std::vector<SecondaryBuffer*> buffers;
+    float masterGain = 1.0f;
+    LONG masterVolume = 0;
+    WAVEFORMATEX primaryFormat{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    std::atomic<DWORD> cooperativeLevel{0};
+    Vec listener{0, 0, 0};
+    Vec front{0, 0, 1};
+    Vec top{0, 1, 0};
+    std::vector<float> acc = std::vector<float>(kChunkFrames * 2);
+
+    void Mix(std::int16_t* out, std::size_t frames);
+};
+
+std::mutex g_sinkMutex;
+std::weak_ptr<Core> g_sink;
+
+struct Notify {
+    std::uint64_t frame; // unused for stop notifications
+    bool stop;
+    HANDLE event;
+};
+
+// One source sample as a float in 16-bit units.
+template <int Bits>
+inline float Sample(const std::uint8_t* p)
+{
+    if constexpr (Bits == 16) {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        return float(v);
+    } else {
+        return float((int(*p) - 128) * 256);
+    }
+}
+
+// Mixes `count` output frames of one source into acc, advancing pos (32.32
+// source frames). The caller guarantees the integer position stays below
+// `total` for every frame mixed.
+template <int Ch, int Bits, bool Resample>
+void Run(const std::uint8_t* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
+         std::uint64_t total, bool looping, float gl, float gr)
+{
+    constexpr int kBytes = Bits / 8;
+    constexpr int kFrame = Ch * kBytes;
+    std::uint64_t p = pos;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t idx = p >> 32;
+        const std::uint8_t* f = data + idx * kFrame;
+        float l = Sample<Bits>(f);
+        float r = Ch == 2 ? Sample<Bits>(f + kBytes) : l;
+        if constexpr (Resample) {
+            const std::uint64_t nextIdx = idx + 1 < total ? idx + 1 : (looping ? 0 : idx);
+            const std::uint8_t* g = data + nextIdx * kFrame;
+            const float t = float(p & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+            const float l2 = Sample<Bits>(g);
+            const float r2 = Ch == 2 ? Sample<Bits>(g + kBytes) : l2;
+            l += (l2 - l) * t;
+            r += (r2 - r) * t;
+        }
+        acc[2 * i] += l * gl;
+        acc[2 * i + 1] += r * gr;
+        p += step;
+    }
+    pos = p;
+}
+
+using RunFn = void (*)(const std::uint8_t*, float*, std::size_t, std::uint64_t&, std::uint64_t, std::uint64_t, bool,
+                       float, float);
+
+RunFn PickRun(int ch, int bits, bool resample)
+{
+    if (ch == 1 && bits == 8)
+        return resample ? Run<1, 8, true> : Run<1, 8, false>;
+    if (ch == 1)
+        return resample ? Run<1, 16, true> : Run<1, 16, false>;
+    if (bits == 8)
+        return resample ? Run<2, 8, true> : Run<2, 8, false>;
+    return resample ? Run<2, 16, true> : Run<2, 16, false>;
+}
+
+class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DBuffer, public IDirectSoundNotify {
+public:
+    SecondaryBuffer(std::shared_ptr<Core> core, std::shared_ptr<std::vector<std::uint8_t>> data,
+                    const WAVEFORMATEX& fmt, DWORD flags)
+        : m_core(std::move(core)), m_data(std::move(data)), m_fmt(fmt), m_flags(flags),
+          m_bytes(static_cast<DWORD>(m_data->size())), m_frames(m_bytes / fmt.nBlockAlign),
+          m_step((std::uint64_t(fmt.nSamplesPerSec) << 32) / qplat::kMixRate),
+          m_run(PickRun(fmt.nChannels, fmt.wBitsPerSample, m_step != kOne))
+    {
+        g_liveBuffers.fetch_add(1);
+        std::lock_guard lock(m_core->mix);
+        m_core->buffers.push_back(this);
+    }
+
+    // A duplicate: the same memory and format, its own cursor and state.
+    SecondaryBuffer(const SecondaryBuffer& o, std::lock_guard<std::mutex>&)
+        : m_core(o.m_core), m_data(o.m_data), m_fmt(o.m_fmt), m_flags(o.m_flags), m_bytes(o.m_bytes),
+          m_frames(o.m_frames), m_step(o.m_step), m_run(o.m_run), m_volume(o.m_volume), m_gain(o.m_gain),
+          m_mode(o.m_mode), m_position(o.m_position), m_minDistance(o.m_minDistance),
+          m_maxDistance(o.m_maxDistance)
+    {
+        g_liveBuffers.fetch_add(1);
+        m_core->buffers.push_back(this);
+    }
+
+    ~SecondaryBuffer()
+    {
+        {
+            std::lock_guard lock(m_core->mix);
+            auto& v = m_core->buffers;
+            v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        }
+        g_liveBuffers.fetch_sub(1);
+    }
+
+    SecondaryBuffer* Duplicate()
+    {
+        std::lock_guard lock(m_core->mix);
+        return new (std::nothrow) SecondaryBuffer(*this, lock);
+    }
+
+    const std::shared_ptr<Core>& GetCore() const { return m_core; }
+
+    // IUnknown
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IDirectSoundBuffer8) {
+            if (HRESULT hr = Injected(DsFailure::QueryBuffer8); FAILED(hr))
+                return hr;
+            *out = static_cast<IDirectSoundBuffer8*>(this);
+        } else if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) {
+            *out = static_cast<IDirectSoundBuffer8*>(this);
+        } else if (iid == IID_IDirectSound3DBuffer && (m_flags & DSBCAPS_CTRL3D)) {
+            *out = static_cast<IDirectSound3DBuffer*>(this);
+        } else if (iid == IID_IDirectSoundNotify && (m_flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+            *out = static_cast<IDirectSoundNotify*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1) + 1; }
+    ULONG Release() override
+    {
+        const ULONG left = m_refs.fetch_sub(1) - 1;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // IDirectSoundBuffer
+    HRESULT GetCaps(DSBCAPS* caps) override
+    {
+        if (!caps || caps->dwSize < sizeof(DSBCAPS))
+            return DSERR_INVALIDPARAM;
+        caps->dwFlags = m_flags | DSBCAPS_LOCSOFTWARE;
+        caps->dwBufferBytes = m_bytes;
+        caps->dwUnlockTransferRate = 0;
+        caps->dwPlayCpuOverhead = 0;
+        return DS_OK;
+    }
+    HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override
+    {
+        std::lock_guard lock(m_core->mix);
+        const DWORD p = static_cast<DWORD>((m_pos >> 32) * m_fmt.nBlockAlign);
+        if (play)
+            *play = p;
+        if (write) {
+            // The mixer reads ahead by at most one chunk; call it 10 ms.
+            const std::uint64_t lead = std::uint64_t(m_fmt.nSamplesPerSec / 100) * m_fmt.nBlockAlign;
+            *write = m_playing ? static_cast<DWORD>((p + lead) % m_bytes) : p;
+        }
+        return DS_OK;
+    }
+    HRESULT GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
+    {
+        if (!format && !written)
+            return DSERR_INVALIDPARAM;
+        if (format)
+            std::memcpy(format, &m_fmt, std::min<DWORD>(size, sizeof(WAVEFORMATEX)));
+        if (written)
+            *written = format ? std::min<DWORD>(size, sizeof(WAVEFORMATEX)) : DWORD(sizeof(WAVEFORMATEX));
+        return DS_OK;
+    }
+    HRESULT GetVolume(LONG* volume) override
+    {
+        if (!volume)
+            return DSERR_INVALIDPARAM;
+        if (!(m_flags & DSBCAPS_CTRLVOLUME))
+            return DSERR_CONTROLUNAVAIL;
+        std::lock_guard lock(m_core->mix);
+        *volume = m_volume;
+        return DS_OK;
+    }
+    HRESULT GetStatus(LPDWORD status) override
+    {
+        if (!status)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        *status = (m_playing ? DSBSTATUS_PLAYING : 0) | (m_playing && m_looping ? DSBSTATUS_LOOPING : 0);
+        return DS_OK;
+    }
+    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* ptr1, LPDWORD bytes1, LPVOID* ptr2, LPDWORD bytes2,
+                 DWORD flags) override
+    {
+        if (!ptr1 || !bytes1)
+            return DSERR_INVALIDPARAM;
+        if (HRESULT hr = Injected(DsFailure::Lock); FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_core->mix);
+        if (m_locked)
+            return DSERR_INVALIDCALL;
+        if (flags & DSBLOCK_FROMWRITECURSOR) {
+            const std::uint64_t lead = std::uint64_t(m_fmt.nSamplesPerSec / 100) * m_fmt.nBlockAlign;
+            const DWORD p = static_cast<DWORD>((m_pos >> 32) * m_fmt.nBlockAlign);
+            offset = m_playing ? static_cast<DWORD>((p + lead) % m_bytes) : p;
+        }
+        if (flags & DSBLOCK_ENTIREBUFFER)
+            bytes = m_bytes;
+        if (offset >= m_bytes || bytes == 0 || bytes > m_bytes)
+            return DSERR_INVALIDPARAM;
+        DWORD first = std::min(bytes, m_bytes - offset);
+        DWORD second = bytes - first;
+        if (!ptr2)
+            second = 0;
+        // The caller writes into a private copy; Unlock commits it under the
+        // mixer's lock, so the mixer never reads memory being written.
+        try {
+            m_scratch.resize(std::size_t(first) + second);
+        } catch (const std::bad_alloc&) {
+            return DSERR_OUTOFMEMORY;
+        }
+        std::memcpy(m_scratch.data(), m_data->data() + offset, first);
+        if (second)
+            std::memcpy(m_scratch.data() + first, m_data->data(), second);
+        m_locked = true;
+        m_lockOffset = offset;
+        m_lockFirst = first;
+        m_lockSecond = second;
+        *ptr1 = m_scratch.data();
+        *bytes1 = first;
+        if (ptr2)
+            *ptr2 = second ? m_scratch.data() + first : nullptr;
+        if (bytes2)
+            *bytes2 = second;
+        return DS_OK;
+    }
+    HRESULT Unlock(LPVOID ptr1, DWORD bytes1, LPVOID ptr2, DWORD bytes2) override
+    {
+        std::lock_guard lock(m_core->mix);
+        if (!m_locked || ptr1 != m_scratch.data() || bytes1 > m_lockFirst ||
+            (ptr2 && (ptr2 != m_scratch.data() + m_lockFirst || bytes2 > m_lockSecond)))
+            return DSERR_INVALIDPARAM;
+        std::memcpy(m_data->data() + m_lockOffset, m_scratch.data(), bytes1);
+        if (ptr2 && bytes2)
+            std::memcpy(m_data->data(), m_scratch.data() + m_lockFirst, bytes2);
+        m_locked = false;
+        return DS_OK;
+    }
+    HRESULT Play(DWORD, DWORD, DWORD flags) override
+    {
+        std::lock_guard lock(m_core->mix);
+        m_looping = (flags & DSBPLAY_LOOPING) != 0;
+        if (!m_playing) {
+            m_playing = true;
+            // Starting at a notified offset counts as reaching it.
+            const std::uint64_t cur = m_pos >> 32;
+            for (const Notify& n : m_notifies)
+                if (!n.stop && n.frame == cur)
+                    SetEvent(n.event);
+        }
+        return DS_OK;
+    }
+    HRESULT SetCurrentPosition(DWORD position) override
+    {
+        if (position / m_fmt.nBlockAlign >= m_frames)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        m_pos = std::uint64_t(position / m_fmt.nBlockAlign) << 32;
+        return DS_OK;
+    }
+    HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
+    HRESULT SetVolume(LONG volume) override
+    {
+        if (!(m_flags & DSBCAPS_CTRLVOLUME))
+            return DSERR_CONTROLUNAVAIL;
+        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
+            return DSERR_INVALIDPARAM;
+        const float gain = qplat::VolumeToGain(volume);
+        std::lock_guard lock(m_core->mix);
+        m_volume = volume;
+        m_gain = gain;
+        return DS_OK;
+    }
+    HRESULT Stop() override
+    {
+        std::lock_guard lock(m_core->mix);
+        if (m_playing) {
+            m_playing = false;
+            FireStop();
+        }
+        return DS_OK;
+    }
+    HRESULT Restore() override { return DS_OK; }
+
+    // IDirectSound3DBuffer
+    HRESULT GetMode(LPDWORD mode) override
+    {
+        if (!mode)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        *mode = m_mode;
+        return DS_OK;
+    }
+    HRESULT GetPosition(D3DVECTOR* position) override
+    {
+        if (!position)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        *position = {m_position.x, m_position.y, m_position.z};
+        return DS_OK;
+    }
+    HRESULT GetMinDistance(float* d) override
+    {
+        if (!d)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        *d = m_minDistance;
+        return DS_OK;
+    }
+    HRESULT GetMaxDistance(float* d) override
+    {
+        if (!d)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        *d = m_maxDistance;
+        return DS_OK;
+    }
+    HRESULT SetMode(DWORD mode, DWORD) override
+    {
+        if (mode > DS3DMODE_DISABLE)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        m_mode = mode;
+        return DS_OK;
+    }
+    HRESULT SetPosition(float x, float y, float z, DWORD) override
+    {
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        m_position = {x, y, z};
+        return DS_OK;
+    }
+    HRESULT SetMinDistance(float d, DWORD) override
+    {
+        if (!(d >= 0.0f) || !std::isfinite(d))
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        m_minDistance = d;
+        return DS_OK;
+    }
+    HRESULT SetMaxDistance(float d, DWORD) override
+    {
+        if (!(d > 0.0f))
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        m_maxDistance = d;
+        return DS_OK;
+    }
+    HRESULT SetVelocity(float x, float y, float z, DWORD) override
+    {
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            return DSERR_INVALIDPARAM;
+        // Kept for the interface's sake: the mixer applies no Doppler shift.
+        return DS_OK;
+    }
+
+    // IDirectSoundNotify
+    HRESULT SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) override
+    {
+        if (count > 0 && !positions)
+            return DSERR_INVALIDPARAM;
+        std::vector<Notify> list;
+        for (DWORD i = 0; i < count; ++i) {
+            const DSBPOSITIONNOTIFY& p = positions[i];
+            if (!p.hEventNotify)
+                return DSERR_INVALIDPARAM;
+            if (p.dwOffset == DSBPN_OFFSETSTOP)
+                list.push_back({0, true, p.hEventNotify});
+            else if (p.dwOffset < m_bytes)
+                list.push_back({p.dwOffset / m_fmt.nBlockAlign, false, p.hEventNotify});
+            else
+                return DSERR_INVALIDPARAM;
+        }
+        std::lock_guard lock(m_core->mix);
+        if (m_playing)
+            return DSERR_INVALIDCALL;
+        m_notifies = std::move(list);
+        return DS_OK;
+    }
+
+    // Under the core's mix lock.
+    void MixInto(float* acc, std::size_t frames, const Core& core)
+    {
+        if (!m_playing)
+            return;
+        float gl = m_gain * core.masterGain;
+        float gr = gl;
+        if ((m_flags & DSBCAPS_CTRL3D) && m_mode != DS3DMODE_DISABLE)
+            Spatialise(core, gl, gr);
+        const bool silent = gl == 0.0f && gr == 0.0f;
+        const std::uint8_t* data = m_data->data();
+        std::size_t done = 0;
+        while (done < frames && m_playing) {
+            const std::uint64_t cur = m_pos >> 32;
+            std::uint64_t target = m_frames;
+            for (const Notify& n : m_notifies)
+                if (!n.stop && n.frame > cur && n.frame < target)
+                    target = n.frame;
+            const std::uint64_t need = ((target << 32) - m_pos + m_step - 1) / m_step;
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(need, frames - done));
+            if (silent)
+                m_pos += count * m_step;
+            else
+                m_run(data, acc + 2 * done, count, m_pos, m_step, m_frames, m_looping, gl, gr);
+            done += count;
+            const std::uint64_t now = m_pos >> 32;
+            if (now < target)
+                continue;
+            FireRange(cur, std::min<std::uint64_t>(now, m_frames - 1), false);
+            if (now >= m_frames) {
+                if (m_looping) {
+                    m_pos %= (std::uint64_t(m_frames) << 32);
+                    FireRange(0, m_pos >> 32, true);
+                } else {
+                    m_playing = false;
+                    m_pos = 0;
+                    FireStop();
+                }
+            }
+        }
+    }
+
+private:
+    // Distance and direction from the listener. Attenuation follows the
+    // inverse-distance law from the minimum distance out to the maximum,
+    // as amplitude; a minimum distance of 0 means no attenuation at all.
+    void Spatialise(const Core& core, float& gl, float& gr) const
+    {
+        Vec v = m_position;
+        Vec right{1, 0, 0};
+        if (m_mode == DS3DMODE_NORMAL) {
+            v = {v.x - core.listener.x, v.y - core.listener.y, v.z - core.listener.z};
+            right = Cross(core.top, core.front);
+        }
+        const float rl = std::sqrt(Dot(right, right));
+        const float dist = std::sqrt(Dot(v, v));
+        float att = 1.0f;
+        if (m_minDistance > 0.0f && dist > m_minDistance)
+            att = m_minDistance / std::min(dist, std::max(m_maxDistance, m_minDistance));
+        float pan = 0.0f;
+        if (dist > 0.0f && rl > 0.0f)
+            pan = std::clamp(Dot(v, right) / (dist * rl), -1.0f, 1.0f);
+        gl *= att * std::min(1.0f, 1.0f - pan);
+        gr *= att * std::min(1.0f, 1.0f + pan);
+    }
+
+    // Signals the offsets in (lo, hi], or [lo, hi] when inclusive.
+    void FireRange(std::uint64_t lo, std::uint64_t hi, bool inclusive)
+    {
+        for (const Notify& n : m_notifies)
+            if (!n.stop && (n.frame > lo || (inclusive && n.frame == lo)) && n.frame <= hi)
+                SetEvent(n.event);
+    }
+    void FireStop()
+    {
+        for (const Notify& n : m_notifies)
+            if (n.stop)
+                SetEvent(n.event);
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    const std::shared_ptr<Core> m_core;
+    const std::shared_ptr<std::vector<std::uint8_t>> m_data;
+    const WAVEFORMATEX m_fmt;
+    const DWORD m_flags;
+    const DWORD m_bytes;
+    const std::uint64_t m_frames;
+    const std::uint64_t m_step;
+    const RunFn m_run;
+
+    // Under m_core->mix.
+    bool m_playing = false;
+    bool m_looping = false;
+    std::uint64_t m_pos = 0;
+    LONG m_volume = 0;
+    float m_gain = 1.0f;
+    DWORD m_mode = DS3DMODE_NORMAL;
+    Vec m_position{0, 0, 0};
+    float m_minDistance = DS3D_DEFAULTMINDISTANCE;
+    float m_maxDistance = DS3D_DEFAULTMAXDISTANCE;
+    std::vector<Notify> m_notifies;
+    bool m_locked = false;
+    DWORD m_lockOffset = 0;
+    DWORD m_lockFirst = 0;
+    DWORD m_lockSecond = 0;
+    std::vector<std::uint8_t> m_scratch; // written by the locking caller only
+};
+
+void Core::Mix(std::int16_t* out, std::size_t frames)
+{
+    std::lock_guard lock(mix);
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, kChunkFrames);
+        std::fill(acc.begin(), acc.begin() + 2 * n, 0.0f);
+        for (SecondaryBuffer* b : buffers)
+            b->MixInto(acc.data(), n, *this);
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            const float v = std::clamp(acc[i], -32768.0f, 32767.0f);
+            out[i] = static_cast<std::int16_t>(std::lrint(v));
+        }
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+// The primary buffer: the output's format and master volume, and the listener.
+class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener {
+public:
+    PrimaryBuffer(std::shared_ptr<Core> core, DWORD flags) : m_core(std::move(core)), m_flags(flags) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer)
+            *out = static_cast<IDirectSoundBuffer*>(this);
+        else if (iid == IID_IDirectSound3DListener && (m_flags & DSBCAPS_CTRL3D)) {
+            if (HRESULT hr = Injected(DsFailure::Listener); FAILED(hr))
+                return hr;
+            *out = static_cast<IDirectSound3DListener*>(this);
+        } else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1) + 1; }
+    ULONG Release() override
+    {
+        const ULONG left = m_refs.fetch_sub(1) - 1;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT GetCaps(DSBCAPS* caps) override
+    {
+        if (!caps || caps->dwSize < sizeof(DSBCAPS))
+            return DSERR_INVALIDPARAM;
+        caps->dwFlags = m_flags | DSBCAPS_LOCSOFTWARE;
+        caps->dwBufferBytes = kChunkFrames * 4;
+        caps->dwUnlockTransferRate = 0;
+        caps->dwPlayCpuOverhead = 0;
+        return DS_OK;
+    }
+    HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override
+    {
+        if (play)
+            *play = 0;
+        if (write)
+            *write = 0;
+        return DS_OK;
+    }
+    HRESULT GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
+    {
+        if (!format && !written)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        if (format)
+            std::memcpy(format, &m_core->primaryFormat, std::min<DWORD>(size, sizeof(WAVEFORMATEX)));
+        if (written)
+            *written = format ? std::min<DWORD>(size, sizeof(WAVEFORMATEX)) : DWORD(sizeof(WAVEFORMATEX));
+        return DS_OK;
+    }
+    HRESULT GetVolume(LONG* volume) override
+    {
+        if (!volume)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        *volume = m_core->masterVolume;
+        return DS_OK;
+    }
+    HRESULT GetStatus(LPDWORD status) override
+    {
+        if (!status)
+            return DSERR_INVALIDPARAM;
+        *status = DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;
+        return DS_OK;
+    }
+    HRESULT Lock(DWORD, DWORD, LPVOID*, LPDWORD, LPVOID*, LPDWORD, DWORD) override { return DSERR_PRIOLEVELNEEDED; }
+    HRESULT Play(DWORD, DWORD, DWORD flags) override
+    {
+        return (flags & DSBPLAY_LOOPING) ? DS_OK : DSERR_INVALIDPARAM;
+    }
+    HRESULT SetCurrentPosition(DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT SetFormat(const WAVEFORMATEX* format) override
+    {
+        if (HRESULT hr = Injected(DsFailure::PrimaryFormat); FAILED(hr))
+            return hr;
+        if (m_core->cooperativeLevel.load() < DSSCL_PRIORITY)
+            return DSERR_PRIOLEVELNEEDED;
+        if (!ValidPcm(format))
+            return DSERR_BADFORMAT;
+        std::lock_guard lock(m_core->mix);
+        m_core->primaryFormat = *format;
+        m_core->primaryFormat.cbSize = 0;
+        return DS_OK;
+    }
+    HRESULT SetVolume(LONG volume) override
+    {
+        if (!(m_flags & DSBCAPS_CTRLVOLUME))
+            return DSERR_CONTROLUNAVAIL;
+        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        m_core->masterVolume = volume;
+        m_core->masterGain = qplat::VolumeToGain(volume);
+        return DS_OK;
+    }
+    HRESULT Stop() override { return DS_OK; }
+    HRESULT Unlock(LPVOID, DWORD, LPVOID, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Restore() override { return DS_OK; }
+
+    // IDirectSound3DListener
+    HRESULT GetPosition(D3DVECTOR* position) override
+    {
+        if (!position)
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        *position = {m_core->listener.x, m_core->listener.y, m_core->listener.z};
+        return DS_OK;
+    }
+    HRESULT SetPosition(float x, float y, float z, DWORD) override
+    {
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        m_core->listener = {x, y, z};
+        return DS_OK;
+    }
+    HRESULT SetOrientation(float fx, float fy, float fz, float tx, float ty, float tz, DWORD) override
+    {
+        const Vec f{fx, fy, fz}, t{tx, ty, tz};
+        const Vec r = Cross(t, f);
+        if (!(Dot(r, r) > 0.0f) || !std::isfinite(Dot(r, r)))
+            return DSERR_INVALIDPARAM;
+        std::lock_guard lock(m_core->mix);
+        m_core->front = f;
+        m_core->top = t;
+        return DS_OK;
+    }
+    HRESULT CommitDeferredSettings() override { return DS_OK; }
+
+private:
+    ~PrimaryBuffer() = default;
+
+    std::atomic<ULONG> m_refs{1};
+    const std::shared_ptr<Core> m_core;
+    const DWORD m_flags;
+};
+
+class DirectSound final : public IDirectSound8 {
+public:
+    explicit DirectSound(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
+
+    // Starts the device's output; false when no device can play.
+    bool OpenDevice()
+    {
+        if (!qplat::AcquireSdl(SDL_INIT_AUDIO))
+            return false;
+        m_sdl = true;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        // The dummy and disk drivers play to nothing a person can hear.
+        if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0)
+            return false;
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(qplat::kMixRate);
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = &DirectSound::Callback;
+        want.userdata = m_core.get();
+        SDL_AudioSpec have{};
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (m_device == 0)
+            return false;
+        SDL_PauseAudioDevice(m_device, 0);
+        return true;
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_IUnknown || iid == IID_IDirectSound8))
+            return E_NOINTERFACE;
+        *out = static_cast<IDirectSound8*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1) + 1; }
+    ULONG Release() override
+    {
+        const ULONG left = m_refs.fetch_sub(1) - 1;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, IUnknown* outer) override
+    {
+        if (!out)
+            return DSERR_INVALIDPARAM;
+        *out = nullptr;
+        if (!desc || (desc->dwSize != sizeof(DSBUFFERDESC) && desc->dwSize != DSBUFFERDESC_SIZE32) || outer)
+            return DSERR_INVALIDPARAM;
+        if (m_core->cooperativeLevel.load() == 0)
+            return DSERR_UNINITIALIZED;
+        if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
+            if (HRESULT hr = Injected(DsFailure::PrimaryBuffer); FAILED(hr))
+                return hr;
+            if (desc->dwBufferBytes != 0 || desc->lpwfxFormat)
+                return DSERR_INVALIDPARAM;
+            auto* p = new (std::nothrow) PrimaryBuffer(m_core, desc->dwFlags);
+            if (!p)
+                return DSERR_OUTOFMEMORY;
+            *out = p;
+            return DS_OK;
+        }
+        if (HRESULT hr = Injected(DsFailure::SecondaryBuffer); FAILED(hr))
+            return hr;
+        const WAVEFORMATEX* f = desc->lpwfxFormat;
+        if (!f)
+            return DSERR_INVALIDPARAM;
+        if (!ValidPcm(f))
+            return DSERR_BADFORMAT;
+        if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
+            desc->dwBufferBytes < f->nBlockAlign)
+            return DSERR_INVALIDPARAM;
+        // 3-D sources are mono.
+        if ((desc->dwFlags & DSBCAPS_CTRL3D) && f->nChannels != 1)
+            return DSERR_INVALIDPARAM;
+        WAVEFORMATEX fmt = *f;
+        fmt.cbSize = 0;
+        SecondaryBuffer* b = nullptr;
+        try {
+            auto data = std::make_shared<std::vector<std::uint8_t>>(desc->dwBufferBytes, std::uint8_t(0));
+            // Silence for 8-bit sources is 128.
+            if (fmt.wBitsPerSample == 8)
+                std::fill(data->begin(), data->end(), std::uint8_t(128));
+            b = new SecondaryBuffer(m_core, std::move(data), fmt, desc->dwFlags);
+        } catch (const std::bad_alloc&) {
+            return DSERR_OUTOFMEMORY;
+        }
+        *out = static_cast<IDirectSoundBuffer8*>(b);
+        return DS_OK;
+    }
+    HRESULT GetCaps(DSCAPS* caps) override
+    {
+        if (HRESULT hr = Injected(DsFailure::Caps); FAILED(hr))
+            return hr;
+        if (!caps || caps->dwSize != sizeof(DSCAPS))
+            return DSERR_INVALIDPARAM;
+        std::memset(reinterpret_cast<char*>(caps) + sizeof(DWORD), 0, sizeof(DSCAPS) - sizeof(DWORD));
+        caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
+                        DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
+                        DSCAPS_SECONDARY16BIT;
+        caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
+        caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
+        caps->dwPrimaryBuffers = 1;
+        return DS_OK;
+    }
+    HRESULT DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original, LPDIRECTSOUNDBUFFER* duplicate) override
+    {
+        if (!duplicate)
+            return DSERR_INVALIDPARAM;
+        *duplicate = nullptr;
+        if (HRESULT hr = Injected(DsFailure::Duplicate); FAILED(hr))
+            return hr;
+        auto* src = dynamic_cast<SecondaryBuffer*>(original);
+        if (!src || src->GetCore() != m_core)
+            return DSERR_INVALIDPARAM;
+        SecondaryBuffer* b = nullptr;
+        try {
+            b = src->Duplicate();
+        } catch (const std::bad_alloc&) {
+            return DSERR_OUTOFMEMORY;
+        }
+        if (!b)
+            return DSERR_OUTOFMEMORY;
+        *duplicate = static_cast<IDirectSoundBuffer8*>(b);
+        return DS_OK;
+    }
+    HRESULT SetCooperativeLevel(HWND, DWORD level) override
+    {
+        if (HRESULT hr = Injected(DsFailure::CooperativeLevel); FAILED(hr))
+            return hr;
+        if (level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY)
+            return DSERR_INVALIDPARAM;
+        // Output is not tied to a window: every level behaves as with
+        // DSBCAPS_GLOBALFOCUS.
+        m_core->cooperativeLevel.store(level);
+        return DS_OK;
+    }
+
+private:
+    ~DirectSound()
+    {
+        if (m_device != 0)
+            SDL_CloseAudioDevice(m_device); // waits for a running callback
+        if (m_sdl)
+            qplat::ReleaseSdl(SDL_INIT_AUDIO);
+    }
+
+    static void Callback(void* user, Uint8* stream, int len)
+    {
+        static_cast<Core*>(user)->Mix(reinterpret_cast<std::int16_t*>(stream),
+                                      static_cast<std::size_t>(len) / 4);
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    const std::shared_ptr<Core> m_core;
+    SDL_AudioDeviceID m_device = 0;
+    bool m_sdl = false;
+};
+
+} // namespace
+
+HRESULT DirectSoundCreate8(LPCGUID, LPDIRECTSOUND8* out, IUnknown* outer)
+{
+    if (!out)
+        return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (outer)
+        return DSERR_INVALIDPARAM;
+    if (HRESULT hr = Injected(DsFailure::Create); FAILED(hr))
+        return hr;
+    std::shared_ptr<Core> core;
+    try {
+        core = std::make_shared<Core>();
+    } catch (const std::bad_alloc&) {
+        return DSERR_OUTOFMEMORY;
+    }
+    auto* ds = new (std::nothrow) DirectSound(core);
+    if (!ds)
+        return DSERR_OUTOFMEMORY;
+    if (g_output.load() == qplat::SoundOutput::Sink) {
+        std::lock_guard lock(g_sinkMutex);
+        g_sink = core;
+    } else if (!ds->OpenDevice()) {
+        ds->Release();
+        return DSERR_NODRIVER;
+    }
+    *out = ds;
+    return DS_OK;
+}
+
+namespace qplat {
+
+void SetSoundOutput(SoundOutput output)
+{
+    g_output.store(output);
+}
+
+std::size_t PullSoundSink(std::int16_t* out, std::size_t frames)
+{
+    std::lock_guard lock(g_sinkMutex);
+    std::shared_ptr<Core> core = g_sink.lock();
+    if (!core || !out)
+        return 0;
+    core->Mix(out, frames);
+    return frames;
+}
+
+void InjectDirectSoundFailure(DsFailure call, HRESULT result)
+{
+    if (call < DsFailure::Count)
+        g_failures[static_cast<std::size_t>(call)].store(result);
+}
+
+void ClearDirectSoundFailures()
+{
+    for (auto& f : g_failures)
+        f.store(S_OK);
+}
+
+int LiveSoundBuffers()
+{
+    return g_liveBuffers.load();
+}
+
+float VolumeToGain(LONG volume)
+{
+    if (volume <= DSBVOLUME_MIN)
+        return 0.0f;
+    if (volume >= 0)
+        return 1.0f;
+    return std::pow(10.0f, float(volume) / 2000.0f);
+}
+
+} // namespace qplat
