@@ -810,6 +810,7 @@ int CSoundBuffer::FillHalf(SoundVoice* voice, int half)
     if (FAILED(voice->buffer->Lock(DWORD(half) * bytes, bytes, &p, &n, nullptr, nullptr, 0)))
         return 0;
     auto* dst = static_cast<std::uint8_t*>(p);
+    ++voice->fillCount;
     if (voice->endPhase == 1) {
         FillSilence(dst, n, m_format.bytesPerSample);
         voice->endPhase = 2;

@@ -41,12 +41,13 @@ struct SoundVoice {
     DWORD lastTime;
     INT currentHalf;
     DWORD elapsed;
-    // Ours: the owner, a stop asked of the streaming thread, and how far a
+    // Ours: the owner, a stop asked of the streaming thread, how far a
     // stream that met its end has got (0 playing data, 1 tail written,
-    // 2 silence written behind it).
+    // 2 silence written behind it), and the fills made (under the lock).
     CSoundBuffer* owner;
     INT stopRequested;
     INT endPhase;
+    DWORD fillCount;
 };
 
 class CSoundBuffer : public CResourceBase {
