@@ -773,6 +773,10 @@ bool CSoundBuffer::ReadOgg(std::uint8_t* dst, DWORD n, float loopStart, bool& en
     auto* vf = static_cast<OggVorbis_File*>(m_format.decoder);
     DWORD got = 0;
     bool justSeeked = false;
+    int loops = 0;
+    // A loop start a hair before the end would loop a few samples, with a
+    // seek for each; past a few loops in one fill it counts as the end.
+    constexpr int kMaxLoopsPerFill = 16;
     while (got < n) {
         int bitstream = 0;
         const long r = ov_read(vf, reinterpret_cast<char*>(dst + got), static_cast<int>(n - got), 0, 2, 1,
@@ -786,7 +790,9 @@ bool CSoundBuffer::ReadOgg(std::uint8_t* dst, DWORD n, float loopStart, bool& en
             justSeeked = false;
             continue;
         }
-        if (NoLoop(loopStart) || justSeeked || ov_time_seek(vf, double(loopStart)) != 0) {
+        // A start between -0.1 and 0 loops from the beginning.
+        if (NoLoop(loopStart) || justSeeked || ++loops > kMaxLoopsPerFill ||
+            ov_time_seek(vf, std::max(0.0, double(loopStart))) != 0) {
             ov_time_seek(vf, 0.0);
             FillSilence(dst + got, n - got, 2);
             ended = true;
@@ -801,6 +807,7 @@ int CSoundBuffer::FillHalf(SoundVoice* voice, int half)
 {
     if (!voice || !voice->buffer || !m_format.decoder)
         return 0;
+    ++voice->fillCount;
     // Tail and silence have both been written and played: nothing is left.
     if (voice->endPhase >= 2)
         return 0;
@@ -810,7 +817,6 @@ int CSoundBuffer::FillHalf(SoundVoice* voice, int half)
     if (FAILED(voice->buffer->Lock(DWORD(half) * bytes, bytes, &p, &n, nullptr, nullptr, 0)))
         return 0;
     auto* dst = static_cast<std::uint8_t*>(p);
-    ++voice->fillCount;
     if (voice->endPhase == 1) {
         FillSilence(dst, n, m_format.bytesPerSample);
         voice->endPhase = 2;
