@@ -111,26 +111,52 @@ void Run(const std::uint8_t* data, float* acc, std::size_t count, std::uint64_t&
 {
     constexpr int kBytes = Bits / 8;
     constexpr int kFrame = Ch * kBytes;
-    std::uint64_t p = pos;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t idx = p >> 32;
-        const std::uint8_t* f = data + idx * kFrame;
-        float l = Sample<Bits>(f);
-        float r = Ch == 2 ? Sample<Bits>(f + kBytes) : l;
-        if constexpr (Resample) {
-            const std::uint64_t nextIdx = idx + 1 < total ? idx + 1 : (looping ? 0 : idx);
+    if constexpr (!Resample) {
+        // One source frame per output frame: a straight, vectorisable loop.
+        const std::uint8_t* src = data + (pos >> 32) * kFrame;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float l = Sample<Bits>(src + i * kFrame);
+            const float r = Ch == 2 ? Sample<Bits>(src + i * kFrame + kBytes) : l;
+            acc[2 * i] += l * gl;
+            acc[2 * i + 1] += r * gr;
+        }
+        pos += std::uint64_t(count) << 32;
+        (void)step;
+        (void)total;
+        (void)looping;
+    } else {
+        std::uint64_t p = pos;
+        // Frames whose next source frame lies inside the buffer need no test.
+        const std::uint64_t lastStart = (total - 1) << 32;
+        std::size_t plain = 0;
+        if (p < lastStart)
+            plain = static_cast<std::size_t>(std::min<std::uint64_t>(count, (lastStart - p + step - 1) / step));
+        auto mixOne = [&](std::size_t i, std::uint64_t idx, std::uint64_t nextIdx) {
+            const std::uint8_t* f = data + idx * kFrame;
             const std::uint8_t* g = data + nextIdx * kFrame;
             const float t = float(p & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+            float l = Sample<Bits>(f);
+            float r = Ch == 2 ? Sample<Bits>(f + kBytes) : l;
             const float l2 = Sample<Bits>(g);
             const float r2 = Ch == 2 ? Sample<Bits>(g + kBytes) : l2;
             l += (l2 - l) * t;
             r += (r2 - r) * t;
+            acc[2 * i] += l * gl;
+            acc[2 * i + 1] += r * gr;
+        };
+        std::size_t i = 0;
+        for (; i < plain; ++i) {
+            const std::uint64_t idx = p >> 32;
+            mixOne(i, idx, idx + 1);
+            p += step;
         }
-        acc[2 * i] += l * gl;
-        acc[2 * i + 1] += r * gr;
-        p += step;
+        for (; i < count; ++i) {
+            const std::uint64_t idx = p >> 32;
+            mixOne(i, idx, idx + 1 < total ? idx + 1 : (looping ? 0 : idx));
+            p += step;
+        }
+        pos = p;
     }
-    pos = p;
 }
 
 using RunFn = void (*)(const std::uint8_t*, float*, std::size_t, std::uint64_t&, std::uint64_t, std::uint64_t, bool,
@@ -590,8 +616,9 @@ void Core::Mix(std::int16_t* out, std::size_t frames)
         for (SecondaryBuffer* b : buffers)
             b->MixInto(acc.data(), n, *this);
         for (std::size_t i = 0; i < 2 * n; ++i) {
-            const float v = std::clamp(acc[i], -32768.0f, 32767.0f);
-            out[i] = static_cast<std::int16_t>(std::lrint(v));
+            const float v = std::min(std::max(acc[i], -32768.0f), 32767.0f);
+            // Round half away from zero; whole values pass unchanged.
+            out[i] = static_cast<std::int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
         }
         out += 2 * n;
         frames -= n;
