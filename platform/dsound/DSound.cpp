@@ -106,7 +106,8 @@ inline float Sample(const std::uint8_t* p)
 // source frames). The caller guarantees the integer position stays below
 // `total` for every frame mixed.
 template <int Ch, int Bits, bool Resample>
-void Run(const std::uint8_t* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
+// The hot loop of the mixer; worth the full vectoriser.
+__attribute__((optimize("O3"))) void Run(const std::uint8_t* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
          std::uint64_t total, bool looping, float gl, float gr)
 {
     constexpr int kBytes = Bits / 8;
@@ -134,7 +135,8 @@ void Run(const std::uint8_t* data, float* acc, std::size_t count, std::uint64_t&
         auto mixOne = [&](std::size_t i, std::uint64_t idx, std::uint64_t nextIdx) {
             const std::uint8_t* f = data + idx * kFrame;
             const std::uint8_t* g = data + nextIdx * kFrame;
-            const float t = float(p & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+            // Through a signed 32-bit value: one instruction to convert.
+            const float t = float(static_cast<std::int32_t>((p >> 1) & 0x7FFFFFFFu)) * (1.0f / 2147483648.0f);
             float l = Sample<Bits>(f);
             float r = Ch == 2 ? Sample<Bits>(f + kBytes) : l;
             const float l2 = Sample<Bits>(g);
