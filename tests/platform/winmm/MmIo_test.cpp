@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,7 +41,8 @@ std::string ReadData(HMMIO h)
     data.ckid = mmioFOURCC('d', 'a', 't', 'a');
     if (mmioDescend(h, &data, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR)
         return "no data";
-    std::string out(data.cksize, '\0');
+    // The size is the file's claim; read no more than any test file holds.
+    std::string out(std::min<DWORD>(data.cksize, 1u << 20), '\0');
     const LONG n = mmioRead(h, out.data(), static_cast<LONG>(out.size()));
     out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return out;
