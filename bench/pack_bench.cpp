@@ -1,0 +1,180 @@
+// Pack reading beside a plain read of the same file, and lookups by name.
+// The packs are written to a temporary folder when the program starts.
+#include "engine/core/PackFile.h"
+#include "platform/win32/File.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBigEntries = 2000;
+constexpr std::size_t kBigEntrySize = 200u * 1024u * 1024u / kBigEntries; // 200 MiB in all
+constexpr int kLookupEntries = 10000;
+
+struct Fixture {
+    fs::path dir;
+    std::string bigPack;    // engine path
+    std::string lookupPack; // engine path
+    std::vector<std::string> bigNames;
+    std::vector<std::string> lookupNames;
+    double plainSeconds = 0; // the last plain read, for the ratio
+
+    Fixture()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "qen-pack-bench-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr)
+            std::abort();
+        dir = tmpl;
+
+        // One source file serves every entry of the big pack: the writer
+        // copies its bytes 2000 times.
+        std::string bytes(kBigEntrySize, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+        const fs::path src = dir / "entry.bin";
+        std::ofstream(src, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const std::string srcEngine = qplat::ToEnginePath(src.string());
+
+        std::vector<qen::PackSource> sources;
+        for (int i = 0; i < kBigEntries; ++i)
+            bigNames.push_back("Data\\Texture\\big" + std::to_string(i) + ".png");
+        for (const std::string& n : bigNames)
+            sources.push_back({n.c_str(), srcEngine.c_str()});
+        bigPack = qplat::ToEnginePath((dir / "Big.gpk").string());
+        if (!qen::WritePack(sources.data(), kBigEntries, qen::PackWriteOptions{}, bigPack.c_str()))
+            std::abort();
+
+        const fs::path tiny = dir / "tiny.bin";
+        std::ofstream(tiny, std::ios::binary).write("0123456789abcdef", 16);
+        const std::string tinyEngine = qplat::ToEnginePath(tiny.string());
+        sources.clear();
+        for (int i = 0; i < kLookupEntries; ++i)
+            lookupNames.push_back("Character\\Chara" + std::to_string(i % 37) + "\\Motion" + std::to_string(i) + ".mdl");
+        for (const std::string& n : lookupNames)
+            sources.push_back({n.c_str(), tinyEngine.c_str()});
+        lookupPack = qplat::ToEnginePath((dir / "Lookup.gpk").string());
+        if (!qen::WritePack(sources.data(), kLookupEntries, qen::PackWriteOptions{}, lookupPack.c_str()))
+            std::abort();
+    }
+
+    ~Fixture()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+Fixture& Get()
+{
+    static Fixture f;
+    return f;
+}
+
+// The whole file read front to back through one reused 1 MiB buffer: the
+// fastest plain read, with no allocation to pay for.
+void BM_PlainReadOfThePackFile(benchmark::State& state)
+{
+    Fixture& fx = Get();
+    const std::string os = qplat::MapPath(fx.bigPack);
+    const auto size = static_cast<std::size_t>(fs::file_size(os));
+    std::vector<std::uint8_t> buffer(1u << 20);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::FILE* f = std::fopen(os.c_str(), "rb");
+        if (f == nullptr) {
+            state.SkipWithError("cannot open the pack");
+            break;
+        }
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        std::size_t total = 0;
+        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;) {
+            benchmark::DoNotOptimize(buffer[n - 1]);
+            total += n;
+        }
+        std::fclose(f);
+        if (total != size)
+            state.SkipWithError("short plain read");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    fx.plainSeconds = seconds / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_PlainReadOfThePackFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every entry by name, each into its own block (and freed), as the loaders do.
+void BM_ReadEveryEntry(benchmark::State& state)
+{
+    Fixture& fx = Get();
+    std::size_t bytes = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        CqenPackFile pack;
+        if (!pack.Open(fx.bigPack.c_str()))
+            state.SkipWithError("open failed");
+        for (const std::string& n : fx.bigNames) {
+            std::uint8_t* block = pack.ReadEntry(n.c_str());
+            if (block == nullptr) {
+                state.SkipWithError("entry read failed");
+                break;
+            }
+            benchmark::DoNotOptimize(block[0]);
+            AlignedFree(block);
+            bytes += kBigEntrySize;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    // Throughput as a share of the plain read's (entry bytes against file bytes).
+    if (fx.plainSeconds > 0) {
+        const double fileBytes = static_cast<double>(fs::file_size(qplat::MapPath(fx.bigPack)));
+        const double packRate = static_cast<double>(bytes) / seconds;
+        const double plainRate = fileBytes / fx.plainSeconds;
+        state.counters["vs_plain_read"] = packRate / plainRate;
+    }
+}
+BENCHMARK(BM_ReadEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One lookup per iteration, walking all 10,000 names: the time is ns per lookup.
+void BM_FindEntryAmong10000(benchmark::State& state)
+{
+    Fixture& fx = Get();
+    CqenPackFile pack;
+    if (!pack.Open(fx.lookupPack.c_str()))
+        state.SkipWithError("open failed");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const PackEntry* e = pack.FindEntry(fx.lookupNames[i].c_str());
+        benchmark::DoNotOptimize(e);
+        if (++i == fx.lookupNames.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindEntryAmong10000)->Unit(benchmark::kNanosecond);
+
+void BM_FindMissingNameAmong10000(benchmark::State& state)
+{
+    Fixture& fx = Get();
+    CqenPackFile pack;
+    if (!pack.Open(fx.lookupPack.c_str()))
+        state.SkipWithError("open failed");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pack.FindEntry("Character\\Chara1\\Motion99999.mdl"));
+}
+BENCHMARK(BM_FindMissingNameAmong10000)->Unit(benchmark::kNanosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,88 @@
+#include "engine/core/ReadFile.h"
+
+#include <cstring>
+
+CqenReadFile::~CqenReadFile() { CqenReadFile::Clear(); }
+
+void CqenReadFile::Clear()
+{
+    AlignedFree(m_data);
+    m_data = nullptr;
+    m_size = 0;
+    m_position = 0;
+    m_readError = false;
+}
+
+bool CqenReadFile::TakeCopy(const void* bytes, std::size_t size, std::size_t extra)
+{
+    if (size > UINT32_MAX - extra)
+        return false;
+    auto* block = static_cast<std::uint8_t*>(AlignedAlloc(size + extra, 16));
+    if (block == nullptr)
+        return false;
+    if (size > 0)
+        std::memcpy(block, bytes, size);
+    AlignedFree(m_data);
+    m_data = block;
+    m_size = static_cast<std::uint32_t>(size + extra);
+    m_readError = false;
+    return true;
+}
+
+float* CqenReadFile::ReadVec2(float* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    out[0] = ReadFloat();
+    out[1] = ReadFloat();
+    return out;
+}
+
+float* CqenReadFile::ReadVec4(float* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    for (int i = 0; i < 4; ++i)
+        out[i] = ReadFloat();
+    return out;
+}
+
+void CqenReadFile::ReadVec3(Vec3* out)
+{
+    if (out == nullptr)
+        return;
+    out->x = ReadFloat();
+    out->y = ReadFloat();
+    out->z = ReadFloat();
+}
+
+Quaternion* CqenReadFile::ReadQuaternion(Quaternion* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    out->w = ReadFloat();
+    out->x = ReadFloat();
+    out->y = ReadFloat();
+    out->z = ReadFloat();
+    return out;
+}
+
+FRect* CqenReadFile::ReadRect(FRect* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    out->left = ReadFloat();
+    out->right = ReadFloat();
+    out->top = ReadFloat();
+    out->bottom = ReadFloat();
+    return out;
+}
+
+Matrix4* CqenReadFile::ReadMatrix(Matrix4* out)
+{
+    if (out == nullptr)
+        return nullptr;
+    for (float& e : out->m)
+        e = ReadFloat();
+    return out;
+}

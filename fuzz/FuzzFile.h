@@ -1,0 +1,42 @@
+// A scratch file per fuzzing process, for the parsers that read from files.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline const std::string& FuzzScratchPath(const char* suffix)
+{
+    static const std::string path = [suffix] {
+        const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return std::string(dir) + "/qen-fuzz-" + std::to_string(::getpid()) + suffix;
+    }();
+    return path;
+}
+
+inline bool WriteScratch(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (size > 0 && ok) {
+        const ssize_t n = ::write(fd, data, size);
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Removes the scratch file when the process ends.
+struct ScratchRemover {
+    std::string path;
+    ~ScratchRemover() { ::unlink(path.c_str()); }
+};
