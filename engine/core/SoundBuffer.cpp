@@ -1,7 +1,7 @@
 #include "engine/core/SoundBuffer.h"
 
 #include "engine/core/Sound.h"
-#include "engine/core/SoundMemoryFile.h"
+#include "engine/core/MemoryFile.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
@@ -41,35 +41,34 @@ bool IsOggName(const char* name)
 
 std::size_t ReadCallback(void* ptr, std::size_t size, std::size_t count, void* source)
 {
-    const int n = SoundMemoryFile::Read(ptr, size, count, static_cast<SoundMemoryFile*>(source));
+    const std::int64_t n = MemoryFile::Read(ptr, size, count, static_cast<MemoryFile*>(source));
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
 int SeekCallback(void* source, ogg_int64_t offset, int whence)
 {
     // The low 32 bits of the offset, as the in-memory file takes it.
-    return SoundMemoryFile::Seek(static_cast<SoundMemoryFile*>(source),
-                                 static_cast<long>(static_cast<std::int32_t>(offset)), whence);
+    return MemoryFile::Seek(static_cast<MemoryFile*>(source), static_cast<std::int32_t>(offset), whence);
 }
 
 int CloseCallback(void* source)
 {
-    return SoundMemoryFile::Close(static_cast<SoundMemoryFile*>(source));
+    return MemoryFile::Close(static_cast<MemoryFile*>(source));
 }
 
 long TellCallback(void* source)
 {
-    return SoundMemoryFile::Tell(static_cast<SoundMemoryFile*>(source));
+    return static_cast<long>(MemoryFile::Tell(static_cast<MemoryFile*>(source)));
 }
 
 const ov_callbacks kMemoryCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
 
 // Opens the decoder over an in-memory file. On failure the file is freed
 // here, since the decoder leaves it to its caller then.
-bool OpenOggOverMemory(SoundMemoryFile* file, OggVorbis_File* vf)
+bool OpenOggOverMemory(MemoryFile* file, OggVorbis_File* vf)
 {
     if (ov_open_callbacks(file, vf, nullptr, 0, kMemoryCallbacks) != 0) {
-        SoundMemoryFile::Close(file);
+        MemoryFile::Close(file);
         return false;
     }
     return true;
@@ -128,7 +127,7 @@ int CSoundBuffer::LoadFromMemory(const void* data, const char* name, DWORD size,
     m_format.flags = flags;
     if (IsOggName(name)) {
         m_format.decoderKind = 1;
-        SoundMemoryFile* file = SoundMemoryFile::FromBuffer(data, size);
+        MemoryFile* file = MemoryFile::FromBuffer(data, size);
         if (!file) {
             ShowError("OGGファイルが開けません");
             return 0;
@@ -176,7 +175,7 @@ int CSoundBuffer::LoadFromFile(const char* path, DWORD voiceCount, DWORD flags)
     if (IsOggName(path)) {
         m_format.decoderKind = 1;
         if (IsStatic()) {
-            SoundMemoryFile* file = SoundMemoryFile::Open(path, "rb");
+            MemoryFile* file = MemoryFile::Open(path, "rb");
             if (!file) {
                 ShowError("OGGファイルが開けません");
                 return 0;
@@ -226,11 +225,11 @@ bool CSoundBuffer::SetOggFormat(OggVorbis_File* vf)
 }
 
 // Takes the file: a static sound is decoded whole, a stream keeps it open.
-int CSoundBuffer::LoadOgg(SoundMemoryFile* file)
+int CSoundBuffer::LoadOgg(MemoryFile* file)
 {
     auto* vf = static_cast<OggVorbis_File*>(AlignedAlloc(sizeof(OggVorbis_File), 16));
     if (!vf) {
-        SoundMemoryFile::Close(file);
+        MemoryFile::Close(file);
         ShowError("OGGファイル読み込みエラー");
         return 0;
     }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/core/ResourceBase.h"
-#include "engine/core/SoundVec3.h"
+#include "engine/core/Math.h"
 #include "platform/dsound/DSound.h"
 #include "platform/winmm/MmSystem.h"
 
@@ -11,7 +11,7 @@
 
 class CSound;
 class CSoundBuffer;
-struct SoundMemoryFile;
+struct MemoryFile;
 struct OggVorbis_File;
 
 // The sound's format and decoder: what a stream fill needs to reach.
@@ -88,7 +88,7 @@ private:
     bool IsNotifyStreamed() const { return !IsStatic() && (m_format.flags & DSBCAPS_CTRLPOSITIONNOTIFY) != 0; }
     DWORD BytesPerSecond() const;
     bool BeginLoad();
-    int LoadOgg(SoundMemoryFile* file);
+    int LoadOgg(MemoryFile* file);
     int LoadOggStreamFromFile(const char* path);
     bool SetOggFormat(OggVorbis_File* vf);
     int FinishLoadOgg(const char* name, DWORD voiceCount);
