@@ -450,8 +450,6 @@ bool CSoundBuffer::CreateVoices(DWORD count)
 {
     if (count == 0)
         return true;
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(SoundVoice))
-        return false;
     auto* voices = static_cast<SoundVoice*>(AlignedAlloc(sizeof(SoundVoice) * count, 16));
     if (!voices)
         return false;

@@ -105,9 +105,15 @@ inline float Sample(const std::uint8_t* p)
 // Mixes `count` output frames of one source into acc, advancing pos (32.32
 // source frames). The caller guarantees the integer position stays below
 // `total` for every frame mixed.
+// The hot loop of the mixer is worth GCC's full vectoriser.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QPLAT_MIX_HOT __attribute__((optimize("O3")))
+#else
+#define QPLAT_MIX_HOT
+#endif
+
 template <int Ch, int Bits, bool Resample>
-// The hot loop of the mixer; worth the full vectoriser.
-__attribute__((optimize("O3"))) void Run(const std::uint8_t* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
+QPLAT_MIX_HOT void Run(const std::uint8_t* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
          std::uint64_t total, bool looping, float gl, float gr)
 {
     constexpr int kBytes = Bits / 8;
