@@ -96,15 +96,18 @@ DWORD CSoundBuffer::BytesPerSecond() const
     return DWORD(m_format.channels) * DWORD(m_format.sampleRate) * m_format.bytesPerSample;
 }
 
+// The lock of the device the sound was loaded on, while that device is the
+// live one; a device released before its sounds is not touched again (the
+// buffers themselves stay valid until the sound releases them).
 void CSoundBuffer::LockSound()
 {
-    if (m_sound)
+    if (m_sound && m_sound == g_Sound)
         m_sound->Lock();
 }
 
 void CSoundBuffer::UnlockSound()
 {
-    if (m_sound)
+    if (m_sound && m_sound == g_Sound)
         m_sound->Unlock();
 }
 

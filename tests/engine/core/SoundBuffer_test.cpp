@@ -374,3 +374,27 @@ TEST_F(SoundBufferTest, BadFilesFailWithTheirMessage)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SoundBufferOrder, ASoundReleasedAfterItsDeviceDoesNoHarm)
+{
+    qplat::SetMessageBoxSink([](const qplat::MessageBoxRecord&) { return IDOK; });
+    qplat::SetSoundOutput(qplat::SoundOutput::Sink);
+    const int buffers = qplat::LiveSoundBuffers();
+    auto* sound = new CSound;
+    ASSERT_EQ(sound->Init(SoundFixture::Window()), 1);
+    const std::string wave = Stereo44(qtest::Signal(2, 1000));
+    CSoundBuffer s;
+    ASSERT_EQ(s.LoadFromMemory(wave.data(), "a.wav", static_cast<DWORD>(wave.size()), 2, DSBCAPS_STATIC), 1);
+    EXPECT_EQ(s.Play(0, 0, 1), 0);
+    sound->Release();
+    delete sound;
+    EXPECT_EQ(s.IsPlaying(0), 1);
+    s.Release();
+    EXPECT_EQ(qplat::LiveSoundBuffers(), buffers);
+    qplat::SetSoundOutput(qplat::SoundOutput::Device);
+    qplat::ClearMessageBoxSink();
+}
+
+} // namespace
