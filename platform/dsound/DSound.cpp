@@ -5,6 +5,10 @@
 
 #include <SDL.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -89,22 +93,41 @@ struct Notify {
     HANDLE event;
 };
 
-// One source sample as a float in 16-bit units.
-template <int Bits>
-inline float Sample(const std::uint8_t* p)
-{
-    if constexpr (Bits == 16) {
-        std::int16_t v;
-        std::memcpy(&v, p, 2);
-        return float(v);
-    } else {
-        return float((int(*p) - 128) * 256);
+// A buffer's memory, shared by its duplicates: the bytes as written, and
+// the same samples as floats in 16-bit units, which the mixer reads. Both
+// change only under the core's mix lock.
+struct Memory {
+    Memory(std::size_t size, int bitsPerSample)
+        : bytes(size, bitsPerSample == 8 ? std::uint8_t(128) : std::uint8_t(0)), bytesPerSample(bitsPerSample / 8),
+          samples(size / std::size_t(bytesPerSample), 0.0f)
+    {
     }
-}
 
-// Mixes `count` output frames of one source into acc, advancing pos (32.32
-// source frames). The caller guarantees the integer position stays below
-// `total` for every frame mixed.
+    // Converts the samples that the byte range [offset, offset + n) touches.
+    void Decode(std::size_t offset, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        const std::size_t first = offset / bytesPerSample;
+        const std::size_t last = std::min(samples.size(), (offset + n + bytesPerSample - 1) / bytesPerSample);
+        if (bytesPerSample == 2) {
+            const std::uint8_t* src = bytes.data();
+            for (std::size_t i = first; i < last; ++i) {
+                std::int16_t v;
+                std::memcpy(&v, src + 2 * i, 2);
+                samples[i] = float(v);
+            }
+        } else {
+            for (std::size_t i = first; i < last; ++i)
+                samples[i] = float((int(bytes[i]) - 128) * 256);
+        }
+    }
+
+    std::vector<std::uint8_t> bytes;
+    const int bytesPerSample;
+    std::vector<float> samples;
+};
+
 // The hot loop of the mixer is worth GCC's full vectoriser.
 #if defined(__GNUC__) && !defined(__clang__)
 #define QPLAT_MIX_HOT __attribute__((optimize("O3")))
@@ -112,18 +135,19 @@ inline float Sample(const std::uint8_t* p)
 #define QPLAT_MIX_HOT
 #endif
 
-template <int Ch, int Bits, bool Resample>
-QPLAT_MIX_HOT void Run(const std::uint8_t* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
-         std::uint64_t total, bool looping, float gl, float gr)
+// Mixes `count` output frames of one source into acc, advancing pos (32.32
+// source frames). The caller guarantees the integer position stays below
+// `total` for every frame mixed.
+template <int Ch, bool Resample>
+QPLAT_MIX_HOT void Run(const float* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
+                       std::uint64_t total, bool looping, float gl, float gr)
 {
-    constexpr int kBytes = Bits / 8;
-    constexpr int kFrame = Ch * kBytes;
     if constexpr (!Resample) {
         // One source frame per output frame: a straight, vectorisable loop.
-        const std::uint8_t* src = data + (pos >> 32) * kFrame;
+        const float* src = data + (pos >> 32) * Ch;
         for (std::size_t i = 0; i < count; ++i) {
-            const float l = Sample<Bits>(src + i * kFrame);
-            const float r = Ch == 2 ? Sample<Bits>(src + i * kFrame + kBytes) : l;
+            const float l = src[i * Ch];
+            const float r = Ch == 2 ? src[i * Ch + 1] : l;
             acc[2 * i] += l * gl;
             acc[2 * i + 1] += r * gr;
         }
@@ -139,20 +163,48 @@ QPLAT_MIX_HOT void Run(const std::uint8_t* data, float* acc, std::size_t count, 
         if (p < lastStart)
             plain = static_cast<std::size_t>(std::min<std::uint64_t>(count, (lastStart - p + step - 1) / step));
         auto mixOne = [&](std::size_t i, std::uint64_t idx, std::uint64_t nextIdx) {
-            const std::uint8_t* f = data + idx * kFrame;
-            const std::uint8_t* g = data + nextIdx * kFrame;
+            const float* f = data + idx * Ch;
+            const float* g = data + nextIdx * Ch;
             // Through a signed 32-bit value: one instruction to convert.
             const float t = float(static_cast<std::int32_t>((p >> 1) & 0x7FFFFFFFu)) * (1.0f / 2147483648.0f);
-            float l = Sample<Bits>(f);
-            float r = Ch == 2 ? Sample<Bits>(f + kBytes) : l;
-            const float l2 = Sample<Bits>(g);
-            const float r2 = Ch == 2 ? Sample<Bits>(g + kBytes) : l2;
+            float l = f[0];
+            float r = Ch == 2 ? f[1] : l;
+            const float l2 = g[0];
+            const float r2 = Ch == 2 ? g[1] : l2;
             l += (l2 - l) * t;
             r += (r2 - r) * t;
             acc[2 * i] += l * gl;
             acc[2 * i + 1] += r * gr;
         };
         std::size_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (Ch == 1) {
+            // Four frames at a time: the same arithmetic per lane as below,
+            // so the result is the same to the bit.
+            const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
+            const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+            for (; i + 4 <= plain; i += 4) {
+                const std::uint64_t p0 = p, p1 = p + step, p2 = p + 2 * step, p3 = p + 3 * step;
+                const float* f0 = data + (p0 >> 32);
+                const float* f1 = data + (p1 >> 32);
+                const float* f2 = data + (p2 >> 32);
+                const float* f3 = data + (p3 >> 32);
+                const __m128 a = _mm_set_ps(f3[0], f2[0], f1[0], f0[0]);
+                const __m128 b = _mm_set_ps(f3[1], f2[1], f1[1], f0[1]);
+                const __m128i fr = _mm_set_epi32(static_cast<int>((p3 >> 1) & 0x7FFFFFFFu),
+                                                 static_cast<int>((p2 >> 1) & 0x7FFFFFFFu),
+                                                 static_cast<int>((p1 >> 1) & 0x7FFFFFFFu),
+                                                 static_cast<int>((p0 >> 1) & 0x7FFFFFFFu));
+                const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fr), scale);
+                const __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t));
+                const __m128 l = _mm_mul_ps(v, vgl), r = _mm_mul_ps(v, vgr);
+                float* out = acc + 2 * i;
+                _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+                _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+                p += 4 * step;
+            }
+        }
+#endif
         for (; i < plain; ++i) {
             const std::uint64_t idx = p >> 32;
             mixOne(i, idx, idx + 1);
@@ -167,28 +219,24 @@ QPLAT_MIX_HOT void Run(const std::uint8_t* data, float* acc, std::size_t count, 
     }
 }
 
-using RunFn = void (*)(const std::uint8_t*, float*, std::size_t, std::uint64_t&, std::uint64_t, std::uint64_t, bool,
-                       float, float);
+using RunFn = void (*)(const float*, float*, std::size_t, std::uint64_t&, std::uint64_t, std::uint64_t, bool, float,
+                       float);
 
-RunFn PickRun(int ch, int bits, bool resample)
+RunFn PickRun(int ch, bool resample)
 {
-    if (ch == 1 && bits == 8)
-        return resample ? Run<1, 8, true> : Run<1, 8, false>;
     if (ch == 1)
-        return resample ? Run<1, 16, true> : Run<1, 16, false>;
-    if (bits == 8)
-        return resample ? Run<2, 8, true> : Run<2, 8, false>;
-    return resample ? Run<2, 16, true> : Run<2, 16, false>;
+        return resample ? Run<1, true> : Run<1, false>;
+    return resample ? Run<2, true> : Run<2, false>;
 }
 
 class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DBuffer, public IDirectSoundNotify {
 public:
-    SecondaryBuffer(std::shared_ptr<Core> core, std::shared_ptr<std::vector<std::uint8_t>> data,
+    SecondaryBuffer(std::shared_ptr<Core> core, std::shared_ptr<Memory> data,
                     const WAVEFORMATEX& fmt, DWORD flags)
         : m_core(std::move(core)), m_data(std::move(data)), m_fmt(fmt), m_flags(flags),
-          m_bytes(static_cast<DWORD>(m_data->size())), m_frames(m_bytes / fmt.nBlockAlign),
+          m_bytes(static_cast<DWORD>(m_data->bytes.size())), m_frames(m_bytes / fmt.nBlockAlign),
           m_step((std::uint64_t(fmt.nSamplesPerSec) << 32) / qplat::kMixRate),
-          m_run(PickRun(fmt.nChannels, fmt.wBitsPerSample, m_step != kOne))
+          m_run(PickRun(fmt.nChannels, m_step != kOne))
     {
         g_liveBuffers.fetch_add(1);
         std::lock_guard lock(m_core->mix);
@@ -337,9 +385,9 @@ public:
         } catch (const std::bad_alloc&) {
             return DSERR_OUTOFMEMORY;
         }
-        std::memcpy(m_scratch.data(), m_data->data() + offset, first);
+        std::memcpy(m_scratch.data(), m_data->bytes.data() + offset, first);
         if (second)
-            std::memcpy(m_scratch.data() + first, m_data->data(), second);
+            std::memcpy(m_scratch.data() + first, m_data->bytes.data(), second);
         m_locked = true;
         m_lockOffset = offset;
         m_lockFirst = first;
@@ -358,9 +406,12 @@ public:
         if (!m_locked || ptr1 != m_scratch.data() || bytes1 > m_lockFirst ||
             (ptr2 && (ptr2 != m_scratch.data() + m_lockFirst || bytes2 > m_lockSecond)))
             return DSERR_INVALIDPARAM;
-        std::memcpy(m_data->data() + m_lockOffset, m_scratch.data(), bytes1);
-        if (ptr2 && bytes2)
-            std::memcpy(m_data->data(), m_scratch.data() + m_lockFirst, bytes2);
+        std::memcpy(m_data->bytes.data() + m_lockOffset, m_scratch.data(), bytes1);
+        m_data->Decode(m_lockOffset, bytes1);
+        if (ptr2 && bytes2) {
+            std::memcpy(m_data->bytes.data(), m_scratch.data() + m_lockFirst, bytes2);
+            m_data->Decode(0, bytes2);
+        }
         m_locked = false;
         return DS_OK;
     }
@@ -517,7 +568,7 @@ public:
         if ((m_flags & DSBCAPS_CTRL3D) && m_mode != DS3DMODE_DISABLE)
             Spatialise(core, gl, gr);
         const bool silent = gl == 0.0f && gr == 0.0f;
-        const std::uint8_t* data = m_data->data();
+        const float* data = m_data->samples.data();
         std::size_t done = 0;
         while (done < frames && m_playing) {
             const std::uint64_t cur = m_pos >> 32;
@@ -589,7 +640,7 @@ private:
 
     std::atomic<ULONG> m_refs{1};
     const std::shared_ptr<Core> m_core;
-    const std::shared_ptr<std::vector<std::uint8_t>> m_data;
+    const std::shared_ptr<Memory> m_data;
     const WAVEFORMATEX m_fmt;
     const DWORD m_flags;
     const DWORD m_bytes;
@@ -865,10 +916,8 @@ public:
         fmt.cbSize = 0;
         SecondaryBuffer* b = nullptr;
         try {
-            auto data = std::make_shared<std::vector<std::uint8_t>>(desc->dwBufferBytes, std::uint8_t(0));
-            // Silence for 8-bit sources is 128.
-            if (fmt.wBitsPerSample == 8)
-                std::fill(data->begin(), data->end(), std::uint8_t(128));
+            // New buffers hold silence.
+            auto data = std::make_shared<Memory>(desc->dwBufferBytes, fmt.wBitsPerSample);
             b = new SecondaryBuffer(m_core, std::move(data), fmt, desc->dwFlags);
         } catch (const std::bad_alloc&) {
             return DSERR_OUTOFMEMORY;
