@@ -93,6 +93,13 @@ struct Notify {
     HANDLE event;
 };
 
+// The mixer's hot loops are worth GCC's full vectoriser.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QPLAT_MIX_HOT __attribute__((optimize("O3")))
+#else
+#define QPLAT_MIX_HOT
+#endif
+
 // A buffer's memory, shared by its duplicates: the bytes as written, and
 // the same samples as floats in 16-bit units, which the mixer reads. Both
 // change only under the core's mix lock.
@@ -104,7 +111,7 @@ struct Memory {
     }
 
     // Converts the samples that the byte range [offset, offset + n) touches.
-    void Decode(std::size_t offset, std::size_t n)
+    QPLAT_MIX_HOT void Decode(std::size_t offset, std::size_t n)
     {
         if (n == 0)
             return;
@@ -127,13 +134,6 @@ struct Memory {
     const int bytesPerSample;
     std::vector<float> samples;
 };
-
-// The hot loop of the mixer is worth GCC's full vectoriser.
-#if defined(__GNUC__) && !defined(__clang__)
-#define QPLAT_MIX_HOT __attribute__((optimize("O3")))
-#else
-#define QPLAT_MIX_HOT
-#endif
 
 // Mixes `count` output frames of one source into acc, advancing pos (32.32
 // source frames). The caller guarantees the integer position stays below
@@ -666,6 +666,15 @@ private:
     std::vector<std::uint8_t> m_scratch; // written by the locking caller only
 };
 
+// Rounds half away from zero (whole values pass unchanged) and clamps.
+QPLAT_MIX_HOT void ToPcm16(const float* acc, std::int16_t* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = std::min(std::max(acc[i], -32768.0f), 32767.0f);
+        out[i] = static_cast<std::int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
+    }
+}
+
 void Core::Mix(std::int16_t* out, std::size_t frames)
 {
     std::lock_guard lock(mix);
@@ -674,11 +683,7 @@ void Core::Mix(std::int16_t* out, std::size_t frames)
         std::fill(acc.begin(), acc.begin() + 2 * n, 0.0f);
         for (SecondaryBuffer* b : buffers)
             b->MixInto(acc.data(), n, *this);
-        for (std::size_t i = 0; i < 2 * n; ++i) {
-            const float v = std::min(std::max(acc[i], -32768.0f), 32767.0f);
-            // Round half away from zero; whole values pass unchanged.
-            out[i] = static_cast<std::int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
-        }
+        ToPcm16(acc.data(), out, 2 * n);
         out += 2 * n;
         frames -= n;
     }

@@ -106,6 +106,20 @@ TEST_F(DSoundTest, StaticStereoPlaysSampleExactThenStopsAndRewinds)
     EXPECT_EQ(play, 0u);
 }
 
+TEST_F(DSoundTest, LoudSumsClampInsteadOfWrapping)
+{
+    const std::string up = qtest::Pcm16(std::vector<std::int16_t>(200, 30000));   // 100 stereo frames
+    const std::string down = qtest::Pcm16(std::vector<std::int16_t>(200, -30000)); // 200 mono frames
+    for (IDirectSoundBuffer* b : {Make(Format(2, 44100, 16), up), Make(Format(2, 44100, 16), up)})
+        b->Play(0, 0, 0);
+    auto out = qtest::PullSink(100);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 32767; }));
+    for (IDirectSoundBuffer* b : {Make(Format(1, 44100, 16), down), Make(Format(1, 44100, 16), down)})
+        b->Play(0, 0, 0);
+    out = qtest::PullSink(200);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == -32768; }));
+}
+
 TEST_F(DSoundTest, VolumeIsHundredthsOfDecibels)
 {
     const auto sig = qtest::Signal(2, 2000);
