@@ -53,11 +53,11 @@ protected:
     {
         std::vector<std::int16_t> out;
         out.reserve(frames);
-        const DWORD base = Fills(s, 0);
         std::size_t done = 0;
-        if (GetParam() == Driver::Thread && s.IsPlaying(0) == 0)
-            AwaitFills(s, base + 2);
-        const DWORD start = Fills(s, 0);
+        // The thread fills half 0, starts the buffer, and fills half 1 on
+        // the notification of its start; then one half per boundary crossed.
+        if (GetParam() == Driver::Thread && m_cursor == 0)
+            AwaitFills(s, m_base + 2);
         while (done < frames) {
             const std::size_t n = std::min<std::size_t>(735, frames - done);
             // Never pull across a half boundary in one go: the refill of a
@@ -72,18 +72,20 @@ protected:
             if (GetParam() == Driver::Polled)
                 s.UpdateAll();
             else if (m_cursor % kSecond == 0 && s.IsPlaying(0))
-                AwaitFills(s, start + static_cast<DWORD>(m_cursor / kSecond - m_startHalf));
+                AwaitFills(s, m_base + 2 + static_cast<DWORD>(m_cursor / kSecond));
         }
         return out;
     }
 
-    void Started()
+    // Before each play: where the fill count and the cursor start from.
+    void Started(const CSoundBuffer& s)
     {
-        m_startHalf = m_cursor / kSecond;
+        m_base = Fills(s, 0);
+        m_cursor = 0;
     }
 
-    std::size_t m_cursor = 0; // frames pulled since the voice started, in buffer time
-    std::size_t m_startHalf = 0;
+    std::size_t m_cursor = 0; // frames pulled since the voice started
+    DWORD m_base = 0;
 };
 
 std::vector<std::int16_t> Looped(const std::vector<std::int16_t>& pcm, std::size_t loopFrame, std::size_t frames)
@@ -116,8 +118,7 @@ TEST_P(SoundStreamTest, OggLoopsSampleExactAcrossManyRefills)
         CSoundBuffer s;
         ASSERT_EQ(s.LoadFromMemory(TrackOgg().data(), "Bgm\\title.ogg", Size(TrackOgg()), 1, FlagsOf(GetParam())),
                   1);
-        m_cursor = 0;
-        Started();
+        Started(s);
         ASSERT_EQ(s.PlayWithVolume(0, DSBPLAY_LOOPING, loopStart, 1), 0);
         const auto out = Run(s, 4 * pcm.size());
         // -0.1 as a float still loops, from 0 s.
@@ -142,8 +143,7 @@ TEST_P(SoundStreamTest, EndOfDataPlaysOutAndStopsWithoutSpinning)
         CSoundBuffer s;
         ASSERT_EQ(s.LoadFromMemory(TrackOgg().data(), "a.ogg", Size(TrackOgg()), 1, FlagsOf(GetParam())), 1);
         for (int round = 0; round < 2; ++round) {
-            m_cursor = 0;
-            Started();
+            Started(s);
             ASSERT_EQ(s.Play(DSBPLAY_LOOPING, loopStart, 1), 0);
             const auto out = Run(s, 6 * kSecond);
             ASSERT_EQ(out.size(), 6 * kSecond);
@@ -164,8 +164,7 @@ TEST_P(SoundStreamTest, WithoutTheLoopingFlagTheBufferPlaysTwoSecondsOnce)
     const auto& pcm = TrackPcm();
     CSoundBuffer s;
     ASSERT_EQ(s.LoadFromMemory(TrackOgg().data(), "a.ogg", Size(TrackOgg()), 1, FlagsOf(GetParam())), 1);
-    m_cursor = 0;
-    Started();
+    Started(s);
     ASSERT_EQ(s.Play(0, 0.0f, 1), 0);
     const auto out = Run(s, 2 * kSecond + 100);
     EXPECT_EQ(FirstDifference(std::vector<std::int16_t>(out.begin(), out.begin() + 2 * kSecond),
@@ -194,8 +193,7 @@ TEST_P(SoundStreamTest, WaveStreamsRestartFromTheBeginningOfTheirData)
             ASSERT_EQ(s.LoadFromFile(dir.file("loop.wav").c_str(), 1, FlagsOf(GetParam())), 1);
         else
             ASSERT_EQ(s.LoadFromMemory(wave.data(), "loop.wav", Size(wave), 1, FlagsOf(GetParam())), 1);
-        m_cursor = 0;
-        Started();
+        Started(s);
         ASSERT_EQ(s.Play(DSBPLAY_LOOPING, -1.0f, 1), 0);
         const auto out = Run(s, 5 * kSecond, fromFile);
         const auto& expect = fromFile ? right : left;
@@ -238,8 +236,7 @@ TEST_P(SoundStreamTest, StopAndReplayAtAnyMomentNeitherHangsNorLeaks)
         ASSERT_EQ(s.GetVoice(0)->thread, nullptr);
     }
     // After all that, a play still streams correctly from the start.
-    m_cursor = 0;
-    Started();
+    Started(s);
     ASSERT_EQ(s.Play(DSBPLAY_LOOPING, 0.0f, 1), 0);
     const auto out = Run(s, 3 * kSecond);
     EXPECT_EQ(FirstDifference(out, Looped(TrackPcm(), 0, out.size())), std::string::npos);
