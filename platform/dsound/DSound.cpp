@@ -10,6 +10,10 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -839,6 +843,21 @@ class DirectSound final : public IDirectSound8 {
 public:
     explicit DirectSound(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
 
+    // Mixes in real time into nothing, on a thread of its own: for running
+    // the game where no audio device exists.
+    void StartNullOutput()
+    {
+        m_null = std::thread([core = m_core, this] {
+            std::vector<std::int16_t> scratch(441 * 2);
+            auto next = std::chrono::steady_clock::now();
+            while (!m_stopNull.load()) {
+                core->Mix(scratch.data(), 441);
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+
     // Starts the device's output; false when no device can play.
     bool OpenDevice()
     {
@@ -981,6 +1000,10 @@ public:
 private:
     ~DirectSound()
     {
+        if (m_null.joinable()) {
+            m_stopNull.store(true);
+            m_null.join();
+        }
         if (m_device != 0)
             SDL_CloseAudioDevice(m_device); // waits for a running callback
         if (m_sdl)
@@ -997,6 +1020,8 @@ private:
     const std::shared_ptr<Core> m_core;
     SDL_AudioDeviceID m_device = 0;
     bool m_sdl = false;
+    std::thread m_null;
+    std::atomic<bool> m_stopNull{false};
 };
 
 } // namespace
@@ -1019,9 +1044,17 @@ HRESULT DirectSoundCreate8(LPCGUID, LPDIRECTSOUND8* out, IUnknown* outer)
     auto* ds = new (std::nothrow) DirectSound(core);
     if (!ds)
         return DSERR_OUTOFMEMORY;
+    const char* chosen = std::getenv("QUORVANE_SOUND_OUTPUT");
     if (g_output.load() == qplat::SoundOutput::Sink) {
         std::lock_guard lock(g_sinkMutex);
         g_sink = core;
+    } else if (chosen && std::strcmp(chosen, "null") == 0) {
+        try {
+            ds->StartNullOutput();
+        } catch (const std::system_error&) {
+            ds->Release();
+            return DSERR_NODRIVER;
+        }
     } else if (!ds->OpenDevice()) {
         ds->Release();
         return DSERR_NODRIVER;

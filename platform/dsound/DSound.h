@@ -245,7 +245,9 @@ protected:
 using LPDIRECTSOUND8 = IDirectSound8*;
 
 // Fails with DSERR_NODRIVER when no real audio device can be opened (also
-// under SDL's dummy driver, which plays to nothing).
+// under SDL's dummy driver, which plays to nothing). With the environment
+// variable QUORVANE_SOUND_OUTPUT=null the device mixes in real time into
+// nothing instead, so the game runs where there is no audio device.
 HRESULT DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* out, IUnknown* outer);
 
 namespace qplat {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -421,6 +423,38 @@ TEST(DirectSoundCreate, FailsCleanlyWithoutARealDevice)
     EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DSERR_ALLOCATED);
     qplat::ClearDirectSoundFailures();
     EXPECT_EQ(qplat::PullSoundSink(nullptr, 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DirectSoundCreate, TheNullOutputPlaysInRealTimeIntoNothing)
+{
+    qplat::SetSoundOutput(qplat::SoundOutput::Device);
+    setenv("QUORVANE_SOUND_OUTPUT", "null", 1);
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    unsetenv("QUORVANE_SOUND_OUTPUT");
+    ASSERT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    DSBUFFERDESC d{};
+    d.dwSize = sizeof d;
+    d.dwBufferBytes = 441 * 4; // 10 ms
+    d.lpwfxFormat = &f;
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    b->Play(0, 0, 0);
+    // A short sound ends by itself on the output's own clock.
+    DWORD status = DSBSTATUS_PLAYING;
+    for (int i = 0; i < 500 && (status & DSBSTATUS_PLAYING); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        b->GetStatus(&status);
+    }
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(qplat::PullSoundSink(nullptr, 1), 0u) << "not a sink";
+    b->Release();
+    ds->Release();
 }
 
 } // namespace
