@@ -275,6 +275,26 @@ TEST_P(SoundStreamTest, MixingOnItsOwnThreadMeetsNoRace)
     effect.Release();
 }
 
+TEST_F(SoundFixture, APolledVoiceLeftWithoutUpdatesRepeatsItsBufferThenCatchesUp)
+{
+    const auto& pcm = TrackPcm();
+    CSoundBuffer s;
+    ASSERT_EQ(s.LoadFromMemory(TrackOgg().data(), "a.ogg", Size(TrackOgg()), 1, 0), 1);
+    ASSERT_EQ(s.Play(DSBPLAY_LOOPING, 0.0f, 1), 0);
+    // Three seconds without an update: the two seconds in the buffer, then
+    // its first second again.
+    auto out = qtest::PullSink(3 * kSecond);
+    for (std::size_t f = 0; f < 3 * kSecond; ++f)
+        ASSERT_EQ(out[2 * f], pcm[f % (2 * kSecond)]) << f;
+    // The update finds the cursor in half 1 and refills half 0 with what the
+    // decoder holds next, which is heard once the cursor wraps.
+    s.UpdateAll();
+    out = qtest::PullSink(2 * kSecond);
+    for (std::size_t f = 0; f < 2 * kSecond; ++f)
+        ASSERT_EQ(out[2 * f], pcm[kSecond + f]) << f;
+    s.Stop(0, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SoundStreamTest, ::testing::Values(Driver::Polled, Driver::Thread),
                          [](const auto& info) { return info.param == Driver::Polled ? "Polled" : "Thread"; });
 
