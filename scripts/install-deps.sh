@@ -14,7 +14,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libstb-dev
   qt6-base-dev
-  xvfb xauth
+  xvfb xauth locales
 )
 
 missing=()

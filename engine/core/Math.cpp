@@ -37,35 +37,6 @@ inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline F4 operator-(F4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
 #endif
 
-// out = a * b; out may alias a or b.
-inline void MultiplyRows(const float* a, const float* b, float* out)
-{
-#if QEN_MATH_SSE
-    const __m128 b0 = _mm_loadu_ps(b);
-    const __m128 b1 = _mm_loadu_ps(b + 4);
-    const __m128 b2 = _mm_loadu_ps(b + 8);
-    const __m128 b3 = _mm_loadu_ps(b + 12);
-    __m128 rows[4];
-    for (int i = 0; i < 4; ++i) {
-        // Element (i, j) = ((a_i0 b_0j + a_i1 b_1j) + a_i2 b_2j) + a_i3 b_3j.
-        __m128 r = _mm_mul_ps(_mm_set1_ps(a[4 * i]), b0);
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 1]), b1));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 2]), b2));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 3]), b3));
-        rows[i] = r;
-    }
-    for (int i = 0; i < 4; ++i)
-        _mm_storeu_ps(out + 4 * i, rows[i]);
-#else
-    float r[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r[4 * i + j] =
-                a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] + a[4 * i + 3] * b[12 + j];
-    std::memcpy(out, r, sizeof r);
-#endif
-}
-
 // Column i of the inverse is the 4-D cross product of the three rows other
 // than row i (in ascending order), times (-1)^i, divided by d. out may alias m.
 inline void InverseWithDeterminant(const float* m, float d, float* out)
@@ -167,8 +138,6 @@ float RandomAxis(float e, std::int32_t n)
 
 // --- Vec3 ---
 
-float Vec3::Length() const { return std::sqrt(x * x + y * y + z * z); }
-
 float Vec3::MaxAbs() const
 {
     float r = std::fabs(x);
@@ -203,15 +172,6 @@ void Vec3::MinAssign(const Vec3* v)
         y = v->y;
     if (v->z < z)
         z = v->z;
-}
-
-Vec3 Vec3::Normalized() const
-{
-    const float len = Length();
-    if (!(len > 0.0f))
-        return Vec3();
-    const float inv = 1.0f / len;
-    return Vec3(x * inv, y * inv, z * inv);
 }
 
 Vec3* Vec3::NormalizeTo(Vec3* out) const
@@ -378,19 +338,6 @@ Quaternion& Quaternion::FromArc(const Vec3* a, const Vec3* b)
 }
 
 // --- Matrix4 ---
-
-Matrix4 Matrix4::Multiply(const Matrix4& b) const
-{
-    Matrix4 r;
-    MultiplyRows(m, b.m, r.m);
-    return r;
-}
-
-Matrix4& Matrix4::MultiplyInPlace(const Matrix4& b)
-{
-    MultiplyRows(m, b.m, m);
-    return *this;
-}
 
 float Matrix4::Determinant() const
 {

@@ -15,7 +15,13 @@
 // generator (Random.h) and so must run on the main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct Matrix4;
 
@@ -100,14 +106,23 @@ struct Vec3 {
         return *this;
     }
 
-    float Length() const;
+    float Length() const { return std::sqrt(x * x + y * y + z * z); }
     float LengthSq() const { return x * x + y * y + z * z; }
     float MaxAbs() const;
     void MaxAssign(const Vec3* v);
     void MinAssign(const Vec3* v);
 
     // this * (1 / length); zero when the length is not greater than 0.
-    Vec3 Normalized() const;
+    Vec3 Normalized() const
+    {
+        // The square is tested in place of the length (the same outcome for
+        // every input), so the test does not wait for the root.
+        const float sq = x * x + y * y + z * z;
+        if (!(sq > 0.0f))
+            return Vec3();
+        const float inv = 1.0f / std::sqrt(sq);
+        return Vec3(x * inv, y * inv, z * inv);
+    }
     // The same into out, which may be this; returns out (null for null).
     Vec3* NormalizeTo(Vec3* out) const;
     // Angle to v in degrees; 0 for a null or zero vector.
@@ -239,8 +254,47 @@ struct Matrix4 {
     }
 
     // this * b.
-    Matrix4 Multiply(const Matrix4& b) const;
-    Matrix4& MultiplyInPlace(const Matrix4& b);
+    Matrix4 Multiply(const Matrix4& b) const
+    {
+        Matrix4 r;
+        MultiplyRows(m, b.m, r.m);
+        return r;
+    }
+    Matrix4& MultiplyInPlace(const Matrix4& b)
+    {
+        MultiplyRows(m, b.m, m);
+        return *this;
+    }
+    // out = a * b, element (i, j) summed as ((a_i0 b_0j + a_i1 b_1j) + a_i2 b_2j)
+    // + a_i3 b_3j; out may alias a or b.
+    static void MultiplyRows(const float* a, const float* b, float* out)
+    {
+#if defined(__SSE2__)
+        const __m128 b0 = _mm_loadu_ps(b);
+        const __m128 b1 = _mm_loadu_ps(b + 4);
+        const __m128 b2 = _mm_loadu_ps(b + 8);
+        const __m128 b3 = _mm_loadu_ps(b + 12);
+        const auto row = [&](int i) {
+            __m128 r = _mm_mul_ps(_mm_set1_ps(a[4 * i]), b0);
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 1]), b1));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 2]), b2));
+            return _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 3]), b3));
+        };
+        // Every row is computed before any is stored, for the aliasing case.
+        const __m128 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        _mm_storeu_ps(out, r0);
+        _mm_storeu_ps(out + 4, r1);
+        _mm_storeu_ps(out + 8, r2);
+        _mm_storeu_ps(out + 12, r3);
+#else
+        float r[16];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                r[4 * i + j] =
+                    a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] + a[4 * i + 3] * b[12 + j];
+        std::memcpy(out, r, sizeof r);
+#endif
+    }
 
     float Determinant() const;
     // out untouched when the determinant is 0 (out may be this).

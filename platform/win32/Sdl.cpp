@@ -84,6 +84,11 @@ int PumpSdlEvents()
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         DispatchSdlEvent(e);
+        // SDL hands these texts to the receiver; every listener has seen them now.
+        if (e.type == SDL_TEXTEDITING_EXT)
+            SDL_free(e.editExt.text);
+        else if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT)
+            SDL_free(e.drop.file);
         ++count;
     }
     return count;

@@ -20,7 +20,9 @@ int AddSdlEventListener(SdlEventListener listener);
 void RemoveSdlEventListener(int id);
 
 // Takes every waiting SDL event and gives it to each listener, in the order
-// they were added. Returns the number of events.
+// they were added, then frees the texts SDL leaves to the receiver
+// (SDL_TEXTEDITING_EXT, SDL_DROPFILE, SDL_DROPTEXT): listeners copy what they
+// keep. Returns the number of events.
 int PumpSdlEvents();
 // Gives one event to the listeners, as if SDL had delivered it (tests).
 void DispatchSdlEvent(const SDL_Event& event);

@@ -1,0 +1,181 @@
+#include "platform/dinput/InputScript.h"
+
+#include "platform/dinput/Cursor.h"
+#include "platform/dinput/KeyCodes.h"
+#include "platform/win32/Sdl.h"
+
+#include <SDL.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_cursorScripted{false};
+std::atomic<int> g_cursorX{0};
+std::atomic<int> g_cursorY{0};
+
+Uint32 FocusedWindowId()
+{
+    SDL_Window* w = SDL_GetKeyboardFocus();
+    return w != nullptr ? SDL_GetWindowID(w) : 0;
+}
+
+Uint8 SdlMouseButton(int diButton)
+{
+    switch (diButton) {
+    case 0: return SDL_BUTTON_LEFT;
+    case 1: return SDL_BUTTON_RIGHT;
+    case 2: return SDL_BUTTON_MIDDLE;
+    default: return static_cast<Uint8>(diButton + 1);
+    }
+}
+
+} // namespace
+
+namespace qplat {
+
+bool ScriptKey(BYTE dik, bool down)
+{
+    const SDL_Scancode sc = ScancodeFromDik(dik);
+    if (sc == SDL_SCANCODE_UNKNOWN)
+        return false;
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.timestamp = SDL_GetTicks();
+    e.key.windowID = FocusedWindowId();
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    DispatchSdlEvent(e);
+    return true;
+}
+
+void ScriptFocus(bool focused)
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.timestamp = SDL_GetTicks();
+    e.window.windowID = FocusedWindowId();
+    e.window.event = focused ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    DispatchSdlEvent(e);
+}
+
+void ScriptMouseButton(int diButton, bool down)
+{
+    if (diButton < 0 || diButton > 7)
+        return;
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.timestamp = SDL_GetTicks();
+    e.button.windowID = FocusedWindowId();
+    e.button.button = SdlMouseButton(diButton);
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    DispatchSdlEvent(e);
+}
+
+void ScriptMouseWheel(int notches)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.timestamp = SDL_GetTicks();
+    e.wheel.windowID = FocusedWindowId();
+    e.wheel.y = notches;
+    e.wheel.preciseY = static_cast<float>(notches);
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    DispatchSdlEvent(e);
+}
+
+void ScriptMouseMotion(int dx, int dy)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.timestamp = SDL_GetTicks();
+    e.motion.windowID = FocusedWindowId();
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    DispatchSdlEvent(e);
+}
+
+KeyScript& KeyScript::Key(BYTE dik, int atFrame, int forFrames)
+{
+    m_steps.push_back({false, dik, atFrame, atFrame + (forFrames > 0 ? forFrames : 1)});
+    return *this;
+}
+
+KeyScript& KeyScript::MouseButton(int diButton, int atFrame, int forFrames)
+{
+    m_steps.push_back({true, diButton, atFrame, atFrame + (forFrames > 0 ? forFrames : 1)});
+    return *this;
+}
+
+void KeyScript::Advance()
+{
+    // Releases first, so a key pressed again on the frame it lets go is down.
+    for (const Step& s : m_steps) {
+        if (s.up != m_frame)
+            continue;
+        if (s.mouse)
+            ScriptMouseButton(s.code, false);
+        else
+            ScriptKey(static_cast<BYTE>(s.code), false);
+    }
+    for (const Step& s : m_steps) {
+        if (s.down != m_frame)
+            continue;
+        if (s.mouse)
+            ScriptMouseButton(s.code, true);
+        else
+            ScriptKey(static_cast<BYTE>(s.code), true);
+    }
+    ++m_frame;
+}
+
+bool KeyScript::Done() const
+{
+    for (const Step& s : m_steps) {
+        if (s.up >= m_frame)
+            return false;
+    }
+    return true;
+}
+
+void SetScriptedCursor(int x, int y)
+{
+    g_cursorX.store(x);
+    g_cursorY.store(y);
+    g_cursorScripted.store(true);
+}
+
+void ClearScriptedCursor() { g_cursorScripted.store(false); }
+
+bool GetCursorClientPos(HWND, LONG* x, LONG* y)
+{
+    if (x == nullptr || y == nullptr)
+        return false;
+    if (g_cursorScripted.load()) {
+        *x = g_cursorX.load();
+        *y = g_cursorY.load();
+        return true;
+    }
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return false;
+    int gx = 0;
+    int gy = 0;
+    if (SDL_Window* w = SDL_GetMouseFocus(); w != nullptr) {
+        SDL_GetMouseState(&gx, &gy);
+        *x = gx;
+        *y = gy;
+        return true;
+    }
+    SDL_GetGlobalMouseState(&gx, &gy);
+    int wx = 0;
+    int wy = 0;
+    if (SDL_Window* w = SDL_GetKeyboardFocus(); w != nullptr)
+        SDL_GetWindowPosition(w, &wx, &wy);
+    *x = gx - wx;
+    *y = gy - wy;
+    return true;
+}
+
+} // namespace qplat
