@@ -23,11 +23,6 @@
 #include <new>
 #include <vector>
 
-bool operator==(const GUID& a, const GUID& b)
-{
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
-
 // Our own identifiers; nothing outside this process ever sees them.
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IDirectSound8 = {0x51E0A001, 0x5D10, 0x4A9B, {0x90, 0x1A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};

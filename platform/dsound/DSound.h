@@ -12,18 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-};
-using IID = GUID;
-using REFIID = const IID&;
-using REFGUID = const GUID&;
-using LPCGUID = const GUID*;
-bool operator==(const GUID& a, const GUID& b);
-
 extern const IID IID_IUnknown;
 extern const IID IID_IDirectSound8;
 extern const IID IID_IDirectSoundBuffer;
