@@ -268,6 +268,23 @@ TEST_F(RecoverTest, ResetFailingTwiceRetriesNextFrame)
     device.EndSceneAndPresent();
 }
 
+TEST_F(RecoverTest, MissingSurfacesAfterAResetAreRetriedNextFrame)
+{
+    qplat::D3D9LoseDevice(D3D(), 0);
+    qplat::D3D9Faults f;
+    f.failGetRenderTarget = true;
+    qplat::SetD3D9Faults(f);
+    EXPECT_EQ(device.BeginSceneAndClear(), 0);
+    EXPECT_EQ(device.GetBackBuffer(), nullptr);
+    ASSERT_EQ(gfxtest::g_seen.size(), 1u); // no WM_USER+2 without the surfaces
+    qplat::SetD3D9Faults({});
+    ASSERT_EQ(device.BeginSceneAndClear(), 1);
+    EXPECT_NE(device.GetBackBuffer(), nullptr);
+    ASSERT_EQ(gfxtest::g_seen.size(), 3u);
+    EXPECT_EQ(gfxtest::g_seen[2].message, WM_USER + 2u);
+    EXPECT_EQ(device.EndSceneAndPresent(), 1);
+}
+
 TEST_F(RecoverTest, ChangeDisplayModeRunsTheResetPath)
 {
     // 800 x 600 is not a listed mode: a window of that size.
