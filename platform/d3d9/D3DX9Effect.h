@@ -26,7 +26,7 @@ struct D3DXVECTOR4 {
 
 struct D3DXMATRIX : D3DMATRIX {};
 
-class ID3DXBuffer : public IUnknown {
+class ID3DXBuffer : public qplat::d3d9::RefCounted {
 public:
     void* GetBufferPointer() { return m_data.data(); }
     DWORD GetBufferSize() const { return static_cast<DWORD>(m_data.size()); }
@@ -37,7 +37,7 @@ namespace qplat::d3d9 {
 struct EffectData;
 }
 
-class ID3DXEffect : public IUnknown {
+class ID3DXEffect : public qplat::d3d9::RefCounted {
 public:
     HRESULT SetTechnique(D3DXHANDLE technique);
     D3DXHANDLE GetCurrentTechnique();
