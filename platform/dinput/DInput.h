@@ -7,27 +7,6 @@
 
 #include <cstddef>
 
-#ifndef QPLAT_GUID_DEFINED
-#define QPLAT_GUID_DEFINED
-struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-};
-inline bool operator==(const GUID& a, const GUID& b)
-{
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
-        return false;
-    for (int i = 0; i < 8; ++i) {
-        if (a.Data4[i] != b.Data4[i])
-            return false;
-    }
-    return true;
-}
-using REFGUID = const GUID&;
-using REFIID = const GUID&;
-#endif
 
 struct IUnknown;
 using LPUNKNOWN = IUnknown*;

@@ -6,11 +6,6 @@
 
 constexpr DWORD XUSER_MAX_COUNT = 4;
 
-// Shared with other layers that return Windows error codes.
-#ifndef QPLAT_ERROR_SUCCESS_DEFINED
-#define QPLAT_ERROR_SUCCESS_DEFINED
-constexpr DWORD ERROR_SUCCESS = 0;
-#endif
 constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
 constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 
