@@ -1,9 +1,10 @@
 // Direct3D 9 and D3DX declarations that image loading needs: formats,
 // resource types, image information, filters and the fill callback.
 //
-// The device layer declares some of the same names. Every group here sits
-// behind its own guard macro, so whichever header comes first defines the
-// group and the other one steps over it; both use the same names and values.
+// Formats, resource types, D3DCOLOR and the result codes belong to the
+// device layer's D3D9Types.h; where that header is present it is used, and
+// the definitions below (same names, values and underlying types) stand in
+// only where it is not. The D3DX part is this layer's own.
 #pragma once
 
 #include "platform/win32/Types.h"
@@ -14,6 +15,9 @@
      (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
 #endif
 
+#if __has_include("platform/d3d9/D3D9Types.h")
+#include "platform/d3d9/D3D9Types.h"
+#else
 #ifndef QEN_D3DCOLOR_DEFINED
 #define QEN_D3DCOLOR_DEFINED
 // 32-bit ARGB: alpha in the top byte, blue in the bottom one.
@@ -22,7 +26,7 @@ using D3DCOLOR = DWORD;
 
 #ifndef QEN_D3DFORMAT_DEFINED
 #define QEN_D3DFORMAT_DEFINED
-enum D3DFORMAT {
+enum D3DFORMAT : DWORD {
     D3DFMT_UNKNOWN = 0,
     D3DFMT_R8G8B8 = 20,
     D3DFMT_A8R8G8B8 = 21,
@@ -67,7 +71,7 @@ enum D3DFORMAT {
 
 #ifndef QEN_D3DRESOURCETYPE_DEFINED
 #define QEN_D3DRESOURCETYPE_DEFINED
-enum D3DRESOURCETYPE {
+enum D3DRESOURCETYPE : DWORD {
     D3DRTYPE_SURFACE = 1,
     D3DRTYPE_VOLUME = 2,
     D3DRTYPE_TEXTURE = 3,
@@ -85,6 +89,7 @@ constexpr HRESULT D3D_OK = S_OK;
 constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086Au);
 constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
 #endif
+#endif // D3D9Types.h
 
 #ifndef QEN_D3DX_IMAGE_DEFINED
 #define QEN_D3DX_IMAGE_DEFINED
@@ -95,7 +100,7 @@ constexpr HRESULT D3DXERR_INVALIDDATA = static_cast<HRESULT>(0x88760B59u);
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
 constexpr UINT D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu;
 constexpr UINT D3DX_FROM_FILE = 0xFFFFFFFDu;
-constexpr D3DFORMAT D3DFMT_FROM_FILE = static_cast<D3DFORMAT>(-3);
+constexpr D3DFORMAT D3DFMT_FROM_FILE = static_cast<D3DFORMAT>(0xFFFFFFFDu);
 
 constexpr DWORD D3DX_FILTER_NONE = 1;
 constexpr DWORD D3DX_FILTER_POINT = 2;
