@@ -3,11 +3,13 @@
 #include "platform/d3d9/image/Decoders.h"
 #include "platform/d3d9/image/Limits.h"
 #include "platform/d3d9/image/Resample.h"
+#include "platform/win32/File.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qplat {
 
@@ -252,6 +254,19 @@ HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const Tex
     }
     out = std::move(result);
     return D3D_OK;
+}
+
+HRESULT LoadTextureImageFromFile(const char* enginePath, const TextureLoadDesc& desc, TextureImage& out,
+                                 D3DXIMAGE_INFO* srcInfo) {
+    if (!enginePath) {
+        return D3DERR_INVALIDCALL;
+    }
+    std::string bytes;
+    // No image we accept is larger than its raw texels plus headers.
+    if (!ReadWholeFile(enginePath, bytes, kMaxImageAllocation) || bytes.empty()) {
+        return D3DXERR_INVALIDDATA;
+    }
+    return LoadTextureImageFromMemory(bytes.data(), bytes.size(), desc, out, srcInfo);
 }
 
 HRESULT FillImageLevel(const ImageLevelView& level, LPD3DXFILL2D fill, LPVOID data) {

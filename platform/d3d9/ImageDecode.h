@@ -62,6 +62,11 @@ struct TextureImage {
 HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const TextureLoadDesc& desc, TextureImage& out,
                                    D3DXIMAGE_INFO* srcInfo);
 
+// The same for a file, read whole through the file layer (engine path);
+// D3DXERR_INVALIDDATA when it cannot be read.
+HRESULT LoadTextureImageFromFile(const char* enginePath, const TextureLoadDesc& desc, TextureImage& out,
+                                 D3DXIMAGE_INFO* srcInfo);
+
 // The engine's loader arguments: sizes and levels from the file, rounded to
 // powers of two; triangle filter with mirroring; opaque green keyed out.
 TextureLoadDesc EngineTextureLoadDesc();

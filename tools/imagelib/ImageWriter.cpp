@@ -20,6 +20,9 @@ namespace qimg {
 
 namespace {
 
+// Plain TGA, set once before anything runs so that no thread writes it later.
+[[maybe_unused]] const bool s_tgaWithoutRle = (stbi_write_tga_with_rle = 0, true);
+
 void Put16(std::vector<BYTE>& v, unsigned x) {
     v.push_back(static_cast<BYTE>(x));
     v.push_back(static_cast<BYTE>(x >> 8));
@@ -187,7 +190,6 @@ std::vector<BYTE> EncodeTga(UINT width, UINT height, const D3DCOLOR* argb, bool 
     const int comp = withAlpha ? 4 : 3;
     const std::vector<BYTE> rgba = ToRgba(width, height, argb, comp);
     std::vector<BYTE> out;
-    stbi_write_tga_with_rle = 0;
     if (!stbi_write_tga_to_func(Append, &out, int(width), int(height), comp, rgba.data())) {
         return {};
     }

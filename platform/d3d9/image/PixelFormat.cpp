@@ -231,8 +231,6 @@ bool FormatHasAlpha(D3DFORMAT format) {
     case D3DFMT_A8:
     case D3DFMT_A8P8:
     case D3DFMT_A16B16G16R16:
-    case D3DFMT_A2B10G10R10:
-    case D3DFMT_A2R10G10B10:
     case D3DFMT_DXT1: // one-bit alpha
     case D3DFMT_DXT2:
     case D3DFMT_DXT3:

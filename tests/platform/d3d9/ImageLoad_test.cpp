@@ -2,6 +2,8 @@
 // formats and the colour key.
 #include "ImageFixtures.h"
 
+#include "support/TempDir.h"
+
 using namespace imgtest;
 using qplat::TextureImage;
 using qplat::TextureLoadDesc;
@@ -251,4 +253,24 @@ TEST(ImageLoad, DdsStoredLevelsServeWhileTheSizeIsKept) {
     ASSERT_EQ(Load(file, d, tex), D3D_OK);
     ASSERT_EQ(tex.levels.size(), 3u);
     EXPECT_EQ(Hex(Argb(tex.format, tex.levels[1])[0]), "FFFF0000");
+}
+
+TEST(ImageLoad, FromAFileByItsEnginePath) {
+    qtest::TempDir dir;
+    std::vector<D3DCOLOR> pic(6 * 6, 0xFF00FF00);
+    pic[7] = 0xFF102030;
+    ASSERT_TRUE(qimg::WriteImageFile(dir.file("Pic.bmp").c_str(), qimg::EncodeBmp(6, 6, pic.data(), qimg::BmpKind::Rgb24)));
+    TextureImage tex;
+    D3DXIMAGE_INFO info{};
+    // Engine paths use '\' and find names without regard to case.
+    const std::string enginePath = dir.path() + "\\pic.BMP";
+    ASSERT_EQ(qplat::LoadTextureImageFromFile(enginePath.c_str(), qplat::EngineTextureLoadDesc(), tex, &info), D3D_OK);
+    EXPECT_EQ(info.Width, 6u);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
+    EXPECT_EQ(tex.width, 8u);
+    EXPECT_EQ(tex.format, D3DFMT_A8R8G8B8);
+
+    EXPECT_EQ(qplat::LoadTextureImageFromFile(dir.file("none.png").c_str(), qplat::EngineTextureLoadDesc(), tex, &info),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(qplat::LoadTextureImageFromFile(nullptr, qplat::EngineTextureLoadDesc(), tex, &info), D3DERR_INVALIDCALL);
 }
