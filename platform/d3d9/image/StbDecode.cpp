@@ -6,6 +6,7 @@
 #include "platform/d3d9/image/Limits.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -48,7 +49,9 @@ HRESULT DecodeWithStb(const BYTE* data, std::size_t size, UINT width, UINT heigh
     const int len = static_cast<int>(size);
     int x = 0, y = 0, comp = 0;
     // stb reads the header again; it must agree with ours before it decodes.
-    if (!stbi_info_from_memory(data, len, &x, &y, &comp) || UINT(x) != width || UINT(y) != height) {
+    // (Its BMP header reader gives a top-down file's height negative.)
+    if (!stbi_info_from_memory(data, len, &x, &y, &comp) || y == INT_MIN || UINT(x) != width ||
+        UINT(std::abs(y)) != height) {
         return D3DXERR_INVALIDDATA;
     }
     std::vector<D3DCOLOR> argb;

@@ -219,3 +219,21 @@ TEST(ImageFormats, DxtEncodeRoundTripsFlatBlocksAndOneBitAlpha) {
         EXPECT_EQ(Hex(back[14]), "FF00FF00");
     }
 }
+
+TEST(ImageFormats, TopDownBmpReadsTheSameTexels) {
+    const auto pattern = Opaque(Pattern4x2());
+    auto bmp = qimg::EncodeBmp(4, 2, pattern.data(), qimg::BmpKind::Rgb24);
+    // Swap the two stored rows (12 bytes each) and negate the height.
+    for (int i = 0; i < 12; ++i) {
+        std::swap(bmp[54 + i], bmp[66 + i]);
+    }
+    const DWORD negTwo = static_cast<DWORD>(-2);
+    for (int i = 0; i < 4; ++i) {
+        bmp[22 + i] = static_cast<BYTE>(negTwo >> (8 * i));
+    }
+    TextureImage tex;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(LoadPlain(bmp, tex, &info), D3D_OK);
+    EXPECT_EQ(info.Height, 2u);
+    EXPECT_EQ(Argb(tex.format, tex.levels[0]), pattern);
+}

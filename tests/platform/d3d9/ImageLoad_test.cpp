@@ -138,6 +138,14 @@ TEST(ImageLoad, ColourKeyMakesExactlyTheKeyedColourTransparent) {
     ASSERT_EQ(Load(bmp, noKey, tex), D3D_OK);
     EXPECT_EQ(tex.format, D3DFMT_X8R8G8B8);
 
+    // 16-bit green expands to exactly 0xFF00FF00, so it is keyed too.
+    const auto r565 = qimg::EncodeDdsLevels(D3DFMT_R5G6B5, 2, 1, {Bytes({0xE0, 0x07, 0xE0, 0x03})});
+    ASSERT_EQ(Load(r565, qplat::EngineTextureLoadDesc(), tex), D3D_OK);
+    EXPECT_EQ(tex.format, D3DFMT_A8R8G8B8);
+    const auto k565 = Argb(tex.format, tex.levels[0]);
+    EXPECT_EQ(Hex(k565[0]), "00000000");
+    EXPECT_EQ(Hex(k565[1]), "FF007D00") << "half green stays";
+
     // A keyed DXT file is decoded, keyed and compressed again.
     std::vector<D3DCOLOR> blockPic(16, 0xFFFF0000);
     blockPic[5] = 0xFF00FF00;
