@@ -191,6 +191,13 @@ HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const Tex
     if (IsBlockCompressed(format) && !desc.blockCompressed) {
         format = D3DFMT_A8R8G8B8;
     }
+    if (desc.formatSupported && !desc.formatSupported(format)) {
+        const D3DFORMAT plain = FormatHasAlpha(format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        format = desc.formatSupported(plain) ? plain : D3DFMT_A8R8G8B8;
+        if (!desc.formatSupported(format)) {
+            return D3DERR_NOTAVAILABLE;
+        }
+    }
     if (!IsSupportedFormat(format)) {
         return D3DERR_NOTAVAILABLE;
     }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qplat {
@@ -46,6 +47,10 @@ struct TextureLoadDesc {
     UINT maxTextureSize = 8192;
     // DXT formats stay block-compressed; otherwise they become A8R8G8B8.
     bool blockCompressed = false;
+    // Whether the device takes a texture format (empty: every format we
+    // produce). A format it does not take falls back to A8R8G8B8, or
+    // X8R8G8B8 for one without alpha, as D3DX moves to a supported format.
+    std::function<bool(D3DFORMAT)> formatSupported;
 };
 
 // The texels of the texture to create: every level in format, largest first.

@@ -223,6 +223,20 @@ TEST(ImageLoad, SizesLevelsAndFormatsOnRequest) {
     EXPECT_EQ(tex.width, 4u);
     EXPECT_EQ(tex.height, 4u);
 
+    // Formats the device does not take move to the plain 32-bit ones.
+    const auto a8l8 = qimg::EncodeDdsLevels(D3DFMT_A8L8, 1, 1, {Bytes({0x40, 0x80})});
+    const auto x444 = qimg::EncodeDdsLevels(D3DFMT_X4R4G4B4, 1, 1, {Bytes({0x00, 0x0F})});
+    d = TextureLoadDesc();
+    d.formatSupported = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 || f == D3DFMT_L8; };
+    ASSERT_EQ(Load(a8l8, d, tex), D3D_OK);
+    EXPECT_EQ(tex.format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(Hex(Argb(tex.format, tex.levels[0])[0]), "80404040");
+    ASSERT_EQ(Load(x444, d, tex), D3D_OK);
+    EXPECT_EQ(tex.format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(Hex(Argb(tex.format, tex.levels[0])[0]), "FFFF0000");
+    d.formatSupported = [](D3DFORMAT) { return false; };
+    EXPECT_EQ(Load(png, d, tex), D3DERR_NOTAVAILABLE);
+
     // A format we cannot produce, and a filter that does not exist.
     d = TextureLoadDesc();
     d.format = D3DFMT_D24S8;
