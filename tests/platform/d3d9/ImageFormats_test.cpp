@@ -237,3 +237,29 @@ TEST(ImageFormats, TopDownBmpReadsTheSameTexels) {
     EXPECT_EQ(info.Height, 2u);
     EXPECT_EQ(Argb(tex.format, tex.levels[0]), pattern);
 }
+
+TEST(ImageFormats, PalettedBmpLoadsThroughItsPalette) {
+    // 3x2 at 8 bits: palette of three entries (B, G, R, reserved), rows of
+    // three indices padded to four bytes, bottom row first.
+    std::vector<BYTE> bmp = Bytes({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0,  //
+                                   40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0,
+                                   0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,  //
+                                   0x00, 0xFF, 0x00, 0x00, 0x10, 0x20, 0x30, 0x00, 0xFF, 0x00, 0x00, 0x00,
+                                   2, 1, 0, 0, 0, 0, 1, 0});
+    bmp[2] = static_cast<BYTE>(bmp.size());
+    TextureImage tex;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(LoadPlain(bmp, tex, &info), D3D_OK);
+    EXPECT_EQ(info.Format, D3DFMT_P8);
+    EXPECT_EQ(tex.format, D3DFMT_A8R8G8B8);
+    const auto got = Argb(tex.format, tex.levels[0]);
+    ASSERT_EQ(got.size(), 6u);
+    const char* want[6] = {"FF00FF00", "FF00FF00", "FF302010", "FF0000FF", "FF302010", "FF00FF00"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Hex(got[i]), want[i]) << "texel " << i;
+    }
+    // Keyed like any other: palette entry 0 is pure green.
+    ASSERT_EQ(qplat::LoadTextureImageFromMemory(bmp.data(), bmp.size(), qplat::EngineTextureLoadDesc(), tex, &info),
+              D3D_OK);
+    EXPECT_EQ(Hex(Argb(tex.format, tex.levels[0])[0]), "00000000");
+}
