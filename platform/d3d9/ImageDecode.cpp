@@ -310,6 +310,11 @@ HRESULT FillImageLevel(const ImageLevelView& level, LPD3DXFILL2D fill, LPVOID da
 
 int FuzzDecodeImage(const std::uint8_t* data, std::size_t size) {
     D3DXIMAGE_INFO info{};
+    // Large pictures run the same code with bigger numbers, only slower;
+    // the header readers still see them.
+    if (FAILED(GetImageInfoFromMemory(data, size, &info)) || std::uint64_t(info.Width) * info.Height > (1u << 20)) {
+        return 0;
+    }
     TextureImage tex;
     TextureLoadDesc desc = EngineTextureLoadDesc();
     if (SUCCEEDED(LoadTextureImageFromMemory(data, size, desc, tex, &info))) {

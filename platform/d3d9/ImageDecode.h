@@ -81,8 +81,9 @@ TextureLoadDesc EngineTextureLoadDesc();
 // (x, y, z, w = red, green, blue, alpha; saturated, NaN as 0).
 HRESULT FillImageLevel(const ImageLevelView& level, LPD3DXFILL2D fill, LPVOID data);
 
-// Fuzzing entry: decodes the bytes as the engine's loader would; never fails
-// in any way but by returning.
+// Fuzzing entry: reads the header, and for pictures of up to 2^20 texels
+// runs the engine's load and a block-compressed one at the file's size;
+// aborts only when a loaded level does not hold exactly its layout.
 int FuzzDecodeImage(const std::uint8_t* data, std::size_t size);
 
 } // namespace qplat
