@@ -183,6 +183,26 @@ std::vector<BYTE> EncodePng(UINT width, UINT height, const D3DCOLOR* argb, bool 
     return out;
 }
 
+std::vector<BYTE> EncodePngGrey(UINT width, UINT height, const D3DCOLOR* argb, bool withAlpha) {
+    if (!argb || !ValidSize(width, height)) {
+        return {};
+    }
+    const int comp = withAlpha ? 2 : 1;
+    std::vector<BYTE> grey;
+    grey.reserve(std::size_t(width) * height * comp);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+        grey.push_back(qplat::ChannelR(argb[i]));
+        if (withAlpha) {
+            grey.push_back(qplat::ChannelA(argb[i]));
+        }
+    }
+    std::vector<BYTE> out;
+    if (!stbi_write_png_to_func(Append, &out, int(width), int(height), comp, grey.data(), int(width) * comp)) {
+        return {};
+    }
+    return out;
+}
+
 std::vector<BYTE> EncodeTga(UINT width, UINT height, const D3DCOLOR* argb, bool withAlpha) {
     if (!argb || !ValidSize(width, height) || width > 0xFFFF || height > 0xFFFF) {
         return {};

@@ -21,6 +21,8 @@ std::vector<BYTE> EncodeDdsLevels(D3DFORMAT format, UINT width, UINT height, con
 
 // PNG, RGBA (or RGB without alpha), deflate-compressed.
 std::vector<BYTE> EncodePng(UINT width, UINT height, const D3DCOLOR* argb, bool withAlpha = true);
+// Grey PNG (with alpha when asked): the grey level is each texel's red channel.
+std::vector<BYTE> EncodePngGrey(UINT width, UINT height, const D3DCOLOR* argb, bool withAlpha);
 
 enum class BmpKind {
     Rgb24,  // 24 bits, no alpha

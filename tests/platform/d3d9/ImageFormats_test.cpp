@@ -263,3 +263,27 @@ TEST(ImageFormats, PalettedBmpLoadsThroughItsPalette) {
               D3D_OK);
     EXPECT_EQ(Hex(Argb(tex.format, tex.levels[0])[0]), "00000000");
 }
+
+TEST(ImageFormats, GreyPngIsLuminance) {
+    const std::vector<D3DCOLOR> pic = {0xFF000000, 0x80404040, 0xFFFFFFFF, 0x00C0C0C0};
+    D3DXIMAGE_INFO info{};
+    TextureImage tex;
+
+    const auto grey = qimg::EncodePngGrey(2, 2, pic.data(), false);
+    ASSERT_EQ(LoadPlain(grey, tex, &info), D3D_OK);
+    EXPECT_EQ(info.Format, D3DFMT_L8);
+    EXPECT_EQ(tex.format, D3DFMT_L8);
+    EXPECT_EQ(tex.levels[0].bits, Bytes({0x00, 0x40, 0xFF, 0xC0}));
+
+    const auto greyAlpha = qimg::EncodePngGrey(2, 2, pic.data(), true);
+    ASSERT_EQ(LoadPlain(greyAlpha, tex, &info), D3D_OK);
+    EXPECT_EQ(info.Format, D3DFMT_A8L8);
+    EXPECT_EQ(Argb(tex.format, tex.levels[0]), pic);
+
+    // With a colour key, grey without alpha gains an alpha channel.
+    qplat::TextureLoadDesc d = qplat::EngineTextureLoadDesc();
+    d.colorKey = 0xFF404040;
+    ASSERT_EQ(qplat::LoadTextureImageFromMemory(grey.data(), grey.size(), d, tex, &info), D3D_OK);
+    EXPECT_EQ(tex.format, D3DFMT_A8L8);
+    EXPECT_EQ(Hex(Argb(tex.format, tex.levels[0])[1]), "00000000");
+}
