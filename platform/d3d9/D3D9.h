@@ -47,10 +47,11 @@ public:
     D3DPOOL m_pool = D3DPOOL_MANAGED;
     DWORD m_usage = 0;
     std::shared_ptr<qplat::d3d9::Core> m_core;
+    // Counts the resource while it lives, when it is in the default pool.
+    void TrackDefaultPool();
 
 protected:
     ~IDirect3DResource9() override;
-    void TrackDefaultPool();
     bool m_trackedDefault = false;
 };
 

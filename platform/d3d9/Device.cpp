@@ -1323,11 +1323,7 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(width),
                               static_cast<GLsizei>(height));
     }
-    {
-        std::lock_guard l(m->core->lock);
-        ++m->core->defaultPoolAlive;
-    }
-    s->m_pool = D3DPOOL_DEFAULT;
+    s->TrackDefaultPool();
     *surface = s;
     return D3D_OK;
 }

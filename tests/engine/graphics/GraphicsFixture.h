@@ -45,6 +45,9 @@ protected:
 
     void SetUp() override
     {
+        // Mesa's shader disk cache runs a thread that the leak checker
+        // cannot stop at exit; tests gain nothing from the cache.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         g_seen.clear();
         g_onMessage = nullptr;
         qplat::SetD3D9Faults(faults);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 
 namespace d3dtest {
@@ -19,6 +21,9 @@ protected:
     bool headless = false;
     void SetUp() override
     {
+        // Mesa's shader disk cache runs a thread that the leak checker
+        // cannot stop at exit; tests gain nothing from the cache.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         qplat::SetD3D9Faults({});
         qplat::SetD3D9Headless(headless);
         WNDCLASSEXA wc{};
