@@ -1,10 +1,9 @@
 // Direct3D 9 and D3DX declarations that image loading needs: formats,
 // resource types, image information, filters and the fill callback.
 //
-// Formats, resource types, D3DCOLOR and the result codes belong to the
-// device layer's D3D9Types.h; where that header is present it is used, and
-// the definitions below (same names, values and underlying types) stand in
-// only where it is not. The D3DX part is this layer's own.
+// Formats, resource types, D3DCOLOR and the result codes come from the
+// device layer's D3D9Types.h. The D3DX part is this layer's own, and the one
+// home of the D3DX vector types.
 #pragma once
 
 #include "platform/win32/Types.h"
@@ -15,81 +14,9 @@
      (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
 #endif
 
-#if __has_include("platform/d3d9/D3D9Types.h")
 #include "platform/d3d9/D3D9Types.h"
-#else
-#ifndef QEN_D3DCOLOR_DEFINED
-#define QEN_D3DCOLOR_DEFINED
-// 32-bit ARGB: alpha in the top byte, blue in the bottom one.
-using D3DCOLOR = DWORD;
-#endif
 
-#ifndef QEN_D3DFORMAT_DEFINED
-#define QEN_D3DFORMAT_DEFINED
-enum D3DFORMAT : DWORD {
-    D3DFMT_UNKNOWN = 0,
-    D3DFMT_R8G8B8 = 20,
-    D3DFMT_A8R8G8B8 = 21,
-    D3DFMT_X8R8G8B8 = 22,
-    D3DFMT_R5G6B5 = 23,
-    D3DFMT_X1R5G5B5 = 24,
-    D3DFMT_A1R5G5B5 = 25,
-    D3DFMT_A4R4G4B4 = 26,
-    D3DFMT_R3G3B2 = 27,
-    D3DFMT_A8 = 28,
-    D3DFMT_A8R3G3B2 = 29,
-    D3DFMT_X4R4G4B4 = 30,
-    D3DFMT_A2B10G10R10 = 31,
-    D3DFMT_A8B8G8R8 = 32,
-    D3DFMT_X8B8G8R8 = 33,
-    D3DFMT_G16R16 = 34,
-    D3DFMT_A2R10G10B10 = 35,
-    D3DFMT_A16B16G16R16 = 36,
-    D3DFMT_A8P8 = 40,
-    D3DFMT_P8 = 41,
-    D3DFMT_L8 = 50,
-    D3DFMT_A8L8 = 51,
-    D3DFMT_A4L4 = 52,
-    D3DFMT_DXT1 = MAKEFOURCC('D', 'X', 'T', '1'),
-    D3DFMT_DXT2 = MAKEFOURCC('D', 'X', 'T', '2'),
-    D3DFMT_DXT3 = MAKEFOURCC('D', 'X', 'T', '3'),
-    D3DFMT_DXT4 = MAKEFOURCC('D', 'X', 'T', '4'),
-    D3DFMT_DXT5 = MAKEFOURCC('D', 'X', 'T', '5'),
-    D3DFMT_D16_LOCKABLE = 70,
-    D3DFMT_D32 = 71,
-    D3DFMT_D15S1 = 73,
-    D3DFMT_D24S8 = 75,
-    D3DFMT_D24X8 = 77,
-    D3DFMT_D24X4S4 = 79,
-    D3DFMT_D16 = 80,
-    D3DFMT_L16 = 81,
-    D3DFMT_INDEX16 = 101,
-    D3DFMT_INDEX32 = 102,
-    D3DFMT_FORCE_DWORD = 0x7FFFFFFF
-};
-#endif
-
-#ifndef QEN_D3DRESOURCETYPE_DEFINED
-#define QEN_D3DRESOURCETYPE_DEFINED
-enum D3DRESOURCETYPE : DWORD {
-    D3DRTYPE_SURFACE = 1,
-    D3DRTYPE_VOLUME = 2,
-    D3DRTYPE_TEXTURE = 3,
-    D3DRTYPE_VOLUMETEXTURE = 4,
-    D3DRTYPE_CUBETEXTURE = 5,
-    D3DRTYPE_VERTEXBUFFER = 6,
-    D3DRTYPE_INDEXBUFFER = 7,
-    D3DRTYPE_FORCE_DWORD = 0x7FFFFFFF
-};
-#endif
-
-#ifndef QEN_D3D_RESULTS_DEFINED
-#define QEN_D3D_RESULTS_DEFINED
-constexpr HRESULT D3D_OK = S_OK;
-constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086Au);
-constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
-#endif
-#endif // D3D9Types.h
+static_assert(D3DFMT_DXT1 == MAKEFOURCC('D', 'X', 'T', '1') && D3DFMT_DXT5 == MAKEFOURCC('D', 'X', 'T', '5'));
 
 #ifndef QEN_D3DX_IMAGE_DEFINED
 #define QEN_D3DX_IMAGE_DEFINED
