@@ -244,7 +244,8 @@ int CGraphicsDevice::BeginSceneAndClear()
 {
     if (m_device == nullptr)
         return 0;
-    if (FAILED(m_device->BeginScene())) {
+    // A reset that could not take the surfaces back is tried again here.
+    if (m_backBuffer == nullptr || FAILED(m_device->BeginScene())) {
         if (!Recover())
             return 0;
         // The frame is drawn only inside a scene: begin it after the reset.

@@ -940,3 +940,38 @@ HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR path, const v
     return D3DXCreateEffect(device, bytes.data(), static_cast<UINT>(bytes.size()), defines, include, flags, pool,
                             effect, errors);
 }
+
+namespace qplat {
+
+bool ParseEffectText(const void* data, std::size_t size, std::string* error,
+                     std::vector<ID3DXEffect::ParameterInfo>* parameters, std::vector<std::string>* techniques)
+{
+    if (data == nullptr || size == 0) {
+        if (error != nullptr)
+            *error = "no effect text";
+        return false;
+    }
+    EffectData e;
+    try {
+        Parser(static_cast<const char*>(data), size).Run(e);
+    } catch (const ParseError& err) {
+        if (error != nullptr)
+            *error = err.what();
+        return false;
+    }
+    if (parameters != nullptr) {
+        parameters->clear();
+        for (const auto& p : e.params)
+            parameters->push_back({p.name, p.type, p.semantic, p.elements, p.defaults});
+        for (const auto& s : e.samplers)
+            parameters->push_back({s.name, "sampler", "", 0, {}});
+    }
+    if (techniques != nullptr) {
+        techniques->clear();
+        for (const auto& t : e.techniques)
+            techniques->push_back(t.name);
+    }
+    return true;
+}
+
+} // namespace qplat

@@ -85,3 +85,14 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT size, cons
                          DWORD flags, void* pool, ID3DXEffect** effect, ID3DXBuffer** errors);
 HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR path, const void* defines, void* include,
                                   DWORD flags, void* pool, ID3DXEffect** effect, ID3DXBuffer** errors);
+
+namespace qplat {
+
+// Parses effect text without a device (tools and fuzzing): true when it is
+// well formed; else false with the reason in `error`. On success the
+// declared parameters and techniques are returned when asked for.
+bool ParseEffectText(const void* data, std::size_t size, std::string* error,
+                     std::vector<ID3DXEffect::ParameterInfo>* parameters = nullptr,
+                     std::vector<std::string>* techniques = nullptr);
+
+} // namespace qplat

@@ -1434,6 +1434,7 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp)
 
 HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* vp)
 {
+    m->Trace("GetViewport");
     if (vp == nullptr)
         return D3DERR_INVALIDCALL;
     *vp = m->viewport;
@@ -1466,6 +1467,7 @@ HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMAT
 
 HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
 {
+    m->Trace("GetTransform");
     if (matrix == nullptr)
         return D3DERR_INVALIDCALL;
     if (state == D3DTS_VIEW)
@@ -1494,6 +1496,7 @@ HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* material)
 
 HRESULT IDirect3DDevice9::GetMaterial(D3DMATERIAL9* material)
 {
+    m->Trace("GetMaterial");
     if (material == nullptr)
         return D3DERR_INVALIDCALL;
     *material = m->material;
@@ -1513,6 +1516,7 @@ HRESULT IDirect3DDevice9::SetLight(DWORD index, const D3DLIGHT9* light)
 
 HRESULT IDirect3DDevice9::GetLight(DWORD index, D3DLIGHT9* light)
 {
+    m->Trace("GetLight");
     auto it = m->lights.find(index);
     if (light == nullptr || it == m->lights.end())
         return D3DERR_INVALIDCALL;
@@ -1553,6 +1557,7 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 {
+    m->Trace("GetRenderState");
     if (value == nullptr || state >= D3DRS_COUNT)
         return D3DERR_INVALIDCALL;
     *value = m->rs[state];
@@ -1574,6 +1579,7 @@ HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
 
 HRESULT IDirect3DDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
 {
+    m->Trace("GetTextureStageState");
     if (value == nullptr || stage >= 8 || type >= D3DTSS_COUNT)
         return D3DERR_INVALIDCALL;
     *value = m->tss[stage][type];
@@ -1595,6 +1601,7 @@ HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
 
 HRESULT IDirect3DDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
 {
+    m->Trace("GetSamplerState");
     if (value == nullptr || sampler >= 16 || type >= D3DSAMP_COUNT)
         return D3DERR_INVALIDCALL;
     *value = m->samp[sampler][type];
@@ -1630,6 +1637,7 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture
 
 HRESULT IDirect3DDevice9::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
 {
+    m->Trace("GetTexture");
     if (texture == nullptr || stage >= 16)
         return D3DERR_INVALIDCALL;
     *texture = m->textures[stage];
@@ -1654,6 +1662,7 @@ HRESULT IDirect3DDevice9::SetFVF(DWORD fvf)
 
 HRESULT IDirect3DDevice9::GetFVF(DWORD* fvf)
 {
+    m->Trace("GetFVF");
     if (fvf == nullptr)
         return D3DERR_INVALIDCALL;
     *fvf = m->fvf;
@@ -1678,6 +1687,7 @@ HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl
 
 HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl)
 {
+    m->Trace("GetVertexDeclaration");
     if (decl == nullptr)
         return D3DERR_INVALIDCALL;
     *decl = m->decl;
@@ -1705,6 +1715,7 @@ HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* b
 
 HRESULT IDirect3DDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride)
 {
+    m->Trace("GetStreamSource");
     if (stream >= 16 || buffer == nullptr || offset == nullptr || stride == nullptr)
         return D3DERR_INVALIDCALL;
     *buffer = m->streams[stream].buffer;
@@ -1731,6 +1742,7 @@ HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* ib)
 
 HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** ib)
 {
+    m->Trace("GetIndices");
     if (ib == nullptr)
         return D3DERR_INVALIDCALL;
     *ib = m->indices;
@@ -1946,29 +1958,31 @@ void D3D9SetTracing(IDirect3DDevice9* device, bool on)
 
 std::vector<D3D9Call> D3D9Trace(IDirect3DDevice9* device)
 {
-    return device != nullptr ? device->m->trace : std::vector<D3D9Call>{};
+    if (device == nullptr)
+        return {};
+    std::lock_guard l(device->m->traceLock);
+    return device->m->trace;
 }
 
 void D3D9ClearTrace(IDirect3DDevice9* device)
 {
-    if (device != nullptr)
-        device->m->trace.clear();
+    if (device == nullptr)
+        return;
+    std::lock_guard l(device->m->traceLock);
+    device->m->trace.clear();
 }
 
 int D3D9CountCalls(IDirect3DDevice9* device, const std::string& method)
 {
-    if (device == nullptr)
-        return 0;
-    return static_cast<int>(std::count_if(device->m->trace.begin(), device->m->trace.end(),
-                                          [&](const D3D9Call& c) { return c.method == method; }));
+    const auto t = D3D9Trace(device);
+    return static_cast<int>(std::count_if(t.begin(), t.end(), [&](const D3D9Call& c) { return c.method == method; }));
 }
 
 int D3D9CountCalls(IDirect3DDevice9* device, const std::string& method, std::uint64_t a)
 {
-    if (device == nullptr)
-        return 0;
-    return static_cast<int>(std::count_if(device->m->trace.begin(), device->m->trace.end(),
-                                          [&](const D3D9Call& c) { return c.method == method && c.a == a; }));
+    const auto t = D3D9Trace(device);
+    return static_cast<int>(
+        std::count_if(t.begin(), t.end(), [&](const D3D9Call& c) { return c.method == method && c.a == a; }));
 }
 
 D3D9Stats D3D9GetStats(IDirect3DDevice9* device)

@@ -143,7 +143,8 @@ struct DeviceImpl {
     bool inScene = false;
 
     // Trace and counters.
-    bool tracing = false;
+    std::atomic<bool> tracing{false};
+    std::mutex traceLock; // resources may be created on other threads
     std::vector<D3D9Call> trace;
     D3D9Stats stats;
 
@@ -200,8 +201,10 @@ struct DeviceImpl {
 
     void Trace(const char* method, std::uint64_t a = 0, std::uint64_t b = 0, std::uint64_t c = 0)
     {
-        if (tracing)
+        if (tracing.load(std::memory_order_relaxed)) {
+            std::lock_guard l(traceLock);
             trace.push_back(D3D9Call{method, a, b, c});
+        }
     }
     bool HasGl() const { return core->gl; }
     void Changing() // a state is about to change: the merged draw ends here

@@ -268,6 +268,23 @@ TEST_F(RecoverTest, ResetFailingTwiceRetriesNextFrame)
     device.EndSceneAndPresent();
 }
 
+TEST_F(RecoverTest, MissingSurfacesAfterAResetAreRetriedNextFrame)
+{
+    qplat::D3D9LoseDevice(D3D(), 0);
+    qplat::D3D9Faults f;
+    f.failGetRenderTarget = true;
+    qplat::SetD3D9Faults(f);
+    EXPECT_EQ(device.BeginSceneAndClear(), 0);
+    EXPECT_EQ(device.GetBackBuffer(), nullptr);
+    ASSERT_EQ(gfxtest::g_seen.size(), 1u); // no WM_USER+2 without the surfaces
+    qplat::SetD3D9Faults({});
+    ASSERT_EQ(device.BeginSceneAndClear(), 1);
+    EXPECT_NE(device.GetBackBuffer(), nullptr);
+    ASSERT_EQ(gfxtest::g_seen.size(), 3u);
+    EXPECT_EQ(gfxtest::g_seen[2].message, WM_USER + 2u);
+    EXPECT_EQ(device.EndSceneAndPresent(), 1);
+}
+
 TEST_F(RecoverTest, ChangeDisplayModeRunsTheResetPath)
 {
     // 800 x 600 is not a listed mode: a window of that size.
@@ -407,6 +424,24 @@ TEST_F(GlDevice, FirstFrameIsBlack)
 {
     EXPECT_EQ(Pixel(0, 0), 0xFF000000u);
     EXPECT_EQ(Pixel(63, 47), 0xFF000000u);
+}
+
+TEST_F(GlDevice, DisplayModeChangeResizesTheBackBuffer)
+{
+    qplat::SetTestClock(0, true);
+    ASSERT_EQ(device.ChangeDisplayMode(1, 80, 60), 1);
+    qplat::ClearTestClock();
+    ASSERT_EQ(device.BeginSceneAndClear(), 1);
+    device.Set2DStates();
+    Fill(0xFF00FF00);
+    device.EndSceneAndPresent();
+    std::vector<D3DCOLOR> pixels;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(qplat::D3D9ReadBackBuffer(D3D(), pixels, w, h));
+    EXPECT_EQ(w, 80u);
+    EXPECT_EQ(h, 60u);
+    EXPECT_EQ(pixels[10 * 80 + 10], 0xFF00FF00u);
+    EXPECT_EQ(pixels[50 * 80 + 70], 0xFF000000u); // the fill covers the old 64 x 48 only
 }
 
 TEST_F(GlDevice, BlendPresetsGiveTheirColours)

@@ -1,5 +1,8 @@
 #include "GraphicsFixture.h"
 
+#include "platform/win32/File.h"
+#include "support/TempDir.h"
+
 #include <cstring>
 
 namespace {
@@ -166,6 +169,22 @@ TEST_F(HeadlessShader, RecreatingFromItsOwnKeptCopyIsSafe)
     ASSERT_EQ(s.CreateFromMemory(g_DefaultEffectText, "NoCopy.shd", g_DefaultEffectSize, 0, 0), 1);
     EXPECT_EQ(s.GetKeptCopy(), nullptr);
     s.Release();
+}
+
+TEST_F(HeadlessShader, CreateFromFileNamesTheEffectByItsPath)
+{
+    ASSERT_EQ(device.Create(&app), 1);
+    qtest::TempDir dir;
+    dir.write("Model.fx", std::string(g_DefaultEffectText, static_cast<std::size_t>(g_DefaultEffectSize)));
+    const std::string path = qplat::ToEnginePath(dir.file("Model.fx"));
+    CShader s;
+    ASSERT_EQ(s.CreateFromFile(path.c_str(), 0), 1);
+    EXPECT_EQ(std::string(s.GetName()), path);
+    EXPECT_EQ(s.GetKeptCopy(), nullptr);
+    EXPECT_EQ(s.SetTechnique("Version_20"), 1);
+    dir.write("Broken.fx", "technique T { }");
+    EXPECT_EQ(s.CreateFromFile(qplat::ToEnginePath(dir.file("Broken.fx")).c_str(), 0), 0);
+    EXPECT_EQ(s.GetEffect(), nullptr);
 }
 
 class GlShader : public GraphicsTest {

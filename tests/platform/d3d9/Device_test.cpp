@@ -1,5 +1,6 @@
 #include "DeviceFixture.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -87,6 +88,47 @@ TEST_F(DeviceTest, DrawsOutsideASceneFail)
     EXPECT_EQ(device->BeginScene(), D3D_OK);
     EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeviceTest, LinearVertexFogMixesTowardsTheFogColourByDepth)
+{
+    struct V {
+        float x, y, z;
+        D3DCOLOR c;
+    };
+    auto f = [](float v) {
+        DWORD d;
+        std::memcpy(&d, &v, 4);
+        return d;
+    };
+    const V quad[4] = {{-1, 1, 0.5f, 0xFFFFFFFF}, {1, 1, 0.5f, 0xFFFFFFFF}, {1, -1, 0.5f, 0xFFFFFFFF},
+                       {-1, -1, 0.5f, 0xFFFFFFFF}};
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    device->SetRenderState(D3DRS_FOGSTART, f(0.0f));
+    device->SetRenderState(D3DRS_FOGEND, f(1.0f));
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(V));
+    device->EndScene();
+    const D3DCOLOR c = Pixel(20, 20);
+    EXPECT_EQ((c >> 16) & 0xFF, 0xFFu);
+    EXPECT_NEAR(static_cast<int>((c >> 8) & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>(c & 0xFF), 128, 1);
+    // Fog off: the vertex colour alone.
+    device->BeginScene();
+    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(V));
+    device->EndScene();
+    EXPECT_EQ(Pixel(20, 20), 0xFFFFFFFFu);
 }
 
 } // namespace

@@ -91,6 +91,11 @@ TEST_F(WindowTest, CaptionFrameIsTakenOffTheSdlWindow)
     EXPECT_EQ(GetWindowLongA(window, GWL_STYLE), static_cast<LONG>(WS_POPUP | WS_VISIBLE));
 }
 
+TEST_F(WindowTest, ScreenSaverStaysOffWhileTheWindowLives)
+{
+    EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_FALSE);
+}
+
 TEST_F(WindowTest, CloseEventBecomesWmCloseAndQuitComesLast)
 {
     SDL_Event e{};
