@@ -241,6 +241,9 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     } else {
         return D3DXERR_INVALIDDATA;
     }
+    if (compression > 3) {
+        return D3DXERR_INVALIDDATA; // embedded JPEG or PNG, or nonsense
+    }
     if (h < 0) {
         h = -h; // rows stored top to bottom
     }
@@ -409,8 +412,26 @@ HRESULT ReadTgaInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
         break;
     default: return D3DXERR_INVALIDDATA;
     }
-    if (type <= 3 && headerEnd + std::size_t(w) * h * ((bpp + 7) / 8) > size) {
+    const std::size_t pixelBytes = (bpp + 7) / 8;
+    if (type <= 3 && headerEnd + std::size_t(w) * h * pixelBytes > size) {
         return D3DXERR_INVALIDDATA; // uncompressed and short
+    }
+    if (type >= 9) {
+        // Run-length packets must cover every pixel within the file.
+        std::size_t p = headerEnd;
+        for (std::size_t left = std::size_t(w) * h; left > 0;) {
+            if (p >= size) {
+                return D3DXERR_INVALIDDATA;
+            }
+            const unsigned packet = data[p++];
+            const std::size_t count = std::min<std::size_t>((packet & 0x7F) + 1, left);
+            const std::size_t bytes = (packet & 0x80) ? pixelBytes : count * pixelBytes;
+            if (bytes > size - p) {
+                return D3DXERR_INVALIDDATA;
+            }
+            p += bytes;
+            left -= count;
+        }
     }
     SetInfo(info, w, h, 1, fmt, D3DXIFF_TGA);
     return D3D_OK;

@@ -16,6 +16,14 @@ struct Fixture {
     std::vector<BYTE> file;
 };
 
+// 4x2, 24 bits, run-length: a run of three, a literal of two, a run of three.
+std::vector<BYTE> RleTga() {
+    return Bytes({0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0x20,  //
+                  0x82, 0x00, 0x00, 0xFF,                                     //
+                  0x01, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00,                   //
+                  0x82, 0x80, 0x80, 0x80});
+}
+
 std::vector<Fixture> Fixtures() {
     std::vector<D3DCOLOR> pic(8 * 8);
     for (std::size_t i = 0; i < pic.size(); ++i) {
@@ -31,6 +39,7 @@ std::vector<Fixture> Fixtures() {
         {"bmp 32", qimg::EncodeBmp(8, 8, p, qimg::BmpKind::Argb32)},
         {"tga", qimg::EncodeTga(8, 8, p, true)},
         {"jpeg", qimg::EncodeJpeg(8, 8, p, 90)},
+        {"tga rle", RleTga()},
     };
 }
 
@@ -138,6 +147,44 @@ TEST(ImageMalformed, DdsHeadersThatLie) {
     auto zero = good;
     Put32(zero, 16, 0);
     EXPECT_TRUE(FAILED(EngineLoad(zero, tex)));
+}
+
+TEST(ImageMalformed, RunLengthTgaDecodes) {
+    // The fixture the truncation test cuts must itself be right.
+    const auto file = RleTga();
+    TextureImage tex;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(LoadPlain(file, tex, &info), D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_TGA);
+    EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+    const auto got = Argb(tex.format, tex.levels[0]);
+    const char* want[8] = {"FFFF0000", "FFFF0000", "FFFF0000", "FF00FF00",
+                           "FF0000FF", "FF808080", "FF808080", "FF808080"};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(Hex(got[i]), want[i]) << "texel " << i;
+    }
+}
+
+TEST(ImageMalformed, BmpHeadersThatLie) {
+    const auto good = Fixtures()[4].file;
+    TextureImage tex;
+    // A compression value the decoder reads as negative once let it decode a
+    // 3072-row picture from a few bytes of zeros.
+    auto odd = good;
+    Put32(odd, 22, 3072);
+    Put32(odd, 30, 0xFF000000u);
+    EXPECT_TRUE(FAILED(EngineLoad(odd, tex)));
+    // Run-length compression is not read, and uncompressed rows must all be there.
+    auto rle = good;
+    Put32(rle, 30, 1);
+    EXPECT_TRUE(FAILED(EngineLoad(rle, tex)));
+    auto tall = good;
+    Put32(tall, 22, 9);
+    EXPECT_TRUE(FAILED(EngineLoad(tall, tex)));
+    // A negative height is a top-down file, not a huge one.
+    auto down = good;
+    Put32(down, 22, static_cast<DWORD>(-8));
+    EXPECT_EQ(EngineLoad(down, tex), D3D_OK);
 }
 
 TEST(ImageMalformed, NothingAndNoiseFail) {
