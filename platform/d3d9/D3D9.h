@@ -25,21 +25,27 @@ struct Core;
 struct DeviceImpl;
 } // namespace qplat::d3d9
 
-class IUnknown {
+namespace qplat::d3d9 {
+
+// The reference count of every object of the layer. (The COM base interface
+// is the sound layer's; nothing here needs QueryInterface.)
+class RefCounted {
 public:
     virtual ULONG AddRef();
     virtual ULONG Release();
 
 protected:
-    IUnknown() = default;
-    virtual ~IUnknown() = default;
-    IUnknown(const IUnknown&) = delete;
-    IUnknown& operator=(const IUnknown&) = delete;
+    RefCounted() = default;
+    virtual ~RefCounted() = default;
+    RefCounted(const RefCounted&) = delete;
+    RefCounted& operator=(const RefCounted&) = delete;
 
     std::atomic<ULONG> m_refs{1};
 };
 
-class IDirect3DResource9 : public IUnknown {
+} // namespace qplat::d3d9
+
+class IDirect3DResource9 : public qplat::d3d9::RefCounted {
 public:
     virtual D3DRESOURCETYPE GetType() const = 0;
 
@@ -96,7 +102,7 @@ protected:
     ~IDirect3DIndexBuffer9() override;
 };
 
-class IDirect3DVertexDeclaration9 : public IUnknown {
+class IDirect3DVertexDeclaration9 : public qplat::d3d9::RefCounted {
 public:
     // `count` in: capacity of `elements` (ignored when elements is null); out: entries with the end mark.
     HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count);
@@ -163,7 +169,7 @@ protected:
     ~IDirect3DTexture9() override;
 };
 
-class IDirect3DDevice9 : public IUnknown {
+class IDirect3DDevice9 : public qplat::d3d9::RefCounted {
 public:
     HRESULT TestCooperativeLevel();
     HRESULT GetDeviceCaps(D3DCAPS9* caps);
@@ -232,7 +238,7 @@ protected:
     ~IDirect3DDevice9() override;
 };
 
-class IDirect3D9 : public IUnknown {
+class IDirect3D9 : public qplat::d3d9::RefCounted {
 public:
     UINT GetAdapterCount();
     HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode);

@@ -1,6 +1,7 @@
 // Direct3D 9 constants, enumerations and records, as far as the engine uses them.
 #pragma once
 
+#include "platform/win32/D3DVector.h"
 #include "platform/win32/Types.h"
 #include "platform/win32/Window.h"
 
@@ -165,12 +166,6 @@ struct D3DVIEWPORT9 {
 
 struct D3DMATRIX {
     float m[4][4];
-};
-
-struct D3DVECTOR {
-    float x;
-    float y;
-    float z;
 };
 
 struct D3DCOLORVALUE {

@@ -23,7 +23,7 @@ using D3DXHANDLE = const char*;
 
 struct D3DXMATRIX : D3DMATRIX {};
 
-class ID3DXBuffer : public IUnknown {
+class ID3DXBuffer : public qplat::d3d9::RefCounted {
 public:
     void* GetBufferPointer() { return m_data.data(); }
     DWORD GetBufferSize() const { return static_cast<DWORD>(m_data.size()); }
@@ -34,7 +34,7 @@ namespace qplat::d3d9 {
 struct EffectData;
 }
 
-class ID3DXEffect : public IUnknown {
+class ID3DXEffect : public qplat::d3d9::RefCounted {
 public:
     HRESULT SetTechnique(D3DXHANDLE technique);
     D3DXHANDLE GetCurrentTechnique();

@@ -6,12 +6,12 @@
 
 using namespace qplat::d3d9;
 
-ULONG IUnknown::AddRef()
+ULONG qplat::d3d9::RefCounted::AddRef()
 {
     return ++m_refs;
 }
 
-ULONG IUnknown::Release()
+ULONG qplat::d3d9::RefCounted::Release()
 {
     const ULONG n = --m_refs;
     if (n == 0)
@@ -499,12 +499,12 @@ HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* elements,
 
 ULONG IDirect3DSurface9::AddRef()
 {
-    return m_container != nullptr ? m_container->AddRef() : IUnknown::AddRef();
+    return m_container != nullptr ? m_container->AddRef() : qplat::d3d9::RefCounted::AddRef();
 }
 
 ULONG IDirect3DSurface9::Release()
 {
-    return m_container != nullptr ? m_container->Release() : IUnknown::Release();
+    return m_container != nullptr ? m_container->Release() : qplat::d3d9::RefCounted::Release();
 }
 
 IDirect3DSurface9::~IDirect3DSurface9()

@@ -6,6 +6,7 @@
 // takes nothing else, so callers may hold their own locks around buffer calls.
 #pragma once
 
+#include "platform/win32/D3DVector.h"
 #include "platform/win32/Types.h"
 #include "platform/winmm/MmSystem.h"
 
@@ -80,10 +81,6 @@ constexpr DWORD DS3D_IMMEDIATE = 0;
 constexpr DWORD DS3D_DEFERRED = 1;
 constexpr float DS3D_DEFAULTMINDISTANCE = 1.0f;
 constexpr float DS3D_DEFAULTMAXDISTANCE = 1000000000.0f;
-
-struct D3DVECTOR {
-    float x, y, z;
-};
 
 struct DSBUFFERDESC {
     DWORD dwSize;
