@@ -14,15 +14,12 @@
 #pragma once
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/ImageTypes.h" // D3DXVECTOR4
 
 #include <string>
 #include <vector>
 
 using D3DXHANDLE = const char*;
-
-struct D3DXVECTOR4 {
-    float x, y, z, w;
-};
 
 struct D3DXMATRIX : D3DMATRIX {};
 

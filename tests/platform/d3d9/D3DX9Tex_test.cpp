@@ -1,0 +1,346 @@
+// Textures made from image files: what reaches the device texture and the
+// screen, sizes and levels, the colour key, and refused files.
+#include "DeviceFixture.h"
+
+#include "platform/d3d9/D3DX9Tex.h"
+#include "support/TempDir.h"
+#include "tools/imagelib/ImageWriter.h"
+
+#include <thread>
+
+using namespace d3dtest;
+
+namespace {
+
+constexpr D3DCOLOR kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kYellow = 0xFFFFFF00;
+
+// w x h with four solid quadrants: red, blue / white, yellow.
+std::vector<D3DCOLOR> Quadrants(UINT w, UINT h)
+{
+    std::vector<D3DCOLOR> px(static_cast<std::size_t>(w) * h);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            px[y * w + x] = y < h / 2 ? (x < w / 2 ? kRed : kBlue) : (x < w / 2 ? kWhite : kYellow);
+    return px;
+}
+
+HRESULT FromMemory(IDirect3DDevice9* d, const std::vector<BYTE>& file, IDirect3DTexture9** t,
+                   D3DXIMAGE_INFO* info = nullptr, UINT size = D3DX_DEFAULT_NONPOW2, UINT levels = 1,
+                   D3DCOLOR key = 0, D3DFORMAT format = D3DFMT_UNKNOWN)
+{
+    return D3DXCreateTextureFromFileInMemoryEx(d, file.data(), static_cast<UINT>(file.size()), size, size, levels, 0,
+                                               format, D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_FILTER_POINT, key,
+                                               info, nullptr, t);
+}
+
+// Texel (x, y) of level 0 as ARGB, for the 32-bit formats.
+D3DCOLOR Texel(IDirect3DTexture9* t, UINT x, UINT y)
+{
+    D3DLOCKED_RECT r{};
+    if (FAILED(t->LockRect(0, &r, nullptr, D3DLOCK_READONLY)))
+        return 0xDEADBEEF;
+    const D3DCOLOR c = *reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(r.pBits) + y * r.Pitch + x * 4);
+    t->UnlockRect(0);
+    return c;
+}
+
+int Diff(D3DCOLOR a, D3DCOLOR b)
+{
+    int m = 0;
+    for (int s = 0; s < 32; s += 8)
+        m = std::max(m, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
+    return m;
+}
+
+} // namespace
+
+class TextureFiles : public DeviceTest {
+protected:
+    // Draws t over the whole 64x48 back buffer, point-sampled.
+    void DrawWhole(IDirect3DTexture9* t)
+    {
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTexture(0, t);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        RhwTexVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                             {64, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                             {64, 48, 0, 1, 0xFFFFFFFF, 1, 1},
+                             {0, 48, 0, 1, 0xFFFFFFFF, 0, 1}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+        device->EndScene();
+        device->SetTexture(0, nullptr);
+    }
+};
+
+TEST_F(TextureFiles, EveryFormatLoadsItsSizeAndColoursIntoTheDeviceTexture)
+{
+    const UINT w = 16, h = 8;
+    const auto px = Quadrants(w, h);
+    struct Case {
+        const char* name;
+        std::vector<BYTE> file;
+        D3DXIMAGE_FILEFORMAT kind;
+        D3DFORMAT fileFormat;
+        D3DFORMAT textureFormat;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"dds argb", qimg::EncodeDds(D3DFMT_A8R8G8B8, w, h, px.data()), D3DXIFF_DDS, D3DFMT_A8R8G8B8,
+         D3DFMT_A8R8G8B8, 0},
+        {"dds xrgb", qimg::EncodeDds(D3DFMT_X8R8G8B8, w, h, px.data()), D3DXIFF_DDS, D3DFMT_X8R8G8B8,
+         D3DFMT_X8R8G8B8, 0},
+        {"dds 565", qimg::EncodeDds(D3DFMT_R5G6B5, w, h, px.data()), D3DXIFF_DDS, D3DFMT_R5G6B5, D3DFMT_R5G6B5, 0},
+        {"dxt1", qimg::EncodeDds(D3DFMT_DXT1, w, h, px.data()), D3DXIFF_DDS, D3DFMT_DXT1, D3DFMT_A8R8G8B8, 0},
+        {"dxt3", qimg::EncodeDds(D3DFMT_DXT3, w, h, px.data()), D3DXIFF_DDS, D3DFMT_DXT3, D3DFMT_A8R8G8B8, 0},
+        {"dxt5", qimg::EncodeDds(D3DFMT_DXT5, w, h, px.data()), D3DXIFF_DDS, D3DFMT_DXT5, D3DFMT_A8R8G8B8, 0},
+        {"png", qimg::EncodePng(w, h, px.data(), true), D3DXIFF_PNG, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 0},
+        {"bmp", qimg::EncodeBmp(w, h, px.data(), qimg::BmpKind::Rgb24), D3DXIFF_BMP, D3DFMT_R8G8B8,
+         D3DFMT_X8R8G8B8, 0},
+        {"tga", qimg::EncodeTga(w, h, px.data(), true), D3DXIFF_TGA, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 0},
+        {"jpeg", qimg::EncodeJpeg(w, h, px.data(), 95), D3DXIFF_JPG, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        IDirect3DTexture9* t = nullptr;
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(FromMemory(device, c.file, &t, &info), D3D_OK);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(info.Width, w);
+        EXPECT_EQ(info.Height, h);
+        EXPECT_EQ(info.ImageFileFormat, c.kind);
+        EXPECT_EQ(info.Format, c.fileFormat);
+        EXPECT_EQ(info.ResourceType, D3DRTYPE_TEXTURE);
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(t->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Width, w);
+        EXPECT_EQ(desc.Height, h);
+        EXPECT_EQ(desc.Format, c.textureFormat);
+        EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+        // What the GL texture shows, one pixel inside each quadrant (2 screen
+        // pixels per texel across and 6 down).
+        DrawWhole(t);
+        const struct {
+            UINT x, y;
+        } probes[] = {{4, 6}, {60, 6}, {4, 42}, {60, 42}};
+        const D3DCOLOR want[4] = {kRed, kBlue, kWhite, kYellow};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(Diff(Pixel(probes[i].x, probes[i].y), want[i]), c.tolerance)
+                << "quadrant " << i << " shows " << std::hex << Pixel(probes[i].x, probes[i].y);
+        t->Release();
+    }
+}
+
+TEST_F(TextureFiles, TheColourKeyClearsExactlyThatColour)
+{
+    // Opaque pure green, green one step off, and pure green half transparent.
+    const D3DCOLOR px[4] = {0xFF00FF00, 0xFF00FE00, 0x8000FF00, 0xFF112233};
+    for (const auto& file : {qimg::EncodePng(4, 1, px, true), qimg::EncodeDds(D3DFMT_A8R8G8B8, 4, 1, px)}) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(FromMemory(device, file, &t, nullptr, D3DX_DEFAULT_NONPOW2, 1, 0xFF00FF00), D3D_OK);
+        EXPECT_EQ(Texel(t, 0, 0), 0x00000000u);
+        EXPECT_EQ(Texel(t, 1, 0), 0xFF00FE00u);
+        EXPECT_EQ(Texel(t, 2, 0), 0x8000FF00u);
+        EXPECT_EQ(Texel(t, 3, 0), 0xFF112233u);
+        t->Release();
+    }
+    // A file without alpha gets a format that can hold the transparency.
+    const D3DCOLOR opaque[2] = {0xFF00FF00, 0xFF0000FF};
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(FromMemory(device, qimg::EncodeBmp(2, 1, opaque, qimg::BmpKind::Rgb24), &t, nullptr,
+                         D3DX_DEFAULT_NONPOW2, 1, 0xFF00FF00),
+              D3D_OK);
+    D3DSURFACE_DESC desc{};
+    t->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(Texel(t, 0, 0), 0x00000000u);
+    EXPECT_EQ(Texel(t, 1, 0), 0xFF0000FFu);
+    t->Release();
+}
+
+TEST_F(TextureFiles, SizesAndLevelsFollowTheRequestWhileTheInfoKeepsTheFile)
+{
+    const std::vector<D3DCOLOR> px(300 * 200, 0xFF336699);
+    const auto file = qimg::EncodePng(300, 200, px.data(), false);
+    const struct {
+        UINT size, levels;
+        UINT w, h, count;
+    } cases[] = {
+        {D3DX_DEFAULT, D3DX_DEFAULT, 512, 256, 10}, // powers of two, full chain
+        {0, 0, 512, 256, 10},
+        {D3DX_DEFAULT_NONPOW2, 1, 300, 200, 1},
+        {64, 3, 64, 64, 3},
+    };
+    for (const auto& c : cases) {
+        IDirect3DTexture9* t = nullptr;
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(FromMemory(device, file, &t, &info, c.size, c.levels), D3D_OK);
+        EXPECT_EQ(info.Width, 300u);
+        EXPECT_EQ(info.Height, 200u);
+        D3DSURFACE_DESC desc{};
+        t->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Width, c.w);
+        EXPECT_EQ(desc.Height, c.h);
+        EXPECT_EQ(t->GetLevelCount(), c.count);
+        EXPECT_EQ(Texel(t, desc.Width - 1, desc.Height - 1), 0xFF336699u);
+        t->Release();
+    }
+    // An explicit format converts.
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(FromMemory(device, file, &t, nullptr, D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    t->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    t->Release();
+}
+
+TEST_F(TextureFiles, BrokenFilesFailAndMakeNoTexture)
+{
+    const auto px = Quadrants(16, 8);
+    const auto png = qimg::EncodePng(16, 8, px.data(), true);
+    const auto dds = qimg::EncodeDds(D3DFMT_A8R8G8B8, 16, 8, px.data());
+    auto hugeDds = dds;
+    hugeDds[12] = 0x00, hugeDds[13] = 0x00, hugeDds[14] = 0x01; // height 65536
+    auto corrupt = png;
+    for (std::size_t i = 40; i < corrupt.size(); ++i)
+        corrupt[i] = static_cast<BYTE>(i * 37);
+    const struct {
+        const char* name;
+        std::vector<BYTE> file;
+    } cases[] = {
+        {"png cut in half", std::vector<BYTE>(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
+        {"dds without its last row", std::vector<BYTE>(dds.begin(), dds.end() - 64)},
+        {"dds header only", std::vector<BYTE>(dds.begin(), dds.begin() + 128)},
+        {"dds of 65536 rows", hugeDds},
+        {"png with a scrambled body", corrupt},
+        {"noise", std::vector<BYTE>(64, 0x5A)},
+        {"one byte", std::vector<BYTE>(1, 0x42)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(&t);
+        EXPECT_TRUE(FAILED(FromMemory(device, c.file, &t)));
+        EXPECT_EQ(t, nullptr);
+    }
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), 0, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                  0, 0, 0, nullptr, nullptr, &t),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(nullptr, png.data(), static_cast<UINT>(png.size()), 0, 0, 0, 0,
+                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 0, 0, 0, nullptr, nullptr, &t),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(TextureFiles, FilesLoadByEnginePathAndAMissingOneFails)
+{
+    qtest::TempDir dir;
+    const auto px = Quadrants(16, 8);
+    ASSERT_TRUE(qimg::WriteImageFile((dir.path() + "/Tex.dds").c_str(), qimg::EncodeDds(D3DFMT_A8R8G8B8, 16, 8,
+                                                                                       px.data())));
+    IDirect3DTexture9* t = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(device, (dir.path() + "\\tex.DDS").c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                           D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                           D3DX_DEFAULT, 0, &info, nullptr, &t),
+              D3D_OK);
+    EXPECT_EQ(info.Width, 16u);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DDS);
+    EXPECT_EQ(t->GetLevelCount(), 5u);
+    EXPECT_EQ(Texel(t, 15, 7), kYellow);
+    t->Release();
+    t = nullptr;
+    EXPECT_TRUE(FAILED(D3DXCreateTextureFromFileExA(device, (dir.path() + "/none.dds").c_str(), D3DX_DEFAULT,
+                                                    D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                    D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &t)));
+    EXPECT_EQ(t, nullptr);
+}
+
+namespace {
+
+void ByPosition(D3DXVECTOR4* out, const D3DXVECTOR2* uv, const D3DXVECTOR2* texel, LPVOID data)
+{
+    ++*static_cast<int*>(data);
+    // Red from u, green from v, blue from the level's texel size.
+    *out = D3DXVECTOR4{uv->x, uv->y, texel->x, 1.0f};
+}
+
+} // namespace
+
+TEST_F(TextureFiles, FillVisitsEveryTexelOfEveryLevel)
+{
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 2, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    ASSERT_EQ(t->GetLevelCount(), 3u);
+    int calls = 0;
+    ASSERT_EQ(D3DXFillTexture(t, ByPosition, &calls), D3D_OK);
+    EXPECT_EQ(calls, 4 * 2 + 2 * 1 + 1 * 1);
+    // Texel (3, 1) of level 0: centre (0.875, 0.75), width 0.25.
+    EXPECT_EQ(Texel(t, 3, 1), 0xFF000000u | (223u << 16) | (191u << 8) | 64u);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(t->LockRect(2, &r, nullptr, 0), D3D_OK);
+    EXPECT_EQ(*static_cast<D3DCOLOR*>(r.pBits), 0xFF000000u | (128u << 16) | (128u << 8) | 255u);
+    t->UnlockRect(2);
+    EXPECT_EQ(D3DXFillTexture(t, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXFillTexture(nullptr, ByPosition, &calls), D3DERR_INVALIDCALL);
+    t->Release();
+}
+
+namespace {
+
+void Solid(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, LPVOID)
+{
+    *out = D3DXVECTOR4{0.0f, 1.0f, 1.0f, 1.0f};
+}
+
+} // namespace
+
+TEST_F(TextureFiles, AFilledRenderTargetShowsItsColourAndTakesACopyOfTheBackBuffer)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                    nullptr),
+              D3D_OK);
+    ASSERT_EQ(D3DXFillTexture(target, Solid, nullptr), D3D_OK);
+    DrawWhole(target);
+    EXPECT_EQ(Pixel(32, 24), 0xFF00FFFFu);
+    // The back buffer now shows the target; clear its top rows and copy it back.
+    device->BeginScene();
+    const D3DRECT top{0, 0, 64, 8};
+    device->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    device->EndScene();
+    IDirect3DSurface9* bb = nullptr;
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &bb), D3D_OK);
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(device->StretchRect(bb, nullptr, level, nullptr, D3DTEXF_POINT), D3D_OK);
+    bb->Release();
+    level->Release();
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->EndScene();
+    DrawWhole(target);
+    EXPECT_EQ(Pixel(32, 2), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(32, 40), 0xFF00FFFFu);
+    target->Release();
+}
+
+TEST_F(TextureFiles, ATextureLoadedOnAnotherThreadDrawsOnThisOne)
+{
+    const auto px = Quadrants(16, 8);
+    const auto file = qimg::EncodeDds(D3DFMT_A8R8G8B8, 16, 8, px.data());
+    IDirect3DTexture9* t = nullptr;
+    HRESULT hr = E_FAIL;
+    std::thread loader([&] { hr = FromMemory(device, file, &t); });
+    loader.join();
+    ASSERT_EQ(hr, D3D_OK);
+    DrawWhole(t);
+    EXPECT_EQ(Pixel(4, 6), kRed);
+    EXPECT_EQ(Pixel(60, 42), kYellow);
+    t->Release();
+}
