@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets with the engine's own writers:
-//   fuzz_seeds OUTDIR  ->  OUTDIR/text_reader, OUTDIR/binary_reader, OUTDIR/pack_reader
+//   fuzz_seeds OUTDIR  ->  OUTDIR/<target>, one folder per fuzz target
 #include "engine/core/Crc32.h"
 #include "engine/core/PackFile.h"
 #include "platform/win32/File.h"
+#include "tools/imagelib/ImageWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,26 @@ int main(int argc, char** argv)
     ok &= qen::WritePack(nullptr, 0, plain, out("empty.gpk").c_str());
     ok &= qen::WritePack(nullptr, 0, keyed, out("empty-keyed.gpk").c_str());
     fs::remove_all(work);
+
+    // Images: a small picture in each format the loader reads.
+    const fs::path image = root / "image_decode";
+    fs::create_directories(image);
+    D3DCOLOR pixels[4 * 3];
+    for (int i = 0; i < 12; ++i)
+        pixels[i] = 0xFF000000u | static_cast<D3DCOLOR>(i * 0x151515u);
+    pixels[5] = 0xFF00FF00u; // the colour key
+    const auto putImage = [&](const char* name, const std::vector<BYTE>& bytes) {
+        return Put(image / name, std::string(bytes.begin(), bytes.end()));
+    };
+    ok &= putImage("a.dds", qimg::EncodeDds(D3DFMT_A8R8G8B8, 4, 3, pixels));
+    ok &= putImage("rgb565.dds", qimg::EncodeDds(D3DFMT_R5G6B5, 4, 3, pixels));
+    ok &= putImage("dxt1.dds", qimg::EncodeDds(D3DFMT_DXT1, 4, 3, pixels));
+    ok &= putImage("dxt5.dds", qimg::EncodeDds(D3DFMT_DXT5, 4, 3, pixels, 2));
+    ok &= putImage("a.png", qimg::EncodePng(4, 3, pixels, true));
+    ok &= putImage("grey.png", qimg::EncodePngGrey(4, 3, pixels, false));
+    ok &= putImage("a.bmp", qimg::EncodeBmp(4, 3, pixels, qimg::BmpKind::Rgb24));
+    ok &= putImage("a.tga", qimg::EncodeTga(4, 3, pixels, true));
+    ok &= putImage("a.jpg", qimg::EncodeJpeg(4, 3, pixels, 80));
 
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: could not write the seeds under %s\n", root.c_str());
