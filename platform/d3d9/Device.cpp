@@ -1264,6 +1264,13 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
     if (m->renderTarget != nullptr)
         m->renderTarget->Release();
     m->renderTarget = surface;
+    // What is drawn into a texture level is read back at its next lock.
+    if (surface->m_kind == IDirect3DSurface9::Kind::TextureLevel && surface->m_container != nullptr &&
+        m->core->gl) {
+        m->UploadTexture(surface->m_container);
+        std::lock_guard l(surface->m_container->m_lock);
+        surface->m_container->m_levels[surface->m_level].cpuStale = true;
+    }
     // As on Direct3D, the viewport becomes the whole new target.
     m->viewport = D3DVIEWPORT9{0, 0, surface->m_width, surface->m_height, 0.0f, 1.0f};
     m->glStateDirty = true;

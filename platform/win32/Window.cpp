@@ -1,5 +1,7 @@
 #include "platform/win32/Window.h"
 
+#include "platform/imm/Imm.h"
+
 #include "platform/win32/CodePage.h"
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
@@ -227,28 +229,39 @@ void OnSdlEvent(const SDL_Event& e)
         Post(w, msg, static_cast<WPARAM>(vk), lp);
         break;
     }
-    case SDL_TEXTINPUT: {
-        HWND w = FindBySdlId(e.text.windowID);
-        if (w == nullptr)
-            w = FirstWindow();
-        if (w == nullptr)
-            break;
-        // An ANSI window receives Shift-JIS bytes, one WM_CHAR each.
-        const std::string sjis = qplat::Utf8ToCp932(e.text.text);
-        for (unsigned char c : sjis)
-            Post(w, WM_CHAR, c, 1);
-        break;
-    }
     default:
         break;
     }
 }
 
+// Typed text reaches the window through the input method, which turns SDL's
+// text events into WM_IME_* and WM_CHAR messages; they are queued here like
+// any posted message.
+void PostImeMessage(Uint32 sdlWindowId, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND w = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        w = sdlWindowId != 0 ? FindBySdlId(sdlWindowId) : nullptr;
+        if (w == nullptr)
+            w = FirstWindow();
+    }
+    if (w != nullptr)
+        Post(w, message, wParam, lParam);
+}
+
 void EnsureListener()
 {
-    std::lock_guard lock(g_mutex);
-    if (g_listener == 0)
-        g_listener = qplat::AddSdlEventListener(OnSdlEvent);
+    bool first = false;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_listener == 0) {
+            g_listener = qplat::AddSdlEventListener(OnSdlEvent);
+            first = true;
+        }
+    }
+    if (first)
+        qplat::SetImeMessageSink(PostImeMessage);
 }
 
 bool Matches(const MSG& m, HWND w, UINT lo, UINT hi)
@@ -683,6 +696,11 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SYSCOMMAND:
         // The layer never starts a screen saver or a system menu.
         return 0;
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_CHAR:
+        return qplat::ImeDefWindowProc(window, message, wParam, lParam);
     default:
         return 0;
     }

@@ -277,3 +277,49 @@ technique T { pass P { vertex = V; fragment = F; } }
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceTest, DrawingIntoATextureTargetAndBack)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                    nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    IDirect3DSurface9* bb = nullptr;
+    IDirect3DSurface9* ds = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(device->GetRenderTarget(0, &bb), D3D_OK);
+    ASSERT_EQ(device->GetDepthStencilSurface(&ds), D3D_OK);
+    device->BeginScene();
+    ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+    device->SetDepthStencilSurface(nullptr);
+    D3DVIEWPORT9 vp{};
+    device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 16u); // the viewport follows the new target
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL); // no depth surface
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    RhwVertex v[4];
+    d3dtest::Quad(v, 8, 0, 16, 8, 0xFF00FF00);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwVertex));
+    ASSERT_EQ(device->SetRenderTarget(0, bb), D3D_OK);
+    device->SetDepthStencilSurface(ds);
+    device->EndScene();
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(target->LockRect(0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* px = static_cast<const D3DCOLOR*>(r.pBits);
+    EXPECT_EQ(px[2 * 16 + 3], 0x80FF0000u); // an alpha target keeps its alpha
+    EXPECT_EQ(px[2 * 16 + 12], 0xFF00FF00u);
+    target->UnlockRect(0);
+    EXPECT_EQ(device->SetRenderTarget(0, ds), D3DERR_INVALIDCALL);
+    ds->Release();
+    bb->Release();
+    level->Release();
+    target->Release();
+}
+
+} // namespace
