@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,6 +27,7 @@ private:
 bool IsCaretLeadByte(unsigned char b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
 
 constexpr int kImeReadLimit = 260;
+
 
 } // namespace
 
@@ -465,19 +467,30 @@ int CTextInput::TextLength() const
     return static_cast<int>(strnlen(m_text, static_cast<std::size_t>(m_capacity)));
 }
 
-void CTextInput::Draw(float x, float y, float size, float scale, float maxX, DWORD colour)
+// The segment being converted: the attributes up to their first 0 (plain
+// input) name it; none means a plain composition. The length is kept within
+// the composition, which an attribute read without a fresh string can pass.
+bool CTextInput::CompositionTarget(int* start, int* length) const
 {
-    DrawWithFont(x, y, size, scale, maxX, colour, m_font);
+    const int compLength = static_cast<int>(strnlen(m_composition, static_cast<std::size_t>(m_capacity)));
+    int scanned = 0;
+    while (scanned < m_capacity && m_attributes[scanned] != 0)
+        ++scanned;
+    if (scanned == 0)
+        return false;
+    int first = -1;
+    int count = 0;
+    for (int i = 0; i < scanned; ++i) {
+        if (m_attributes[i] == ATTR_TARGET_CONVERTED) {
+            if (first < 0)
+                first = i;
+            ++count;
+        }
+    }
+    *start = std::min(first < 0 ? 0 : first, compLength);
+    *length = std::min(count, compLength - *start);
+    return true;
 }
-
-void CTextInput::DrawAlt(float x, float y, float size, float scale, DWORD colour)
-{
-    DrawAltWithFont(x, y, size, scale, colour, m_font);
-}
-
-void CTextInput::DrawWithFont(float, float, float, float, float, DWORD, CFontTexture*) {}
-
-void CTextInput::DrawAltWithFont(float, float, float, float, DWORD, CFontTexture*) {}
 
 int CTextInput::GetCaret()
 {

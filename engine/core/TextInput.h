@@ -60,7 +60,8 @@ public:
     void MoveCaret(int count);
     void UpdateComposition(HWND window, LPARAM flags);
 
-    // Nothing without a font or while disabled.
+    // Nothing without a font or while disabled. Defined with the font, in
+    // the graphics library (engine/graphics/TextInputDraw.cpp).
     void Draw(float x, float y, float size, float scale, float maxX, DWORD colour);
     void DrawAlt(float x, float y, float size, float scale, DWORD colour);
     void DrawWithFont(float x, float y, float size, float scale, float maxX, DWORD colour, CFontTexture* font);
@@ -92,6 +93,7 @@ private:
     int CharSizeAt(const char* s, int i) const;
     int TextLength() const;
     int CountLinesLocked() const;
+    bool CompositionTarget(int* start, int* length) const;
     void CopyOut(const char* source, char* destination);
     void ReadImeString(void* context, DWORD index, char* buffer);
 

@@ -5,7 +5,7 @@
 // and runs until WM_QUIT. Text posted as WM_CHAR at frame 2 reaches the text
 // field through the window procedure. Prints one line of what happened.
 #include "engine/core/AppWindow.h"
-#include "engine/core/Application.h"
+#include "engine/graphics/Application.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/core/TextInput.h"
 #include "platform/win32/Time.h"

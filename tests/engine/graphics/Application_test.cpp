@@ -1,4 +1,4 @@
-#include "engine/core/Application.h"
+#include "engine/graphics/Application.h"
 
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
