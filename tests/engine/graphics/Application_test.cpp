@@ -38,12 +38,25 @@ public:
 };
 
 RecordingApp* g_app = nullptr;
+// What was still alive when the window went (it goes last).
+struct AliveAtDestroy {
+    bool seen = false;
+    bool device = true, sound = true, input = true, com = true;
+};
+AliveAtDestroy g_atDestroy;
 
 // The program's window procedure: default handling until the application
 // object exists (CreateWindowEx runs it before Init returns).
 LRESULT ProgramProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     if (m == WM_DESTROY) {
+        if (g_app != nullptr) {
+            g_atDestroy.seen = true;
+            g_atDestroy.device = g_app->GetGraphicsDevice() != nullptr || GetGraphicsDevice() != nullptr;
+            g_atDestroy.sound = g_app->GetSound() != nullptr || g_Sound != nullptr;
+            g_atDestroy.input = g_app->GetInputManager() != nullptr;
+            g_atDestroy.com = g_app->GetComInit() != nullptr;
+        }
         PostQuitMessage(0);
         return 0;
     }
@@ -120,7 +133,15 @@ TEST_F(ApplicationTest, InitCreatesEverythingAndReleaseTakesItAllDown)
     EXPECT_EQ(app.Draw(), 1);
 
     const HWND w = Window();
+    g_atDestroy = {};
     EXPECT_EQ(app.Release(), 1);
+    // The window went last, after every other member.
+    EXPECT_TRUE(g_atDestroy.seen);
+    EXPECT_FALSE(g_atDestroy.device);
+    EXPECT_FALSE(g_atDestroy.sound);
+    EXPECT_FALSE(g_atDestroy.input);
+    EXPECT_FALSE(g_atDestroy.com);
+    EXPECT_EQ(g_Sound, nullptr);
     EXPECT_EQ(app.GetAppWindow(), nullptr);
     EXPECT_EQ(app.GetGraphicsDevice(), nullptr);
     EXPECT_EQ(app.GetSound(), nullptr);
