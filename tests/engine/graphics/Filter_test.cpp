@@ -3,6 +3,7 @@
 
 #include "engine/core/Geometry.h"
 #include "engine/graphics/Filter.h"
+#include "platform/win32/Time.h"
 
 using namespace gfxtest;
 
@@ -177,4 +178,27 @@ TEST_F(FilterTest, AFailedCreateKeepsWhatItMadeForRelease)
     ASSERT_EQ(filter.Create(32, 32, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1), 1);
     EXPECT_EQ(filter.GetTargetCount(), 1u);
     EXPECT_EQ(filter.GetTarget(0)->GetWidth(), 32u);
+}
+
+TEST_F(FilterTest, AnOwnerThatReleasesOnDeviceLossLetsTheResetRun)
+{
+    ASSERT_EQ(filter.Create(2048, 2048, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1), 1);
+    // Alive through a reset, the filter makes it fail, as on Direct3D.
+    qplat::SetTestClock(0, true); // the retry's wait passes at once
+    EXPECT_EQ(device.ChangeDisplayMode(1, 1024, 768), 0);
+    g_onMessage = [this](UINT m) {
+        if (m == WM_USER + 1)
+            filter.Release();
+        else if (m == WM_USER + 2)
+            filter.Create(2048, 2048, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1);
+    };
+    const int changed = device.ChangeDisplayMode(1, 1024, 768);
+    qplat::ClearTestClock();
+    g_onMessage = nullptr;
+    ASSERT_EQ(changed, 1);
+    ASSERT_EQ(filter.GetTargetCount(), 1u);
+    DrawPicture();
+    ASSERT_EQ(filter.Capture(nullptr, nullptr, 0), 1);
+    EXPECT_EQ(Texel(0, 5, 5), kRed);
+    EXPECT_EQ(Texel(0, 5, 500), kBlue);
 }

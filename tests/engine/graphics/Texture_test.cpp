@@ -7,6 +7,7 @@
 #include "engine/core/PackFile.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -63,6 +64,12 @@ TEST_F(SpriteTest, ALoadedTextureKeepsTheFileSizeAndName)
     ASSERT_EQ(f.LoadFromFile(path.c_str()), 1);
     EXPECT_STREQ(f.GetName(), path.c_str());
     EXPECT_EQ(f.GetWidth(), 300u);
+
+    // Effects take the layer texture through the class's hook.
+    CShader effect;
+    ASSERT_EQ(effect.CreateFromMemory(g_DefaultEffectText, "Default.shd", g_DefaultEffectSize, 0, 1), 1);
+    EXPECT_EQ(effect.SetTexture("g_Texture", &f), 1);
+    effect.Release();
 }
 
 TEST_F(SpriteTest, BrokenOrMissingPicturesLeaveTheTextureEmptyAndDrawNothing)
@@ -474,4 +481,42 @@ TEST_F(SpriteTest, TexturesMadeOnTheLoadingThreadDrawHere)
     delete loaded;
     filled->Release();
     delete filled;
+}
+
+TEST_F(SpriteTest, TheLoadingThreadLoadsWhileThisThreadDraws)
+{
+    const auto file = qimg::EncodeDds(D3DFMT_A8R8G8B8, 32, 16, Quadrants(32, 16).data());
+    constexpr int kCount = 24;
+    std::vector<CTexture*> loaded(kCount, nullptr);
+    std::atomic<int> done{0};
+    std::thread loader([&] {
+        for (int i = 0; i < kCount; ++i) {
+            auto* t = new CTexture();
+            t->LoadFromMemory(file.data(), "Loaded", static_cast<UINT>(file.size()));
+            loaded[i] = t;
+            done.store(i + 1);
+        }
+    });
+    // Frames go on meanwhile, drawing whatever has arrived.
+    int frames = 0;
+    while (done.load() < kCount || frames < 2) {
+        Begin();
+        const int n = done.load();
+        for (int i = 0; i < n; ++i)
+            loaded[i]->DrawSimple(static_cast<float>(i % 8) * 40.0f, static_cast<float>(i / 8) * 20.0f);
+        End();
+        ++frames;
+    }
+    loader.join();
+    Begin();
+    for (int i = 0; i < kCount; ++i)
+        loaded[i]->DrawSimple(static_cast<float>(i % 8) * 40.0f, static_cast<float>(i / 8) * 20.0f);
+    End();
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        const int x = (i % 8) * 40, y = (i / 8) * 20;
+        EXPECT_TRUE(Shows(x, y, x + 32, y + 16, {kRed, kBlue, kWhite, kYellow}));
+        loaded[i]->Release();
+        delete loaded[i];
+    }
 }
