@@ -175,6 +175,65 @@ TEST_F(FontTest, GlyphsAreRasterisedWhiteWithCoverageInAlpha)
         EXPECT_EQ(AtlasAlpha(x, 30), 0);
 }
 
+TEST_F(FontTest, AtlasAndScreenHoldTheGlyphLayersBitmapAtItsOrigin)
+{
+    // Each glyph's grey levels land at the pen plus the glyph origin, below
+    // the ascent; drawn at scale 1 they reach the screen unchanged.
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font.GetFont());
+    TEXTMETRICA tm{};
+    ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+    const std::string text = S("あA漢");
+    float penX = 0;
+    struct Glyph {
+        GLYPHMETRICS gm;
+        std::vector<BYTE> bits;
+        int atlasX;
+        float screenX;
+    };
+    std::vector<Glyph> glyphs;
+    for (std::size_t k = 0; k < text.size(); k += qplat::Cp932CharLength(text, k)) {
+        const std::string g = text.substr(k, qplat::Cp932CharLength(text, k));
+        ASSERT_EQ(font.CacheText(g.c_str(), 0, 0), 1);
+        UINT code = static_cast<BYTE>(g[0]);
+        if (g.size() == 2)
+            code = code << 8 | static_cast<BYTE>(g[1]);
+        MAT2 m{};
+        m.eM11.value = m.eM22.value = 1;
+        Glyph gl{};
+        const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gl.gm, 0, nullptr, &m);
+        ASSERT_NE(size, GDI_ERROR);
+        gl.bits.resize(size);
+        ASSERT_NE(GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gl.gm, size, gl.bits.data(), &m), GDI_ERROR);
+        gl.atlasX = static_cast<int>(font.FindEntry(g.c_str())->x);
+        gl.screenX = 30 + penX;
+        penX += static_cast<float>(font.FindEntry(g.c_str())->width);
+        glyphs.push_back(std::move(gl));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+
+    BeginText();
+    ASSERT_EQ(font.DrawStringTopLeft(30, 40, kWhite, 24, 1, text.c_str()), 1);
+    End();
+    for (const Glyph& g : glyphs) {
+        const int pitch = (static_cast<int>(g.gm.gmBlackBoxX) + 3) & ~3;
+        int inked = 0;
+        for (int r = 0; r < static_cast<int>(g.gm.gmBlackBoxY); ++r)
+            for (int c = 0; c < static_cast<int>(g.gm.gmBlackBoxX); ++c) {
+                const int want = g.bits[static_cast<std::size_t>(r * pitch + c)] * 255 >> 6;
+                const int ax = g.atlasX + g.gm.gmptGlyphOrigin.x + c, ay = tm.tmAscent - g.gm.gmptGlyphOrigin.y + r;
+                ASSERT_EQ(AtlasAlpha(static_cast<UINT>(ax), static_cast<UINT>(ay)), want) << c << "," << r;
+                const D3DCOLOR p = Pixel(static_cast<UINT>(static_cast<int>(g.screenX) + ax - g.atlasX),
+                                         static_cast<UINT>(40 + ay));
+                // The 2D states' alpha test drops coverage of 5 and less.
+                EXPECT_NEAR(Channel(p, 0), want > 5 ? want : 0, 2) << c << "," << r;
+                inked += want > 0;
+            }
+        EXPECT_GT(inked, 20);
+    }
+}
+
 TEST_F(FontTest, EntriesPackIntoRowsAndTheSameTextIsCachedOnce)
 {
     font.Release();
