@@ -513,6 +513,19 @@ TEST_F(FontTest, AFullAtlasStartsAfreshInsteadOfDroppingText)
     EXPECT_EQ(font.GetEvictionCount(), evictions);
 }
 
+TEST_F(FontTest, AFailedLockIsTriedAgainLater)
+{
+    // The atlas is held locked, so the font cannot lock it.
+    D3DLOCKED_RECT held{};
+    ASSERT_EQ(font.GetTexture()->LockRect(0, &held, nullptr, 0), D3D_OK);
+    EXPECT_EQ(font.CacheText("Z", 0, 0), 0);
+    EXPECT_EQ(font.FindEntry("Z"), nullptr);
+    EXPECT_EQ(font.GetEntryCount(), 0);
+    font.GetTexture()->UnlockRect(0);
+    ASSERT_EQ(font.CacheText("Z", 0, 0), 1);
+    EXPECT_GT(font.FindEntry("Z")->width, 2u);
+}
+
 TEST_F(FontTest, FormattedTextIsCutOnACharacterBoundary)
 {
     BeginText();
