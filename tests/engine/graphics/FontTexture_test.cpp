@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -562,6 +563,20 @@ TEST_F(FontTest, NullTextsFailAndReleaseIsSafeTwice)
     EXPECT_EQ(font.GetPenX(), 0);
     EXPECT_EQ(font.GetPenY(), 0);
     EXPECT_EQ(AtlasAlpha(5, 5), 0);
+}
+
+TEST_F(FontTest, MadeOnALoadingThreadAndDrawnOnTheMainThread)
+{
+    CFontTexture loaded;
+    int created = 0;
+    std::thread loader([&] { created = loaded.Create(256, 256, D3DFMT_A8R8G8B8, kFace.c_str(), 24); });
+    loader.join();
+    ASSERT_EQ(created, 1);
+    BeginText();
+    ASSERT_EQ(loaded.DrawStringTopLeft(10, 10, kWhite, 24, 1, S("読込").c_str()), 1);
+    End();
+    EXPECT_GT(LitIn(10, 10, 70, 40).count, 50);
+    loaded.Release();
 }
 
 class FontDeviceLossTest : public FontTest {};
