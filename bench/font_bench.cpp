@@ -3,9 +3,11 @@
 //
 // BM_WarmTextFrame: 2,000 characters of mixed Japanese and Latin text per
 // frame, every glyph already in the atlas. items/s is characters per second.
-// BM_FirstFrameOfNewGlyphs: one frame that draws 500 Japanese glyphs none of
-// which is cached yet (the atlas is emptied, untimed, before each frame), so
-// each is rasterised and written into the atlas, then the atlas is uploaded.
+// BM_FirstFrameOfNewGlyphs/<calls>: one frame that draws 500 Japanese glyphs
+// none of which is cached yet (the atlas is emptied, untimed, before each
+// frame), so each is rasterised and written into the atlas. With 10 calls
+// (lines of 50) the atlas is uploaded once per line; with 1 call (the text
+// wrapped at 50 characters) once in all.
 #include "engine/core/AppWindow.h"
 #include "engine/graphics/FontTexture.h"
 #include "engine/graphics/GraphicsDevice.h"
@@ -111,6 +113,7 @@ void BM_FirstFrameOfNewGlyphs(benchmark::State& state)
         state.SkipWithError("no device");
         return;
     }
+    const bool oneCall = state.range(0) == 1;
     // 500 distinct kanji of the first level, 10 lines of 50.
     std::vector<std::string> lines(10);
     int made = 0;
@@ -122,13 +125,19 @@ void BM_FirstFrameOfNewGlyphs(benchmark::State& state)
             lines[static_cast<std::size_t>(made / 50)] += static_cast<char>(trail);
             ++made;
         }
+    if (oneCall) {
+        std::string all;
+        for (const std::string& l : lines)
+            all += l;
+        lines = {all};
+    }
     for (auto _ : state) {
         state.PauseTiming();
         s.font.ClearCache();
         state.ResumeTiming();
         s.Begin();
         for (std::size_t i = 0; i < lines.size(); ++i)
-            s.font.DrawTextWrap(0, static_cast<float>(i) * 26.0f, 0, 26, 200, 0, 0xFFFFFFFF, 20, 1,
+            s.font.DrawTextWrap(0, static_cast<float>(i) * 26.0f, 0, 26, 100, 0, 0xFFFFFFFF, 20, 1,
                                 lines[i].c_str(), 17, nullptr, nullptr);
         s.End();
     }
@@ -137,7 +146,7 @@ void BM_FirstFrameOfNewGlyphs(benchmark::State& state)
         state.SkipWithError("not every glyph was cached");
     state.SetItemsProcessed(state.iterations() * 500);
 }
-BENCHMARK(BM_FirstFrameOfNewGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfNewGlyphs)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

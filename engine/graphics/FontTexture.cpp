@@ -216,8 +216,13 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
     e = FontCacheEntry{0, 0, 0, 0, copy};
 
     D3DLOCKED_RECT locked{};
-    if (FAILED(texture->LockRect(0, &locked, nullptr, 0)))
+    if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+        // Forget the entry, so that the text is tried again next time rather
+        // than drawing nothing until the cache is cleared.
+        AlignedFree(copy);
+        --m_entryCount;
         return done(0);
+    }
     BYTE* bits = static_cast<BYTE*>(locked.pBits);
 
     int width = 0;

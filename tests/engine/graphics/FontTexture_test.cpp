@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -173,6 +174,65 @@ TEST_F(FontTest, GlyphsAreRasterisedWhiteWithCoverageInAlpha)
     // Nothing is written below the first row.
     for (UINT x = 0; x < 200; x += 3)
         EXPECT_EQ(AtlasAlpha(x, 30), 0);
+}
+
+TEST_F(FontTest, AtlasAndScreenHoldTheGlyphLayersBitmapAtItsOrigin)
+{
+    // Each glyph's grey levels land at the pen plus the glyph origin, below
+    // the ascent; drawn at scale 1 they reach the screen unchanged.
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font.GetFont());
+    TEXTMETRICA tm{};
+    ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+    const std::string text = S("あA漢");
+    float penX = 0;
+    struct Glyph {
+        GLYPHMETRICS gm;
+        std::vector<BYTE> bits;
+        int atlasX;
+        float screenX;
+    };
+    std::vector<Glyph> glyphs;
+    for (std::size_t k = 0; k < text.size(); k += qplat::Cp932CharLength(text, k)) {
+        const std::string g = text.substr(k, qplat::Cp932CharLength(text, k));
+        ASSERT_EQ(font.CacheText(g.c_str(), 0, 0), 1);
+        UINT code = static_cast<BYTE>(g[0]);
+        if (g.size() == 2)
+            code = code << 8 | static_cast<BYTE>(g[1]);
+        MAT2 m{};
+        m.eM11.value = m.eM22.value = 1;
+        Glyph gl{};
+        const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gl.gm, 0, nullptr, &m);
+        ASSERT_NE(size, GDI_ERROR);
+        gl.bits.resize(size);
+        ASSERT_NE(GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gl.gm, size, gl.bits.data(), &m), GDI_ERROR);
+        gl.atlasX = static_cast<int>(font.FindEntry(g.c_str())->x);
+        gl.screenX = 30 + penX;
+        penX += static_cast<float>(font.FindEntry(g.c_str())->width);
+        glyphs.push_back(std::move(gl));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+
+    BeginText();
+    ASSERT_EQ(font.DrawStringTopLeft(30, 40, kWhite, 24, 1, text.c_str()), 1);
+    End();
+    for (const Glyph& g : glyphs) {
+        const int pitch = (static_cast<int>(g.gm.gmBlackBoxX) + 3) & ~3;
+        int inked = 0;
+        for (int r = 0; r < static_cast<int>(g.gm.gmBlackBoxY); ++r)
+            for (int c = 0; c < static_cast<int>(g.gm.gmBlackBoxX); ++c) {
+                const int want = g.bits[static_cast<std::size_t>(r * pitch + c)] * 255 >> 6;
+                const int ax = g.atlasX + g.gm.gmptGlyphOrigin.x + c, ay = tm.tmAscent - g.gm.gmptGlyphOrigin.y + r;
+                ASSERT_EQ(AtlasAlpha(static_cast<UINT>(ax), static_cast<UINT>(ay)), want) << c << "," << r;
+                const D3DCOLOR p = Pixel(static_cast<UINT>(static_cast<int>(g.screenX) + ax - g.atlasX),
+                                         static_cast<UINT>(40 + ay));
+                // The 2D states' alpha test drops coverage of 5 and less.
+                EXPECT_NEAR(Channel(p, 0), want > 5 ? want : 0, 2) << c << "," << r;
+                inked += want > 0;
+            }
+        EXPECT_GT(inked, 20);
+    }
 }
 
 TEST_F(FontTest, EntriesPackIntoRowsAndTheSameTextIsCachedOnce)
@@ -454,6 +514,19 @@ TEST_F(FontTest, AFullAtlasStartsAfreshInsteadOfDroppingText)
     EXPECT_EQ(font.GetEvictionCount(), evictions);
 }
 
+TEST_F(FontTest, AFailedLockIsTriedAgainLater)
+{
+    // The atlas is held locked, so the font cannot lock it.
+    D3DLOCKED_RECT held{};
+    ASSERT_EQ(font.GetTexture()->LockRect(0, &held, nullptr, 0), D3D_OK);
+    EXPECT_EQ(font.CacheText("Z", 0, 0), 0);
+    EXPECT_EQ(font.FindEntry("Z"), nullptr);
+    EXPECT_EQ(font.GetEntryCount(), 0);
+    font.GetTexture()->UnlockRect(0);
+    ASSERT_EQ(font.CacheText("Z", 0, 0), 1);
+    EXPECT_GT(font.FindEntry("Z")->width, 2u);
+}
+
 TEST_F(FontTest, FormattedTextIsCutOnACharacterBoundary)
 {
     BeginText();
@@ -490,6 +563,20 @@ TEST_F(FontTest, NullTextsFailAndReleaseIsSafeTwice)
     EXPECT_EQ(font.GetPenX(), 0);
     EXPECT_EQ(font.GetPenY(), 0);
     EXPECT_EQ(AtlasAlpha(5, 5), 0);
+}
+
+TEST_F(FontTest, MadeOnALoadingThreadAndDrawnOnTheMainThread)
+{
+    CFontTexture loaded;
+    int created = 0;
+    std::thread loader([&] { created = loaded.Create(256, 256, D3DFMT_A8R8G8B8, kFace.c_str(), 24); });
+    loader.join();
+    ASSERT_EQ(created, 1);
+    BeginText();
+    ASSERT_EQ(loaded.DrawStringTopLeft(10, 10, kWhite, 24, 1, S("読込").c_str()), 1);
+    End();
+    EXPECT_GT(LitIn(10, 10, 70, 40).count, 50);
+    loaded.Release();
 }
 
 class FontDeviceLossTest : public FontTest {};
