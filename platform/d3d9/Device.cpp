@@ -1776,6 +1776,22 @@ bool UploadBuffer(DeviceImpl& d, GLenum target, GLuint& name, std::mutex& lock, 
     return true;
 }
 
+// Uploads every bound stream and points the layout's attributes at them.
+void BindStreams(DeviceImpl& d, const Layout& layout)
+{
+    std::vector<std::pair<GLuint, std::size_t>> bases(16);
+    UINT strides[16] = {};
+    for (UINT i = 0; i < 16; ++i) {
+        auto& st = d.streams[i];
+        if (st.buffer == nullptr)
+            continue;
+        UploadBuffer(d, GL_ARRAY_BUFFER, st.buffer->m_gl, st.buffer->m_lock, st.buffer->m_data, st.buffer->m_dirty);
+        bases[i] = {st.buffer->m_gl, st.offset};
+        strides[i] = st.stride;
+    }
+    d.SetupAttribs(layout, bases, strides);
+}
+
 } // namespace
 
 HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
@@ -1798,17 +1814,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     Layout layout = m->CurrentLayout();
     if (!layout.valid || !m->PrepareDraw(layout))
         return D3D_OK;
-    std::vector<std::pair<GLuint, std::size_t>> bases(16);
-    UINT strides[16] = {};
-    for (UINT i = 0; i < 16; ++i) {
-        auto& st = m->streams[i];
-        if (st.buffer == nullptr)
-            continue;
-        UploadBuffer(*m, GL_ARRAY_BUFFER, st.buffer->m_gl, st.buffer->m_lock, st.buffer->m_data, st.buffer->m_dirty);
-        bases[i] = {st.buffer->m_gl, st.offset};
-        strides[i] = st.stride;
-    }
-    m->SetupAttribs(layout, bases, strides);
+    BindStreams(*m, layout);
     glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
     ++m->stats.glDraws;
     return D3D_OK;
@@ -1836,17 +1842,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
     Layout layout = m->CurrentLayout();
     if (!layout.valid || !m->PrepareDraw(layout))
         return D3D_OK;
-    std::vector<std::pair<GLuint, std::size_t>> bases(16);
-    UINT strides[16] = {};
-    for (UINT i = 0; i < 16; ++i) {
-        auto& st = m->streams[i];
-        if (st.buffer == nullptr)
-            continue;
-        UploadBuffer(*m, GL_ARRAY_BUFFER, st.buffer->m_gl, st.buffer->m_lock, st.buffer->m_data, st.buffer->m_dirty);
-        bases[i] = {st.buffer->m_gl, st.offset};
-        strides[i] = st.stride;
-    }
-    m->SetupAttribs(layout, bases, strides);
+    BindStreams(*m, layout);
     UploadBuffer(*m, GL_ELEMENT_ARRAY_BUFFER, m->indices->m_gl, m->indices->m_lock, m->indices->m_data,
                  m->indices->m_dirty);
     glDrawElementsBaseVertex(GlPrimitive(type), static_cast<GLsizei>(count),

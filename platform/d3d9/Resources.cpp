@@ -379,6 +379,38 @@ void IDirect3DResource9::TrackDefaultPool()
     }
 }
 
+namespace {
+
+// Vertex and index buffers lock alike: a range of the CPU copy, uploaded
+// again at the next draw after the last unlock.
+template <class Buffer>
+HRESULT LockBufferRange(Buffer& b, UINT offset, UINT size, void** data)
+{
+    if (data == nullptr)
+        return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    if (offset > b.m_data.size() || size > b.m_data.size() - offset)
+        return D3DERR_INVALIDCALL;
+    b.m_core->FlushIfDrawing();
+    std::lock_guard l(b.m_lock);
+    ++b.m_locks;
+    *data = b.m_data.data() + offset;
+    return D3D_OK;
+}
+
+template <class Buffer>
+HRESULT UnlockBuffer(Buffer& b)
+{
+    std::lock_guard l(b.m_lock);
+    if (b.m_locks == 0)
+        return D3DERR_INVALIDCALL;
+    --b.m_locks;
+    b.m_dirty = true;
+    return D3D_OK;
+}
+
+} // namespace
+
 IDirect3DVertexBuffer9* IDirect3DVertexBuffer9::Make(std::shared_ptr<Core> core, UINT length, DWORD usage, DWORD fvf,
                                                      D3DPOOL pool)
 {
@@ -399,27 +431,10 @@ IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9()
 
 HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD)
 {
-    if (data == nullptr)
-        return D3DERR_INVALIDCALL;
-    *data = nullptr;
-    if (offset > m_data.size() || size > m_data.size() - offset)
-        return D3DERR_INVALIDCALL;
-    m_core->FlushIfDrawing();
-    std::lock_guard l(m_lock);
-    ++m_locks;
-    *data = m_data.data() + offset;
-    return D3D_OK;
+    return LockBufferRange(*this, offset, size, data);
 }
 
-HRESULT IDirect3DVertexBuffer9::Unlock()
-{
-    std::lock_guard l(m_lock);
-    if (m_locks == 0)
-        return D3DERR_INVALIDCALL;
-    --m_locks;
-    m_dirty = true;
-    return D3D_OK;
-}
+HRESULT IDirect3DVertexBuffer9::Unlock() { return UnlockBuffer(*this); }
 
 HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* d)
 {
@@ -450,27 +465,10 @@ IDirect3DIndexBuffer9::~IDirect3DIndexBuffer9()
 
 HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD)
 {
-    if (data == nullptr)
-        return D3DERR_INVALIDCALL;
-    *data = nullptr;
-    if (offset > m_data.size() || size > m_data.size() - offset)
-        return D3DERR_INVALIDCALL;
-    m_core->FlushIfDrawing();
-    std::lock_guard l(m_lock);
-    ++m_locks;
-    *data = m_data.data() + offset;
-    return D3D_OK;
+    return LockBufferRange(*this, offset, size, data);
 }
 
-HRESULT IDirect3DIndexBuffer9::Unlock()
-{
-    std::lock_guard l(m_lock);
-    if (m_locks == 0)
-        return D3DERR_INVALIDCALL;
-    --m_locks;
-    m_dirty = true;
-    return D3D_OK;
-}
+HRESULT IDirect3DIndexBuffer9::Unlock() { return UnlockBuffer(*this); }
 
 HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* d)
 {
