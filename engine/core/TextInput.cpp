@@ -4,6 +4,7 @@
 #include "platform/imm/Imm.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/KeyState.h"
+#include "platform/win32/Sync.h"
 #include "platform/win32/Window.h"
 
 #include <algorithm>
@@ -12,22 +13,10 @@
 
 namespace {
 
-class Lock {
-public:
-    explicit Lock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~Lock() { LeaveCriticalSection(m_cs); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    CRITICAL_SECTION* m_cs;
-};
-
 // The caret's own lead-byte test (wider than code page 932's).
 bool IsCaretLeadByte(unsigned char b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
 
 constexpr int kImeReadLimit = 260;
-
 
 } // namespace
 
@@ -36,7 +25,7 @@ void CTextInput::Init(int n)
     if (n <= 0)
         return;
     Destroy();
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     auto alloc = [n]() {
         void* p = AlignedAlloc(static_cast<std::size_t>(n), 16);
         if (p != nullptr)
@@ -68,7 +57,7 @@ void CTextInput::Init(int n)
 
 void CTextInput::Destroy()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr)
         return;
     AlignedFree(m_text);
@@ -85,7 +74,7 @@ void CTextInput::Destroy()
 
 void CTextInput::SetFormat(int lines, float lineHeight, int bytesPerLine)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     m_lineLimit = lines;
     m_multiLine = lines > 1 ? 1 : 0;
     m_lineHeight = lineHeight;
@@ -95,14 +84,14 @@ void CTextInput::SetFormat(int lines, float lineHeight, int bytesPerLine)
 
 void CTextInput::SetLineWidth(int bytesPerLine)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (bytesPerLine > 0 && bytesPerLine < m_capacity)
         m_bytesPerLine = bytesPerLine;
 }
 
 void CTextInput::SetMultiLine(int flag)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     m_multiLine = flag != 0 ? 1 : 0;
     if (flag == 0)
         m_lineLimit = 1;
@@ -110,7 +99,7 @@ void CTextInput::SetMultiLine(int flag)
 
 void CTextInput::SetEnabled(int flag)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     m_enabled = flag;
     if (flag == 0)
         ClearAll();
@@ -120,25 +109,25 @@ void CTextInput::SetEnabled(int flag)
 
 int CTextInput::IsEnabled()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     return m_enabled;
 }
 
 int CTextInput::IsComposing()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     return m_composing;
 }
 
 void CTextInput::SetComposing(int flag)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     m_composing = flag;
 }
 
 void CTextInput::SetText(const char* text)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr)
         return;
     if (text == nullptr) {
@@ -166,7 +155,7 @@ void CTextInput::TakeText(char* destination) { TakeText(destination, m_capacity)
 
 void CTextInput::TakeText(char* destination, int destinationSize)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (destination == nullptr || destinationSize <= 0)
         return;
     if (m_text == nullptr) {
@@ -189,7 +178,7 @@ void CTextInput::TakeText(char* destination, int destinationSize)
 
 int CTextInput::GetTotalLength()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr)
         return 0;
     return TextLength() + static_cast<int>(strnlen(m_composition, static_cast<std::size_t>(m_capacity)));
@@ -197,7 +186,7 @@ int CTextInput::GetTotalLength()
 
 int CTextInput::GetCompositionLength()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_composition == nullptr)
         return 0;
     return static_cast<int>(strnlen(m_composition, static_cast<std::size_t>(m_capacity)));
@@ -207,7 +196,7 @@ int CTextInput::CountLines(int takeLock)
 {
     if (takeLock == 0)
         return CountLinesLocked();
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     return CountLinesLocked();
 }
 
@@ -243,7 +232,7 @@ int CTextInput::CountLinesLocked() const
 int CTextInput::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     {
-        Lock lock(&m_lock);
+        qplat::CriticalSectionLock lock(m_lock);
         m_window = window;
     }
     if (IsEnabled() == 0)
@@ -292,7 +281,7 @@ void CTextInput::InsertChar(BYTE c)
         return;
     // One lock for the check and the insertion, so another thread cannot
     // add a line in between.
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (c == '\n' && (m_multiLine == 0 || CountLinesLocked() + 1 >= m_lineLimit))
         return;
     const char s[2] = {static_cast<char>(c), 0};
@@ -316,7 +305,7 @@ void CTextInput::InsertText(const char* s)
 
 void CTextInput::Backspace()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr || m_caret <= 0)
         return;
     MoveCaretLeft();
@@ -325,7 +314,7 @@ void CTextInput::Backspace()
 
 void CTextInput::Delete()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr || m_caret >= TextLength())
         return;
     RemoveAtCaret();
@@ -343,7 +332,7 @@ void CTextInput::RemoveAtCaret()
 
 void CTextInput::MoveCaret(int count)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr || count == 0)
         return;
     const int length = TextLength();
@@ -389,7 +378,7 @@ void CTextInput::MoveCaretRight()
 
 void CTextInput::UpdateComposition(HWND window, LPARAM flags)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr)
         return;
     HIMC context = ImmGetContext(window);
@@ -494,37 +483,37 @@ bool CTextInput::CompositionTarget(int* start, int* length) const
 
 int CTextInput::GetCaret()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     return m_caret;
 }
 
 int CTextInput::GetBytesPerLine()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     return m_bytesPerLine;
 }
 
 int CTextInput::GetLineLimit()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     return m_lineLimit;
 }
 
 int CTextInput::IsMultiLine()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     return m_multiLine;
 }
 
 float CTextInput::GetLineHeight()
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     return m_lineHeight;
 }
 
 void CTextInput::CopyOut(const char* source, char* destination)
 {
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (destination == nullptr || m_capacity <= 0)
         return;
     if (source == nullptr) {

@@ -3,26 +3,30 @@
 #include "engine/core/TextInput.h"
 
 #include "engine/graphics/FontTexture.h"
+#include "platform/win32/Sync.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-class Lock {
-public:
-    explicit Lock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~Lock() { LeaveCriticalSection(m_cs); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    CRITICAL_SECTION* m_cs;
-};
-
 // The converted segment: a translucent blue box over each glyph.
 constexpr int kTargetFlags = 17;
 constexpr D3DCOLOR kTargetBox = 0x800000FF;
+
+// The composition, with the segment being converted (when there is one)
+// drawn boxed between the plain text before and after it.
+template <class Plain, class Boxed>
+void DrawComposition(const char* composition, bool hasTarget, int start, int length, Plain& plain, Boxed& boxed)
+{
+    if (!hasTarget) {
+        plain(composition);
+        return;
+    }
+    plain(std::string(composition, static_cast<std::size_t>(start)).c_str());
+    boxed(std::string(composition + start, static_cast<std::size_t>(length)).c_str());
+    plain(composition + start + length);
+}
 
 } // namespace
 
@@ -42,7 +46,7 @@ void CTextInput::DrawWithFont(float x, float y, float size, float scale, float m
 {
     if (font == nullptr)
         return;
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_enabled == 0 || m_text == nullptr)
         return;
     float px = x;
@@ -58,13 +62,8 @@ void CTextInput::DrawWithFont(float x, float y, float size, float scale, float m
     plain("|");
     int start = 0;
     int length = 0;
-    if (CompositionTarget(&start, &length)) {
-        plain(std::string(m_composition, static_cast<std::size_t>(start)).c_str());
-        boxed(std::string(m_composition + start, static_cast<std::size_t>(length)).c_str());
-        plain(m_composition + start + length);
-    } else {
-        plain(m_composition);
-    }
+    const bool target = CompositionTarget(&start, &length);
+    DrawComposition(m_composition, target, start, length, plain, boxed);
     plain(m_afterCaret);
 }
 
@@ -72,7 +71,7 @@ void CTextInput::DrawAltWithFont(float x, float y, float size, float scale, DWOR
 {
     if (font == nullptr)
         return;
-    Lock lock(&m_lock);
+    qplat::CriticalSectionLock lock(m_lock);
     if (m_enabled == 0 || m_text == nullptr)
         return;
     float px = x;
@@ -88,13 +87,8 @@ void CTextInput::DrawAltWithFont(float x, float y, float size, float scale, DWOR
     plain("|");
     int start = 0;
     int length = 0;
-    if (CompositionTarget(&start, &length)) {
-        plain(std::string(m_composition, static_cast<std::size_t>(start)).c_str());
-        boxed(std::string(m_composition + start, static_cast<std::size_t>(length)).c_str());
-        plain(m_composition + start + length);
-    } else {
-        plain(m_composition);
-    }
+    const bool target = CompositionTarget(&start, &length);
+    DrawComposition(m_composition, target, start, length, plain, boxed);
     font->DrawTextWrappedSimple(px, py, x, m_lineHeight, m_bytesPerLine, colour, size, scale, m_afterCaret);
 }
 

@@ -84,20 +84,29 @@ void CopyName(CHAR* dst, const char* utf8)
     dst[n] = '\0';
 }
 
+// One device description; names are converted to the ANSI code page.
+void FillDeviceInstance(DIDEVICEINSTANCEA* info, const GUID& instance, const GUID& product, DWORD type,
+                        const char* name, WORD usage)
+{
+    std::memset(info, 0, sizeof *info);
+    info->dwSize = sizeof(DIDEVICEINSTANCEA);
+    info->guidInstance = instance;
+    info->guidProduct = product;
+    info->dwDevType = type;
+    CopyName(info->tszInstanceName, name);
+    CopyName(info->tszProductName, name);
+    info->wUsagePage = 1;
+    info->wUsage = usage;
+}
+
 void FillJoystickInstance(DIDEVICEINSTANCEA* info, int deviceIndex)
 {
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
     const SDL_JoystickGUID sdlGuid = SDL_JoystickGetDeviceGUID(deviceIndex);
     const bool pad = SDL_IsGameController(deviceIndex) == SDL_TRUE;
-    std::memset(info, 0, sizeof *info);
-    info->dwSize = sizeof(DIDEVICEINSTANCEA);
-    info->guidInstance = JoystickInstanceGuid(id, sdlGuid);
-    info->guidProduct = JoystickProductGuid(sdlGuid);
-    info->dwDevType = pad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK;
-    CopyName(info->tszInstanceName, SDL_JoystickNameForIndex(deviceIndex));
-    CopyName(info->tszProductName, SDL_JoystickNameForIndex(deviceIndex));
-    info->wUsagePage = 1;
-    info->wUsage = pad ? 5 : 4;
+    FillDeviceInstance(info, JoystickInstanceGuid(id, sdlGuid), JoystickProductGuid(sdlGuid),
+                       pad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK, SDL_JoystickNameForIndex(deviceIndex),
+                       pad ? 5 : 4);
 }
 
 class CDirectInput;
@@ -254,15 +263,7 @@ public:
     {
         if (info == nullptr || info->dwSize != sizeof(DIDEVICEINSTANCEA))
             return DIERR_INVALIDPARAM;
-        std::memset(info, 0, sizeof *info);
-        info->dwSize = sizeof(DIDEVICEINSTANCEA);
-        info->guidInstance = GUID_SysKeyboard;
-        info->guidProduct = GUID_SysKeyboard;
-        info->dwDevType = DI8DEVTYPE_KEYBOARD;
-        std::strcpy(info->tszInstanceName, "Keyboard");
-        std::strcpy(info->tszProductName, "Keyboard");
-        info->wUsagePage = 1;
-        info->wUsage = 6;
+        FillDeviceInstance(info, GUID_SysKeyboard, GUID_SysKeyboard, DI8DEVTYPE_KEYBOARD, "Keyboard", 6);
         return DI_OK;
     }
 };
@@ -295,15 +296,7 @@ public:
     {
         if (info == nullptr || info->dwSize != sizeof(DIDEVICEINSTANCEA))
             return DIERR_INVALIDPARAM;
-        std::memset(info, 0, sizeof *info);
-        info->dwSize = sizeof(DIDEVICEINSTANCEA);
-        info->guidInstance = GUID_SysMouse;
-        info->guidProduct = GUID_SysMouse;
-        info->dwDevType = DI8DEVTYPE_MOUSE;
-        std::strcpy(info->tszInstanceName, "Mouse");
-        std::strcpy(info->tszProductName, "Mouse");
-        info->wUsagePage = 1;
-        info->wUsage = 2;
+        FillDeviceInstance(info, GUID_SysMouse, GUID_SysMouse, DI8DEVTYPE_MOUSE, "Mouse", 2);
         return DI_OK;
     }
 
@@ -514,15 +507,9 @@ public:
             return DIERR_INVALIDPARAM;
         if (Fails(qplat::DirectInputFault::JoystickInfo))
             return DIERR_GENERIC;
-        std::memset(info, 0, sizeof *info);
-        info->dwSize = sizeof(DIDEVICEINSTANCEA);
-        info->guidInstance = JoystickInstanceGuid(m_id, m_sdlGuid);
-        info->guidProduct = JoystickProductGuid(m_sdlGuid);
-        info->dwDevType = m_pad != nullptr ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK;
-        CopyName(info->tszInstanceName, m_joy != nullptr ? SDL_JoystickName(m_joy) : "");
-        CopyName(info->tszProductName, m_joy != nullptr ? SDL_JoystickName(m_joy) : "");
-        info->wUsagePage = 1;
-        info->wUsage = m_pad != nullptr ? 5 : 4;
+        FillDeviceInstance(info, JoystickInstanceGuid(m_id, m_sdlGuid), JoystickProductGuid(m_sdlGuid),
+                           m_pad != nullptr ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK,
+                           m_joy != nullptr ? SDL_JoystickName(m_joy) : "", m_pad != nullptr ? 5 : 4);
         return DI_OK;
     }
 
