@@ -110,6 +110,7 @@ int main(int argc, char** argv)
     ok &= putImage("grey.png", qimg::EncodePngGrey(4, 3, pixels, false));
     ok &= putImage("a.bmp", qimg::EncodeBmp(4, 3, pixels, qimg::BmpKind::Rgb24));
     ok &= putImage("a.tga", qimg::EncodeTga(4, 3, pixels, true));
+    ok &= putImage("a.jpg", qimg::EncodeJpeg(4, 3, pixels, 80));
 
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: could not write the seeds under %s\n", root.c_str());

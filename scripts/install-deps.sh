@@ -12,7 +12,7 @@ PACKAGES=(
   libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libstb-dev
+  libstb-dev libjpeg62-turbo-dev
   qt6-base-dev
   xvfb xauth locales
 )

@@ -123,7 +123,9 @@ HRESULT DecodeImageFromMemory(const void* data, std::size_t size, DecodedImage& 
         hr = image::DecodeDds(p, size, img.info, img, keepBlocks);
     } else {
         std::vector<D3DCOLOR> argb;
-        hr = image::DecodeWithStb(p, size, img.info.Width, img.info.Height, argb);
+        hr = img.info.ImageFileFormat == D3DXIFF_JPG
+                 ? image::DecodeJpeg(p, size, img.info.Width, img.info.Height, argb)
+                 : image::DecodeWithStb(p, size, img.info.Width, img.info.Height, argb);
         if (SUCCEEDED(hr)) {
             // Files without alpha (24-bit, or a 32-bit BMP's unused byte) read as opaque.
             if (!FormatHasAlpha(img.info.Format) && img.info.Format != D3DFMT_P8) {

@@ -17,8 +17,11 @@ HRESULT ReadTgaInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info);
 HRESULT DecodeDds(const BYTE* data, std::size_t size, const D3DXIMAGE_INFO& info, DecodedImage& out,
                   bool keepBlocks);
 
-// PNG, BMP, JPEG and TGA through stb_image; the decoded size must match
-// the header's (width x height ARGB texels into out).
+// PNG, BMP and TGA through stb_image; the decoded size must match the
+// header's (width x height ARGB texels into out).
 HRESULT DecodeWithStb(const BYTE* data, std::size_t size, UINT width, UINT height, std::vector<D3DCOLOR>& out);
+
+// JPEG through libjpeg-turbo, likewise; damaged entropy data fails.
+HRESULT DecodeJpeg(const BYTE* data, std::size_t size, UINT width, UINT height, std::vector<D3DCOLOR>& out);
 
 } // namespace qplat::image

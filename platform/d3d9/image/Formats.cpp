@@ -277,17 +277,133 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     return D3D_OK;
 }
 
-// Walks every marker segment to the end of the image, checking the ones the
-// decoder trusts: one frame header, Huffman tables that fit their segment
-// and hold at most 256 codes, scans after the frame, and an end marker (a
-// file cut short has none).
+namespace {
+
+// A progressive file has about ten scans; each one walks the whole picture,
+// so thousands of tiny ones would make a small file decode for minutes.
+constexpr unsigned kMaxJpegScans = 500;
+
+// What a JPEG has defined so far, for checking each scan against it.
+struct JpegTables {
+    unsigned dc = 0, ac = 0, quant = 0; // bit n: table n defined
+    unsigned scans = 0;
+    bool frame = false, progressive = false;
+    UINT width = 0, height = 0;
+    unsigned comps = 0;
+    BYTE compId[4] = {}, compQuant[4] = {};
+};
+
+// A Huffman table's code lengths must describe a prefix code (no length
+// holding more codes than remain).
+bool ValidHuffmanCounts(const BYTE* counts) {
+    unsigned code = 0;
+    for (int len = 1; len <= 16; ++len) {
+        code += counts[len - 1];
+        if (code > (1u << len)) {
+            return false;
+        }
+        code <<= 1;
+    }
+    return true;
+}
+
+bool ReadJpegFrame(const BYTE* seg, std::size_t segLen, BYTE marker, JpegTables& t) {
+    if (t.frame || segLen < 6 || seg[0] != 8) {
+        return false; // the decoder reads 8-bit samples only
+    }
+    t.height = Be16(seg + 1);
+    t.width = Be16(seg + 3);
+    t.comps = seg[5];
+    if (t.width == 0 || t.height == 0 || (t.comps != 1 && t.comps != 3 && t.comps != 4) ||
+        segLen < 6 + 3 * std::size_t(t.comps)) {
+        return false;
+    }
+    for (unsigned i = 0; i < t.comps; ++i) {
+        const BYTE* c = seg + 6 + 3 * i;
+        const unsigned hs = c[1] >> 4, vs = c[1] & 15;
+        if (hs < 1 || hs > 4 || vs < 1 || vs > 4 || c[2] > 3) {
+            return false;
+        }
+        t.compId[i] = c[0];
+        t.compQuant[i] = c[2];
+    }
+    t.frame = true;
+    t.progressive = marker == 0xC2;
+    return true;
+}
+
+bool ReadJpegHuffman(const BYTE* seg, std::size_t segLen, JpegTables& t) {
+    for (std::size_t q = 0; q < segLen;) {
+        if (segLen - q < 17 || (seg[q] >> 4) > 1 || (seg[q] & 15) > 3) {
+            return false;
+        }
+        std::size_t n = 0;
+        for (int i = 1; i <= 16; ++i) {
+            n += seg[q + i];
+        }
+        if (n > 256 || n > segLen - q - 17 || !ValidHuffmanCounts(seg + q + 1)) {
+            return false;
+        }
+        ((seg[q] >> 4) ? t.ac : t.dc) |= 1u << (seg[q] & 15);
+        q += 17 + n;
+    }
+    return true;
+}
+
+bool ReadJpegQuant(const BYTE* seg, std::size_t segLen, JpegTables& t) {
+    for (std::size_t q = 0; q < segLen;) {
+        const unsigned precision = seg[q] >> 4, id = seg[q] & 15;
+        const std::size_t bytes = 1 + (precision ? 128 : 64);
+        if (precision > 1 || id > 3 || segLen - q < bytes) {
+            return false;
+        }
+        t.quant |= 1u << id;
+        q += bytes;
+    }
+    return true;
+}
+
+// Every component of a scan must be in the frame, with its quantisation
+// table and the Huffman tables this kind of scan decodes with defined.
+bool ReadJpegScan(const BYTE* seg, std::size_t segLen, JpegTables& t) {
+    if (!t.frame || segLen < 1 || ++t.scans > kMaxJpegScans) {
+        return false;
+    }
+    const unsigned n = seg[0];
+    if (n < 1 || n > 4 || segLen < 1 + 2 * std::size_t(n) + 3) {
+        return false;
+    }
+    const unsigned ss = seg[1 + 2 * n], ah = seg[3 + 2 * n] >> 4;
+    // Progressive DC scans use only DC tables (refinements none), AC scans
+    // only AC tables; a baseline scan uses both.
+    const bool needDc = !t.progressive || (ss == 0 && ah == 0);
+    const bool needAc = !t.progressive || ss != 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const BYTE id = seg[1 + 2 * i], dc = seg[2 + 2 * i] >> 4, ac = seg[2 + 2 * i] & 15;
+        unsigned c = 0;
+        while (c < t.comps && t.compId[c] != id) {
+            ++c;
+        }
+        if (c == t.comps || dc > 3 || ac > 3 || !(t.quant & (1u << t.compQuant[c])) ||
+            (needDc && !(t.dc & (1u << dc))) || (needAc && !(t.ac & (1u << ac)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Walks every marker segment to the end of the image, checking what the
+// decoder trusts: one 8-bit frame header, well-formed tables that fit their
+// segments, scans after the frame that use only defined tables, and an end
+// marker (a file cut short has none). The decoder does not check that a
+// scan's tables exist, and would read ones it never filled in.
 HRESULT ReadJpegInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) {
         return D3DXERR_INVALIDDATA;
     }
-    UINT w = 0, h = 0;
-    unsigned comps = 0;
-    bool frame = false;
+    JpegTables t;
     std::size_t p = 2;
     for (;;) {
         if (p + 2 > size || data[p] != 0xFF) {
@@ -318,37 +434,21 @@ HRESULT ReadJpegInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
         const BYTE* seg = data + p + 2;
         const std::size_t segLen = len - 2;
         const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        bool ok = true;
         if (sof) {
-            if (frame || segLen < 6) {
-                return D3DXERR_INVALIDDATA;
-            }
-            h = Be16(seg + 1);
-            w = Be16(seg + 3);
-            comps = seg[5];
-            if (w == 0 || h == 0 || (comps != 1 && comps != 3 && comps != 4) || segLen < 6 + 3 * std::size_t(comps)) {
-                return D3DXERR_INVALIDDATA;
-            }
-            frame = true;
+            ok = ReadJpegFrame(seg, segLen, marker, t);
         } else if (marker == 0xC4) {
-            for (std::size_t q = 0; q < segLen;) {
-                if (segLen - q < 17 || (seg[q] >> 4) > 1 || (seg[q] & 15) > 3) {
-                    return D3DXERR_INVALIDDATA;
-                }
-                std::size_t n = 0;
-                for (int i = 1; i <= 16; ++i) {
-                    n += seg[q + i];
-                }
-                if (n > 256 || n > segLen - q - 17) {
-                    return D3DXERR_INVALIDDATA;
-                }
-                q += 17 + n;
-            }
+            ok = ReadJpegHuffman(seg, segLen, t);
+        } else if (marker == 0xDB) {
+            ok = ReadJpegQuant(seg, segLen, t);
+        } else if (marker == 0xDA) {
+            ok = ReadJpegScan(seg, segLen, t);
+        }
+        if (!ok) {
+            return D3DXERR_INVALIDDATA;
         }
         p += len;
         if (marker == 0xDA) {
-            if (!frame) {
-                return D3DXERR_INVALIDDATA;
-            }
             // Entropy-coded data runs to the next marker other than a stuffed
             // zero or a restart.
             while (p + 1 < size && !(data[p] == 0xFF && data[p + 1] != 0x00 &&
@@ -357,10 +457,10 @@ HRESULT ReadJpegInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
             }
         }
     }
-    if (!frame) {
+    if (!t.frame) {
         return D3DXERR_INVALIDDATA;
     }
-    SetInfo(info, w, h, 1, comps == 1 ? D3DFMT_L8 : D3DFMT_X8R8G8B8, D3DXIFF_JPG);
+    SetInfo(info, t.width, t.height, 1, t.comps == 1 ? D3DFMT_L8 : D3DFMT_X8R8G8B8, D3DXIFF_JPG);
     return D3D_OK;
 }
 

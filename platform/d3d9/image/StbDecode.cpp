@@ -1,6 +1,7 @@
-// PNG, BMP, JPEG and TGA through stb_image, compiled here (static, memory
-// only) so that its limits and allocations are ours and it is built with
-// the sanitizers like the rest.
+// PNG, BMP and TGA through stb_image, compiled here (static, memory only)
+// so that its limits and allocations are ours and it is built with the
+// sanitizers like the rest. Its JPEG decoder is left out: it is not safe on
+// crafted files (JpegDecode.cpp reads JPEG).
 #include "platform/d3d9/image/Decoders.h"
 
 #include "platform/d3d9/image/Limits.h"
@@ -11,7 +12,9 @@
 
 namespace {
 
-void* ImageMalloc(std::size_t n) { return qplat::NoteImageAllocation(n) ? std::malloc(n) : nullptr; }
+// Zeroed, so that anything the decoder reads before writing is at least
+// the same every time rather than last decode's leftovers.
+void* ImageMalloc(std::size_t n) { return qplat::NoteImageAllocation(n) ? std::calloc(1, n) : nullptr; }
 void* ImageRealloc(void* p, std::size_t n) { return qplat::NoteImageAllocation(n) ? std::realloc(p, n) : nullptr; }
 
 } // namespace
@@ -23,7 +26,6 @@ void* ImageRealloc(void* p, std::size_t n) { return qplat::NoteImageAllocation(n
 #define STBI_NO_HDR
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_TGA
 #define STBI_MAX_DIMENSIONS 8192
 #define STBI_MALLOC(sz) ImageMalloc(sz)

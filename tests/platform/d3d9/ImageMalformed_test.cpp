@@ -232,6 +232,141 @@ TEST(ImageMalformed, CorruptBytesNeverBreakTheLoader) {
     }
 }
 
+namespace {
+
+// Offset of the first segment with this marker (at its 0xFF), or npos.
+std::size_t FindMarker(const std::vector<BYTE>& jpeg, BYTE marker) {
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+// Tables a scan uses must have been defined and must be well formed: the
+// decoder would otherwise read tables it never filled in.
+TEST(ImageMalformed, JpegTablesThatLie) {
+    const auto good = Fixtures()[7].file;
+    const std::size_t sos = FindMarker(good, 0xDA);
+    const std::size_t sof = FindMarker(good, 0xC0);
+    const std::size_t dht = FindMarker(good, 0xC4);
+    const std::size_t dqt = FindMarker(good, 0xDB);
+    ASSERT_NE(sos, std::string::npos);
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_NE(dht, std::string::npos);
+    ASSERT_NE(dqt, std::string::npos);
+    ASSERT_EQ(good[sos + 4], 3); // three components in the scan
+    TextureImage tex;
+    ASSERT_EQ(EngineLoad(good, tex), D3D_OK);
+
+    struct Damage {
+        const char* what;
+        std::size_t at;
+        BYTE value;
+        std::size_t at2 = 0; // a second byte, when one is not enough
+        BYTE value2 = 0;
+    };
+    const Damage cases[] = {
+        {"scan uses DC table 2, never defined", sos + 6, 0x20},
+        {"scan uses AC table 3, never defined", sos + 6, 0x03},
+        {"scan uses both undefined tables", sos + 8, 0x33},
+        {"scan table selector past 3", sos + 10, 0x40},
+        {"scan names a component the frame lacks", sos + 5, 0x09},
+        {"scan of no components", sos + 4, 0},
+        {"frame uses quantisation table 2, never defined", sof + 12, 2},
+        {"frame of 12-bit samples", sof + 4, 12},
+        {"frame sampling factor 0", sof + 11, 0x01},
+        // Same number of codes, but one 1-bit code leaves too few 3-bit ones.
+        {"Huffman code lengths that cannot be", dht + 5, 1, dht + 6, 0},
+        {"Huffman table class 2", dht + 4, 0x20},
+        {"quantisation table id 4", dqt + 4, 0x04},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        ASSERT_LT(d.at, good.size());
+        auto bytes = good;
+        bytes[d.at] = d.value;
+        if (d.at2) {
+            bytes[d.at2] = d.value2;
+        }
+        TextureImage t;
+        EXPECT_TRUE(FAILED(EngineLoad(bytes, t)));
+        EXPECT_EQ(qplat::FuzzDecodeImage(bytes.data(), bytes.size()), 0);
+    }
+}
+
+namespace {
+
+// An 8x8 grey progressive JPEG built by hand: a DC scan whose one code means
+// "+7", then an AC scan that ends the block at once. Its AC table is defined
+// between the scans (or not at all), as progressive files may do.
+std::vector<BYTE> ProgressiveGrey(bool defineAcTable, int acScans = 1) {
+    std::vector<BYTE> f = Bytes({0xFF, 0xD8,                                       // start
+                                 0xFF, 0xDB, 0x00, 0x43, 0x00});                   // quantisation table 0
+    f.insert(f.end(), 64, 8);
+    const auto tail = Bytes({0xFF, 0xC2, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, // progressive frame
+                             0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, // DC table 0: "0" is 3
+                             0, 0, 0, 0, 0, 0, 0, 0, 3,                            //
+                             0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 0, 0,          // DC scan
+                             0x7F});                                               // 0, then 111 (+7)
+    f.insert(f.end(), tail.begin(), tail.end());
+    if (defineAcTable) {
+        const auto ac = Bytes({0xFF, 0xC4, 0x00, 0x14, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, // AC table 0: "0" ends
+                               0, 0, 0, 0, 0, 0, 0, 0, 0x00});
+        f.insert(f.end(), ac.begin(), ac.end());
+    }
+    const auto scan = Bytes({0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 63, 0, // AC scan
+                             0x7F});                                      // end of block
+    for (int i = 0; i < acScans; ++i) {
+        f.insert(f.end(), scan.begin(), scan.end());
+    }
+    f.push_back(0xFF);
+    f.push_back(0xD9);
+    return f;
+}
+
+} // namespace
+
+TEST(ImageMalformed, JpegScanDataCutShortFails) {
+    // Every segment is whole and the end marker is there, but half the
+    // entropy-coded data is missing: the picture cannot be complete.
+    const auto good = Fixtures()[7].file;
+    const std::size_t sos = FindMarker(good, 0xDA);
+    ASSERT_NE(sos, std::string::npos);
+    const std::size_t data = sos + 2 + ((good[sos + 2] << 8) | good[sos + 3]);
+    const std::size_t end = good.size() - 2;
+    ASSERT_LT(data + 8, end);
+    std::vector<BYTE> cut(good.begin(), good.begin() + data + (end - data) / 2);
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    D3DXIMAGE_INFO info{};
+    EXPECT_EQ(qplat::GetImageInfoFromMemory(cut.data(), cut.size(), &info), D3D_OK);
+    TextureImage tex;
+    EXPECT_EQ(EngineLoad(cut, tex), D3DXERR_INVALIDDATA);
+}
+
+TEST(ImageMalformed, ProgressiveJpegTablesMayArriveBetweenScans) {
+    TextureImage tex;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(LoadPlain(ProgressiveGrey(true), tex, &info), D3D_OK);
+    EXPECT_EQ(info.Format, D3DFMT_L8);
+    // A DC of 7 steps of 8 lifts the whole block from 128 to 135.
+    for (D3DCOLOR c : Argb(tex.format, tex.levels[0])) {
+        EXPECT_NEAR(int(qplat::ChannelR(c)), 135, 1);
+    }
+    TextureImage t;
+    EXPECT_TRUE(FAILED(LoadPlain(ProgressiveGrey(false), t, &info)));
+    // Scans are counted: each walks the whole picture, so a small file of
+    // thousands would take minutes to decode.
+    const auto most = ProgressiveGrey(true, 499); // and the DC scan: 500
+    EXPECT_EQ(qplat::GetImageInfoFromMemory(most.data(), most.size(), &info), D3D_OK);
+    const auto many = ProgressiveGrey(true, 500);
+    EXPECT_EQ(qplat::GetImageInfoFromMemory(many.data(), many.size(), &info), D3DXERR_INVALIDDATA);
+}
+
 TEST(ImageMalformed, FuzzEntryTakesAnything) {
     for (const Fixture& f : Fixtures()) {
         EXPECT_EQ(qplat::FuzzDecodeImage(f.file.data(), f.file.size()), 0);
