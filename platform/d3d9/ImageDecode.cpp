@@ -23,14 +23,6 @@ UINT NextPow2(UINT v) {
     return p;
 }
 
-UINT FullChain(UINT w, UINT h) {
-    UINT n = 1;
-    for (UINT m = std::max(w, h); m > 1; m >>= 1) {
-        ++n;
-    }
-    return n;
-}
-
 bool WithinLimits(const D3DXIMAGE_INFO& info) {
     return info.Width <= kMaxImageDimension && info.Height <= kMaxImageDimension &&
            std::uint64_t(info.Width) * info.Height <= kMaxImagePixels;
@@ -215,7 +207,7 @@ HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const Tex
     if (std::uint64_t(w) * h > kMaxImagePixels) {
         return E_OUTOFMEMORY;
     }
-    const UINT full = FullChain(w, h);
+    const UINT full = FullMipChain(w, h);
     UINT mips = desc.mipLevels;
     if (mips == 0 || mips == D3DX_DEFAULT) {
         mips = full;

@@ -1,5 +1,6 @@
 // Resources of the Direct3D 9 layer: CPU copies that the device uploads.
 #include "platform/d3d9/Internal.h"
+#include "platform/d3d9/image/PixelFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -547,9 +548,7 @@ IDirect3DTexture9* IDirect3DTexture9::Make(std::shared_ptr<Core> core, UINT widt
     GlFormat f;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || !GlFormatOf(format, f))
         return nullptr;
-    UINT full = 1;
-    for (UINT w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
-        ++full;
+    const UINT full = qplat::FullMipChain(width, height);
     if (levels == 0 || levels > full)
         levels = full;
     if ((usage & D3DUSAGE_RENDERTARGET) != 0)

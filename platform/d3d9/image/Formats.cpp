@@ -1,6 +1,7 @@
 // Header readers for every format, and the DDS reader.
 #include "platform/d3d9/image/Decoders.h"
 
+#include "platform/d3d9/image/Bytes.h"
 #include "platform/d3d9/image/Limits.h"
 
 #include <algorithm>
@@ -9,11 +10,6 @@
 namespace qplat::image {
 
 namespace {
-
-inline DWORD Le32(const BYTE* p) { return p[0] | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24); }
-inline unsigned Le16(const BYTE* p) { return p[0] | (unsigned(p[1]) << 8); }
-inline DWORD Be32(const BYTE* p) { return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3]; }
-inline unsigned Be16(const BYTE* p) { return (unsigned(p[0]) << 8) | p[1]; }
 
 void SetInfo(D3DXIMAGE_INFO& info, UINT w, UINT h, UINT mips, D3DFORMAT fmt, D3DXIMAGE_FILEFORMAT ff,
              D3DRESOURCETYPE type = D3DRTYPE_TEXTURE, UINT depth = 1) {
@@ -99,14 +95,6 @@ D3DFORMAT DdsPixelFormat(const BYTE* pf) {
     return D3DFMT_UNKNOWN;
 }
 
-UINT FullChain(UINT w, UINT h) {
-    UINT n = 1;
-    for (UINT m = std::max(w, h); m > 1; m >>= 1) {
-        ++n;
-    }
-    return n;
-}
-
 } // namespace
 
 HRESULT ReadDdsInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
@@ -128,7 +116,7 @@ HRESULT ReadDdsInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
         return D3DXERR_INVALIDDATA;
     }
     UINT mips = (flags & DDSD_MIPMAPCOUNT) && mipCount > 0 ? mipCount : 1;
-    mips = std::min(mips, FullChain(width, height));
+    mips = std::min(mips, FullMipChain(width, height));
     D3DRESOURCETYPE type = D3DRTYPE_TEXTURE;
     UINT d = 1;
     if (caps2 & DDSCAPS2_CUBEMAP) {

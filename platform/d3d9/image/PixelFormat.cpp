@@ -1,5 +1,6 @@
 #include "platform/d3d9/image/PixelFormat.h"
 
+#include "platform/d3d9/image/Bytes.h"
 #include "platform/d3d9/image/Limits.h"
 
 #include <algorithm>
@@ -31,20 +32,10 @@ inline unsigned Luminance(D3DCOLOR c) {
     return (54u * ChannelR(c) + 183u * ChannelG(c) + 19u * ChannelB(c) + 128u) >> 8;
 }
 
-inline void Put16(BYTE* p, unsigned v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-inline unsigned Get16(const BYTE* p) { return p[0] | (unsigned(p[1]) << 8); }
-inline void Put32(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-inline DWORD Get32(const BYTE* p) {
-    return p[0] | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
-}
+using image::Le16;
+using image::Le32;
+using image::PutLe16;
+using image::PutLe32;
 
 D3DCOLOR From565(unsigned v) {
     return MakeArgb(255, Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31));
@@ -54,8 +45,8 @@ D3DCOLOR From565(unsigned v) {
 // transparent black) only for DXT1 when the first endpoint is not above the
 // second; DXT3 and DXT5 always use four colours.
 void ColorPalette(const BYTE* block, bool dxt1, D3DCOLOR pal[4]) {
-    const unsigned c0 = Get16(block);
-    const unsigned c1 = Get16(block + 2);
+    const unsigned c0 = Le16(block);
+    const unsigned c1 = Le16(block + 2);
     pal[0] = From565(c0);
     pal[1] = From565(c1);
     auto mix = [&](unsigned w0, unsigned w1, unsigned div) {
@@ -78,7 +69,7 @@ void ColorPalette(const BYTE* block, bool dxt1, D3DCOLOR pal[4]) {
 void DecodeColorBlock(const BYTE* block, bool dxt1, D3DCOLOR out[16]) {
     D3DCOLOR pal[4];
     ColorPalette(block, dxt1, pal);
-    const DWORD idx = Get32(block + 4);
+    const DWORD idx = Le32(block + 4);
     for (int i = 0; i < 16; ++i) {
         out[i] = pal[(idx >> (2 * i)) & 3];
     }
@@ -103,18 +94,18 @@ void DxtAlphaPalette(unsigned a0, unsigned a1, unsigned pal[8]) {
 // stb's colour blocks are meant for four-colour decoding. When its endpoints
 // come out in an order that DXT1 reads as three colours, put them right.
 void FixFourColorBlock(BYTE* block) {
-    unsigned c0 = Get16(block);
-    unsigned c1 = Get16(block + 2);
-    DWORD idx = Get32(block + 4);
+    unsigned c0 = Le16(block);
+    unsigned c1 = Le16(block + 2);
+    DWORD idx = Le32(block + 4);
     if (c0 == c1) {
         idx = 0;
     } else if (c0 < c1) {
-        Put16(block, c1);
-        Put16(block + 2, c0);
+        PutLe16(block, c1);
+        PutLe16(block + 2, c0);
         // 0<->1 and 2<->3: flip the low bit of every index.
         idx ^= 0x55555555u;
     }
-    Put32(block + 4, idx);
+    PutLe32(block + 4, idx);
 }
 
 unsigned To565(D3DCOLOR c) {
@@ -153,14 +144,14 @@ void EncodeDxt1WithAlpha(const D3DCOLOR argb[16], BYTE* block) {
         }
         BYTE tmp[8];
         stb_compress_dxt_block(tmp, rgba, 0, STB_DXT_HIGHQUAL);
-        c0 = Get16(tmp);
-        c1 = Get16(tmp + 2);
+        c0 = Le16(tmp);
+        c1 = Le16(tmp + 2);
     }
     if (c0 > c1) {
         std::swap(c0, c1);
     }
-    Put16(block, c0);
-    Put16(block + 2, c1);
+    PutLe16(block, c0);
+    PutLe16(block + 2, c1);
     D3DCOLOR pal[4];
     ColorPalette(block, true, pal);
     DWORD idx = 0;
@@ -176,7 +167,7 @@ void EncodeDxt1WithAlpha(const D3DCOLOR argb[16], BYTE* block) {
         }
         idx |= DWORD(best) << (2 * i);
     }
-    Put32(block + 4, idx);
+    PutLe32(block + 4, idx);
 }
 
 } // namespace
@@ -262,29 +253,29 @@ void EncodeTexels(D3DFORMAT format, const D3DCOLOR* argb, UINT count, BYTE* out)
         const D3DCOLOR c = argb[i];
         const unsigned a = ChannelA(c), r = ChannelR(c), g = ChannelG(c), b = ChannelB(c);
         switch (format) {
-        case D3DFMT_A8R8G8B8: Put32(out + 4 * i, c); break;
-        case D3DFMT_X8R8G8B8: Put32(out + 4 * i, c | 0xFF000000u); break;
-        case D3DFMT_A8B8G8R8: Put32(out + 4 * i, MakeArgb(a, b, g, r)); break;
-        case D3DFMT_X8B8G8R8: Put32(out + 4 * i, MakeArgb(255, b, g, r)); break;
+        case D3DFMT_A8R8G8B8: PutLe32(out + 4 * i, c); break;
+        case D3DFMT_X8R8G8B8: PutLe32(out + 4 * i, c | 0xFF000000u); break;
+        case D3DFMT_A8B8G8R8: PutLe32(out + 4 * i, MakeArgb(a, b, g, r)); break;
+        case D3DFMT_X8B8G8R8: PutLe32(out + 4 * i, MakeArgb(255, b, g, r)); break;
         case D3DFMT_R8G8B8:
             out[3 * i + 0] = static_cast<BYTE>(b);
             out[3 * i + 1] = static_cast<BYTE>(g);
             out[3 * i + 2] = static_cast<BYTE>(r);
             break;
-        case D3DFMT_R5G6B5: Put16(out + 2 * i, To565(c)); break;
+        case D3DFMT_R5G6B5: PutLe16(out + 2 * i, To565(c)); break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
             const unsigned top = (format == D3DFMT_X1R5G5B5 || a >= 128) ? 0x8000u : 0u;
-            Put16(out + 2 * i, top | (Reduce(r, 31) << 10) | (Reduce(g, 31) << 5) | Reduce(b, 31));
+            PutLe16(out + 2 * i, top | (Reduce(r, 31) << 10) | (Reduce(g, 31) << 5) | Reduce(b, 31));
             break;
         }
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4: {
             const unsigned a4 = format == D3DFMT_X4R4G4B4 ? 15u : Reduce(a, 15);
-            Put16(out + 2 * i, (a4 << 12) | (Reduce(r, 15) << 8) | (Reduce(g, 15) << 4) | Reduce(b, 15));
+            PutLe16(out + 2 * i, (a4 << 12) | (Reduce(r, 15) << 8) | (Reduce(g, 15) << 4) | Reduce(b, 15));
             break;
         }
-        case D3DFMT_A8L8: Put16(out + 2 * i, (a << 8) | Luminance(c)); break;
+        case D3DFMT_A8L8: PutLe16(out + 2 * i, (a << 8) | Luminance(c)); break;
         case D3DFMT_L8: out[i] = static_cast<BYTE>(Luminance(c)); break;
         case D3DFMT_A8: out[i] = static_cast<BYTE>(a); break;
         default: break;
@@ -296,33 +287,33 @@ void DecodeTexels(D3DFORMAT format, const BYTE* in, UINT count, D3DCOLOR* argb) 
     for (UINT i = 0; i < count; ++i) {
         D3DCOLOR c = 0;
         switch (format) {
-        case D3DFMT_A8R8G8B8: c = Get32(in + 4 * i); break;
-        case D3DFMT_X8R8G8B8: c = Get32(in + 4 * i) | 0xFF000000u; break;
+        case D3DFMT_A8R8G8B8: c = Le32(in + 4 * i); break;
+        case D3DFMT_X8R8G8B8: c = Le32(in + 4 * i) | 0xFF000000u; break;
         case D3DFMT_A8B8G8R8:
         case D3DFMT_X8B8G8R8: {
-            const DWORD v = Get32(in + 4 * i);
+            const DWORD v = Le32(in + 4 * i);
             const unsigned a = format == D3DFMT_X8B8G8R8 ? 255u : (v >> 24);
             c = MakeArgb(a, v, v >> 8, v >> 16);
             break;
         }
         case D3DFMT_R8G8B8: c = MakeArgb(255, in[3 * i + 2], in[3 * i + 1], in[3 * i]); break;
-        case D3DFMT_R5G6B5: c = From565(Get16(in + 2 * i)); break;
+        case D3DFMT_R5G6B5: c = From565(Le16(in + 2 * i)); break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
-            const unsigned v = Get16(in + 2 * i);
+            const unsigned v = Le16(in + 2 * i);
             const unsigned a = (format == D3DFMT_X1R5G5B5 || (v & 0x8000)) ? 255u : 0u;
             c = MakeArgb(a, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
             break;
         }
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4: {
-            const unsigned v = Get16(in + 2 * i);
+            const unsigned v = Le16(in + 2 * i);
             const unsigned a = format == D3DFMT_X4R4G4B4 ? 255u : Expand4(v >> 12);
             c = MakeArgb(a, Expand4((v >> 8) & 15), Expand4((v >> 4) & 15), Expand4(v & 15));
             break;
         }
         case D3DFMT_A8L8: {
-            const unsigned v = Get16(in + 2 * i);
+            const unsigned v = Le16(in + 2 * i);
             c = MakeArgb(v >> 8, v, v, v);
             break;
         }

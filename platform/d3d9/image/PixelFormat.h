@@ -40,6 +40,15 @@ bool FormatHasAlpha(D3DFORMAT format);
 // in bytes; false when the format is unsupported or the size overflows.
 bool LevelLayout(D3DFORMAT format, UINT width, UINT height, UINT& pitch, UINT& rows, std::size_t& bytes);
 
+// Levels of a full mip chain down to 1 x 1.
+inline UINT FullMipChain(UINT width, UINT height) {
+    UINT n = 1;
+    for (UINT m = width > height ? width : height; m > 1; m >>= 1) {
+        ++n;
+    }
+    return n;
+}
+
 // Uncompressed rows. X channels are written as all ones and ignored on read.
 void EncodeTexels(D3DFORMAT format, const D3DCOLOR* argb, UINT count, BYTE* out);
 void DecodeTexels(D3DFORMAT format, const BYTE* in, UINT count, D3DCOLOR* argb);
