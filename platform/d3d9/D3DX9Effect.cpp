@@ -498,24 +498,11 @@ void main()
     if (glSamplers.empty() && !samplers.empty()) {
         glSamplers.resize(samplers.size());
         glGenSamplers(static_cast<GLsizei>(samplers.size()), glSamplers.data());
+        // The parser takes none, point and linear only, on which the
+        // device's mapping of the filters is exact.
         for (std::size_t i = 0; i < samplers.size(); ++i) {
             const auto& s = samplers[i];
-            auto wrap = [](DWORD a) {
-                return a == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT
-                       : a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE
-                       : a == D3DTADDRESS_BORDER ? GL_CLAMP_TO_BORDER
-                                                  : GL_REPEAT;
-            };
-            glSamplerParameteri(glSamplers[i], GL_TEXTURE_WRAP_S, wrap(s.addressU));
-            glSamplerParameteri(glSamplers[i], GL_TEXTURE_WRAP_T, wrap(s.addressV));
-            glSamplerParameteri(glSamplers[i], GL_TEXTURE_MAG_FILTER, s.magFilter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-            const bool lin = s.minFilter == D3DTEXF_LINEAR;
-            GLint minf = lin ? GL_LINEAR : GL_NEAREST;
-            if (s.mipFilter == D3DTEXF_POINT)
-                minf = lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-            else if (s.mipFilter == D3DTEXF_LINEAR)
-                minf = lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-            glSamplerParameteri(glSamplers[i], GL_TEXTURE_MIN_FILTER, minf);
+            SetGlSamplerStates(glSamplers[i], s.addressU, s.addressV, s.magFilter, s.minFilter, s.mipFilter);
         }
     }
     glUseProgram(c.program);
@@ -850,11 +837,7 @@ HRESULT ID3DXEffect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture)
     if (p->texture == texture)
         return D3D_OK;
     m->Touch();
-    if (texture != nullptr)
-        texture->AddRef();
-    if (p->texture != nullptr)
-        p->texture->Release();
-    p->texture = texture;
+    Rebind(p->texture, texture);
     ++p->gen;
     return D3D_OK;
 }

@@ -421,24 +421,8 @@ void DeviceImpl::BindTexture(GLuint unit, IDirect3DBaseTexture9* t, DWORD s)
     if (s < 16) {
         if (samplerDirty[s]) {
             GLuint sm = samplers[s];
-            auto wrap = [](DWORD a) {
-                return a == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT
-                       : a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE
-                       : a == D3DTADDRESS_BORDER ? GL_CLAMP_TO_BORDER
-                                                  : GL_REPEAT;
-            };
-            glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, wrap(samp[s][D3DSAMP_ADDRESSU]));
-            glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, wrap(samp[s][D3DSAMP_ADDRESSV]));
-            const bool magLinear = samp[s][D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
-            const bool minLinear = samp[s][D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-            const DWORD mip = samp[s][D3DSAMP_MIPFILTER];
-            GLint minf = minLinear ? GL_LINEAR : GL_NEAREST;
-            if (mip == D3DTEXF_POINT)
-                minf = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-            else if (mip >= D3DTEXF_LINEAR)
-                minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-            glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-            glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minf);
+            SetGlSamplerStates(sm, samp[s][D3DSAMP_ADDRESSU], samp[s][D3DSAMP_ADDRESSV], samp[s][D3DSAMP_MAGFILTER],
+                               samp[s][D3DSAMP_MINFILTER], samp[s][D3DSAMP_MIPFILTER]);
             float border[4];
             ColorToFloats(samp[s][D3DSAMP_BORDERCOLOR], border);
             glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);

@@ -38,12 +38,15 @@ struct Core {
         if (OnDrawThread() && flush)
             flush();
     }
-    void DeleteBuffer(GLuint name);
-    void DeleteTexture(GLuint name);
-    void DeleteRenderbuffer(GLuint name);
-    void DeleteProgram(GLuint name);
-    void DeleteSampler(GLuint name);
+    void DeleteBuffer(GLuint name) { Defer(deadBuffers, name); }
+    void DeleteTexture(GLuint name) { Defer(deadTextures, name); }
+    void DeleteRenderbuffer(GLuint name) { Defer(deadRenderbuffers, name); }
+    void DeleteProgram(GLuint name) { Defer(deadPrograms, name); }
+    void DeleteSampler(GLuint name) { Defer(deadSamplers, name); }
     void CollectGarbage(); // draw thread only
+
+private:
+    void Defer(std::vector<GLuint>& dead, GLuint name);
 };
 
 // Generic attribute locations, by vertex element usage. Effect and generated
@@ -94,6 +97,10 @@ struct GlFormat {
     GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
 };
 bool GlFormatOf(D3DFORMAT format, GlFormat& out);
+
+// Address and filter states onto a GL sampler object.
+void SetGlSamplerStates(GLuint sampler, DWORD addressU, DWORD addressV, DWORD magFilter, DWORD minFilter,
+                        DWORD mipFilter);
 
 // The program an effect pass draws with, instead of the generated one.
 class ProgramHook {
@@ -236,6 +243,27 @@ struct DeviceImpl {
     void AlphaTestUniforms(GLint funcLoc, GLint refLoc);
     bool ReadBack(std::vector<D3DCOLOR>& pixels, UINT& w, UINT& h);
 };
+
+// Makes slot hold v: a reference on the new object first, then the old one
+// given up, so that binding the object already held is safe.
+template <class T>
+void Rebind(T*& slot, T* v)
+{
+    if (v != nullptr)
+        v->AddRef();
+    if (slot != nullptr)
+        slot->Release();
+    slot = v;
+}
+
+// Gives up the reference slot holds, if any.
+template <class T>
+void Drop(T*& slot)
+{
+    if (slot != nullptr)
+        slot->Release();
+    slot = nullptr;
+}
 
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives);
 GLenum GlPrimitive(D3DPRIMITIVETYPE type);

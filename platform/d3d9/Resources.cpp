@@ -26,49 +26,14 @@ const char* const kAttrNames[kAttrCount] = {"a_Position", "a_BlendWeight", "a_Bl
                                             "a_Color0",   "a_Color1",      "a_TexCoord0",    "a_TexCoord1",
                                             "a_TexCoord2", "a_TexCoord3"};
 
-void Core::DeleteBuffer(GLuint name)
+// GL names die on the drawing thread, at its next collection.
+void Core::Defer(std::vector<GLuint>& dead, GLuint name)
 {
     if (name == 0)
         return;
     std::lock_guard l(lock);
     if (gl)
-        deadBuffers.push_back(name);
-}
-
-void Core::DeleteTexture(GLuint name)
-{
-    if (name == 0)
-        return;
-    std::lock_guard l(lock);
-    if (gl)
-        deadTextures.push_back(name);
-}
-
-void Core::DeleteRenderbuffer(GLuint name)
-{
-    if (name == 0)
-        return;
-    std::lock_guard l(lock);
-    if (gl)
-        deadRenderbuffers.push_back(name);
-}
-
-void Core::DeleteProgram(GLuint name)
-{
-    if (name == 0)
-        return;
-    std::lock_guard l(lock);
-    if (gl)
-        deadPrograms.push_back(name);
-}
-
-void Core::DeleteSampler(GLuint name)
-{
-    if (name == 0)
-        return;
-    std::lock_guard l(lock);
-    if (gl)
-        deadSamplers.push_back(name);
+        dead.push_back(name);
 }
 
 void Core::CollectGarbage()
@@ -303,6 +268,27 @@ bool GlFormatOf(D3DFORMAT format, GlFormat& f)
     }
 }
 
+void SetGlSamplerStates(GLuint sampler, DWORD addressU, DWORD addressV, DWORD magFilter, DWORD minFilter,
+                        DWORD mipFilter)
+{
+    auto wrap = [](DWORD a) {
+        return a == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT
+               : a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE
+               : a == D3DTADDRESS_BORDER ? GL_CLAMP_TO_BORDER
+                                          : GL_REPEAT;
+    };
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap(addressU));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap(addressV));
+    const bool minLinear = minFilter >= D3DTEXF_LINEAR;
+    GLint minf = minLinear ? GL_LINEAR : GL_NEAREST;
+    if (mipFilter == D3DTEXF_POINT)
+        minf = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    else if (mipFilter >= D3DTEXF_LINEAR)
+        minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magFilter >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minf);
+}
+
 namespace {
 
 GLuint Compile(GLenum kind, const std::string& src, std::string* log)
@@ -400,6 +386,16 @@ HRESULT LockBufferRange(Buffer& b, UINT offset, UINT size, void** data)
 }
 
 template <class Buffer>
+void InitBuffer(Buffer& b, std::shared_ptr<Core> core, UINT length, DWORD usage, D3DPOOL pool)
+{
+    b.m_core = std::move(core);
+    b.m_usage = usage;
+    b.m_pool = pool;
+    b.m_data.assign(length, 0);
+    b.TrackDefaultPool();
+}
+
+template <class Buffer>
 HRESULT UnlockBuffer(Buffer& b)
 {
     std::lock_guard l(b.m_lock);
@@ -416,12 +412,8 @@ IDirect3DVertexBuffer9* IDirect3DVertexBuffer9::Make(std::shared_ptr<Core> core,
                                                      D3DPOOL pool)
 {
     auto* b = new IDirect3DVertexBuffer9();
-    b->m_core = std::move(core);
-    b->m_usage = usage;
-    b->m_pool = pool;
     b->m_fvf = fvf;
-    b->m_data.assign(length, 0);
-    b->TrackDefaultPool();
+    InitBuffer(*b, std::move(core), length, usage, pool);
     return b;
 }
 
@@ -450,12 +442,8 @@ IDirect3DIndexBuffer9* IDirect3DIndexBuffer9::Make(std::shared_ptr<Core> core, U
                                                    D3DFORMAT format, D3DPOOL pool)
 {
     auto* b = new IDirect3DIndexBuffer9();
-    b->m_core = std::move(core);
-    b->m_usage = usage;
-    b->m_pool = pool;
     b->m_format = format;
-    b->m_data.assign(length, 0);
-    b->TrackDefaultPool();
+    InitBuffer(*b, std::move(core), length, usage, pool);
     return b;
 }
 
