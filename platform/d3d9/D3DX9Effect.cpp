@@ -115,54 +115,45 @@ struct EffectData final : ProgramHook {
     bool CompileAll();
 
     bool Prepare(DeviceImpl& d) override;
-    GLint AlphaFuncLocation() const override
+    GLint AlphaFuncLocation() const override { return pass >= 0 ? Current().alphaFunc : -1; }
+    GLint AlphaRefLocation() const override { return pass >= 0 ? Current().alphaRef : -1; }
+    const CompiledPass& Current() const
     {
-        return pass >= 0 ? compiled[static_cast<std::size_t>(technique)][static_cast<std::size_t>(pass)].alphaFunc : -1;
-    }
-    GLint AlphaRefLocation() const override
-    {
-        return pass >= 0 ? compiled[static_cast<std::size_t>(technique)][static_cast<std::size_t>(pass)].alphaRef : -1;
+        return compiled[static_cast<std::size_t>(technique)][static_cast<std::size_t>(pass)];
     }
 };
 
 namespace {
 
+// The parameter types with values: floats per element and the GLSL type.
+struct ValueType {
+    const char* name;
+    UINT floats;
+    const char* glsl;
+};
+constexpr ValueType kValueTypes[] = {
+    {"float", 1, "float"},     {"float2", 2, "vec2"},       {"float3", 3, "vec3"}, {"float4", 4, "vec4"},
+    {"float4x4", 16, "mat4"}, {"float4x3", 12, "mat4x3"}, {"int", 1, "int"},     {"bool", 1, "bool"},
+};
+
+const ValueType* FindValueType(const std::string& type)
+{
+    for (const ValueType& t : kValueTypes)
+        if (type == t.name)
+            return &t;
+    return nullptr;
+}
+
 UINT FloatsOf(const std::string& type)
 {
-    if (type == "float" || type == "int" || type == "bool")
-        return 1;
-    if (type == "float2")
-        return 2;
-    if (type == "float3")
-        return 3;
-    if (type == "float4")
-        return 4;
-    if (type == "float4x4")
-        return 16;
-    if (type == "float4x3")
-        return 12;
-    return 0;
+    const ValueType* t = FindValueType(type);
+    return t != nullptr ? t->floats : 0;
 }
 
 const char* GlslType(const std::string& type)
 {
-    if (type == "float")
-        return "float";
-    if (type == "float2")
-        return "vec2";
-    if (type == "float3")
-        return "vec3";
-    if (type == "float4")
-        return "vec4";
-    if (type == "float4x4")
-        return "mat4";
-    if (type == "float4x3")
-        return "mat4x3";
-    if (type == "int")
-        return "int";
-    if (type == "bool")
-        return "bool";
-    return nullptr;
+    const ValueType* t = FindValueType(type);
+    return t != nullptr ? t->glsl : nullptr;
 }
 
 struct ParseError : std::runtime_error {
@@ -320,6 +311,21 @@ private:
         e.params.push_back(std::move(p));
     }
 
+    // A braced block of "key = value;" lines, each handed to set.
+    template <class Set>
+    void States(Set&& set)
+    {
+        Expect('{');
+        while (!Peek('}')) {
+            const std::string key = Ident();
+            Expect('=');
+            const std::string value = Ident();
+            Expect(';');
+            set(key, value);
+        }
+        Expect('}');
+    }
+
     DWORD Filter(const std::string& v)
     {
         if (v == "none")
@@ -348,12 +354,7 @@ private:
     {
         EffectSampler s;
         s.name = Ident();
-        Expect('{');
-        while (!Peek('}')) {
-            const std::string key = Ident();
-            Expect('=');
-            const std::string value = Ident();
-            Expect(';');
+        States([&](const std::string& key, const std::string& value) {
             if (key == "texture")
                 s.texture = value;
             else if (key == "minfilter")
@@ -368,8 +369,7 @@ private:
                 s.addressV = Address(value);
             else
                 Fail("unknown sampler state '" + key + "'");
-        }
-        Expect('}');
+        });
         e.samplers.push_back(std::move(s));
     }
 
@@ -399,20 +399,14 @@ private:
                 Fail("expected 'pass'");
             EffectPass p;
             p.name = Ident();
-            Expect('{');
-            while (!Peek('}')) {
-                const std::string key = Ident();
-                Expect('=');
-                const std::string value = Ident();
-                Expect(';');
+            States([&](const std::string& key, const std::string& value) {
                 if (key == "vertex")
                     p.vertex = value;
                 else if (key == "fragment")
                     p.fragment = value;
                 else
                     Fail("unknown pass state '" + key + "'");
-            }
-            Expect('}');
+            });
             t.passes.push_back(std::move(p));
         }
         Expect('}');
@@ -842,22 +836,36 @@ HRESULT ID3DXEffect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture)
     return D3D_OK;
 }
 
-std::vector<ID3DXEffect::ParameterInfo> ID3DXEffect::Parameters() const
+namespace {
+
+std::vector<ID3DXEffect::ParameterInfo> ParameterInfos(const EffectData& e)
 {
-    std::vector<ParameterInfo> out;
-    for (const auto& p : m->params)
+    std::vector<ID3DXEffect::ParameterInfo> out;
+    for (const auto& p : e.params)
         out.push_back({p.name, p.type, p.semantic, p.elements, p.defaults});
-    for (const auto& s : m->samplers)
+    for (const auto& s : e.samplers)
         out.push_back({s.name, "sampler", "", 0, {}});
     return out;
 }
 
-std::vector<std::string> ID3DXEffect::Techniques() const
+std::vector<std::string> TechniqueNames(const EffectData& e)
 {
     std::vector<std::string> out;
-    for (const auto& t : m->techniques)
+    for (const auto& t : e.techniques)
         out.push_back(t.name);
     return out;
+}
+
+} // namespace
+
+std::vector<ID3DXEffect::ParameterInfo> ID3DXEffect::Parameters() const
+{
+    return ParameterInfos(*m);
+}
+
+std::vector<std::string> ID3DXEffect::Techniques() const
+{
+    return TechniqueNames(*m);
 }
 
 namespace {
@@ -942,18 +950,10 @@ bool ParseEffectText(const void* data, std::size_t size, std::string* error,
             *error = err.what();
         return false;
     }
-    if (parameters != nullptr) {
-        parameters->clear();
-        for (const auto& p : e.params)
-            parameters->push_back({p.name, p.type, p.semantic, p.elements, p.defaults});
-        for (const auto& s : e.samplers)
-            parameters->push_back({s.name, "sampler", "", 0, {}});
-    }
-    if (techniques != nullptr) {
-        techniques->clear();
-        for (const auto& t : e.techniques)
-            techniques->push_back(t.name);
-    }
+    if (parameters != nullptr)
+        *parameters = ParameterInfos(e);
+    if (techniques != nullptr)
+        *techniques = TechniqueNames(e);
     return true;
 }
 
