@@ -62,6 +62,20 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const qplat::TextureImage& image, 
     return D3D_OK;
 }
 
+// The loaders' common end: the texture from a loaded image, and the file's
+// information only when both succeeded.
+HRESULT FinishTexture(HRESULT loaded, IDirect3DDevice9* device, const qplat::TextureImage& image,
+                      const D3DXIMAGE_INFO& info, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* srcInfo,
+                      IDirect3DTexture9** texture)
+{
+    if (FAILED(loaded))
+        return loaded;
+    const HRESULT made = MakeTexture(device, image, usage, pool, texture);
+    if (SUCCEEDED(made) && srcInfo != nullptr)
+        *srcInfo = info;
+    return made;
+}
+
 } // namespace
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID srcData, UINT srcDataSize, UINT width,
@@ -79,12 +93,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID sr
     const HRESULT hr = qplat::LoadTextureImageFromMemory(
         srcData, srcDataSize, LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), image,
         &info);
-    if (FAILED(hr))
-        return hr;
-    const HRESULT made = MakeTexture(device, image, usage, pool, texture);
-    if (SUCCEEDED(made) && srcInfo != nullptr)
-        *srcInfo = info;
-    return made;
+    return FinishTexture(hr, device, image, info, usage, pool, srcInfo, texture);
 }
 
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR srcFile, UINT width, UINT height,
@@ -101,12 +110,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR srcFile, U
     D3DXIMAGE_INFO info{};
     const HRESULT hr = qplat::LoadTextureImageFromFile(
         srcFile, LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), image, &info);
-    if (FAILED(hr))
-        return hr;
-    const HRESULT made = MakeTexture(device, image, usage, pool, texture);
-    if (SUCCEEDED(made) && srcInfo != nullptr)
-        *srcInfo = info;
-    return made;
+    return FinishTexture(hr, device, image, info, usage, pool, srcInfo, texture);
 }
 
 HRESULT D3DXFillTexture(IDirect3DTexture9* texture, LPD3DXFILL2D function, LPVOID data)

@@ -116,6 +116,142 @@ bool Inverse3(const float m[3][3], float out[3][3])
     return true;
 }
 
+// Stores v in slot unless it holds it already; a change ends the merged draw
+// first. True when the slot changed.
+template <class T>
+bool Change(DeviceImpl& d, T& slot, const T& v)
+{
+    if (std::memcmp(&slot, &v, sizeof(T)) == 0)
+        return false;
+    d.Changing();
+    slot = v;
+    return true;
+}
+
+// Binds v in slot (see Rebind) unless it is bound there already; true when
+// the binding changed.
+template <class T>
+bool ChangeBinding(DeviceImpl& d, T*& slot, T* v)
+{
+    if (slot == v)
+        return false;
+    d.Changing();
+    Rebind(slot, v);
+    return true;
+}
+
+template <class T>
+HRESULT CopyOut(T* out, const T& v)
+{
+    if (out == nullptr)
+        return D3DERR_INVALIDCALL;
+    *out = v;
+    return D3D_OK;
+}
+
+// Hands out v with a reference for the caller.
+template <class T>
+HRESULT RefOut(T** out, T* v)
+{
+    if (out == nullptr)
+        return D3DERR_INVALIDCALL;
+    *out = v;
+    if (v != nullptr)
+        v->AddRef();
+    return D3D_OK;
+}
+
+// The matrix a transform state sets; null for the others.
+D3DMATRIX* TransformSlot(DeviceImpl& d, D3DTRANSFORMSTATETYPE state)
+{
+    if (state == D3DTS_VIEW)
+        return &d.view;
+    if (state == D3DTS_PROJECTION)
+        return &d.proj;
+    if (state >= D3DTS_WORLD && state < D3DTS_WORLD + 256)
+        return &d.worlds[state - D3DTS_WORLD];
+    return nullptr;
+}
+
+// Every object bound to the device, given up.
+void DropBindings(DeviceImpl& d)
+{
+    Drop(d.decl);
+    for (auto& s : d.streams) {
+        Drop(s.buffer);
+        s = Stream{};
+    }
+    Drop(d.indices);
+    for (auto& t : d.textures)
+        Drop(t);
+    Drop(d.renderTarget);
+    Drop(d.depthStencil);
+}
+
+UINT IndexAt(const void* indices, D3DFORMAT format, UINT i)
+{
+    return format == D3DFMT_INDEX32 ? static_cast<const std::uint32_t*>(indices)[i]
+                                    : static_cast<const std::uint16_t*>(indices)[i];
+}
+
+// Ends the merged draw and prepares one with the current state; false when
+// the state cannot draw.
+bool BeginDraw(DeviceImpl& d, Layout& layout)
+{
+    d.Changing();
+    layout = d.CurrentLayout();
+    return layout.valid && d.PrepareDraw(layout);
+}
+
+// Counts an accepted draw; true when there is GL to draw it with.
+bool CountDraw(DeviceImpl& d, UINT primitiveCount)
+{
+    ++d.stats.draws;
+    d.stats.primitives += primitiveCount;
+    return d.core->gl;
+}
+
+// As on Direct3D, a user-pointer draw leaves stream 0 unbound.
+void UnbindStream0(DeviceImpl& d)
+{
+    if (d.streams[0].buffer != nullptr) {
+        d.Changing();
+        d.streams[0].buffer->Release();
+    }
+    d.streams[0] = Stream{};
+}
+
+// Back-buffer texels from (x, y), w by h, rows as GL gives them; a target
+// without alpha reads opaque.
+void ReadBackRect(DeviceImpl& d, UINT x, UINT y, UINT w, UINT h, D3DCOLOR* out)
+{
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, d.backFbo);
+    glReadPixels(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                 GL_BGRA, GL_UNSIGNED_BYTE, out);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    d.glStateDirty = true;
+    if (d.params.BackBufferFormat != D3DFMT_A8R8G8B8)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i)
+            out[i] |= 0xFF000000u;
+}
+
+// Appends bytes to a stream buffer, starting it again (larger if need be)
+// when they do not fit; returns where they went.
+std::size_t AppendStream(GLenum target, GLuint name, std::size_t& size, std::size_t& used, const void* data,
+                         std::size_t bytes, std::size_t minSize, std::size_t align)
+{
+    glBindBuffer(target, name);
+    if (used + bytes > size) {
+        size = std::max<std::size_t>(size, std::max<std::size_t>(bytes, minSize));
+        glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_DRAW);
+        used = 0;
+    }
+    glBufferSubData(target, static_cast<GLintptr>(used), static_cast<GLsizeiptr>(bytes), data);
+    const std::size_t base = used;
+    used += (bytes + align - 1) & ~(align - 1);
+    return base;
+}
+
 } // namespace
 
 namespace qplat::d3d9 {
@@ -316,21 +452,7 @@ void DeviceImpl::SetDefaultState()
     viewport = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
     scissor = RECT{0, 0, static_cast<LONG>(params.BackBufferWidth), static_cast<LONG>(params.BackBufferHeight)};
     fvf = 0;
-    auto drop = [](auto*& p) {
-        if (p != nullptr)
-            p->Release();
-        p = nullptr;
-    };
-    drop(decl);
-    for (auto& s : streams) {
-        drop(s.buffer);
-        s = Stream{};
-    }
-    drop(indices);
-    for (auto& t : textures)
-        drop(t);
-    drop(renderTarget);
-    drop(depthStencil);
+    DropBindings(*this);
     renderTarget = backBuffer;
     renderTarget->AddRef();
     depthStencil = autoDepth;
@@ -884,29 +1006,11 @@ void DeviceImpl::SetupAttribs(const Layout& layout, const std::vector<std::pair<
 void DeviceImpl::StreamUpload(const void* verts, std::size_t bytes, const GLuint* idx, std::size_t count,
                               std::size_t& vertexBase, std::size_t& indexBase)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
-    if (streamVboUsed + bytes > streamVboSize) {
-        streamVboSize = std::max<std::size_t>(streamVboSize, std::max<std::size_t>(bytes, 4u << 20));
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamVboSize), nullptr, GL_STREAM_DRAW);
-        streamVboUsed = 0;
-    }
-    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(streamVboUsed), static_cast<GLsizeiptr>(bytes), verts);
-    vertexBase = streamVboUsed;
-    streamVboUsed += (bytes + 15) & ~std::size_t(15);
+    vertexBase = AppendStream(GL_ARRAY_BUFFER, streamVbo, streamVboSize, streamVboUsed, verts, bytes, 4u << 20, 16);
     indexBase = 0;
-    if (idx != nullptr && count > 0) {
-        const std::size_t ib = count * sizeof(GLuint);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIbo);
-        if (streamIboUsed + ib > streamIboSize) {
-            streamIboSize = std::max<std::size_t>(streamIboSize, std::max<std::size_t>(ib, 1u << 20));
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamIboSize), nullptr, GL_STREAM_DRAW);
-            streamIboUsed = 0;
-        }
-        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(streamIboUsed), static_cast<GLsizeiptr>(ib),
-                        idx);
-        indexBase = streamIboUsed;
-        streamIboUsed += ib;
-    }
+    if (idx != nullptr && count > 0)
+        indexBase = AppendStream(GL_ELEMENT_ARRAY_BUFFER, streamIbo, streamIboSize, streamIboUsed, idx,
+                                 count * sizeof(GLuint), 1u << 20, 1);
 }
 
 void DeviceImpl::FlushBatch()
@@ -939,17 +1043,15 @@ void DeviceImpl::FlushBatch()
 HRESULT DeviceImpl::DrawDirect(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride,
                                const void* indices16or32, D3DFORMAT indexFormat, UINT vertexCount)
 {
-    Changing();
-    Layout layout = CurrentLayout();
-    if (!layout.valid || !PrepareDraw(layout))
+    Layout layout;
+    if (!BeginDraw(*this, layout))
         return D3D_OK;
     const UINT count = VertexCount(type, primitiveCount);
     std::vector<GLuint> idx;
     if (indices16or32 != nullptr) {
         idx.resize(count);
         for (UINT i = 0; i < count; ++i)
-            idx[i] = indexFormat == D3DFMT_INDEX32 ? static_cast<const std::uint32_t*>(indices16or32)[i]
-                                                   : static_cast<const std::uint16_t*>(indices16or32)[i];
+            idx[i] = IndexAt(indices16or32, indexFormat, i);
     }
     std::size_t vb = 0, ib = 0;
     StreamUpload(vertices, static_cast<std::size_t>(vertexCount) * stride, idx.empty() ? nullptr : idx.data(),
@@ -974,13 +1076,7 @@ bool DeviceImpl::ReadBack(std::vector<D3DCOLOR>& pixels, UINT& w, UINT& h)
     w = params.BackBufferWidth;
     h = params.BackBufferHeight;
     pixels.assign(static_cast<std::size_t>(w) * h, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
-    glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glStateDirty = true;
-    if (params.BackBufferFormat != D3DFMT_A8R8G8B8)
-        for (auto& p : pixels)
-            p |= 0xFF000000u;
+    ReadBackRect(*this, 0, 0, w, h, pixels.data());
     return true;
 }
 
@@ -993,26 +1089,14 @@ IDirect3DDevice9::~IDirect3DDevice9()
     if (m == nullptr)
         return;
     m->batchIdx.clear();
-    auto drop = [](auto*& p) {
-        if (p != nullptr)
-            p->Release();
-        p = nullptr;
-    };
-    drop(m->decl);
-    for (auto& s : m->streams)
-        drop(s.buffer);
-    drop(m->indices);
-    for (auto& t : m->textures)
-        drop(t);
-    drop(m->renderTarget);
-    drop(m->depthStencil);
+    DropBindings(*m);
     if (m->core->gl) {
         SDL_GL_MakeCurrent(m->sdl, m->context);
         m->ReleaseBackBuffer();
     }
     m->DestroyGl();
-    drop(m->backBuffer);
-    drop(m->autoDepth);
+    Drop(m->backBuffer);
+    Drop(m->autoDepth);
     if (m->sdl != nullptr && !m->params.Windowed)
         SDL_SetWindowFullscreen(m->sdl, 0);
     delete m;
@@ -1033,10 +1117,7 @@ HRESULT IDirect3DDevice9::TestCooperativeLevel()
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
 {
     m->Trace("GetDeviceCaps");
-    if (caps == nullptr)
-        return D3DERR_INVALIDCALL;
-    *caps = m->caps;
-    return D3D_OK;
+    return CopyOut(caps, m->caps);
 }
 
 HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params)
@@ -1244,10 +1325,7 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
     if (surface->m_kind == IDirect3DSurface9::Kind::TextureLevel && (surface->m_usage & D3DUSAGE_RENDERTARGET) == 0)
         return D3DERR_INVALIDCALL;
     m->Changing();
-    surface->AddRef();
-    if (m->renderTarget != nullptr)
-        m->renderTarget->Release();
-    m->renderTarget = surface;
+    Rebind(m->renderTarget, surface);
     // What is drawn into a texture level is read back at its next lock.
     if (surface->m_kind == IDirect3DSurface9::Kind::TextureLevel && surface->m_container != nullptr &&
         m->core->gl) {
@@ -1268,11 +1346,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface)
     if (surface != nullptr && surface->m_kind != IDirect3DSurface9::Kind::DepthStencil)
         return D3DERR_INVALIDCALL;
     m->Changing();
-    if (surface != nullptr)
-        surface->AddRef();
-    if (m->depthStencil != nullptr)
-        m->depthStencil->Release();
-    m->depthStencil = surface;
+    Rebind(m->depthStencil, surface);
     m->glStateDirty = true;
     return D3D_OK;
 }
@@ -1426,10 +1500,7 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp)
 HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* vp)
 {
     m->Trace("GetViewport");
-    if (vp == nullptr)
-        return D3DERR_INVALIDCALL;
-    *vp = m->viewport;
-    return D3D_OK;
+    return CopyOut(vp, m->viewport);
 }
 
 HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
@@ -1437,22 +1508,11 @@ HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMAT
     m->Trace("SetTransform", state);
     if (matrix == nullptr)
         return D3DERR_INVALIDCALL;
-    D3DMATRIX* target = nullptr;
-    if (state == D3DTS_VIEW)
-        target = &m->view;
-    else if (state == D3DTS_PROJECTION)
-        target = &m->proj;
-    else if (state >= D3DTS_WORLD && state < D3DTS_WORLD + 256)
-        target = &m->worlds[state - D3DTS_WORLD];
-    else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
-        return D3D_OK; // texture transforms are off by default and never turned on
-    else
-        return D3DERR_INVALIDCALL;
-    if (std::memcmp(target, matrix, sizeof(D3DMATRIX)) == 0)
-        return D3D_OK;
-    m->Changing();
-    *target = *matrix;
-    ++m->ffGen;
+    D3DMATRIX* target = TransformSlot(*m, state);
+    if (target == nullptr) // texture transforms are off by default and never turned on
+        return state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? D3D_OK : D3DERR_INVALIDCALL;
+    if (Change(*m, *target, *matrix))
+        ++m->ffGen;
     return D3D_OK;
 }
 
@@ -1461,14 +1521,8 @@ HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m
     m->Trace("GetTransform");
     if (matrix == nullptr)
         return D3DERR_INVALIDCALL;
-    if (state == D3DTS_VIEW)
-        *matrix = m->view;
-    else if (state == D3DTS_PROJECTION)
-        *matrix = m->proj;
-    else if (state >= D3DTS_WORLD && state < D3DTS_WORLD + 256)
-        *matrix = m->worlds[state - D3DTS_WORLD];
-    else
-        *matrix = Identity();
+    const D3DMATRIX* slot = TransformSlot(*m, state);
+    *matrix = slot != nullptr ? *slot : Identity();
     return D3D_OK;
 }
 
@@ -1477,21 +1531,15 @@ HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* material)
     m->Trace("SetMaterial");
     if (material == nullptr)
         return D3DERR_INVALIDCALL;
-    if (std::memcmp(&m->material, material, sizeof *material) != 0) {
-        m->Changing();
-        m->material = *material;
+    if (Change(*m, m->material, *material))
         ++m->ffGen;
-    }
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetMaterial(D3DMATERIAL9* material)
 {
     m->Trace("GetMaterial");
-    if (material == nullptr)
-        return D3DERR_INVALIDCALL;
-    *material = m->material;
-    return D3D_OK;
+    return CopyOut(material, m->material);
 }
 
 HRESULT IDirect3DDevice9::SetLight(DWORD index, const D3DLIGHT9* light)
@@ -1537,22 +1585,19 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     m->Trace("SetRenderState", state, value);
     if (state >= D3DRS_COUNT)
         return D3DERR_INVALIDCALL;
-    if (m->rs[state] == value)
-        return D3D_OK;
-    m->Changing();
-    m->rs[state] = value;
-    m->glStateDirty = true;
-    ++m->ffGen;
+    if (Change(*m, m->rs[state], value)) {
+        m->glStateDirty = true;
+        ++m->ffGen;
+    }
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 {
     m->Trace("GetRenderState");
-    if (value == nullptr || state >= D3DRS_COUNT)
+    if (state >= D3DRS_COUNT)
         return D3DERR_INVALIDCALL;
-    *value = m->rs[state];
-    return D3D_OK;
+    return CopyOut(value, m->rs[state]);
 }
 
 HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
@@ -1560,21 +1605,17 @@ HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
     m->Trace("SetTextureStageState", stage, type, value);
     if (stage >= 8 || type >= D3DTSS_COUNT)
         return D3DERR_INVALIDCALL;
-    if (m->tss[stage][type] == value)
-        return D3D_OK;
-    m->Changing();
-    m->tss[stage][type] = value;
-    ++m->ffGen;
+    if (Change(*m, m->tss[stage][type], value))
+        ++m->ffGen;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
 {
     m->Trace("GetTextureStageState");
-    if (value == nullptr || stage >= 8 || type >= D3DTSS_COUNT)
+    if (stage >= 8 || type >= D3DTSS_COUNT)
         return D3DERR_INVALIDCALL;
-    *value = m->tss[stage][type];
-    return D3D_OK;
+    return CopyOut(value, m->tss[stage][type]);
 }
 
 HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
@@ -1582,21 +1623,17 @@ HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
     m->Trace("SetSamplerState", sampler, type, value);
     if (sampler >= 16 || type >= D3DSAMP_COUNT)
         return D3DERR_INVALIDCALL;
-    if (m->samp[sampler][type] == value)
-        return D3D_OK;
-    m->Changing();
-    m->samp[sampler][type] = value;
-    m->samplerDirty[sampler] = true;
+    if (Change(*m, m->samp[sampler][type], value))
+        m->samplerDirty[sampler] = true;
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
 {
     m->Trace("GetSamplerState");
-    if (value == nullptr || sampler >= 16 || type >= D3DSAMP_COUNT)
+    if (sampler >= 16 || type >= D3DSAMP_COUNT)
         return D3DERR_INVALIDCALL;
-    *value = m->samp[sampler][type];
-    return D3D_OK;
+    return CopyOut(value, m->samp[sampler][type]);
 }
 
 HRESULT IDirect3DDevice9::SetScissorRect(const RECT* rect)
@@ -1615,26 +1652,16 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture
     m->Trace("SetTexture", stage, P(texture));
     if (stage >= 16)
         return D3DERR_INVALIDCALL;
-    if (m->textures[stage] == texture)
-        return D3D_OK;
-    m->Changing();
-    if (texture != nullptr)
-        texture->AddRef();
-    if (m->textures[stage] != nullptr)
-        m->textures[stage]->Release();
-    m->textures[stage] = texture;
+    ChangeBinding(*m, m->textures[stage], texture);
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
 {
     m->Trace("GetTexture");
-    if (texture == nullptr || stage >= 16)
+    if (stage >= 16)
         return D3DERR_INVALIDCALL;
-    *texture = m->textures[stage];
-    if (*texture != nullptr)
-        (*texture)->AddRef();
-    return D3D_OK;
+    return RefOut(texture, m->textures[stage]);
 }
 
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf)
@@ -1644,9 +1671,7 @@ HRESULT IDirect3DDevice9::SetFVF(DWORD fvf)
         return D3D_OK;
     m->Changing();
     m->fvf = fvf;
-    if (m->decl != nullptr)
-        m->decl->Release();
-    m->decl = nullptr;
+    Drop(m->decl);
     ++m->ffGen;
     return D3D_OK;
 }
@@ -1654,37 +1679,23 @@ HRESULT IDirect3DDevice9::SetFVF(DWORD fvf)
 HRESULT IDirect3DDevice9::GetFVF(DWORD* fvf)
 {
     m->Trace("GetFVF");
-    if (fvf == nullptr)
-        return D3DERR_INVALIDCALL;
-    *fvf = m->fvf;
-    return D3D_OK;
+    return CopyOut(fvf, m->fvf);
 }
 
 HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
     m->Trace("SetVertexDeclaration", P(decl));
-    if (m->decl == decl)
-        return D3D_OK;
-    m->Changing();
-    if (decl != nullptr)
-        decl->AddRef();
-    if (m->decl != nullptr)
-        m->decl->Release();
-    m->decl = decl;
-    m->fvf = 0;
-    ++m->ffGen;
+    if (ChangeBinding(*m, m->decl, decl)) {
+        m->fvf = 0;
+        ++m->ffGen;
+    }
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl)
 {
     m->Trace("GetVertexDeclaration");
-    if (decl == nullptr)
-        return D3DERR_INVALIDCALL;
-    *decl = m->decl;
-    if (*decl != nullptr)
-        (*decl)->AddRef();
-    return D3D_OK;
+    return RefOut(decl, m->decl);
 }
 
 HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
@@ -1696,11 +1707,9 @@ HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* b
     if (s.buffer == buffer && s.offset == offset && s.stride == stride)
         return D3D_OK;
     m->Changing();
-    if (buffer != nullptr)
-        buffer->AddRef();
-    if (s.buffer != nullptr)
-        s.buffer->Release();
-    s = Stream{buffer, offset, stride};
+    Rebind(s.buffer, buffer);
+    s.offset = offset;
+    s.stride = stride;
     return D3D_OK;
 }
 
@@ -1709,9 +1718,7 @@ HRESULT IDirect3DDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** 
     m->Trace("GetStreamSource");
     if (stream >= 16 || buffer == nullptr || offset == nullptr || stride == nullptr)
         return D3DERR_INVALIDCALL;
-    *buffer = m->streams[stream].buffer;
-    if (*buffer != nullptr)
-        (*buffer)->AddRef();
+    RefOut(buffer, m->streams[stream].buffer);
     *offset = m->streams[stream].offset;
     *stride = m->streams[stream].stride;
     return D3D_OK;
@@ -1720,26 +1727,14 @@ HRESULT IDirect3DDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** 
 HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* ib)
 {
     m->Trace("SetIndices", P(ib));
-    if (m->indices == ib)
-        return D3D_OK;
-    m->Changing();
-    if (ib != nullptr)
-        ib->AddRef();
-    if (m->indices != nullptr)
-        m->indices->Release();
-    m->indices = ib;
+    ChangeBinding(*m, m->indices, ib);
     return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** ib)
 {
     m->Trace("GetIndices");
-    if (ib == nullptr)
-        return D3DERR_INVALIDCALL;
-    *ib = m->indices;
-    if (*ib != nullptr)
-        (*ib)->AddRef();
-    return D3D_OK;
+    return RefOut(ib, m->indices);
 }
 
 namespace {
@@ -1790,13 +1785,8 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     if (static_cast<std::uint64_t>(s.offset) + static_cast<std::uint64_t>(startVertex + count) * s.stride >
         s.buffer->m_data.size())
         return D3DERR_INVALIDCALL;
-    ++m->stats.draws;
-    m->stats.primitives += primitiveCount;
-    if (!m->core->gl)
-        return D3D_OK;
-    m->Changing();
-    Layout layout = m->CurrentLayout();
-    if (!layout.valid || !m->PrepareDraw(layout))
+    Layout layout;
+    if (!CountDraw(*m, primitiveCount) || !BeginDraw(*m, layout))
         return D3D_OK;
     BindStreams(*m, layout);
     glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
@@ -1818,13 +1808,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
     const UINT isize = m->indices->m_format == D3DFMT_INDEX32 ? 4 : 2;
     if ((static_cast<std::uint64_t>(startIndex) + count) * isize > m->indices->m_data.size())
         return D3DERR_INVALIDCALL;
-    ++m->stats.draws;
-    m->stats.primitives += primitiveCount;
-    if (!m->core->gl)
-        return D3D_OK;
-    m->Changing();
-    Layout layout = m->CurrentLayout();
-    if (!layout.valid || !m->PrepareDraw(layout))
+    Layout layout;
+    if (!CountDraw(*m, primitiveCount) || !BeginDraw(*m, layout))
         return D3D_OK;
     BindStreams(*m, layout);
     UploadBuffer(*m, GL_ELEMENT_ARRAY_BUFFER, m->indices->m_gl, m->indices->m_lock, m->indices->m_data,
@@ -1843,15 +1828,8 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     const UINT count = VertexCount(type, primitiveCount);
     if (!m->inScene || vertices == nullptr || stride == 0 || count == 0)
         return D3DERR_INVALIDCALL;
-    // As on Direct3D, a user-pointer draw leaves stream 0 unbound.
-    if (m->streams[0].buffer != nullptr) {
-        m->Changing();
-        m->streams[0].buffer->Release();
-    }
-    m->streams[0] = Stream{};
-    ++m->stats.draws;
-    m->stats.primitives += primitiveCount;
-    if (!m->core->gl)
+    UnbindStream0(*m);
+    if (!CountDraw(*m, primitiveCount))
         return D3D_OK;
     const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLEFAN || type == D3DPT_TRIANGLESTRIP;
     if (!m->merge || !triangles)
@@ -1898,25 +1876,16 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT, UI
         VertexCount(type, primitiveCount) == 0 || numVertices == 0)
         return D3DERR_INVALIDCALL;
     const UINT count = VertexCount(type, primitiveCount);
-    for (UINT i = 0; i < count; ++i) {
-        const UINT k = indexFormat == D3DFMT_INDEX32 ? static_cast<const std::uint32_t*>(idx)[i]
-                                                     : static_cast<const std::uint16_t*>(idx)[i];
-        if (k >= numVertices)
+    for (UINT i = 0; i < count; ++i)
+        if (IndexAt(idx, indexFormat, i) >= numVertices)
             return D3DERR_INVALIDCALL;
-    }
-    if (m->streams[0].buffer != nullptr) {
-        m->Changing();
-        m->streams[0].buffer->Release();
-    }
-    m->streams[0] = Stream{};
+    UnbindStream0(*m);
     if (m->indices != nullptr) {
         m->Changing();
         m->indices->Release();
         m->indices = nullptr;
     }
-    ++m->stats.draws;
-    m->stats.primitives += primitiveCount;
-    if (!m->core->gl)
+    if (!CountDraw(*m, primitiveCount))
         return D3D_OK;
     return m->DrawDirect(type, primitiveCount, vertices, stride, idx, indexFormat, numVertices);
 }
@@ -1994,12 +1963,7 @@ D3DCOLOR D3D9ReadPixel(IDirect3DDevice9* device, UINT x, UINT y)
         return 0;
     device->m->Changing();
     D3DCOLOR c = 0;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, device->m->backFbo);
-    glReadPixels(static_cast<GLint>(x), static_cast<GLint>(y), 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &c);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    device->m->glStateDirty = true;
-    if (device->m->params.BackBufferFormat != D3DFMT_A8R8G8B8)
-        c |= 0xFF000000u;
+    ReadBackRect(*device->m, x, y, 1, 1, &c);
     return c;
 }
 
