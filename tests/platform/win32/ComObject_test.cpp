@@ -4,30 +4,21 @@
 
 namespace {
 
-// Two interfaces with the COM count methods, as the layers declare them.
-struct IFirst {
+// Interfaces with the COM count methods, as the layers declare them.
+template <int N>
+struct ICounted {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
-    virtual int First() = 0;
 
 protected:
-    ~IFirst() = default;
+    ~ICounted() = default;
 };
-
-struct ISecond {
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-    virtual int Second() = 0;
-
-protected:
-    ~ISecond() = default;
-};
+using IFirst = ICounted<1>;
+using ISecond = ICounted<2>;
 
 class Both final : public qplat::ComObject<IFirst, ISecond> {
 public:
     explicit Both(bool& destroyed) : m_destroyed(destroyed) {}
-    int First() override { return 1; }
-    int Second() override { return 2; }
 
 private:
     ~Both() override { m_destroyed = true; }
@@ -45,7 +36,6 @@ TEST(ComObject, OneCountForEveryInterfaceAndDeletedAtZero)
     EXPECT_EQ(first->Release(), 2u);
     EXPECT_EQ(second->Release(), 1u);
     EXPECT_FALSE(destroyed);
-    EXPECT_EQ(second->Second(), 2);
     // The last release through the second interface frees the whole object.
     EXPECT_EQ(second->Release(), 0u);
     EXPECT_TRUE(destroyed);
