@@ -3,6 +3,7 @@
 #include "platform/dinput/InputScript.h"
 #include "platform/dinput/InputTracker.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ComObject.h"
 #include "platform/win32/Sdl.h"
 
 #include <SDL.h>
@@ -99,6 +100,13 @@ void FillDeviceInstance(DIDEVICEINSTANCEA* info, const GUID& instance, const GUI
     info->wUsage = usage;
 }
 
+// Opens SDL device `index`, as a game controller where SDL knows it as one.
+SDL_Joystick* OpenJoystick(int index, SDL_GameController*& pad)
+{
+    pad = SDL_IsGameController(index) ? SDL_GameControllerOpen(index) : nullptr;
+    return pad != nullptr ? SDL_GameControllerGetJoystick(pad) : SDL_JoystickOpen(index);
+}
+
 void FillJoystickInstance(DIDEVICEINSTANCEA* info, int deviceIndex)
 {
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
@@ -113,19 +121,10 @@ class CDirectInput;
 
 // What every device shares: reference count, format, cooperative level and
 // the acquired state with DirectInput's foreground rule.
-class CDeviceBase : public IDirectInputDevice8A {
+class CDeviceBase : public qplat::ComObject<IDirectInputDevice8A> {
 public:
     CDeviceBase(CDirectInput* owner, const DIDATAFORMAT* accepted, qplat::DirectInputFault formatFault,
                 qplat::DirectInputFault coopFault);
-
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKA callback, LPVOID, DWORD) override
     {
@@ -199,10 +198,30 @@ public:
         return DI_NOEFFECT;
     }
 
+    HRESULT GetDeviceState(DWORD size, LPVOID data) final
+    {
+        const HRESULT hr = CheckRead(size, data);
+        if (FAILED(hr))
+            return hr;
+        return ReadState(data);
+    }
+
+    HRESULT GetDeviceInfo(DIDEVICEINSTANCEA* info) final
+    {
+        if (info == nullptr || info->dwSize != sizeof(DIDEVICEINSTANCEA))
+            return DIERR_INVALIDPARAM;
+        return Describe(info);
+    }
+
 protected:
     ~CDeviceBase() override;
 
     virtual HRESULT OnAcquire() { return DI_OK; }
+    // The device's own part of GetDeviceState, once the checks every read
+    // makes have passed: `data` holds the format's size.
+    virtual HRESULT ReadState(LPVOID data) = 0;
+    // The device's own part of GetDeviceInfo, for a record of the right size.
+    virtual HRESULT Describe(DIDEVICEINSTANCEA* info) = 0;
 
     // A foreground device is taken away when its window loses focus, even
     // if focus has come back since.
@@ -231,7 +250,6 @@ protected:
     bool m_acquired = false;
 
 private:
-    std::atomic<ULONG> m_refs{1};
     CDirectInput* m_owner;
     const DIDATAFORMAT* m_accepted;
     qplat::DirectInputFault m_formatFault;
@@ -250,19 +268,15 @@ public:
     {
     }
 
-    HRESULT GetDeviceState(DWORD size, LPVOID data) override
+protected:
+    HRESULT ReadState(LPVOID data) override
     {
-        const HRESULT hr = CheckRead(size, data);
-        if (FAILED(hr))
-            return hr;
         qplat::detail::InputTracker::Get().CopyKeys(static_cast<BYTE*>(data));
         return DI_OK;
     }
 
-    HRESULT GetDeviceInfo(DIDEVICEINSTANCEA* info) override
+    HRESULT Describe(DIDEVICEINSTANCEA* info) override
     {
-        if (info == nullptr || info->dwSize != sizeof(DIDEVICEINSTANCEA))
-            return DIERR_INVALIDPARAM;
         FillDeviceInstance(info, GUID_SysKeyboard, GUID_SysKeyboard, DI8DEVTYPE_KEYBOARD, "Keyboard", 6);
         return DI_OK;
     }
@@ -276,11 +290,9 @@ public:
     {
     }
 
-    HRESULT GetDeviceState(DWORD size, LPVOID data) override
+protected:
+    HRESULT ReadState(LPVOID data) override
     {
-        const HRESULT hr = CheckRead(size, data);
-        if (FAILED(hr))
-            return hr;
         const auto now = qplat::detail::InputTracker::Get().GetMouse();
         DIMOUSESTATE2 s{};
         s.lX = Delta(now.x, m_last.x);
@@ -292,15 +304,12 @@ public:
         return DI_OK;
     }
 
-    HRESULT GetDeviceInfo(DIDEVICEINSTANCEA* info) override
+    HRESULT Describe(DIDEVICEINSTANCEA* info) override
     {
-        if (info == nullptr || info->dwSize != sizeof(DIDEVICEINSTANCEA))
-            return DIERR_INVALIDPARAM;
         FillDeviceInstance(info, GUID_SysMouse, GUID_SysMouse, DI8DEVTYPE_MOUSE, "Mouse", 2);
         return DI_OK;
     }
 
-protected:
     // Movement made before the device was acquired is not reported.
     HRESULT OnAcquire() override
     {
@@ -394,30 +403,30 @@ public:
         const bool all = flags == DIDFT_ALL;
         DIDEVICEOBJECTINSTANCEA o{};
         o.dwSize = sizeof o;
+        // Reports one object, named already; true when the callback stops.
+        auto report = [&](DWORD offset, DWORD type, int instance) {
+            o.dwOfs = offset;
+            o.dwType = type | DIDFT_MAKEINSTANCE(static_cast<DWORD>(instance));
+            return callback(&o, ref) == DIENUM_STOP;
+        };
         if (all || (flags & DIDFT_AXIS) != 0) {
             for (int k = 0; k < m_axisCount; ++k) {
-                o.dwOfs = kSlotOffsets[m_axisSlot[k]];
-                o.dwType = DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(static_cast<DWORD>(k));
                 std::strcpy(o.tszName, kSlotNames[m_axisSlot[k]]);
-                if (callback(&o, ref) == DIENUM_STOP)
+                if (report(kSlotOffsets[m_axisSlot[k]], DIDFT_ABSAXIS, k))
                     return DI_OK;
             }
         }
         if (all || (flags & DIDFT_BUTTON) != 0) {
             for (int b = 0; b < m_buttonCount; ++b) {
-                o.dwOfs = DIJOFS_BUTTON(static_cast<DWORD>(b));
-                o.dwType = DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(static_cast<DWORD>(b));
                 std::snprintf(o.tszName, sizeof o.tszName, "Button %d", b);
-                if (callback(&o, ref) == DIENUM_STOP)
+                if (report(DIJOFS_BUTTON(static_cast<DWORD>(b)), DIDFT_PSHBUTTON, b))
                     return DI_OK;
             }
         }
         if (all || (flags & DIDFT_POV) != 0) {
             for (int h = 0; h < m_hatCount; ++h) {
-                o.dwOfs = DIJOFS_POV(static_cast<DWORD>(h));
-                o.dwType = DIDFT_POV | DIDFT_MAKEINSTANCE(static_cast<DWORD>(h));
                 std::snprintf(o.tszName, sizeof o.tszName, "Hat Switch %d", h);
-                if (callback(&o, ref) == DIENUM_STOP)
+                if (report(DIJOFS_POV(static_cast<DWORD>(h)), DIDFT_POV, h))
                     return DI_OK;
             }
         }
@@ -472,11 +481,11 @@ public:
         return DI_OK;
     }
 
-    HRESULT GetDeviceState(DWORD size, LPVOID data) override
+protected:
+    ~CJoystickDevice() override { Detach(); }
+
+    HRESULT ReadState(LPVOID data) override
     {
-        const HRESULT hr = CheckRead(size, data);
-        if (FAILED(hr))
-            return hr;
         DIJOYSTATE2 s{};
         for (DWORD& pov : s.rgdwPOV)
             pov = 0xFFFFFFFFu;
@@ -501,10 +510,8 @@ public:
         return DI_OK;
     }
 
-    HRESULT GetDeviceInfo(DIDEVICEINSTANCEA* info) override
+    HRESULT Describe(DIDEVICEINSTANCEA* info) override
     {
-        if (info == nullptr || info->dwSize != sizeof(DIDEVICEINSTANCEA))
-            return DIERR_INVALIDPARAM;
         if (Fails(qplat::DirectInputFault::JoystickInfo))
             return DIERR_GENERIC;
         FillDeviceInstance(info, JoystickInstanceGuid(m_id, m_sdlGuid), JoystickProductGuid(m_sdlGuid),
@@ -512,9 +519,6 @@ public:
                            m_joy != nullptr ? SDL_JoystickName(m_joy) : "", m_pad != nullptr ? 5 : 4);
         return DI_OK;
     }
-
-protected:
-    ~CJoystickDevice() override { Detach(); }
 
     // A controller plugged in again comes back as a new SDL device; take the
     // first free one of the same kind, as DirectInput finds the same device
@@ -534,8 +538,8 @@ protected:
                 if (g_claimed.count(id) != 0)
                     continue;
             }
-            SDL_GameController* pad = SDL_IsGameController(i) ? SDL_GameControllerOpen(i) : nullptr;
-            SDL_Joystick* joy = pad != nullptr ? SDL_GameControllerGetJoystick(pad) : SDL_JoystickOpen(i);
+            SDL_GameController* pad = nullptr;
+            SDL_Joystick* joy = OpenJoystick(i, pad);
             if (joy == nullptr)
                 continue;
             Attach(joy, pad);
@@ -662,20 +666,11 @@ private:
     LONG m_max[SLOT_COUNT] = {};
 };
 
-class CDirectInput final : public IDirectInput8A {
+class CDirectInput final : public qplat::ComObject<IDirectInput8A> {
 public:
     explicit CDirectInput(bool controllers) : m_controllers(controllers)
     {
         qplat::detail::InputTracker::Get().Attach();
-    }
-
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT CreateDevice(REFGUID guid, LPDIRECTINPUTDEVICE8A* device, LPUNKNOWN) override
@@ -702,8 +697,8 @@ public:
         const int index = DeviceIndexOf(static_cast<SDL_JoystickID>(guid.Data1));
         if (index < 0)
             return DIERR_DEVICENOTREG;
-        SDL_GameController* pad = SDL_IsGameController(index) ? SDL_GameControllerOpen(index) : nullptr;
-        SDL_Joystick* joy = pad != nullptr ? SDL_GameControllerGetJoystick(pad) : SDL_JoystickOpen(index);
+        SDL_GameController* pad = nullptr;
+        SDL_Joystick* joy = OpenJoystick(index, pad);
         if (joy == nullptr)
             return DIERR_DEVICENOTREG;
         *device = new CJoystickDevice(this, joy, pad);
@@ -718,24 +713,20 @@ public:
             return DIERR_GENERIC;
         DIDEVICEINSTANCEA info{};
         info.dwSize = sizeof info;
-        if (devType == DI8DEVCLASS_ALL || devType == DI8DEVCLASS_POINTER) {
+        // Lists a system device of the class asked for; true when the
+        // callback stops the enumeration.
+        auto listSystem = [&](DWORD devClass, REFGUID guid) {
+            if (devType != DI8DEVCLASS_ALL && devType != devClass)
+                return false;
             LPDIRECTINPUTDEVICE8A dev = nullptr;
-            if (SUCCEEDED(CreateDevice(GUID_SysMouse, &dev, nullptr))) {
-                dev->GetDeviceInfo(&info);
-                dev->Release();
-                if (callback(&info, ref) == DIENUM_STOP)
-                    return DI_OK;
-            }
-        }
-        if (devType == DI8DEVCLASS_ALL || devType == DI8DEVCLASS_KEYBOARD) {
-            LPDIRECTINPUTDEVICE8A dev = nullptr;
-            if (SUCCEEDED(CreateDevice(GUID_SysKeyboard, &dev, nullptr))) {
-                dev->GetDeviceInfo(&info);
-                dev->Release();
-                if (callback(&info, ref) == DIENUM_STOP)
-                    return DI_OK;
-            }
-        }
+            if (FAILED(CreateDevice(guid, &dev, nullptr)))
+                return false;
+            dev->GetDeviceInfo(&info);
+            dev->Release();
+            return callback(&info, ref) == DIENUM_STOP;
+        };
+        if (listSystem(DI8DEVCLASS_POINTER, GUID_SysMouse) || listSystem(DI8DEVCLASS_KEYBOARD, GUID_SysKeyboard))
+            return DI_OK;
         if (m_controllers && (devType == DI8DEVCLASS_ALL || devType == DI8DEVCLASS_GAMECTRL)) {
             // Every joystick is attached; SDL lists only those.
             SDL_JoystickUpdate();
@@ -758,7 +749,6 @@ private:
         qplat::ReleaseSdl(SDL_INIT_EVENTS);
     }
 
-    std::atomic<ULONG> m_refs{1};
     bool m_controllers;
 };
 

@@ -111,23 +111,19 @@ KeyScript& KeyScript::MouseButton(int diButton, int atFrame, int forFrames)
 
 void KeyScript::Advance()
 {
+    auto apply = [this](bool down) {
+        for (const Step& s : m_steps) {
+            if ((down ? s.down : s.up) != m_frame)
+                continue;
+            if (s.mouse)
+                ScriptMouseButton(s.code, down);
+            else
+                ScriptKey(static_cast<BYTE>(s.code), down);
+        }
+    };
     // Releases first, so a key pressed again on the frame it lets go is down.
-    for (const Step& s : m_steps) {
-        if (s.up != m_frame)
-            continue;
-        if (s.mouse)
-            ScriptMouseButton(s.code, false);
-        else
-            ScriptKey(static_cast<BYTE>(s.code), false);
-    }
-    for (const Step& s : m_steps) {
-        if (s.down != m_frame)
-            continue;
-        if (s.mouse)
-            ScriptMouseButton(s.code, true);
-        else
-            ScriptKey(static_cast<BYTE>(s.code), true);
-    }
+    apply(false);
+    apply(true);
     ++m_frame;
 }
 

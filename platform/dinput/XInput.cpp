@@ -133,6 +133,24 @@ void ReadLocked(Slot& s, XINPUT_GAMEPAD& g)
     g.sThumbRY = ThumbUp(SDL_GameControllerGetAxis(s.pad, SDL_CONTROLLER_AXIS_RIGHTY));
 }
 
+// Under g_mutex: whether a running rumble is due to be sent again.
+bool RumbleDueLocked(const Slot& s)
+{
+    return (s.vibration.wLeftMotorSpeed != 0 || s.vibration.wRightMotorSpeed != 0) &&
+           SDL_GetTicks64() - s.sentAt >= kRumbleRefreshMs;
+}
+
+// Under g_mutex: the slot of the pad at `userIndex`, null when none is
+// connected there. `update` as for RefreshLocked.
+Slot* ConnectedSlotLocked(DWORD userIndex, bool update)
+{
+    if (!StartLocked())
+        return nullptr;
+    RefreshLocked(update);
+    Slot& s = g_slots[userIndex];
+    return s.pad != nullptr ? &s : nullptr;
+}
+
 } // namespace
 
 DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state)
@@ -140,12 +158,10 @@ DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state)
     if (userIndex >= XUSER_MAX_COUNT || state == nullptr)
         return ERROR_BAD_ARGUMENTS;
     std::lock_guard lock(g_mutex);
-    if (!StartLocked())
+    Slot* slot = ConnectedSlotLocked(userIndex, true);
+    if (slot == nullptr)
         return ERROR_DEVICE_NOT_CONNECTED;
-    RefreshLocked(true);
-    Slot& s = g_slots[userIndex];
-    if (s.pad == nullptr)
-        return ERROR_DEVICE_NOT_CONNECTED;
+    Slot& s = *slot;
     XINPUT_GAMEPAD g{};
     ReadLocked(s, g);
     if (!s.haveLast || std::memcmp(&g, &s.last.Gamepad, sizeof g) != 0) {
@@ -153,8 +169,7 @@ DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state)
         s.last.Gamepad = g;
         s.haveLast = true;
     }
-    if ((s.vibration.wLeftMotorSpeed != 0 || s.vibration.wRightMotorSpeed != 0) &&
-        SDL_GetTicks64() - s.sentAt >= kRumbleRefreshMs)
+    if (RumbleDueLocked(s))
         SendRumbleLocked(s);
     *state = s.last;
     return ERROR_SUCCESS;
@@ -165,17 +180,14 @@ DWORD XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration)
     if (userIndex >= XUSER_MAX_COUNT || vibration == nullptr)
         return ERROR_BAD_ARGUMENTS;
     std::lock_guard lock(g_mutex);
-    if (!StartLocked())
+    Slot* slot = ConnectedSlotLocked(userIndex, false);
+    if (slot == nullptr)
         return ERROR_DEVICE_NOT_CONNECTED;
-    RefreshLocked(false);
-    Slot& s = g_slots[userIndex];
-    if (s.pad == nullptr)
-        return ERROR_DEVICE_NOT_CONNECTED;
+    Slot& s = *slot;
     const bool changed = s.vibration.wLeftMotorSpeed != vibration->wLeftMotorSpeed ||
                          s.vibration.wRightMotorSpeed != vibration->wRightMotorSpeed;
     s.vibration = *vibration;
-    if (changed || ((vibration->wLeftMotorSpeed != 0 || vibration->wRightMotorSpeed != 0) &&
-                    SDL_GetTicks64() - s.sentAt >= kRumbleRefreshMs))
+    if (changed || RumbleDueLocked(s))
         SendRumbleLocked(s);
     // A pad without motors still takes the call, as on Windows.
     return ERROR_SUCCESS;

@@ -1,5 +1,6 @@
 #include "platform/dsound/DSound.h"
 
+#include "platform/win32/ComObject.h"
 #include "platform/win32/Sdl.h"
 #include "platform/win32/Sync.h"
 
@@ -63,6 +64,92 @@ struct Vec {
 };
 float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+bool Finite(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+// A sound object: one reference count for all its interfaces, and the part
+// of QueryInterface they share.
+template <class... Interfaces>
+class SoundObject : public qplat::ComObject<Interfaces...> {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) final
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (HRESULT hr = Find(iid, out); FAILED(hr))
+            return hr;
+        this->AddRef();
+        return S_OK;
+    }
+
+protected:
+    // Sets *out to the interface iid names, or fails and leaves it alone.
+    virtual HRESULT Find(REFIID iid, void** out) = 0;
+};
+
+// What GetCaps reports of a buffer.
+HRESULT FillBufferCaps(DSBCAPS* caps, DWORD flags, DWORD bytes)
+{
+    if (!caps || caps->dwSize < sizeof(DSBCAPS))
+        return DSERR_INVALIDPARAM;
+    caps->dwFlags = flags | DSBCAPS_LOCSOFTWARE;
+    caps->dwBufferBytes = bytes;
+    caps->dwUnlockTransferRate = 0;
+    caps->dwPlayCpuOverhead = 0;
+    return DS_OK;
+}
+
+// GetFormat of every buffer: as much of the format as `size` holds.
+HRESULT CopyFormat(const WAVEFORMATEX& from, LPWAVEFORMATEX format, DWORD size, LPDWORD written)
+{
+    if (!format && !written)
+        return DSERR_INVALIDPARAM;
+    if (format)
+        std::memcpy(format, &from, std::min<DWORD>(size, sizeof(WAVEFORMATEX)));
+    if (written)
+        *written = format ? std::min<DWORD>(size, sizeof(WAVEFORMATEX)) : DWORD(sizeof(WAVEFORMATEX));
+    return DS_OK;
+}
+
+// The checks SetVolume makes on every buffer.
+HRESULT CheckVolume(DWORD flags, LONG volume)
+{
+    if (!(flags & DSBCAPS_CTRLVOLUME))
+        return DSERR_CONTROLUNAVAIL;
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
+        return DSERR_INVALIDPARAM;
+    return DS_OK;
+}
+
+// A getter's usual path: refuse a null pointer, read under the mix lock.
+template <class T>
+HRESULT ReadLocked(std::mutex& mix, T* out, const T& value)
+{
+    if (!out)
+        return DSERR_INVALIDPARAM;
+    std::lock_guard lock(mix);
+    *out = value;
+    return DS_OK;
+}
+HRESULT ReadLocked(std::mutex& mix, D3DVECTOR* out, const Vec& value)
+{
+    if (!out)
+        return DSERR_INVALIDPARAM;
+    std::lock_guard lock(mix);
+    *out = {value.x, value.y, value.z};
+    return DS_OK;
+}
+
+// A setter's usual path: refuse an invalid value, store it under the mix lock.
+template <class T>
+HRESULT WriteLocked(std::mutex& mix, bool valid, T& field, const T& value)
+{
+    if (!valid)
+        return DSERR_INVALIDPARAM;
+    std::lock_guard lock(mix);
+    field = value;
+    return DS_OK;
+}
 
 class SecondaryBuffer;
 
@@ -228,7 +315,7 @@ RunFn PickRun(int ch, bool resample)
     return resample ? Run<2, true> : Run<2, false>;
 }
 
-class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DBuffer, public IDirectSoundNotify {
+class SecondaryBuffer final : public SoundObject<IDirectSoundBuffer8, IDirectSound3DBuffer, IDirectSoundNotify> {
 public:
     SecondaryBuffer(std::shared_ptr<Core> core, std::shared_ptr<Memory> data,
                     const WAVEFORMATEX& fmt, DWORD flags)
@@ -253,7 +340,7 @@ public:
         m_core->buffers.push_back(this);
     }
 
-    ~SecondaryBuffer()
+    ~SecondaryBuffer() override
     {
         {
             std::lock_guard lock(m_core->mix);
@@ -271,70 +358,20 @@ public:
 
     const std::shared_ptr<Core>& GetCore() const { return m_core; }
 
-    // IUnknown
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IDirectSoundBuffer8) {
-            if (HRESULT hr = Injected(DsFailure::QueryBuffer8); FAILED(hr))
-                return hr;
-            *out = static_cast<IDirectSoundBuffer8*>(this);
-        } else if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) {
-            *out = static_cast<IDirectSoundBuffer8*>(this);
-        } else if (iid == IID_IDirectSound3DBuffer && (m_flags & DSBCAPS_CTRL3D)) {
-            *out = static_cast<IDirectSound3DBuffer*>(this);
-        } else if (iid == IID_IDirectSoundNotify && (m_flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
-            *out = static_cast<IDirectSoundNotify*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = m_refs.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     // IDirectSoundBuffer
-    HRESULT GetCaps(DSBCAPS* caps) override
-    {
-        if (!caps || caps->dwSize < sizeof(DSBCAPS))
-            return DSERR_INVALIDPARAM;
-        caps->dwFlags = m_flags | DSBCAPS_LOCSOFTWARE;
-        caps->dwBufferBytes = m_bytes;
-        caps->dwUnlockTransferRate = 0;
-        caps->dwPlayCpuOverhead = 0;
-        return DS_OK;
-    }
+    HRESULT GetCaps(DSBCAPS* caps) override { return FillBufferCaps(caps, m_flags, m_bytes); }
     HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override
     {
         std::lock_guard lock(m_core->mix);
-        const DWORD p = static_cast<DWORD>((m_pos >> 32) * m_fmt.nBlockAlign);
         if (play)
-            *play = p;
-        if (write) {
-            // The mixer reads ahead by at most one chunk; call it 10 ms.
-            const std::uint64_t lead = std::uint64_t(m_fmt.nSamplesPerSec / 100) * m_fmt.nBlockAlign;
-            *write = m_playing ? static_cast<DWORD>((p + lead) % m_bytes) : p;
-        }
+            *play = PlayCursor();
+        if (write)
+            *write = WriteCursor();
         return DS_OK;
     }
     HRESULT GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
     {
-        if (!format && !written)
-            return DSERR_INVALIDPARAM;
-        if (format)
-            std::memcpy(format, &m_fmt, std::min<DWORD>(size, sizeof(WAVEFORMATEX)));
-        if (written)
-            *written = format ? std::min<DWORD>(size, sizeof(WAVEFORMATEX)) : DWORD(sizeof(WAVEFORMATEX));
-        return DS_OK;
+        return CopyFormat(m_fmt, format, size, written);
     }
     HRESULT GetVolume(LONG* volume) override
     {
@@ -342,9 +379,7 @@ public:
             return DSERR_INVALIDPARAM;
         if (!(m_flags & DSBCAPS_CTRLVOLUME))
             return DSERR_CONTROLUNAVAIL;
-        std::lock_guard lock(m_core->mix);
-        *volume = m_volume;
-        return DS_OK;
+        return ReadLocked(m_core->mix, volume, m_volume);
     }
     HRESULT GetStatus(LPDWORD status) override
     {
@@ -364,11 +399,8 @@ public:
         std::lock_guard lock(m_core->mix);
         if (m_locked)
             return DSERR_INVALIDCALL;
-        if (flags & DSBLOCK_FROMWRITECURSOR) {
-            const std::uint64_t lead = std::uint64_t(m_fmt.nSamplesPerSec / 100) * m_fmt.nBlockAlign;
-            const DWORD p = static_cast<DWORD>((m_pos >> 32) * m_fmt.nBlockAlign);
-            offset = m_playing ? static_cast<DWORD>((p + lead) % m_bytes) : p;
-        }
+        if (flags & DSBLOCK_FROMWRITECURSOR)
+            offset = WriteCursor();
         if (flags & DSBLOCK_ENTIREBUFFER)
             bytes = m_bytes;
         if (offset >= m_bytes || bytes == 0 || bytes > m_bytes)
@@ -439,10 +471,8 @@ public:
     HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
     HRESULT SetVolume(LONG volume) override
     {
-        if (!(m_flags & DSBCAPS_CTRLVOLUME))
-            return DSERR_CONTROLUNAVAIL;
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
-            return DSERR_INVALIDPARAM;
+        if (HRESULT hr = CheckVolume(m_flags, volume); FAILED(hr))
+            return hr;
         const float gain = qplat::VolumeToGain(volume);
         std::lock_guard lock(m_core->mix);
         m_volume = volume;
@@ -461,73 +491,26 @@ public:
     HRESULT Restore() override { return DS_OK; }
 
     // IDirectSound3DBuffer
-    HRESULT GetMode(LPDWORD mode) override
-    {
-        if (!mode)
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        *mode = m_mode;
-        return DS_OK;
-    }
-    HRESULT GetPosition(D3DVECTOR* position) override
-    {
-        if (!position)
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        *position = {m_position.x, m_position.y, m_position.z};
-        return DS_OK;
-    }
-    HRESULT GetMinDistance(float* d) override
-    {
-        if (!d)
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        *d = m_minDistance;
-        return DS_OK;
-    }
-    HRESULT GetMaxDistance(float* d) override
-    {
-        if (!d)
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        *d = m_maxDistance;
-        return DS_OK;
-    }
+    HRESULT GetMode(LPDWORD mode) override { return ReadLocked(m_core->mix, mode, m_mode); }
+    HRESULT GetPosition(D3DVECTOR* position) override { return ReadLocked(m_core->mix, position, m_position); }
+    HRESULT GetMinDistance(float* d) override { return ReadLocked(m_core->mix, d, m_minDistance); }
+    HRESULT GetMaxDistance(float* d) override { return ReadLocked(m_core->mix, d, m_maxDistance); }
     HRESULT SetMode(DWORD mode, DWORD) override
     {
-        if (mode > DS3DMODE_DISABLE)
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        m_mode = mode;
-        return DS_OK;
+        return WriteLocked(m_core->mix, mode <= DS3DMODE_DISABLE, m_mode, mode);
     }
     HRESULT SetPosition(float x, float y, float z, DWORD) override
     {
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        m_position = {x, y, z};
-        return DS_OK;
+        return WriteLocked(m_core->mix, Finite(x, y, z), m_position, Vec{x, y, z});
     }
     HRESULT SetMinDistance(float d, DWORD) override
     {
-        if (!(d >= 0.0f) || !std::isfinite(d))
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        m_minDistance = d;
-        return DS_OK;
+        return WriteLocked(m_core->mix, d >= 0.0f && std::isfinite(d), m_minDistance, d);
     }
-    HRESULT SetMaxDistance(float d, DWORD) override
-    {
-        if (!(d > 0.0f))
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        m_maxDistance = d;
-        return DS_OK;
-    }
+    HRESULT SetMaxDistance(float d, DWORD) override { return WriteLocked(m_core->mix, d > 0.0f, m_maxDistance, d); }
     HRESULT SetVelocity(float x, float y, float z, DWORD) override
     {
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        if (!Finite(x, y, z))
             return DSERR_INVALIDPARAM;
         // Kept for the interface's sake: the mixer applies no Doppler shift.
         return DS_OK;
@@ -600,6 +583,34 @@ public:
     }
 
 private:
+    HRESULT Find(REFIID iid, void** out) override
+    {
+        if (iid == IID_IDirectSoundBuffer8) {
+            if (HRESULT hr = Injected(DsFailure::QueryBuffer8); FAILED(hr))
+                return hr;
+            *out = static_cast<IDirectSoundBuffer8*>(this);
+        } else if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) {
+            *out = static_cast<IDirectSoundBuffer8*>(this);
+        } else if (iid == IID_IDirectSound3DBuffer && (m_flags & DSBCAPS_CTRL3D)) {
+            *out = static_cast<IDirectSound3DBuffer*>(this);
+        } else if (iid == IID_IDirectSoundNotify && (m_flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+            *out = static_cast<IDirectSoundNotify*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+
+    // Under the mix lock. The mixer reads ahead by at most one chunk; the
+    // write cursor calls it 10 ms.
+    DWORD PlayCursor() const { return static_cast<DWORD>((m_pos >> 32) * m_fmt.nBlockAlign); }
+    DWORD WriteCursor() const
+    {
+        const DWORD p = PlayCursor();
+        const std::uint64_t lead = std::uint64_t(m_fmt.nSamplesPerSec / 100) * m_fmt.nBlockAlign;
+        return m_playing ? static_cast<DWORD>((p + lead) % m_bytes) : p;
+    }
+
     // Distance and direction from the listener. Attenuation follows the
     // inverse-distance law from the minimum distance out to the maximum,
     // as amplitude; a minimum distance of 0 means no attenuation at all.
@@ -637,7 +648,6 @@ private:
                 SetEvent(n.event);
     }
 
-    std::atomic<ULONG> m_refs{1};
     const std::shared_ptr<Core> m_core;
     const std::shared_ptr<Memory> m_data;
     const WAVEFORMATEX m_fmt;
@@ -689,45 +699,11 @@ void Core::Mix(std::int16_t* out, std::size_t frames)
 }
 
 // The primary buffer: the output's format and master volume, and the listener.
-class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener {
+class PrimaryBuffer final : public SoundObject<IDirectSoundBuffer, IDirectSound3DListener> {
 public:
     PrimaryBuffer(std::shared_ptr<Core> core, DWORD flags) : m_core(std::move(core)), m_flags(flags) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer)
-            *out = static_cast<IDirectSoundBuffer*>(this);
-        else if (iid == IID_IDirectSound3DListener && (m_flags & DSBCAPS_CTRL3D)) {
-            if (HRESULT hr = Injected(DsFailure::Listener); FAILED(hr))
-                return hr;
-            *out = static_cast<IDirectSound3DListener*>(this);
-        } else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = m_refs.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT GetCaps(DSBCAPS* caps) override
-    {
-        if (!caps || caps->dwSize < sizeof(DSBCAPS))
-            return DSERR_INVALIDPARAM;
-        caps->dwFlags = m_flags | DSBCAPS_LOCSOFTWARE;
-        caps->dwBufferBytes = kChunkFrames * 4;
-        caps->dwUnlockTransferRate = 0;
-        caps->dwPlayCpuOverhead = 0;
-        return DS_OK;
-    }
+    HRESULT GetCaps(DSBCAPS* caps) override { return FillBufferCaps(caps, m_flags, kChunkFrames * 4); }
     HRESULT GetCurrentPosition(LPDWORD play, LPDWORD write) override
     {
         if (play)
@@ -738,23 +714,10 @@ public:
     }
     HRESULT GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override
     {
-        if (!format && !written)
-            return DSERR_INVALIDPARAM;
         std::lock_guard lock(m_core->mix);
-        if (format)
-            std::memcpy(format, &m_core->primaryFormat, std::min<DWORD>(size, sizeof(WAVEFORMATEX)));
-        if (written)
-            *written = format ? std::min<DWORD>(size, sizeof(WAVEFORMATEX)) : DWORD(sizeof(WAVEFORMATEX));
-        return DS_OK;
+        return CopyFormat(m_core->primaryFormat, format, size, written);
     }
-    HRESULT GetVolume(LONG* volume) override
-    {
-        if (!volume)
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        *volume = m_core->masterVolume;
-        return DS_OK;
-    }
+    HRESULT GetVolume(LONG* volume) override { return ReadLocked(m_core->mix, volume, m_core->masterVolume); }
     HRESULT GetStatus(LPDWORD status) override
     {
         if (!status)
@@ -783,10 +746,8 @@ public:
     }
     HRESULT SetVolume(LONG volume) override
     {
-        if (!(m_flags & DSBCAPS_CTRLVOLUME))
-            return DSERR_CONTROLUNAVAIL;
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
-            return DSERR_INVALIDPARAM;
+        if (HRESULT hr = CheckVolume(m_flags, volume); FAILED(hr))
+            return hr;
         std::lock_guard lock(m_core->mix);
         m_core->masterVolume = volume;
         m_core->masterGain = qplat::VolumeToGain(volume);
@@ -799,19 +760,11 @@ public:
     // IDirectSound3DListener
     HRESULT GetPosition(D3DVECTOR* position) override
     {
-        if (!position)
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        *position = {m_core->listener.x, m_core->listener.y, m_core->listener.z};
-        return DS_OK;
+        return ReadLocked(m_core->mix, position, m_core->listener);
     }
     HRESULT SetPosition(float x, float y, float z, DWORD) override
     {
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-            return DSERR_INVALIDPARAM;
-        std::lock_guard lock(m_core->mix);
-        m_core->listener = {x, y, z};
-        return DS_OK;
+        return WriteLocked(m_core->mix, Finite(x, y, z), m_core->listener, Vec{x, y, z});
     }
     HRESULT SetOrientation(float fx, float fy, float fz, float tx, float ty, float tz, DWORD) override
     {
@@ -827,14 +780,26 @@ public:
     HRESULT CommitDeferredSettings() override { return DS_OK; }
 
 private:
-    ~PrimaryBuffer() = default;
+    ~PrimaryBuffer() override = default;
 
-    std::atomic<ULONG> m_refs{1};
+    HRESULT Find(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer)
+            *out = static_cast<IDirectSoundBuffer*>(this);
+        else if (iid == IID_IDirectSound3DListener && (m_flags & DSBCAPS_CTRL3D)) {
+            if (HRESULT hr = Injected(DsFailure::Listener); FAILED(hr))
+                return hr;
+            *out = static_cast<IDirectSound3DListener*>(this);
+        } else
+            return E_NOINTERFACE;
+        return S_OK;
+    }
+
     const std::shared_ptr<Core> m_core;
     const DWORD m_flags;
 };
 
-class DirectSound final : public IDirectSound8 {
+class DirectSound final : public SoundObject<IDirectSound8> {
 public:
     explicit DirectSound(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
 
@@ -876,26 +841,6 @@ public:
             return false;
         SDL_PauseAudioDevice(m_device, 0);
         return true;
-    }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IUnknown || iid == IID_IDirectSound8))
-            return E_NOINTERFACE;
-        *out = static_cast<IDirectSound8*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = m_refs.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out, IUnknown* outer) override
@@ -993,7 +938,7 @@ public:
     }
 
 private:
-    ~DirectSound()
+    ~DirectSound() override
     {
         if (m_null.joinable()) {
             m_stopNull.store(true);
@@ -1005,13 +950,20 @@ private:
             qplat::ReleaseSdl(SDL_INIT_AUDIO);
     }
 
+    HRESULT Find(REFIID iid, void** out) override
+    {
+        if (!(iid == IID_IUnknown || iid == IID_IDirectSound8))
+            return E_NOINTERFACE;
+        *out = static_cast<IDirectSound8*>(this);
+        return S_OK;
+    }
+
     static void Callback(void* user, Uint8* stream, int len)
     {
         static_cast<Core*>(user)->Mix(reinterpret_cast<std::int16_t*>(stream),
                                       static_cast<std::size_t>(len) / 4);
     }
 
-    std::atomic<ULONG> m_refs{1};
     const std::shared_ptr<Core> m_core;
     SDL_AudioDeviceID m_device = 0;
     bool m_sdl = false;

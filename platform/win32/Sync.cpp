@@ -57,7 +57,8 @@ struct KernelObject {
 };
 
 struct Event final : KernelObject {
-    Event(bool manual, bool initial) : KernelObject(Kind::Event), manualReset(manual), state(initial) {}
+    static constexpr Kind kKind = Kind::Event;
+    Event(bool manual, bool initial) : KernelObject(kKind), manualReset(manual), state(initial) {}
     bool Signalled() const override { return state; }
     void Consume() override
     {
@@ -69,7 +70,8 @@ struct Event final : KernelObject {
 };
 
 struct ThreadObject final : KernelObject {
-    ThreadObject() : KernelObject(Kind::Thread) {}
+    static constexpr Kind kKind = Kind::Thread;
+    ThreadObject() : KernelObject(kKind) {}
     ~ThreadObject() override
     {
         if (!started || detached)
@@ -107,6 +109,29 @@ KernelObject* FromHandle(HANDLE h)
     if (g_registry.count(h) == 0)
         return nullptr;
     return static_cast<KernelObject*>(h);
+}
+
+// The object behind a handle when it is one of ours and of kind T.
+template <class T>
+T* FromHandleAs(HANDLE h)
+{
+    KernelObject* obj = FromHandle(h);
+    return obj != nullptr && obj->kind == T::kKind ? static_cast<T*>(obj) : nullptr;
+}
+
+// Sets or clears an event; only setting it can wake a waiter.
+BOOL SetEventState(HANDLE h, bool state)
+{
+    Event* e = FromHandleAs<Event>(h);
+    if (e == nullptr)
+        return FALSE;
+    {
+        std::lock_guard lock(g_waitMutex);
+        e->state = state;
+    }
+    if (state)
+        g_waitCond.notify_all();
+    return TRUE;
 }
 
 void FinishThread(ThreadObject* self, DWORD code)
@@ -179,28 +204,8 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return e;
 }
 
-BOOL SetEvent(HANDLE h)
-{
-    auto* obj = FromHandle(h);
-    if (obj == nullptr || obj->kind != Kind::Event)
-        return FALSE;
-    {
-        std::lock_guard lock(g_waitMutex);
-        static_cast<Event*>(obj)->state = true;
-    }
-    g_waitCond.notify_all();
-    return TRUE;
-}
-
-BOOL ResetEvent(HANDLE h)
-{
-    auto* obj = FromHandle(h);
-    if (obj == nullptr || obj->kind != Kind::Event)
-        return FALSE;
-    std::lock_guard lock(g_waitMutex);
-    static_cast<Event*>(obj)->state = false;
-    return TRUE;
-}
+BOOL SetEvent(HANDLE h) { return SetEventState(h, true); }
+BOOL ResetEvent(HANDLE h) { return SetEventState(h, false); }
 
 BOOL CloseHandle(HANDLE h)
 {
@@ -279,10 +284,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START
 
 DWORD ResumeThread(HANDLE h)
 {
-    auto* obj = FromHandle(h);
-    if (obj == nullptr || obj->kind != Kind::Thread)
+    ThreadObject* t = FromHandleAs<ThreadObject>(h);
+    if (t == nullptr)
         return 0xFFFFFFFFu;
-    auto* t = static_cast<ThreadObject*>(obj);
     DWORD previous = 0;
     {
         std::lock_guard lock(g_waitMutex);
@@ -295,11 +299,11 @@ DWORD ResumeThread(HANDLE h)
 
 BOOL GetExitCodeThread(HANDLE h, LPDWORD exitCode)
 {
-    auto* obj = FromHandle(h);
-    if (obj == nullptr || obj->kind != Kind::Thread || exitCode == nullptr)
+    ThreadObject* t = FromHandleAs<ThreadObject>(h);
+    if (t == nullptr || exitCode == nullptr)
         return FALSE;
     std::lock_guard lock(g_waitMutex);
-    *exitCode = static_cast<ThreadObject*>(obj)->exitCode;
+    *exitCode = t->exitCode;
     return TRUE;
 }
 
@@ -334,6 +338,18 @@ DWORD CrtTrampoline(void* p)
     s.start(s.arg);
     return 0;
 }
+
+// Starts a C runtime thread; null when it cannot.
+HANDLE StartCrtThread(const CrtStart& start, unsigned stackSize, unsigned flags, LPDWORD threadId)
+{
+    auto* s = new (std::nothrow) CrtStart(start);
+    if (s == nullptr)
+        return nullptr;
+    HANDLE h = CreateThread(nullptr, stackSize, CrtTrampoline, s, flags, threadId);
+    if (h == nullptr)
+        delete s;
+    return h;
+}
 } // namespace
 
 std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*start)(void*), void* arg,
@@ -341,15 +357,10 @@ std::uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*start)(void*
 {
     if (start == nullptr)
         return 0;
-    auto* s = new (std::nothrow) CrtStart{start, nullptr, arg};
-    if (s == nullptr)
-        return 0;
     DWORD id = 0;
-    HANDLE h = CreateThread(nullptr, stackSize, CrtTrampoline, s, flags, &id);
-    if (h == nullptr) {
-        delete s;
+    HANDLE h = StartCrtThread({start, nullptr, arg}, stackSize, flags, &id);
+    if (h == nullptr)
         return 0;
-    }
     if (threadId != nullptr)
         *threadId = id;
     return reinterpret_cast<std::uintptr_t>(h);
@@ -359,14 +370,9 @@ std::uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* arg)
 {
     if (start == nullptr)
         return 0;
-    auto* s = new (std::nothrow) CrtStart{nullptr, start, arg};
-    if (s == nullptr)
+    HANDLE h = StartCrtThread({nullptr, start, arg}, stackSize, 0, nullptr);
+    if (h == nullptr)
         return 0;
-    HANDLE h = CreateThread(nullptr, stackSize, CrtTrampoline, s, 0, nullptr);
-    if (h == nullptr) {
-        delete s;
-        return 0;
-    }
     // _beginthread's handle closes itself when the thread ends; the caller
     // gets no reference of its own.
     CloseHandle(h);

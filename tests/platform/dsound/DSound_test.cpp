@@ -380,6 +380,67 @@ TEST_F(DSoundTest, ThreeDBuffersFollowTheDistanceModel)
     primary->Release();
 }
 
+TEST_F(DSoundTest, InterfacesShareOneCountAndRefusedLookupsClearTheResult)
+{
+    // A refused look-up leaves null behind and the count as it was.
+    auto refused = [](IUnknown* object, REFIID iid) {
+        int sentinel = 0;
+        void* out = &sentinel;
+        const HRESULT hr = object->QueryInterface(iid, &out);
+        EXPECT_EQ(out, nullptr);
+        return hr;
+    };
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(Create(Format(1, 22050, 16), 4000, DSBCAPS_CTRL3D | DSBCAPS_CTRLPOSITIONNOTIFY, &b), DS_OK);
+    EXPECT_EQ(b->AddRef(), 2u);
+    IDirectSound3DBuffer* b3 = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&b3)), S_OK);
+    IDirectSoundNotify* n = nullptr;
+    ASSERT_EQ(b3->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), S_OK);
+    IDirectSoundBuffer8* b8 = nullptr;
+    ASSERT_EQ(n->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&b8)), S_OK);
+    EXPECT_EQ(static_cast<IDirectSoundBuffer*>(b8), b);
+    EXPECT_EQ(refused(n, IID_IDirectSound8), E_NOINTERFACE);
+    qplat::InjectDirectSoundFailure(qplat::DsFailure::QueryBuffer8, DSERR_GENERIC);
+    EXPECT_EQ(refused(b3, IID_IDirectSoundBuffer8), DSERR_GENERIC);
+    qplat::ClearDirectSoundFailures();
+    EXPECT_EQ(b->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(n->AddRef(), 6u);
+    EXPECT_EQ(b3->Release(), 5u);
+    EXPECT_EQ(n->Release(), 4u);
+    EXPECT_EQ(n->Release(), 3u);
+    EXPECT_EQ(b8->Release(), 2u);
+    EXPECT_EQ(b->Release(), 1u); // the fixture's reference
+
+    IDirectSoundBuffer* plain = nullptr;
+    ASSERT_EQ(Create(Format(2, 44100, 16), 4000, 0, &plain), DS_OK);
+    EXPECT_EQ(refused(plain, IID_IDirectSound3DBuffer), E_NOINTERFACE);
+    EXPECT_EQ(plain->AddRef(), 2u);
+    EXPECT_EQ(plain->Release(), 1u);
+
+    DSBUFFERDESC pd{};
+    pd.dwSize = sizeof pd;
+    pd.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(m_ds->CreateSoundBuffer(&pd, &primary, nullptr), DS_OK);
+    IDirectSound3DListener* listener = nullptr;
+    ASSERT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)), S_OK);
+    EXPECT_EQ(listener->AddRef(), 3u);
+    qplat::InjectDirectSoundFailure(qplat::DsFailure::Listener, DSERR_GENERIC);
+    EXPECT_EQ(refused(primary, IID_IDirectSound3DListener), DSERR_GENERIC);
+    qplat::ClearDirectSoundFailures();
+    EXPECT_EQ(listener->Release(), 2u);
+    EXPECT_EQ(listener->Release(), 1u);
+    EXPECT_EQ(primary->Release(), 0u);
+
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(m_ds->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown->Release(), 1u);
+    EXPECT_EQ(refused(m_ds, IID_IDirectSoundBuffer), E_NOINTERFACE);
+    EXPECT_EQ(m_ds->AddRef(), 2u);
+    EXPECT_EQ(m_ds->Release(), 1u);
+}
+
 TEST_F(DSoundTest, RefusesBadDescriptions)
 {
     IDirectSoundBuffer* b = nullptr;
