@@ -23,6 +23,17 @@ bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool InSet(const char* set, std::size_t n, std::uint8_t b) { return n > 0 && std::memchr(set, b, n) != nullptr; }
 
+// Past the leading blanks and one sign, as both conversions start.
+const char* SkipBlanksAndSign(const char* p, bool* negative)
+{
+    while (IsCSpace(*p))
+        ++p;
+    *negative = false;
+    if (*p == '+' || *p == '-')
+        *negative = *p++ == '-';
+    return p;
+}
+
 } // namespace
 
 namespace qen {
@@ -31,12 +42,8 @@ std::int32_t ParseCInt(const char* text)
 {
     if (text == nullptr)
         return 0;
-    const char* p = text;
-    while (IsCSpace(*p))
-        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = SkipBlanksAndSign(text, &negative);
     long long v = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
@@ -56,12 +63,8 @@ double ParseCDouble(const char* text)
 {
     if (text == nullptr)
         return 0.0;
-    const char* p = text;
-    while (IsCSpace(*p))
-        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = SkipBlanksAndSign(text, &negative);
     if (*p == '+' || *p == '-')
         return 0.0; // one sign only
     const char* end = p + std::strlen(p);
