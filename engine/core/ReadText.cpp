@@ -1,14 +1,10 @@
 #include "engine/core/ReadText.h"
 
 #include "platform/win32/CodePage.h"
-#include "platform/win32/File.h"
-
-#include <sys/stat.h>
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -107,24 +103,8 @@ int CqenReadText::LoadMemory(const void* buffer, std::uint32_t size)
 
 int CqenReadText::LoadFile(const char* path)
 {
-    if (path == nullptr)
-        return 0;
-    std::FILE* f = qplat::OpenFile(path, "rb");
-    if (f == nullptr)
-        return 0;
-    struct stat st;
-    std::uint8_t* block = nullptr;
     std::size_t size = 0;
-    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<unsigned long long>(st.st_size) < UINT32_MAX) {
-        size = static_cast<std::size_t>(st.st_size);
-        block = static_cast<std::uint8_t*>(AlignedAlloc(size + 1, 16));
-        if (block != nullptr && size > 0 && std::fread(block, 1, size, f) != size) {
-            AlignedFree(block);
-            block = nullptr;
-        }
-    }
-    std::fclose(f);
+    std::uint8_t* block = ReadWholeFile(path, 1, &size);
     if (block == nullptr)
         return 0;
     // Text mode on the game's own system reads CR LF as LF; a lone CR stays.
@@ -135,10 +115,7 @@ int CqenReadText::LoadFile(const char* path)
         block[n++] = block[i];
     }
     block[n] = 0; // the NUL counts as data
-    AlignedFree(m_data);
-    m_data = block;
-    m_size = static_cast<std::uint32_t>(n + 1);
-    m_readError = false;
+    Adopt(block, static_cast<std::uint32_t>(n + 1));
     return 1;
 }
 
