@@ -155,6 +155,19 @@ void CqenReadText::SkipComment()
         m_position += PairAt(m_position) ? 2 : 1;
 }
 
+bool CqenReadText::SkipToSingleByte()
+{
+    while (m_position < m_size) {
+        SkipComment();
+        if (m_position >= m_size)
+            return false;
+        if (!PairAt(m_position))
+            return true;
+        m_position += 2;
+    }
+    return false;
+}
+
 int CqenReadText::ReadToken(char* destination, std::size_t capacity)
 {
     if (destination == nullptr)
@@ -200,17 +213,10 @@ int CqenReadText::PeekToken(char* destination, std::size_t capacity)
 int CqenReadText::FindAny(const char* characters)
 {
     const std::size_t n = characters == nullptr ? 0 : std::strlen(characters);
-    while (m_position < m_size) {
-        SkipComment();
-        if (m_position >= m_size)
-            break;
-        if (PairAt(m_position)) {
-            m_position += 2;
-        } else if (InSet(characters, n, m_data[m_position])) {
+    while (SkipToSingleByte()) {
+        if (InSet(characters, n, m_data[m_position]))
             return 0;
-        } else {
-            ++m_position;
-        }
+        ++m_position;
     }
     return -1;
 }
@@ -228,14 +234,7 @@ int CqenReadText::SkipBlock()
     if (Expect("{") != 0 || m_position >= m_size)
         return -1;
     int depth = 1;
-    while (m_position < m_size) {
-        SkipComment();
-        if (m_position >= m_size)
-            break;
-        if (PairAt(m_position)) {
-            m_position += 2;
-            continue;
-        }
+    while (SkipToSingleByte()) {
         const std::uint8_t b = m_data[m_position++];
         if (b == '{') {
             ++depth;
