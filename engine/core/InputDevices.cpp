@@ -19,6 +19,35 @@ struct AxisEnum {
     IDirectInputDevice8A* device;
 };
 
+// The keyboard or the mouse, with the message for each step that can fail.
+struct SystemDevice {
+    const GUID& guid;
+    const DIDATAFORMAT& format;
+    const char* createError;
+    const char* formatError;
+    const char* levelError;
+};
+
+// Creates the device into *device, sets its format and a shared foreground
+// level, and acquires it; false once a step fails, after its message.
+bool OpenSystemDevice(IDirectInput8A* input, const SystemDevice& d, HWND window, IDirectInputDevice8A** device)
+{
+    if (FAILED(input->CreateDevice(d.guid, device, nullptr))) {
+        ShowError(d.createError);
+        return false;
+    }
+    if (FAILED((*device)->SetDataFormat(&d.format))) {
+        ShowError(d.formatError);
+        return false;
+    }
+    if (FAILED((*device)->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND))) {
+        ShowError(d.levelError);
+        return false;
+    }
+    (*device)->Acquire();
+    return true;
+}
+
 } // namespace
 
 CInputDevices::~CInputDevices() { ReleaseDevices(); }
@@ -86,33 +115,15 @@ int CInputDevices::Init(HWND window)
     }
     m_directInput = static_cast<IDirectInput8A*>(di);
 
-    if (FAILED(m_directInput->CreateDevice(GUID_SysKeyboard, &m_keyboard, nullptr))) {
-        ShowError("DirectInput8\nキーボードオブジェクトの生成に失敗しました");
+    const SystemDevice keyboard{GUID_SysKeyboard, c_dfDIKeyboard, "DirectInput8\nキーボードオブジェクトの生成に失敗しました",
+                                "DirectInput8\nキーボードのデータ設定に失敗しました",
+                                "DirectInput8\nキーボードの協調設定に失敗しました"};
+    if (!OpenSystemDevice(m_directInput, keyboard, window, &m_keyboard))
         return 0;
-    }
-    if (FAILED(m_keyboard->SetDataFormat(&c_dfDIKeyboard))) {
-        ShowError("DirectInput8\nキーボードのデータ設定に失敗しました");
+    const SystemDevice mouse{GUID_SysMouse, c_dfDIMouse2, "DirectInput8\nマウスオブジェクトの生成に失敗しました",
+                             "DirectInput8\nマウスのデータ設定に失敗しました", "DirectInput8\nマウスの協調設定に失敗しました"};
+    if (!OpenSystemDevice(m_directInput, mouse, window, &m_mouse))
         return 0;
-    }
-    if (FAILED(m_keyboard->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND))) {
-        ShowError("DirectInput8\nキーボードの協調設定に失敗しました");
-        return 0;
-    }
-    m_keyboard->Acquire();
-
-    if (FAILED(m_directInput->CreateDevice(GUID_SysMouse, &m_mouse, nullptr))) {
-        ShowError("DirectInput8\nマウスオブジェクトの生成に失敗しました");
-        return 0;
-    }
-    if (FAILED(m_mouse->SetDataFormat(&c_dfDIMouse2))) {
-        ShowError("DirectInput8\nマウスのデータ設定に失敗しました");
-        return 0;
-    }
-    if (FAILED(m_mouse->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND))) {
-        ShowError("DirectInput8\nマウスの協調設定に失敗しました");
-        return 0;
-    }
-    m_mouse->Acquire();
 
     if (FAILED(m_directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumJoystickCallback, this, DIEDFL_ATTACHEDONLY))) {
         for (IDirectInputDevice8A*& dev : m_joysticks) {

@@ -1,10 +1,5 @@
 #include "engine/core/ReadBinary.h"
 
-#include "platform/win32/File.h"
-
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstring>
 
 int CqenReadBinary::LoadMemory(const void* buffer, std::uint32_t size)
@@ -19,30 +14,13 @@ int CqenReadBinary::LoadMemory(const void* buffer, std::uint32_t size)
 
 int CqenReadBinary::LoadFile(const char* path)
 {
-    if (path == nullptr)
+    std::size_t size = 0;
+    std::uint8_t* block = ReadWholeFile(path, 0, &size);
+    if (block == nullptr)
         return 0;
-    std::FILE* f = qplat::OpenFile(path, "rb");
-    if (f == nullptr)
-        return 0;
-    int ok = 0;
-    struct stat st;
-    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<unsigned long long>(st.st_size) <= UINT32_MAX) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        auto* block = static_cast<std::uint8_t*>(AlignedAlloc(size, 16));
-        if (block != nullptr && (size == 0 || std::fread(block, 1, size, f) == size)) {
-            AlignedFree(m_data);
-            m_data = block;
-            m_size = static_cast<std::uint32_t>(size);
-            m_position = 0;
-            m_readError = false;
-            ok = 1;
-        } else {
-            AlignedFree(block);
-        }
-    }
-    std::fclose(f);
-    return ok;
+    Adopt(block, static_cast<std::uint32_t>(size));
+    m_position = 0;
+    return 1;
 }
 
 bool CqenReadBinary::ReadBytes(void* destination, std::size_t count)

@@ -1,5 +1,10 @@
 #include "engine/core/ReadFile.h"
 
+#include "platform/win32/File.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 
 CqenReadFile::~CqenReadFile() { CqenReadFile::Clear(); }
@@ -22,11 +27,38 @@ bool CqenReadFile::TakeCopy(const void* bytes, std::size_t size, std::size_t ext
         return false;
     if (size > 0)
         std::memcpy(block, bytes, size);
+    Adopt(block, static_cast<std::uint32_t>(size + extra));
+    return true;
+}
+
+void CqenReadFile::Adopt(std::uint8_t* block, std::uint32_t size)
+{
     AlignedFree(m_data);
     m_data = block;
-    m_size = static_cast<std::uint32_t>(size + extra);
+    m_size = size;
     m_readError = false;
-    return true;
+}
+
+std::uint8_t* CqenReadFile::ReadWholeFile(const char* path, std::size_t extra, std::size_t* size)
+{
+    if (path == nullptr)
+        return nullptr;
+    std::FILE* f = qplat::OpenFile(path, "rb");
+    if (f == nullptr)
+        return nullptr;
+    struct stat st;
+    std::uint8_t* block = nullptr;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<unsigned long long>(st.st_size) <= UINT32_MAX - extra) {
+        *size = static_cast<std::size_t>(st.st_size);
+        block = static_cast<std::uint8_t*>(AlignedAlloc(*size + extra, 16));
+        if (block != nullptr && *size > 0 && std::fread(block, 1, *size, f) != *size) {
+            AlignedFree(block);
+            block = nullptr;
+        }
+    }
+    std::fclose(f);
+    return block;
 }
 
 float* CqenReadFile::ReadVec2(float* out)

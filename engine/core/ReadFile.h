@@ -63,6 +63,12 @@ protected:
     // Replaces the data with a copy of `size` bytes (plus `extra` zero bytes
     // counted in the size); false when memory runs out.
     bool TakeCopy(const void* bytes, std::size_t size, std::size_t extra);
+    // A regular file's bytes in a new block with `extra` zero bytes after
+    // them, the file's size in *size; null when the file cannot be read or
+    // its size and the extra bytes pass 32 bits.
+    static std::uint8_t* ReadWholeFile(const char* path, std::size_t extra, std::size_t* size);
+    // Frees the data and keeps `block` (AlignedAlloc) of `size` bytes instead.
+    void Adopt(std::uint8_t* block, std::uint32_t size);
 
     std::uint8_t* m_data = nullptr;
     std::uint32_t m_size = 0;

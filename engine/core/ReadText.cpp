@@ -1,14 +1,10 @@
 #include "engine/core/ReadText.h"
 
 #include "platform/win32/CodePage.h"
-#include "platform/win32/File.h"
-
-#include <sys/stat.h>
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -23,6 +19,17 @@ bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool InSet(const char* set, std::size_t n, std::uint8_t b) { return n > 0 && std::memchr(set, b, n) != nullptr; }
 
+// Past the leading blanks and one sign, as both conversions start.
+const char* SkipBlanksAndSign(const char* p, bool* negative)
+{
+    while (IsCSpace(*p))
+        ++p;
+    *negative = false;
+    if (*p == '+' || *p == '-')
+        *negative = *p++ == '-';
+    return p;
+}
+
 } // namespace
 
 namespace qen {
@@ -31,12 +38,8 @@ std::int32_t ParseCInt(const char* text)
 {
     if (text == nullptr)
         return 0;
-    const char* p = text;
-    while (IsCSpace(*p))
-        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = SkipBlanksAndSign(text, &negative);
     long long v = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
@@ -56,12 +59,8 @@ double ParseCDouble(const char* text)
 {
     if (text == nullptr)
         return 0.0;
-    const char* p = text;
-    while (IsCSpace(*p))
-        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const char* p = SkipBlanksAndSign(text, &negative);
     if (*p == '+' || *p == '-')
         return 0.0; // one sign only
     const char* end = p + std::strlen(p);
@@ -104,24 +103,8 @@ int CqenReadText::LoadMemory(const void* buffer, std::uint32_t size)
 
 int CqenReadText::LoadFile(const char* path)
 {
-    if (path == nullptr)
-        return 0;
-    std::FILE* f = qplat::OpenFile(path, "rb");
-    if (f == nullptr)
-        return 0;
-    struct stat st;
-    std::uint8_t* block = nullptr;
     std::size_t size = 0;
-    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<unsigned long long>(st.st_size) < UINT32_MAX) {
-        size = static_cast<std::size_t>(st.st_size);
-        block = static_cast<std::uint8_t*>(AlignedAlloc(size + 1, 16));
-        if (block != nullptr && size > 0 && std::fread(block, 1, size, f) != size) {
-            AlignedFree(block);
-            block = nullptr;
-        }
-    }
-    std::fclose(f);
+    std::uint8_t* block = ReadWholeFile(path, 1, &size);
     if (block == nullptr)
         return 0;
     // Text mode on the game's own system reads CR LF as LF; a lone CR stays.
@@ -132,10 +115,7 @@ int CqenReadText::LoadFile(const char* path)
         block[n++] = block[i];
     }
     block[n] = 0; // the NUL counts as data
-    AlignedFree(m_data);
-    m_data = block;
-    m_size = static_cast<std::uint32_t>(n + 1);
-    m_readError = false;
+    Adopt(block, static_cast<std::uint32_t>(n + 1));
     return 1;
 }
 
@@ -173,6 +153,19 @@ void CqenReadText::SkipComment()
     m_position += 2;
     while (m_position < m_size && m_data[m_position] != '\n')
         m_position += PairAt(m_position) ? 2 : 1;
+}
+
+bool CqenReadText::SkipToSingleByte()
+{
+    while (m_position < m_size) {
+        SkipComment();
+        if (m_position >= m_size)
+            return false;
+        if (!PairAt(m_position))
+            return true;
+        m_position += 2;
+    }
+    return false;
 }
 
 int CqenReadText::ReadToken(char* destination, std::size_t capacity)
@@ -220,17 +213,10 @@ int CqenReadText::PeekToken(char* destination, std::size_t capacity)
 int CqenReadText::FindAny(const char* characters)
 {
     const std::size_t n = characters == nullptr ? 0 : std::strlen(characters);
-    while (m_position < m_size) {
-        SkipComment();
-        if (m_position >= m_size)
-            break;
-        if (PairAt(m_position)) {
-            m_position += 2;
-        } else if (InSet(characters, n, m_data[m_position])) {
+    while (SkipToSingleByte()) {
+        if (InSet(characters, n, m_data[m_position]))
             return 0;
-        } else {
-            ++m_position;
-        }
+        ++m_position;
     }
     return -1;
 }
@@ -248,14 +234,7 @@ int CqenReadText::SkipBlock()
     if (Expect("{") != 0 || m_position >= m_size)
         return -1;
     int depth = 1;
-    while (m_position < m_size) {
-        SkipComment();
-        if (m_position >= m_size)
-            break;
-        if (PairAt(m_position)) {
-            m_position += 2;
-            continue;
-        }
+    while (SkipToSingleByte()) {
         const std::uint8_t b = m_data[m_position++];
         if (b == '{') {
             ++depth;

@@ -63,6 +63,9 @@ private:
     bool IsDelimiter(std::uint8_t b) const;
     // A lead byte with its trail byte inside the data.
     bool PairAt(std::uint32_t pos) const;
+    // Steps over comments and double-byte characters to the next single
+    // byte; false at the end of the data.
+    bool SkipToSingleByte();
     // Reads a token into a buffer of `capacity` (the number's width limit).
     std::int32_t ReadInteger(std::size_t capacity);
 

@@ -18,6 +18,14 @@ bool IsCaretLeadByte(unsigned char b) { return (b >= 0x80 && b <= 0x9F) || b >= 
 
 constexpr int kImeReadLimit = 260;
 
+// One field read under the text field's lock.
+template <class T>
+T ReadLocked(CRITICAL_SECTION& lock, const T& field)
+{
+    qplat::CriticalSectionLock hold(lock);
+    return field;
+}
+
 } // namespace
 
 void CTextInput::Init(int n)
@@ -39,13 +47,7 @@ void CTextInput::Init(int n)
     m_attributes = static_cast<BYTE*>(alloc());
     if (m_text == nullptr || m_beforeCaret == nullptr || m_afterCaret == nullptr || m_composition == nullptr ||
         m_attributes == nullptr) {
-        AlignedFree(m_text);
-        AlignedFree(m_beforeCaret);
-        AlignedFree(m_afterCaret);
-        AlignedFree(m_composition);
-        AlignedFree(m_attributes);
-        m_text = m_beforeCaret = m_afterCaret = m_composition = nullptr;
-        m_attributes = nullptr;
+        FreeBuffers();
         return;
     }
     m_capacity = n;
@@ -60,6 +62,14 @@ void CTextInput::Destroy()
     qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr)
         return;
+    FreeBuffers();
+    m_capacity = 0;
+    m_caret = 0;
+    DeleteCriticalSection(&m_lock);
+}
+
+void CTextInput::FreeBuffers()
+{
     AlignedFree(m_text);
     AlignedFree(m_beforeCaret);
     AlignedFree(m_afterCaret);
@@ -67,9 +77,6 @@ void CTextInput::Destroy()
     AlignedFree(m_attributes);
     m_text = m_beforeCaret = m_afterCaret = m_composition = nullptr;
     m_attributes = nullptr;
-    m_capacity = 0;
-    m_caret = 0;
-    DeleteCriticalSection(&m_lock);
 }
 
 void CTextInput::SetFormat(int lines, float lineHeight, int bytesPerLine)
@@ -107,17 +114,9 @@ void CTextInput::SetEnabled(int flag)
         WINNLSEnableIME(m_window, flag != 0 ? TRUE : FALSE);
 }
 
-int CTextInput::IsEnabled()
-{
-    qplat::CriticalSectionLock lock(m_lock);
-    return m_enabled;
-}
+int CTextInput::IsEnabled() { return ReadLocked(m_lock, m_enabled); }
 
-int CTextInput::IsComposing()
-{
-    qplat::CriticalSectionLock lock(m_lock);
-    return m_composing;
-}
+int CTextInput::IsComposing() { return ReadLocked(m_lock, m_composing); }
 
 void CTextInput::SetComposing(int flag)
 {
@@ -134,19 +133,10 @@ void CTextInput::SetText(const char* text)
         ClearAll();
         return;
     }
-    // Cut on a character boundary, so a pair is never split.
-    const int limit = m_capacity - 1;
-    int n = 0;
-    while (text[n] != 0) {
-        const int size = CharSizeAt(text, n);
-        if (n + size > limit)
-            break;
-        n += size;
-    }
+    const int n = FitOnBoundary(text, m_capacity - 1);
     std::memset(m_text, 0, static_cast<std::size_t>(m_capacity));
     std::memcpy(m_text, text, static_cast<std::size_t>(n));
-    std::memset(m_composition, 0, static_cast<std::size_t>(m_capacity));
-    std::memset(m_attributes, 0, static_cast<std::size_t>(m_capacity));
+    ClearComposition();
     m_caret = n;
     RebuildCopies();
 }
@@ -162,13 +152,7 @@ void CTextInput::TakeText(char* destination, int destinationSize)
         destination[0] = 0;
         return;
     }
-    int n = 0;
-    while (m_text[n] != 0) {
-        const int size = CharSizeAt(m_text, n);
-        if (n + size > destinationSize - 1)
-            break;
-        n += size;
-    }
+    const int n = FitOnBoundary(m_text, destinationSize - 1);
     std::memcpy(destination, m_text, static_cast<std::size_t>(n));
     destination[n] = 0;
     std::memset(m_text, 0, static_cast<std::size_t>(m_capacity));
@@ -181,7 +165,7 @@ int CTextInput::GetTotalLength()
     qplat::CriticalSectionLock lock(m_lock);
     if (m_text == nullptr)
         return 0;
-    return TextLength() + static_cast<int>(strnlen(m_composition, static_cast<std::size_t>(m_capacity)));
+    return TextLength() + CompositionLength();
 }
 
 int CTextInput::GetCompositionLength()
@@ -189,7 +173,7 @@ int CTextInput::GetCompositionLength()
     qplat::CriticalSectionLock lock(m_lock);
     if (m_composition == nullptr)
         return 0;
-    return static_cast<int>(strnlen(m_composition, static_cast<std::size_t>(m_capacity)));
+    return CompositionLength();
 }
 
 int CTextInput::CountLines(int takeLock)
@@ -395,8 +379,7 @@ void CTextInput::UpdateComposition(HWND window, LPARAM flags)
         m_composing = 1;
     }
     if (flags == 0) {
-        std::memset(m_composition, 0, static_cast<std::size_t>(m_capacity));
-        std::memset(m_attributes, 0, static_cast<std::size_t>(m_capacity));
+        ClearComposition();
         m_composing = 0;
     }
     ImmReleaseContext(window, context);
@@ -415,6 +398,11 @@ void CTextInput::ReadImeString(void* context, DWORD index, char* buffer)
 void CTextInput::CommitComposition()
 {
     InsertText(m_composition);
+    ClearComposition();
+}
+
+void CTextInput::ClearComposition()
+{
     std::memset(m_composition, 0, static_cast<std::size_t>(m_capacity));
     std::memset(m_attributes, 0, static_cast<std::size_t>(m_capacity));
 }
@@ -456,12 +444,31 @@ int CTextInput::TextLength() const
     return static_cast<int>(strnlen(m_text, static_cast<std::size_t>(m_capacity)));
 }
 
+int CTextInput::CompositionLength() const
+{
+    return static_cast<int>(strnlen(m_composition, static_cast<std::size_t>(m_capacity)));
+}
+
+// The longest prefix of s, at most limit bytes, cut on a character boundary
+// so that a pair is never split.
+int CTextInput::FitOnBoundary(const char* s, int limit) const
+{
+    int n = 0;
+    while (s[n] != 0) {
+        const int size = CharSizeAt(s, n);
+        if (n + size > limit)
+            break;
+        n += size;
+    }
+    return n;
+}
+
 // The segment being converted: the attributes up to their first 0 (plain
 // input) name it; none means a plain composition. The length is kept within
 // the composition, which an attribute read without a fresh string can pass.
 bool CTextInput::CompositionTarget(int* start, int* length) const
 {
-    const int compLength = static_cast<int>(strnlen(m_composition, static_cast<std::size_t>(m_capacity)));
+    const int compLength = CompositionLength();
     int scanned = 0;
     while (scanned < m_capacity && m_attributes[scanned] != 0)
         ++scanned;
@@ -481,35 +488,15 @@ bool CTextInput::CompositionTarget(int* start, int* length) const
     return true;
 }
 
-int CTextInput::GetCaret()
-{
-    qplat::CriticalSectionLock lock(m_lock);
-    return m_caret;
-}
+int CTextInput::GetCaret() { return ReadLocked(m_lock, m_caret); }
 
-int CTextInput::GetBytesPerLine()
-{
-    qplat::CriticalSectionLock lock(m_lock);
-    return m_bytesPerLine;
-}
+int CTextInput::GetBytesPerLine() { return ReadLocked(m_lock, m_bytesPerLine); }
 
-int CTextInput::GetLineLimit()
-{
-    qplat::CriticalSectionLock lock(m_lock);
-    return m_lineLimit;
-}
+int CTextInput::GetLineLimit() { return ReadLocked(m_lock, m_lineLimit); }
 
-int CTextInput::IsMultiLine()
-{
-    qplat::CriticalSectionLock lock(m_lock);
-    return m_multiLine;
-}
+int CTextInput::IsMultiLine() { return ReadLocked(m_lock, m_multiLine); }
 
-float CTextInput::GetLineHeight()
-{
-    qplat::CriticalSectionLock lock(m_lock);
-    return m_lineHeight;
-}
+float CTextInput::GetLineHeight() { return ReadLocked(m_lock, m_lineHeight); }
 
 void CTextInput::CopyOut(const char* source, char* destination)
 {

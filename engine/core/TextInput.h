@@ -89,9 +89,13 @@ private:
     void MoveCaretRight();
     void RebuildCopies();
     void ClearAll();
+    void ClearComposition();
+    void FreeBuffers();
     void RemoveAtCaret();
     int CharSizeAt(const char* s, int i) const;
     int TextLength() const;
+    int CompositionLength() const;
+    int FitOnBoundary(const char* s, int limit) const;
     int CountLinesLocked() const;
     bool CompositionTarget(int* start, int* length) const;
     void CopyOut(const char* source, char* destination);

@@ -18,6 +18,17 @@ constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kIconId = 105;
 constexpr int kFramesPerSecond = 60;
 
+// Releases and deletes one part the application made, and forgets it.
+template <class T>
+void ReleaseAndDelete(T*& part)
+{
+    if (part == nullptr)
+        return;
+    part->Release();
+    delete part;
+    part = nullptr;
+}
+
 } // namespace
 
 int CApplication::Init(HINSTANCE instance, WNDPROC windowProc)
@@ -63,35 +74,15 @@ int CApplication::Draw()
 
 int CApplication::Release()
 {
-    if (m_graphicsDevice != nullptr) {
-        m_graphicsDevice->Release();
-        delete m_graphicsDevice;
-        m_graphicsDevice = nullptr;
-    }
-    if (m_inputManager != nullptr) {
-        m_inputManager->Release();
-        delete m_inputManager;
-        m_inputManager = nullptr;
-    }
-    if (m_sound != nullptr) {
-        m_sound->Release();
-        delete m_sound;
-        m_sound = nullptr;
-    }
-    if (m_comInit != nullptr) {
-        m_comInit->Release();
-        delete m_comInit;
-        m_comInit = nullptr;
-    }
-    if (m_window != nullptr) {
-        // The window would otherwise outlive the application: nothing else
-        // destroys it, since WM_CLOSE only quits.
-        if (m_window->GetWindow() != nullptr && IsWindow(m_window->GetWindow()))
-            DestroyWindow(m_window->GetWindow());
-        m_window->Release();
-        delete m_window;
-        m_window = nullptr;
-    }
+    ReleaseAndDelete(m_graphicsDevice);
+    ReleaseAndDelete(m_inputManager);
+    ReleaseAndDelete(m_sound);
+    ReleaseAndDelete(m_comInit);
+    // The window would otherwise outlive the application: nothing else
+    // destroys it, since WM_CLOSE only quits.
+    if (m_window != nullptr && m_window->GetWindow() != nullptr && IsWindow(m_window->GetWindow()))
+        DestroyWindow(m_window->GetWindow());
+    ReleaseAndDelete(m_window);
     FrameTimerShutdown();
     return 1;
 }

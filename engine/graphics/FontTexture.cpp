@@ -45,6 +45,23 @@ std::size_t CharBoundary(const char* text, std::size_t n)
     return i;
 }
 
+// How far a block of width x height moves back from the pen for the align
+// flags: half for centre or middle, none for left or top, all of it for right
+// or bottom.
+void AlignOffsets(int flags, float width, float height, float* offsetX, float* offsetY)
+{
+    *offsetX = (flags & 2) != 0 ? width * 0.5f : (flags & 1) != 0 ? 0.0f : width;
+    *offsetY = (flags & 0x20) != 0 ? height * 0.5f : (flags & 0x10) != 0 ? 0.0f : height;
+}
+
+void StorePen(float penX, float penY, float* outX, float* outY)
+{
+    if (outX != nullptr)
+        *outX = penX;
+    if (outY != nullptr)
+        *outY = penY;
+}
+
 } // namespace
 
 CFontTexture::CFontTexture() = default;
@@ -397,13 +414,9 @@ int CFontTexture::WalkWrap(float x, float y, float lineStartX, float lineSpacing
         if (!drawing) {
             widest = std::max(widest, lineW);
             const float heightAll = static_cast<float>(breaks) * step + tallest;
-            offsetX = (flags & 2) != 0 ? widest * 0.5f : (flags & 1) != 0 ? 0.0f : widest;
-            offsetY = (flags & 0x20) != 0 ? heightAll * 0.5f : (flags & 0x10) != 0 ? 0.0f : heightAll;
+            AlignOffsets(flags, widest, heightAll, &offsetX, &offsetY);
         } else {
-            if (outX != nullptr)
-                *outX = penX;
-            if (outY != nullptr)
-                *outY = penY;
+            StorePen(penX, penY, outX, outY);
         }
     }
     return 1;
@@ -472,13 +485,9 @@ int CFontTexture::DrawTextAtZ(float x, float y, float z, float lineStartX, D3DCO
         }
         if (!drawing) {
             widest = std::max(widest, lineW);
-            offsetX = (flags & 2) != 0 ? widest * 0.5f : (flags & 1) != 0 ? 0.0f : widest;
-            offsetY = (flags & 0x20) != 0 ? tallest * 0.5f : (flags & 0x10) != 0 ? 0.0f : tallest;
+            AlignOffsets(flags, widest, tallest, &offsetX, &offsetY);
         } else {
-            if (outX != nullptr)
-                *outX = penX;
-            if (outY != nullptr)
-                *outY = penY;
+            StorePen(penX, penY, outX, outY);
         }
     }
     return 1;

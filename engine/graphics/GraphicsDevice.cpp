@@ -40,6 +40,16 @@ void Publish(CGraphicsDevice* device)
         *s = device;
 }
 
+// A render state reaches the device only when it differs from the cached one.
+void SetCachedState(IDirect3DDevice9* device, DWORD& cached, D3DRENDERSTATETYPE state, DWORD value)
+{
+    if (cached == value)
+        return;
+    cached = value;
+    if (device != nullptr)
+        device->SetRenderState(state, value);
+}
+
 const D3DFORMAT kCandidates[5] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
 
 } // namespace
@@ -412,56 +422,32 @@ void CGraphicsDevice::SetDefaultStates()
 
 void CGraphicsDevice::SetAmbient(DWORD colour)
 {
-    if (m_cache.ambient == colour)
-        return;
-    m_cache.ambient = colour;
-    if (m_device != nullptr)
-        m_device->SetRenderState(D3DRS_AMBIENT, colour);
+    SetCachedState(m_device, m_cache.ambient, D3DRS_AMBIENT, colour);
 }
 
 void CGraphicsDevice::SetCullMode(DWORD value)
 {
-    if (m_cache.cullMode == value)
-        return;
-    m_cache.cullMode = value;
-    if (m_device != nullptr)
-        m_device->SetRenderState(D3DRS_CULLMODE, value);
+    SetCachedState(m_device, m_cache.cullMode, D3DRS_CULLMODE, value);
 }
 
 void CGraphicsDevice::SetLighting(DWORD value)
 {
-    if (m_cache.lighting == value)
-        return;
-    m_cache.lighting = value;
-    if (m_device != nullptr)
-        m_device->SetRenderState(D3DRS_LIGHTING, value);
+    SetCachedState(m_device, m_cache.lighting, D3DRS_LIGHTING, value);
 }
 
 void CGraphicsDevice::SetFogEnable(DWORD value)
 {
-    if (m_cache.fog == value)
-        return;
-    m_cache.fog = value;
-    if (m_device != nullptr)
-        m_device->SetRenderState(D3DRS_FOGENABLE, value);
+    SetCachedState(m_device, m_cache.fog, D3DRS_FOGENABLE, value);
 }
 
 void CGraphicsDevice::SetZEnable(DWORD value)
 {
-    if (m_cache.zEnable == value)
-        return;
-    m_cache.zEnable = value;
-    if (m_device != nullptr)
-        m_device->SetRenderState(D3DRS_ZENABLE, value);
+    SetCachedState(m_device, m_cache.zEnable, D3DRS_ZENABLE, value);
 }
 
 void CGraphicsDevice::SetZWriteEnable(DWORD value)
 {
-    if (m_cache.zWrite == value)
-        return;
-    m_cache.zWrite = value;
-    if (m_device != nullptr)
-        m_device->SetRenderState(D3DRS_ZWRITEENABLE, value);
+    SetCachedState(m_device, m_cache.zWrite, D3DRS_ZWRITEENABLE, value);
 }
 
 void CGraphicsDevice::SetTexture(IDirect3DBaseTexture9* texture)

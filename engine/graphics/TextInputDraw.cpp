@@ -67,28 +67,8 @@ void CTextInput::DrawWithFont(float x, float y, float size, float scale, float m
     plain(m_afterCaret);
 }
 
+// The same pieces with no right edge: lines break only at the wrap width.
 void CTextInput::DrawAltWithFont(float x, float y, float size, float scale, DWORD colour, CFontTexture* font)
 {
-    if (font == nullptr)
-        return;
-    qplat::CriticalSectionLock lock(m_lock);
-    if (m_enabled == 0 || m_text == nullptr)
-        return;
-    float px = x;
-    float py = y;
-    auto plain = [&](const char* s) {
-        font->DrawTextWrappedNoMax(px, py, x, m_lineHeight, m_bytesPerLine, colour, size, scale, s, &px, &py);
-    };
-    auto boxed = [&](const char* s) {
-        font->DrawTextHookedAt(px, py, x, m_lineHeight, m_bytesPerLine, colour, size, scale, s, kTargetFlags,
-                               kTargetBox, 1, &px, &py);
-    };
-    plain(m_beforeCaret);
-    plain("|");
-    int start = 0;
-    int length = 0;
-    const bool target = CompositionTarget(&start, &length);
-    DrawComposition(m_composition, target, start, length, plain, boxed);
-    font->DrawTextWrappedSimple(px, py, x, m_lineHeight, m_bytesPerLine, colour, size, scale, m_afterCaret);
+    DrawWithFont(x, y, size, scale, 0.0f, colour, font);
 }
-

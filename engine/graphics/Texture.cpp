@@ -276,6 +276,18 @@ void BuildQuad(const CTexture& t, const FRect* source, int mode, float left, flo
     v[3] = {left, bottom, z, 1.0f, bottomColour, bl.u, bl.v};
 }
 
+// Where one side of the drawn rectangle starts: `size` long (`raw` before the
+// scale), centred on `at`, ending at it (far) or starting at it. About the
+// centre, the scale grows the rectangle from the unscaled one's middle.
+float AlignedStart(float at, float size, float raw, float scale, bool aboutCentre, bool centre, bool far)
+{
+    if (centre)
+        return at - size / 2.0f;
+    if (far)
+        return aboutCentre ? at - raw / 2.0f * (1.0f + scale) : at - size;
+    return aboutCentre ? at + raw / 2.0f * (1.0f - scale) : at;
+}
+
 FRect Whole(const CTexture& t, const FRect* source)
 {
     return source != nullptr ? *source
@@ -298,20 +310,8 @@ HRESULT CTexture::DrawScaledEx(float x, float y, float z, const FRect* source, f
     float h = rh * sy;
     if (Turned(mode))
         std::swap(w, h);
-    float left;
-    if ((align & TEXALIGN_CENTER) != 0)
-        left = x - w / 2.0f;
-    else if ((align & TEXALIGN_RIGHT) != 0)
-        left = cx != 0 ? x - rw / 2.0f * (1.0f + sx) : x - w;
-    else
-        left = cx != 0 ? x + rw / 2.0f * (1.0f - sx) : x;
-    float top;
-    if ((align & TEXALIGN_MIDDLE) != 0)
-        top = y - h / 2.0f;
-    else if ((align & TEXALIGN_BOTTOM) != 0)
-        top = cy != 0 ? y - rh / 2.0f * (1.0f + sy) : y - h;
-    else
-        top = cy != 0 ? y + rh / 2.0f * (1.0f - sy) : y;
+    float left = AlignedStart(x, w, rw, sx, cx != 0, (align & TEXALIGN_CENTER) != 0, (align & TEXALIGN_RIGHT) != 0);
+    float top = AlignedStart(y, h, rh, sy, cy != 0, (align & TEXALIGN_MIDDLE) != 0, (align & TEXALIGN_BOTTOM) != 0);
     float ox = 0, oy = 0;
     s_Device->GetViewportOrigin(&ox, &oy);
     left += ox;
@@ -346,35 +346,11 @@ HRESULT CTexture::DrawScaled(float x, float y, const FRect* source, float scale,
                         TEXALIGN_LEFT | TEXALIGN_TOP);
 }
 
+// The scaled draw at a scale of 1, not about the centre.
 HRESULT CTexture::DrawUnscaledEx(float x, float y, float z, const FRect* source, D3DCOLOR colour, int cornerMode,
                                  int alignment)
 {
-    if (m_texture == nullptr || s_Device == nullptr)
-        return D3DERR_INVALIDCALL;
-    const int mode = cornerMode & 0xFF;
-    const int align = alignment & 0xFF;
-    const FRect s = Whole(*this, source);
-    float w = s.right - s.left;
-    float h = s.bottom - s.top;
-    if (Turned(mode))
-        std::swap(w, h);
-    float left = x;
-    if ((align & TEXALIGN_CENTER) != 0)
-        left -= w / 2.0f;
-    else if ((align & TEXALIGN_RIGHT) != 0)
-        left -= w;
-    float top = y;
-    if ((align & TEXALIGN_MIDDLE) != 0)
-        top -= h / 2.0f;
-    else if ((align & TEXALIGN_BOTTOM) != 0)
-        top -= h;
-    float ox = 0, oy = 0;
-    s_Device->GetViewportOrigin(&ox, &oy);
-    left += ox;
-    top += oy;
-    TextureVertex2D v[4];
-    BuildQuad(*this, &s, mode, left, top, left + w, top + h, z, colour, colour, v);
-    return Submit(v);
+    return DrawScaledEx(x, y, z, source, 1.0f, 1.0f, colour, cornerMode, 0, 0, alignment);
 }
 
 HRESULT CTexture::DrawSimple(float x, float y, const FRect* source, D3DCOLOR colour, int cornerMode)

@@ -1,5 +1,6 @@
 #include "engine/core/MemoryFile.h"
 #include "engine/core/ReadBinary.h"
+#include "engine/core/ReadText.h"
 
 #include "platform/win32/File.h"
 #include "support/TempDir.h"
@@ -92,6 +93,34 @@ TEST(ReadBinary, LoadFileTakesTheWholeFile)
     EXPECT_EQ(r.ReadU8(), 2);
     EXPECT_EQ(r.LoadFile("missing.mdl"), 0);
     EXPECT_EQ(r.LoadFile(nullptr), 0);
+}
+
+// Both readers load files through the same read: an empty file loads, a
+// folder does not, and a failed load keeps the data already there.
+TEST(ReadFile, EmptyFilesLoadFoldersDoNotAndFailuresKeepTheData)
+{
+    qtest::TempDir dir;
+    dir.write("Data/empty.bin", "");
+    dir.write("Data/Sub/x.bin", "x");
+    const std::string root = qplat::ToEnginePath(dir.path());
+    const std::string empty = root + "\\data\\EMPTY.BIN";
+    const std::string folder = root + "\\data\\sub";
+    CqenReadBinary binary;
+    CqenReadText text;
+    ASSERT_EQ(binary.LoadFile(empty.c_str()), 1);
+    EXPECT_EQ(binary.GetSize(), 0u);
+    ASSERT_EQ(text.LoadFile(empty.c_str()), 1);
+    EXPECT_EQ(text.GetSize(), 1u); // only the appended NUL
+    EXPECT_EQ(text.GetData()[0], 0);
+
+    ASSERT_EQ(binary.LoadMemory("abc", 3), 1);
+    ASSERT_EQ(text.LoadMemory("abc", 3), 1);
+    for (CqenReadFile* r : {static_cast<CqenReadFile*>(&binary), static_cast<CqenReadFile*>(&text)}) {
+        SCOPED_TRACE(r->GetClassName());
+        EXPECT_EQ(r->LoadFile(folder.c_str()), 0);
+        ASSERT_EQ(r->GetSize(), 3u);
+        EXPECT_EQ(std::memcmp(r->GetData(), "abc", 3), 0);
+    }
 }
 
 TEST(MemoryFile, ReadFollowsFreadAndStopsAtTheEnd)
