@@ -498,7 +498,8 @@ int CTextInput::IsMultiLine() { return ReadLocked(m_lock, m_multiLine); }
 
 float CTextInput::GetLineHeight() { return ReadLocked(m_lock, m_lineHeight); }
 
-void CTextInput::CopyOut(const char* source, char* destination)
+template <class T>
+void CTextInput::CopyOut(T* const& source, T* destination)
 {
     qplat::CriticalSectionLock lock(m_lock);
     if (destination == nullptr || m_capacity <= 0)
@@ -514,4 +515,4 @@ void CTextInput::GetText(char* destination) { CopyOut(m_text, destination); }
 void CTextInput::GetBeforeCaret(char* destination) { CopyOut(m_beforeCaret, destination); }
 void CTextInput::GetAfterCaret(char* destination) { CopyOut(m_afterCaret, destination); }
 void CTextInput::GetComposition(char* destination) { CopyOut(m_composition, destination); }
-void CTextInput::GetAttributes(BYTE* destination) { CopyOut(reinterpret_cast<const char*>(m_attributes), reinterpret_cast<char*>(destination)); }
+void CTextInput::GetAttributes(BYTE* destination) { CopyOut(m_attributes, destination); }

@@ -98,7 +98,10 @@ private:
     int FitOnBoundary(const char* s, int limit) const;
     int CountLinesLocked() const;
     bool CompositionTarget(int* start, int* length) const;
-    void CopyOut(const char* source, char* destination);
+    // The buffer is named by reference so that its pointer is read under the
+    // lock, not before it (Init and Destroy replace it).
+    template <class T>
+    void CopyOut(T* const& source, T* destination);
     void ReadImeString(void* context, DWORD index, char* buffer);
 
     std::int32_t m_caret = 0;

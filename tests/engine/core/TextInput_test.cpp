@@ -403,4 +403,35 @@ TEST(TextInputThreads, ANetworkThreadSetsAndTakesWhileTheMainThreadTypes)
     f.ExpectConsistent();
 }
 
+TEST(TextInputThreads, ReadersNeverSeeABufferBeingReplaced)
+{
+    // The lobby reads the field while the main thread may tear it down and
+    // make it again: each read is the whole text, empty (just made), or
+    // nothing at all (destroyed: the destination is left alone).
+    CTextInput t;
+    t.Init(64);
+    t.SetText("abc");
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        char out[64];
+        while (!stop.load()) {
+            std::memset(out, 'z', sizeof out);
+            t.GetText(out);
+            const std::string got(out, strnlen(out, sizeof out));
+            if (got != "abc" && !got.empty() && got != std::string(sizeof out, 'z'))
+                ++torn;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        t.Destroy();
+        t.Init(64);
+        t.SetText("abc");
+    }
+    stop = true;
+    reader.join();
+    t.Destroy();
+    EXPECT_EQ(torn.load(), 0);
+}
+
 } // namespace
