@@ -232,8 +232,11 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
     FontCacheEntry& e = m_entries[m_entryCount++];
     e = FontCacheEntry{0, 0, 0, 0, copy};
 
+    // Only the rows this entry may fill are locked, so only they are sent
+    // to the device again; glyph pixels outside them would not be shown.
+    const RECT area{0, m_penY, atlasW, m_penY + needH};
     D3DLOCKED_RECT locked{};
-    if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+    if (FAILED(texture->LockRect(0, &locked, &area, 0))) {
         // Forget the entry, so that the text is tried again next time rather
         // than drawing nothing until the cache is cleared.
         AlignedFree(copy);
@@ -292,9 +295,10 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
                         bitmap.clear();
                     for (int r = 0; !bitmap.empty() && r < rows; ++r) {
                         const int ay = m_penY + top + r;
-                        if (ay < 0 || ay >= atlasH)
+                        if (ay < area.top || ay >= area.bottom)
                             continue;
-                        DWORD* row = reinterpret_cast<DWORD*>(bits + static_cast<std::size_t>(ay) * locked.Pitch);
+                        DWORD* row =
+                            reinterpret_cast<DWORD*>(bits + static_cast<std::size_t>(ay - area.top) * locked.Pitch);
                         for (int c = 0; c < pitch; ++c) {
                             const int ax = m_penX + left + c;
                             const unsigned value = bitmap[static_cast<std::size_t>(r) * pitch + c];

@@ -145,6 +145,8 @@ public:
         bool dirty = true;   // CPU copy newer than GL
         bool cpuStale = false; // GL newer than CPU copy (drawn into)
         bool locked = false;
+        RECT lockRect{};  // what the current lock may write
+        RECT dirtyRect{}; // what the next upload sends, when dirty
     };
     std::mutex m_lock;
     std::vector<Level> m_levels;

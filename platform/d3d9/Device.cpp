@@ -524,9 +524,21 @@ bool DeviceImpl::UploadTexture(IDirect3DBaseTexture9* t)
         auto& lv = t->m_levels[i];
         if (!fresh && !lv.dirty)
             continue;
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal, static_cast<GLsizei>(lv.width),
-                     static_cast<GLsizei>(lv.height), 0, f.format, f.type, lv.bytes.data());
+        const RECT& r = lv.dirtyRect;
+        if (fresh) {
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal, static_cast<GLsizei>(lv.width),
+                         static_cast<GLsizei>(lv.height), 0, f.format, f.type, lv.bytes.data());
+        } else if (r.right > r.left && r.bottom > r.top) {
+            // Only the locked area: a glyph atlas gains a line at a time.
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lv.width));
+            glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                            f.format, f.type,
+                            lv.bytes.data() + static_cast<std::size_t>(r.top) * lv.pitch +
+                                static_cast<std::size_t>(r.left) * f.bytes);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
         lv.dirty = false;
+        lv.dirtyRect = RECT{};
     }
     t->m_anyDirty = false;
     return true;

@@ -553,6 +553,7 @@ IDirect3DTexture9* IDirect3DTexture9::Make(std::shared_ptr<Core> core, UINT widt
         lv.height = h;
         lv.pitch = w * f.bytes;
         lv.bytes.assign(static_cast<std::size_t>(lv.pitch) * h, 0);
+        lv.dirtyRect = RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
         t->m_levels.push_back(std::move(lv));
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
@@ -611,12 +612,14 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
     GlFormat f;
     GlFormatOf(m_format, f);
     UINT x = 0, y = 0;
+    RECT area{0, 0, static_cast<LONG>(lv.width), static_cast<LONG>(lv.height)};
     if (rect != nullptr) {
         if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<LONG>(lv.width) ||
             rect->bottom > static_cast<LONG>(lv.height) || rect->left >= rect->right || rect->top >= rect->bottom)
             return D3DERR_INVALIDCALL;
         x = static_cast<UINT>(rect->left);
         y = static_cast<UINT>(rect->top);
+        area = *rect;
     }
     // A level drawn into by the device is read back first.
     if (lv.cpuStale && m_gl != 0 && m_core->OnDrawThread()) {
@@ -626,6 +629,7 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
         lv.cpuStale = false;
     }
     lv.locked = true;
+    lv.lockRect = area;
     locked->Pitch = static_cast<INT>(lv.pitch);
     locked->pBits = lv.bytes.data() + static_cast<std::size_t>(y) * lv.pitch + static_cast<std::size_t>(x) * f.bytes;
     return D3D_OK;
@@ -636,9 +640,18 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level)
     std::lock_guard l(m_lock);
     if (level >= m_levels.size() || !m_levels[level].locked)
         return D3DERR_INVALIDCALL;
-    m_levels[level].locked = false;
-    m_levels[level].dirty = true;
-    m_levels[level].cpuStale = false;
+    // Only what locks covered goes up at the next upload.
+    Level& lv = m_levels[level];
+    const RECT& a = lv.lockRect;
+    RECT& d = lv.dirtyRect;
+    if (lv.dirty)
+        d = RECT{std::min(d.left, a.left), std::min(d.top, a.top), std::max(d.right, a.right),
+                 std::max(d.bottom, a.bottom)};
+    else
+        d = a;
+    lv.locked = false;
+    lv.dirty = true;
+    lv.cpuStale = false;
     m_anyDirty = true;
     return D3D_OK;
 }

@@ -146,6 +146,59 @@ TEST_F(DeviceTest, TexturesMadeOnAnotherThreadUploadWhenFirstDrawn)
     t->Release();
 }
 
+TEST_F(DeviceTest, LockedAreasOfADrawnTextureReachTheScreen)
+{
+    // 8x8 texels over 64x48 pixels: texel (u, v) covers pixels from
+    // (8u, 6v), point-sampled.
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    auto fill = [&](const RECT* area, D3DCOLOR c) {
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(t->LockRect(0, &r, area, 0), D3D_OK);
+        const LONG w = area ? area->right - area->left : 8, h = area ? area->bottom - area->top : 8;
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x)
+                reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch)[x] = c;
+        t->UnlockRect(0);
+    };
+    auto draw = [&] {
+        device->BeginScene();
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetTexture(0, t);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        RhwTexVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                             {64, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                             {64, 48, 0, 1, 0xFFFFFFFF, 1, 1},
+                             {0, 48, 0, 1, 0xFFFFFFFF, 0, 1}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+        device->EndScene();
+    };
+    auto at = [&](int u, int v) { return Pixel(8 * u + 4, 6 * v + 3); };
+    fill(nullptr, 0xFFFF0000);
+    draw();
+    ASSERT_EQ(at(2, 2), 0xFFFF0000u);
+    // Two locks before the next draw: both areas go up, and what lies
+    // between them keeps its texels.
+    const RECT a{1, 1, 3, 3}, b{5, 5, 7, 7};
+    fill(&a, 0xFF00FF00);
+    fill(&b, 0xFF0000FF);
+    draw();
+    EXPECT_EQ(at(1, 1), 0xFF00FF00u);
+    EXPECT_EQ(at(2, 2), 0xFF00FF00u);
+    EXPECT_EQ(at(6, 6), 0xFF0000FFu);
+    EXPECT_EQ(at(4, 4), 0xFFFF0000u);
+    EXPECT_EQ(at(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(at(7, 7), 0xFFFF0000u);
+    // A later whole lock sends everything again.
+    fill(nullptr, 0xFFFFFFFF);
+    draw();
+    EXPECT_EQ(at(2, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(at(6, 6), 0xFFFFFFFFu);
+    device->SetTexture(0, nullptr);
+    t->Release();
+}
+
 TEST_F(DeviceTest, StretchRectCopiesTheBackBufferIntoATarget)
 {
     device->BeginScene();
