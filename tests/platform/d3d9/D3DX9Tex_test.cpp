@@ -65,13 +65,7 @@ protected:
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ZENABLE, FALSE);
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        device->SetTexture(0, t);
-        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-        RhwTexVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
-                             {64, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                             {64, 48, 0, 1, 0xFFFFFFFF, 1, 1},
-                             {0, 48, 0, 1, 0xFFFFFFFF, 0, 1}};
-        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+        DrawTextureOverScreen(t);
         device->EndScene();
         device->SetTexture(0, nullptr);
     }

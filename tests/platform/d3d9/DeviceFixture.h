@@ -16,6 +16,17 @@ inline LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(w, m, wp, lp);
 }
 
+struct RhwVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+};
+
+struct RhwTexVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+
 class DeviceTest : public ::testing::Test {
 protected:
     bool headless = false;
@@ -63,20 +74,22 @@ protected:
 
     D3DCOLOR Pixel(UINT x, UINT y) { return qplat::D3D9ReadPixel(device, x, y); }
 
+    // Inside a scene: the texture stretched over the whole 64x48 back buffer,
+    // in the states the caller has set.
+    void DrawTextureOverScreen(IDirect3DBaseTexture9* t)
+    {
+        device->SetTexture(0, t);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        RhwTexVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                             {64, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                             {64, 48, 0, 1, 0xFFFFFFFF, 1, 1},
+                             {0, 48, 0, 1, 0xFFFFFFFF, 0, 1}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+    }
+
     HWND window = nullptr;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-};
-
-struct RhwVertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-};
-
-struct RhwTexVertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-    float u, v;
 };
 
 inline void Quad(RhwVertex (&v)[4], float l, float t, float r, float b, D3DCOLOR c, float z = 0.0f)

@@ -9,7 +9,6 @@
 namespace {
 
 using d3dtest::DeviceTest;
-using d3dtest::RhwTexVertex;
 using d3dtest::RhwVertex;
 
 class HeadlessLayer : public DeviceTest {
@@ -133,13 +132,7 @@ TEST_F(DeviceTest, TexturesMadeOnAnotherThreadUploadWhenFirstDrawn)
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     device->SetRenderState(D3DRS_ALPHAREF, 5);
-    device->SetTexture(0, t);
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    RhwTexVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
-                         {64, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                         {64, 48, 0, 1, 0xFFFFFFFF, 1, 1},
-                         {0, 48, 0, 1, 0xFFFFFFFF, 0, 1}};
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+    DrawTextureOverScreen(t);
     device->EndScene();
     EXPECT_EQ(Pixel(30, 20), 0xFFFF8000u);
     device->SetTexture(0, nullptr);
@@ -165,13 +158,7 @@ TEST_F(DeviceTest, LockedAreasOfADrawnTextureReachTheScreen)
         device->BeginScene();
         device->SetRenderState(D3DRS_LIGHTING, FALSE);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        device->SetTexture(0, t);
-        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-        RhwTexVertex v[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
-                             {64, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                             {64, 48, 0, 1, 0xFFFFFFFF, 1, 1},
-                             {0, 48, 0, 1, 0xFFFFFFFF, 0, 1}};
-        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+        DrawTextureOverScreen(t);
         device->EndScene();
     };
     auto at = [&](int u, int v) { return Pixel(8 * u + 4, 6 * v + 3); };
