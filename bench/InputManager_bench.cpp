@@ -1,7 +1,7 @@
 // What one frame's input poll costs: all 16 pads, with no controller and with
 // four pads and four joysticks attached.
 #include "engine/core/FrameTimer.h"
-#include "engine/core/InputManager.h"
+#include "engine/input/InputManager.h"
 #include "platform/dinput/InputScript.h"
 #include "platform/dinput/VirtualPad.h"
 

@@ -1,7 +1,7 @@
 // The engine's math beside the same operations done with glm, in one run.
 // After the run a summary gives engine time / glm time per operation.
 #include "engine/core/KeyFrameList.h"
-#include "engine/core/Math.h"
+#include "engine/math/Math.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Pack reading beside a plain read of the same file, and lookups by name.
 // The packs are written to a temporary folder when the program starts.
-#include "engine/core/PackFile.h"
+#include "engine/io/PackFile.h"
 #include "platform/win32/File.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // Mixing 32 voices into the in-memory sink: static and streamed, some 3-D,
 // at several rates and depths. Reports seconds of audio mixed per second of
 // CPU (the process's, so streaming threads count too).
-#include "engine/core/Sound.h"
-#include "engine/core/SoundBuffer.h"
+#include "engine/sound/Sound.h"
+#include "engine/sound/SoundBuffer.h"
 #include "platform/dsound/DSound.h"
 #include "platform/win32/MessageBox.h"
 

@@ -7,7 +7,7 @@
 // window, finished on the GPU: mode 0 from 20 textures taken in turn, mode 1
 // from the same 20 textures in runs of 250, mode 2 all from one texture.
 #include "engine/core/AppWindow.h"
-#include "engine/core/PackFile.h"
+#include "engine/io/PackFile.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Texture.h"
 #include "platform/d3d9/image/PixelFormat.h"

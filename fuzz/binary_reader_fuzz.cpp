@@ -1,7 +1,7 @@
 // The binary reader and the memory file over arbitrary bytes: reads past the
 // end must fail cleanly.
-#include "engine/core/MemoryFile.h"
-#include "engine/core/ReadBinary.h"
+#include "engine/io/MemoryFile.h"
+#include "engine/io/ReadBinary.h"
 
 #include <cstdint>
 #include <cstdlib>

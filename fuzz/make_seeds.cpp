@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets with the engine's own writers:
 //   fuzz_seeds OUTDIR  ->  OUTDIR/<target>, one folder per fuzz target
-#include "engine/core/Crc32.h"
-#include "engine/core/PackFile.h"
+#include "engine/math/Crc32.h"
+#include "engine/io/PackFile.h"
 #include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
 

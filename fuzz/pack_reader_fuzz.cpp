@@ -1,7 +1,7 @@
 // The pack reader over arbitrary files, plain and keyed: a damaged pack must
 // fail to open or fail its entries, never read or allocate past the file.
-#include "engine/core/Crc32.h"
-#include "engine/core/PackFile.h"
+#include "engine/math/Crc32.h"
+#include "engine/io/PackFile.h"
 
 #include "FuzzFile.h"
 

@@ -1,8 +1,8 @@
 // Sounds over arbitrary bytes: WAVE and Ogg, static and streamed, loaded,
 // played and mixed for a little over a second. A bad file must fail its
 // load or play something; nothing may crash, hang or read out of bounds.
-#include "engine/core/Sound.h"
-#include "engine/core/SoundBuffer.h"
+#include "engine/sound/Sound.h"
+#include "engine/sound/SoundBuffer.h"
 #include "platform/dsound/DSound.h"
 #include "platform/win32/MessageBox.h"
 

@@ -1,6 +1,6 @@
 // The text tokeniser over arbitrary bytes: every scan must stay inside the
 // data and end.
-#include "engine/core/ReadText.h"
+#include "engine/io/ReadText.h"
 
 #include "FuzzFile.h"
 

@@ -12,10 +12,10 @@
 // knows it from where the record stands.
 #pragma once
 
-#include "engine/core/Geometry.h"
+#include "engine/math/Geometry.h"
 #include "engine/core/List.h"
-#include "engine/core/Math.h"
-#include "engine/core/Numeric.h"
+#include "engine/math/Math.h"
+#include "engine/math/Numeric.h"
 
 #include <bit>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the render list sorts and culls by, and the world matrix built from them.
 #pragma once
 
-#include "engine/core/Geometry.h"
-#include "engine/core/Math.h"
+#include "engine/math/Geometry.h"
+#include "engine/math/Math.h"
 #include "engine/core/ResourceBase.h"
 
 #include <cstdint>

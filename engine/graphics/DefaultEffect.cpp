@@ -1,6 +1,7 @@
 // The built-in default effect ("Default.shd"): lit static models and skinned
 // models, each with and without a texture.
 #include "engine/graphics/GraphicsDevice.h"
+#include "engine/graphics/Shader.h"
 
 #include <cstring>
 
@@ -110,3 +111,42 @@ technique NonTextureVersion_11 { pass P0 { vertex = VS_Static; fragment = PS_Col
 
 const char* const g_DefaultEffectText = kText;
 const int g_DefaultEffectSize = static_cast<int>(sizeof kText - 1);
+
+CShader* g_DefaultEffect = nullptr;
+
+int CGraphicsDevice::CreateDefaultEffect(CShader* shader)
+{
+    return shader->CreateFromMemory(g_DefaultEffectText, "Default.shd", g_DefaultEffectSize, 0, 1);
+}
+
+void CGraphicsDevice::MakeDefaultEffect()
+{
+    CShader* shader = new CShader();
+    if (shader == nullptr)
+        return;
+    if (CreateDefaultEffect(shader)) {
+        g_DefaultEffect = shader;
+    } else {
+        shader->Release();
+        delete shader;
+    }
+}
+
+int CGraphicsDevice::RemakeDefaultEffect()
+{
+    if (g_DefaultEffect == nullptr)
+        return 1;
+    const char* name = g_DefaultEffect->GetName();
+    if (name == nullptr || std::strcmp(name, "Default.shd") != 0)
+        return 1;
+    return CreateDefaultEffect(g_DefaultEffect);
+}
+
+void CGraphicsDevice::FreeDefaultEffect()
+{
+    if (g_DefaultEffect == nullptr)
+        return;
+    g_DefaultEffect->Release();
+    delete g_DefaultEffect;
+    g_DefaultEffect = nullptr;
+}

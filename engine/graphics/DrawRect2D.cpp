@@ -1,7 +1,7 @@
 #include "engine/graphics/DrawRect2D.h"
 
 #include "engine/core/AppWindow.h"
-#include "engine/core/Geometry.h"
+#include "engine/math/Geometry.h"
 #include "engine/graphics/GraphicsDevice.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "engine/graphics/Filter.h"
 
 #include "engine/core/AppWindow.h"
-#include "engine/core/Geometry.h"
+#include "engine/math/Geometry.h"
 #include "engine/core/List.h"
-#include "engine/core/Numeric.h"
+#include "engine/math/Numeric.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Texture.h"
 

@@ -3,7 +3,7 @@
 // a sprite copy of its rectangle. Strings are code page 932.
 #pragma once
 
-#include "engine/core/Geometry.h"
+#include "engine/math/Geometry.h"
 #include "engine/graphics/Texture.h"
 #include "platform/gdi/Gdi.h"
 

@@ -1,7 +1,6 @@
 #include "engine/graphics/GraphicsDevice.h"
 
 #include "engine/core/AppWindow.h"
-#include "engine/graphics/Shader.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Time.h"
 
@@ -11,7 +10,6 @@
 #include <vector>
 
 CGraphicsDevice* g_GraphicsDevice = nullptr;
-CShader* g_DefaultEffect = nullptr;
 CGraphicsDevice::ViewportOriginOf CGraphicsDevice::s_ViewportOriginOf = nullptr;
 
 namespace {
@@ -34,7 +32,6 @@ std::vector<CGraphicsDevice**>& Slots()
 void Publish(CGraphicsDevice* device)
 {
     g_GraphicsDevice = device;
-    CShader::s_Device = device;
     std::lock_guard l(g_slotMutex);
     for (CGraphicsDevice** s : Slots())
         *s = device;
@@ -159,11 +156,6 @@ void CGraphicsDevice::ReleaseSurfaces()
     }
 }
 
-int CGraphicsDevice::CreateDefaultEffect(CShader* shader)
-{
-    return shader->CreateFromMemory(g_DefaultEffectText, "Default.shd", g_DefaultEffectSize, 0, 1);
-}
-
 int CGraphicsDevice::Create(CAppWindow* window)
 {
     if (window == nullptr)
@@ -207,17 +199,8 @@ int CGraphicsDevice::Create(CAppWindow* window)
     BeginSceneAndClear();
     EndSceneAndPresent();
     Publish(this);
-    if (m_vertexShaderVersion >= 0xFFFE0101u && m_pixelShaderVersion >= 0xFFFF0101u) {
-        CShader* shader = new CShader();
-        if (shader != nullptr) {
-            if (CreateDefaultEffect(shader)) {
-                g_DefaultEffect = shader;
-            } else {
-                shader->Release();
-                delete shader;
-            }
-        }
-    }
+    if (m_vertexShaderVersion >= 0xFFFE0101u && m_pixelShaderVersion >= 0xFFFF0101u)
+        MakeDefaultEffect();
     return 1;
 }
 
@@ -233,11 +216,8 @@ void CGraphicsDevice::Release()
     delete[] m_cache.streamOffsets;
     m_cache.streamOffsets = nullptr;
     ReleaseSurfaces();
-    if (g_DefaultEffect != nullptr && g_GraphicsDevice == this) {
-        g_DefaultEffect->Release();
-        delete g_DefaultEffect;
-        g_DefaultEffect = nullptr;
-    }
+    if (g_GraphicsDevice == this)
+        FreeDefaultEffect();
     if (m_device != nullptr) {
         m_device->Release();
         m_device = nullptr;
@@ -315,11 +295,8 @@ int CGraphicsDevice::Recover()
     if (!TakeSurfaces())
         return 0;
     SetDefaultStates();
-    if (g_DefaultEffect != nullptr && g_GraphicsDevice == this) {
-        const char* name = g_DefaultEffect->GetName();
-        if (name != nullptr && std::strcmp(name, "Default.shd") == 0 && !CreateDefaultEffect(g_DefaultEffect))
-            return 0;
-    }
+    if (g_GraphicsDevice == this && !RemakeDefaultEffect())
+        return 0;
     SendMessageA(hwnd, WM_USER + 2, 0, 0);
     return 1;
 }

@@ -96,6 +96,11 @@ private:
     int TakeSurfaces();
     void ReleaseSurfaces();
     int CreateDefaultEffect(CShader* shader);
+    // g_DefaultEffect made from the built-in text, made again after a reset
+    // (false when that fails), and freed.
+    void MakeDefaultEffect();
+    int RemakeDefaultEffect();
+    void FreeDefaultEffect();
     void InvalidateCache();
 
     IDirect3D9* m_d3d = nullptr;

@@ -7,6 +7,15 @@
 CGraphicsDevice* CShader::s_Device = nullptr;
 CShader::TextureOf CShader::s_TextureOf = nullptr;
 
+namespace {
+
+// The device publishes itself to s_Device.
+struct Publisher {
+    Publisher() { CGraphicsDevice::RegisterDevicePointer(&CShader::s_Device); }
+} g_publisher;
+
+} // namespace
+
 CShader::CShader()
 {
     SetType(RESOURCE_SHADER);

@@ -1,6 +1,6 @@
 // Drawing of the text field. It sits with the font it draws with, so the
 // core library does not depend on the graphics one.
-#include "engine/core/TextInput.h"
+#include "engine/graphics/TextInput.h"
 
 #include "engine/graphics/FontTexture.h"
 #include "platform/win32/Sync.h"

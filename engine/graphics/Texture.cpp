@@ -1,9 +1,9 @@
 #include "engine/graphics/Texture.h"
 
 #include "engine/core/AppWindow.h"
-#include "engine/core/Geometry.h"
-#include "engine/core/Math.h"
-#include "engine/core/PackFile.h"
+#include "engine/math/Geometry.h"
+#include "engine/math/Math.h"
+#include "engine/io/PackFile.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Shader.h"
 #include "platform/d3d9/D3DX9Tex.h"

@@ -3,6 +3,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Sdl.h"
 #include "platform/win32/Sync.h"
+#include "platform/win32/Window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -271,6 +272,11 @@ void EnsureInstalledLocked()
     if (g_applyEvent == 0)
         g_applyEvent = SDL_RegisterEvents(1);
     g_listener = qplat::AddSdlEventListener(OnSdlEvent);
+    // The layer's messages go to the windows, and their default processing
+    // comes here, unless a test has put its own sink in.
+    if (!g_sink)
+        g_sink = qplat::PostToSdlWindow;
+    qplat::SetDefaultMessageHook(qplat::ImeDefWindowProc);
     // SDL starts text input with its video; bring it to our state.
     g_stateDirty = true;
     if (qplat::IsMainThread()) {
@@ -404,6 +410,12 @@ LRESULT ImeDefWindowProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
     }
     Send(out);
     return 0;
+}
+
+void InstallIme()
+{
+    std::lock_guard lock(g_mutex);
+    EnsureInstalledLocked();
 }
 
 bool ImeIsComposing()

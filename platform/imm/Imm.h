@@ -4,10 +4,11 @@
 // SDL's events (through qplat::PumpSdlEvents) become the window messages a
 // text field expects: WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION with the
 // GCS_* flags of what changed, WM_IME_ENDCOMPOSITION, and WM_CHAR for text
-// typed without composing. The messages go to the sink the window layer
-// installs (qplat::SetImeMessageSink), which queues them like posted messages;
-// the field then reads the strings with ImmGetCompositionStringA. All strings
-// are code page 932.
+// typed without composing. When the layer is first used it posts them to the
+// windows (qplat::PostToSdlWindow) and installs its default processing as the
+// window layer's hook; tests can put a sink of their own in
+// (qplat::SetImeMessageSink). The field then reads the strings with
+// ImmGetCompositionStringA. All strings are code page 932.
 #pragma once
 
 #include "platform/win32/Types.h"
@@ -74,15 +75,19 @@ BOOL WINNLSEnableIME(HWND window, BOOL enable);
 
 namespace qplat {
 
-// Receives every message the input method sends, in order; the window layer
-// posts it to the window SDL names (0: the window with the focus). With no
-// sink installed nothing is sent.
+// Receives every message the input method sends, in order, with the window
+// SDL names (0: the window with the focus). By default the messages are
+// posted to that window; with an empty sink nothing is sent.
 using ImeMessageSink = std::function<void(Uint32 sdlWindowId, UINT message, WPARAM wParam, LPARAM lParam)>;
 void SetImeMessageSink(ImeMessageSink sink);
 
 // What the default window procedure does with the input method's messages: a
 // result that the window did not take is handed on as WM_CHAR bytes.
 LRESULT ImeDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Connects the layer to SDL's events and to the windows (it also happens at
+// the layer's first use); the engine's text field calls it when it is made.
+void InstallIme();
 
 // True between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION.
 bool ImeIsComposing();

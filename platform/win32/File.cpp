@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
@@ -161,39 +160,139 @@ bool ReadWholeFile(const char* enginePath, std::string& out, std::size_t maxByte
     return ok;
 }
 
+bool ReadOnlyFile::Open(const char* enginePath)
+{
+    Close();
+    if (enginePath == nullptr)
+        return false;
+    const int fd = ::open(MapPath(enginePath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void ReadOnlyFile::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+long long ReadOnlyFile::Size() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+bool ReadOnlyFile::ReadAt(std::uint64_t offset, void* dst, std::size_t n) const
+{
+    if (m_fd < 0)
+        return false;
+    auto* p = static_cast<char*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(m_fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Begin(const char* enginePath)
+{
+    Abandon();
+    if (enginePath == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    m_target = MapPath(enginePath);
+    m_temp = m_target + ".tmpXXXXXX";
+    m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    ::fchmod(m_fd, 0644);
+    return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, std::size_t n)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t put = ::write(m_fd, p, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            const int why = errno;
+            Abandon();
+            errno = why;
+            return false;
+        }
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit()
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    bool ok = ::fsync(m_fd) == 0;
+    int why = errno;
+    if (::close(m_fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    m_fd = -1;
+    if (ok && ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) {
+        ::unlink(m_temp.c_str());
+        errno = why;
+    }
+    m_temp.clear();
+    return ok;
+}
+
+void AtomicFileWriter::Abandon()
+{
+    if (m_fd >= 0) {
+        const int why = errno;
+        ::close(m_fd);
+        ::unlink(m_temp.c_str());
+        errno = why;
+    }
+    m_fd = -1;
+    m_temp.clear();
+}
+
 bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t size)
 {
     if (enginePath == nullptr || (data == nullptr && size != 0))
         return false;
-    const std::string target = MapPath(enginePath);
-    std::random_device rd;
-    const std::string temp = target + ".tmp" + std::to_string(rd() % 1000000u);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const auto* p = static_cast<const char*>(data);
-    std::size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    AtomicFileWriter out;
+    return out.Begin(enginePath) && out.Write(data, size) && out.Commit();
 }
 
 std::string UserDataFolder()

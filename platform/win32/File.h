@@ -8,6 +8,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -43,6 +44,52 @@ bool ReadWholeFile(const char* enginePath, std::string& out, std::size_t maxByte
 // Writes a temporary file beside the target, flushes it to disk and renames it
 // over the target, so a failure leaves the old file as it was.
 bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t size);
+
+// A regular file opened for reading by its engine path, closed with the
+// object. Reads are positioned, so one open file serves any number of reads.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile() { Close(); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // False when the file cannot be opened or is not a regular file.
+    bool Open(const char* enginePath);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    // The size now (the file may have changed since it was opened); -1 when closed.
+    long long Size() const;
+    // Exactly n bytes from offset, or false.
+    bool ReadAt(std::uint64_t offset, void* dst, std::size_t n) const;
+
+private:
+    int m_fd = -1;
+};
+
+// A new file written under a temporary name beside its target: Commit flushes
+// it to disk and renames it over the target; a failure anywhere, or the object
+// going away uncommitted, removes the temporary file and leaves the old target
+// as it was. After a failure errno tells why.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter() { Abandon(); }
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool Begin(const char* enginePath);
+    bool Write(const void* data, std::size_t n);
+    bool Commit();
+    void Abandon();
+    // The OS path of the target.
+    const std::string& Target() const { return m_target; }
+
+private:
+    int m_fd = -1;
+    std::string m_temp;
+    std::string m_target;
+};
 
 // The per-user data folder (XDG_DATA_HOME, or ~/.local/share), in engine form,
 // without a trailing separator.

@@ -1,7 +1,5 @@
 #include "platform/win32/Window.h"
 
-#include "platform/imm/Imm.h"
-
 #include "platform/win32/CodePage.h"
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
@@ -10,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -53,6 +52,7 @@ bool g_useOpenGl = true;
 int g_cursorCount = 0;
 bool g_videoHeld = false;
 qplat::SaveFileDialogProvider g_dialog;
+std::atomic<qplat::DefaultMessageHook> g_defaultHook{nullptr};
 
 HWND Find(HWND w)
 {
@@ -234,34 +234,11 @@ void OnSdlEvent(const SDL_Event& e)
     }
 }
 
-// Typed text reaches the window through the input method, which turns SDL's
-// text events into WM_IME_* and WM_CHAR messages; they are queued here like
-// any posted message.
-void PostImeMessage(Uint32 sdlWindowId, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    HWND w = nullptr;
-    {
-        std::lock_guard lock(g_mutex);
-        w = sdlWindowId != 0 ? FindBySdlId(sdlWindowId) : nullptr;
-        if (w == nullptr)
-            w = FirstWindow();
-    }
-    if (w != nullptr)
-        Post(w, message, wParam, lParam);
-}
-
 void EnsureListener()
 {
-    bool first = false;
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_listener == 0) {
-            g_listener = qplat::AddSdlEventListener(OnSdlEvent);
-            first = true;
-        }
-    }
-    if (first)
-        qplat::SetImeMessageSink(PostImeMessage);
+    std::lock_guard lock(g_mutex);
+    if (g_listener == 0)
+        g_listener = qplat::AddSdlEventListener(OnSdlEvent);
 }
 
 bool Matches(const MSG& m, HWND w, UINT lo, UINT hi)
@@ -696,13 +673,10 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SYSCOMMAND:
         // The layer never starts a screen saver or a system menu.
         return 0;
-    case WM_IME_STARTCOMPOSITION:
-    case WM_IME_COMPOSITION:
-    case WM_IME_ENDCOMPOSITION:
-    case WM_IME_CHAR:
-        return qplat::ImeDefWindowProc(window, message, wParam, lParam);
-    default:
-        return 0;
+    default: {
+        const qplat::DefaultMessageHook hook = g_defaultHook.load();
+        return hook != nullptr ? hook(window, message, wParam, lParam) : 0;
+    }
     }
 }
 
@@ -779,6 +753,21 @@ void SetSaveFileDialogProvider(SaveFileDialogProvider provider)
     std::lock_guard lock(g_mutex);
     g_dialog = std::move(provider);
 }
+
+void PostToSdlWindow(std::uint32_t sdlWindowId, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND w = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        w = sdlWindowId != 0 ? FindBySdlId(sdlWindowId) : nullptr;
+        if (w == nullptr)
+            w = FirstWindow();
+    }
+    if (w != nullptr)
+        Post(w, message, wParam, lParam);
+}
+
+void SetDefaultMessageHook(DefaultMessageHook hook) { g_defaultHook.store(hook); }
 
 int PendingMessageCount()
 {

@@ -257,6 +257,14 @@ using SaveFileDialogProvider = std::function<bool(const SaveFileRequest&, std::s
 // default, which runs zenity or kdialog when a desktop offers one and else fails.
 void SetSaveFileDialogProvider(SaveFileDialogProvider provider);
 
+// Hooks for a layer above that turns its own events into window messages
+// (the input method): it posts them with PostToSdlWindow, and DefWindowProcA
+// hands every message it does not handle itself to the installed hook.
+// Posts to the window SDL knows by that id (0 or unknown: the first window).
+void PostToSdlWindow(std::uint32_t sdlWindowId, UINT message, WPARAM wParam, LPARAM lParam);
+using DefaultMessageHook = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void SetDefaultMessageHook(DefaultMessageHook hook);
+
 // Number of messages waiting in the queue (tests).
 int PendingMessageCount();
 // Drops every queued message and the quit request (tests).

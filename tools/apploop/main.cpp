@@ -5,9 +5,9 @@
 // and runs until WM_QUIT. Text posted as WM_CHAR at frame 2 reaches the text
 // field through the window procedure. Prints one line of what happened.
 #include "engine/core/AppWindow.h"
-#include "engine/graphics/Application.h"
+#include "engine/app/Application.h"
 #include "engine/core/FrameTimer.h"
-#include "engine/core/TextInput.h"
+#include "engine/graphics/TextInput.h"
 #include "platform/win32/Time.h"
 #include "platform/win32/Window.h"
 

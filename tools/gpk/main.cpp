@@ -9,8 +9,8 @@
 // TEXT; by default the name of the folder the pack is in, as the game derives
 // it), --tag-crc VALUE (the tag itself), --key BYTE (the caller key byte; by
 // default the game's).
-#include "engine/core/Crc32.h"
-#include "engine/core/PackFile.h"
+#include "engine/math/Crc32.h"
+#include "engine/io/PackFile.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/File.h"
 

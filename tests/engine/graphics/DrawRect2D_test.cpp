@@ -1,6 +1,6 @@
 #include "TextureFixture.h"
 
-#include "engine/core/Geometry.h"
+#include "engine/math/Geometry.h"
 #include "engine/graphics/DrawRect2D.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // CFilter: a frame copied into a large target and drawn back.
 #include "TextureFixture.h"
 
-#include "engine/core/Geometry.h"
+#include "engine/math/Geometry.h"
 #include "engine/graphics/Filter.h"
 #include "platform/win32/Time.h"
 

@@ -1,7 +1,7 @@
 #include "TextureFixture.h"
 
-#include "engine/core/Geometry.h"
-#include "engine/core/TextInput.h"
+#include "engine/math/Geometry.h"
+#include "engine/graphics/TextInput.h"
 #include "engine/graphics/DrawRect2D.h"
 #include "engine/graphics/FontTexture.h"
 #include "platform/imm/Imm.h"

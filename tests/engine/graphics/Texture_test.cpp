@@ -2,9 +2,9 @@
 // puts its pixels, read back from the device.
 #include "TextureFixture.h"
 
-#include "engine/core/Geometry.h"
-#include "engine/core/Math.h"
-#include "engine/core/PackFile.h"
+#include "engine/math/Geometry.h"
+#include "engine/math/Math.h"
+#include "engine/io/PackFile.h"
 #include "support/TempDir.h"
 
 #include <atomic>

@@ -181,27 +181,6 @@ TEST_F(WindowTest, KeysBecomeKeyAndSystemKeyMessages)
     EXPECT_EQ(qplat::PendingMessageCount(), 0);
 }
 
-TEST_F(WindowTest, TypedTextReachesTheWindowThroughTheInputMethod)
-{
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = SDL_GetWindowID(qplat::GetSdlWindow(window));
-    std::strcpy(e.text.text, "a\xE3\x81\x82"); // "a" and hiragana A (0x82 0xA0)
-    qplat::DispatchSdlEvent(e);
-    // A result that no text field takes becomes Shift-JIS WM_CHAR bytes in
-    // the default window procedure, as on Windows.
-    std::vector<WPARAM> chars;
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        EXPECT_EQ(m.hwnd, window);
-        if (m.message == WM_CHAR)
-            chars.push_back(m.wParam);
-        else
-            DefWindowProcA(m.hwnd, m.message, m.wParam, m.lParam);
-    }
-    EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 0x82, 0xA0}));
-}
-
 TEST_F(WindowTest, PeekFiltersAndKeeps)
 {
     PostMessageA(window, WM_USER + 9, 0, 0);

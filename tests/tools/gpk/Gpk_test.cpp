@@ -1,6 +1,6 @@
 // The pack tool, run as the program it is.
-#include "engine/core/Crc32.h"
-#include "engine/core/PackFile.h"
+#include "engine/math/Crc32.h"
+#include "engine/io/PackFile.h"
 
 #include "platform/win32/File.h"
 #include "support/TempDir.h"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The dependency check: quiet on the real tree, and failing, with the file and
+# the include named, on includes planted against the order in a small tree.
+set -u
+check="$1"
+src="$2"
+fails=0
+expect() { # description, condition
+  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=1; fi
+}
+
+out=$("$check" "$src" 2>&1); rc=$?
+expect "the source tree keeps the order" "[ $rc -eq 0 ]"
+[ $rc -eq 0 ] || echo "$out"
+
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree"/engine/{math,core,io} "$tree"/platform/{win32,imm} "$tree"/game/app
+plant() { printf '%s\n' "$2" > "$tree/$1"; }
+plant engine/io/Good.h '#include "engine/core/List.h"
+#include "platform/win32/File.h"
+#include <cstdio>'
+plant engine/core/Same.h '#include "engine/core/List.h"'
+out=$("$check" "$tree" 2>&1); rc=$?
+expect "includes of folders above pass" "[ $rc -eq 0 ]"
+
+plant engine/math/Vec.h '#include <cmath>
+#include "platform/win32/Types.h"'
+plant engine/core/List.cpp '#include "engine/io/ReadFile.h"'
+plant platform/win32/Window.cpp '#include "platform/imm/Imm.h"'
+plant platform/imm/Imm.cpp '  #  include "engine/core/List.h"'
+plant engine/core/Hook.cpp '#include "game/app/Globals.h"'
+out=$("$check" "$tree" 2>&1); rc=$?
+expect "a planted bad include fails the check" "[ $rc -ne 0 ]"
+expect "math including a platform layer is named" "grep -q 'engine/math/Vec.h:2: includes \"platform/win32/Types.h\"' <<<\"\$out\""
+expect "core including io is named" "grep -q 'engine/core/List.cpp:1: includes \"engine/io/ReadFile.h\"' <<<\"\$out\""
+expect "win32 including another layer is named" "grep -q 'platform/win32/Window.cpp:1:' <<<\"\$out\""
+expect "a layer including the engine is named, spaces and all" "grep -q 'platform/imm/Imm.cpp:1:' <<<\"\$out\""
+expect "the engine including the game is named" "grep -q 'engine/core/Hook.cpp:1:' <<<\"\$out\""
+expect "the good files are not named" "! grep -q 'Good.h\|Same.h' <<<\"\$out\""
+exit $fails
