@@ -1,7 +1,7 @@
 // 10,000 textured sprites a frame through the device, one DrawPrimitiveUP
 // each with the same state (as the engine draws sprites), beside one
 // hand-written GL draw of the same quads from one buffer.
-#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3D9Testing.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>

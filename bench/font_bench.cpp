@@ -11,6 +11,7 @@
 #include "engine/core/AppWindow.h"
 #include "engine/graphics/FontTexture.h"
 #include "engine/graphics/GraphicsDevice.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/CodePage.h"
 
 #include <benchmark/benchmark.h>

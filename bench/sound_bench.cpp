@@ -4,6 +4,7 @@
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundBuffer.h"
 #include "platform/dsound/DSound.h"
+#include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/MessageBox.h"
 
 #include <benchmark/benchmark.h>

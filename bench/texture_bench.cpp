@@ -10,6 +10,7 @@
 #include "engine/io/PackFile.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Texture.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/d3d9/image/PixelFormat.h"
 
 #include <benchmark/benchmark.h>

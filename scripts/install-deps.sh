@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   libgtest-dev libgmock-dev googletest libbenchmark-dev libglm-dev
   libsdl2-dev libepoxy-dev libgl1-mesa-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0
   libogg-dev libvorbis-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the normal build, the sanitizer build,
-# and the short fuzz runs. Exits non-zero when anything fails.
+# Sets up, builds and runs every test: the normal build with its clang-tidy
+# check, the sanitizer build, and the short fuzz runs. Exits non-zero when
+# anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,6 +18,11 @@ for kind in normal sanitize; do
   echo "=== tests: $kind"
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300; then
     status=1
+  fi
+  # The static checks read the normal build's compile commands.
+  if [ "$kind" = normal ]; then
+    echo "=== tidy"
+    scripts/tidy.sh || status=1
   fi
 done
 

@@ -82,7 +82,7 @@ void CAppWindow::SetModuleDirectory(const char* path)
         std::strncpy(m_moduleDirectory, path, sizeof m_moduleDirectory - 1);
         m_moduleDirectory[sizeof m_moduleDirectory - 1] = 0;
     } else {
-        char full[260] = {};
+        char full[MAX_PATH] = {};
         const DWORD n = GetModuleFileNameA(m_instance, full, sizeof full);
         // A path cut short by the buffer would name the wrong folder.
         if (n == 0 || n >= sizeof full) {
@@ -104,7 +104,7 @@ int CAppWindow::SaveFileDialog(char* file, const char* title, const char* filter
     ofn.hwndOwner = m_window;
     ofn.lpstrFilter = filter;
     ofn.lpstrFile = file;
-    ofn.nMaxFile = 260;
+    ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = defaultExtension;
     ofn.lpstrTitle = title;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_OVERWRITEPROMPT;

@@ -18,7 +18,7 @@ public:
                DWORD style, int iconId, WNDPROC proc, HWND parent);
     BOOL Resize(int clientWidth, int clientHeight, UINT flags, HWND insertAfter);
     void SetModuleDirectory(const char* path);
-    // `file` holds at least 260 characters, the initial name on entry.
+    // `file` holds at least MAX_PATH (260) characters, the initial name on entry.
     int SaveFileDialog(char* file, const char* title, const char* filter, const char* defaultExtension);
     void SetClassName(const char* text);
     void SetStyle(DWORD style);
@@ -37,7 +37,7 @@ private:
     HINSTANCE m_instance = nullptr;
     HWND m_window = nullptr;
     char* m_className = nullptr;
-    char m_moduleDirectory[260] = {};
+    char m_moduleDirectory[MAX_PATH] = {};
     std::int32_t m_clientWidth = 0;
     std::int32_t m_clientHeight = 0;
     DWORD m_style = 0;

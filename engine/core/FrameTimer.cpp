@@ -1,4 +1,5 @@
 #include "engine/core/FrameTimer.h"
+#include "engine/core/FrameTimerTesting.h"
 
 #include "platform/win32/Time.h"
 
@@ -65,3 +66,13 @@ void SetFrameTime(std::uint32_t ms)
 }
 
 std::uint32_t GetFramePeriodMs() { return g_framePeriod; }
+
+FrameTimerState SaveFrameTimer() { return {g_framePeriod, g_frameMark, g_FrameMs, g_FrameSeconds}; }
+
+void RestoreFrameTimer(const FrameTimerState& state)
+{
+    g_framePeriod = state.period;
+    g_frameMark = state.mark;
+    g_FrameMs = state.frameMs;
+    g_FrameSeconds = state.frameSeconds;
+}

@@ -24,6 +24,13 @@
 #include <string>
 #include <type_traits>
 
+// How Evaluate and GetNextKey bring a time past the last key of a looping
+// track back into it (their wrapMode).
+enum : std::int32_t {
+    KEY_WRAP_FROM_ZERO = 0,      // over 0 .. the last key (any value but the other)
+    KEY_WRAP_FROM_FIRST_KEY = 1, // over the first key .. the last key
+};
+
 template <typename T>
 struct KeyFrame {
     float time;
@@ -295,7 +302,7 @@ private:
     // leaves x past the end, so no key matches.
     static float Wrap(float x, float first, float last, std::int32_t mode)
     {
-        if (mode == 1) {
+        if (mode == KEY_WRAP_FROM_FIRST_KEY) {
             const float r = x - last;
             const float span = last - first;
             const std::int32_t q = TruncToInt32(r / span);

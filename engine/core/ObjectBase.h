@@ -33,7 +33,7 @@ public:
     Vec3 m_rotation; // degrees about x, y, z
     Vec3 m_scale{1.0f, 1.0f, 1.0f};
     Vec4 m_colour{1.0f, 1.0f, 1.0f, 1.0f};
-    std::int32_t m_blendMode = 1;
+    std::int32_t m_blendMode = 1; // a blend preset of the device: alpha blend
     std::int32_t m_drawPriority = 0;
     std::int32_t m_renderTarget = 0;
     Matrix4 m_world;

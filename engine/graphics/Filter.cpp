@@ -117,5 +117,5 @@ int CFilter::DrawTarget(const FRect* destination, const FRect* source, D3DCOLOR 
     if (target == nullptr || target->GetTexture() == nullptr)
         return 0;
     // The draw's own result: a failed draw is not reported as done.
-    return SUCCEEDED(target->DrawStretched(destination, source, colour, 0)) ? 1 : 0;
+    return SUCCEEDED(target->DrawStretched(destination, source, colour, TEXCORNER_AS_STORED)) ? 1 : 0;
 }

@@ -12,6 +12,11 @@
 
 namespace {
 
+// The full-width space of code page 932: a blank cell, as wide as a glyph.
+constexpr UINT kIdeographicSpace = 0x8140;
+// The draws without align flags of their own start at the pen.
+constexpr int kTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
+
 bool Lead(char c)
 {
     return IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE;
@@ -50,8 +55,8 @@ std::size_t CharBoundary(const char* text, std::size_t n)
 // or bottom.
 void AlignOffsets(int flags, float width, float height, float* offsetX, float* offsetY)
 {
-    *offsetX = (flags & 2) != 0 ? width * 0.5f : (flags & 1) != 0 ? 0.0f : width;
-    *offsetY = (flags & 0x20) != 0 ? height * 0.5f : (flags & 0x10) != 0 ? 0.0f : height;
+    *offsetX = (flags & TEXALIGN_CENTER) != 0 ? width * 0.5f : (flags & TEXALIGN_LEFT) != 0 ? 0.0f : width;
+    *offsetY = (flags & TEXALIGN_MIDDLE) != 0 ? height * 0.5f : (flags & TEXALIGN_TOP) != 0 ? 0.0f : height;
 }
 
 void StorePen(float penX, float penY, float* outX, float* outY)
@@ -142,8 +147,8 @@ const FontCacheEntry* CFontTexture::FindEntry(const char* text) const
 
 int CFontTexture::CacheText(const char* text, int minAdvance, int minLineHeight)
 {
-    int r = PlaceText(text, minAdvance, minLineHeight, m_font);
-    if (r < 0 && m_entryCount > 0) {
+    PlaceResult r = PlaceText(text, minAdvance, minLineHeight, m_font);
+    if (r == PlaceResult::AtlasFull && m_entryCount > 0) {
         // Full: start the atlas afresh rather than stop drawing new text for
         // the rest of the session. Draws already made keep the old texels.
         if (!ClearCache())
@@ -151,37 +156,37 @@ int CFontTexture::CacheText(const char* text, int minAdvance, int minLineHeight)
         ++m_evictions;
         r = PlaceText(text, minAdvance, minLineHeight, m_font);
     }
-    return r > 0 ? 1 : 0;
+    return r == PlaceResult::Placed ? 1 : 0;
 }
 
 int CFontTexture::RenderText(const char* text, int minAdvance, int minLineHeight, HFONT font)
 {
-    return PlaceText(text, minAdvance, minLineHeight, font) > 0 ? 1 : 0;
+    return PlaceText(text, minAdvance, minLineHeight, font) == PlaceResult::Placed ? 1 : 0;
 }
 
-// 1 placed (or already there), 0 failed, -1 the atlas has no room left for it.
-int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
+// Placed also when the text was there already.
+CFontTexture::PlaceResult CFontTexture::PlaceText(const char* text, int minAdvance, int minLineHeight, HFONT font)
 {
     if (text == nullptr)
-        return 0;
+        return PlaceResult::Failed;
     if (FindEntry(text) != nullptr)
-        return 1;
+        return PlaceResult::Placed;
     IDirect3DTexture9* texture = GetTexture();
     if (texture == nullptr || font == nullptr)
-        return 0;
+        return PlaceResult::Failed;
     if (s_Device != nullptr)
         s_Device->SetTexture(nullptr);
     HDC dc = GetDC(nullptr);
     if (dc == nullptr)
-        return 0;
+        return PlaceResult::Failed;
     HGDIOBJ previous = SelectObject(dc, font);
-    auto done = [&](int r) {
+    auto done = [&](PlaceResult r) {
         SelectObject(dc, previous);
         ReleaseDC(nullptr, dc);
         return r;
     };
     if (previous == nullptr)
-        return done(0);
+        return done(PlaceResult::Failed);
     MAT2 identity{};
     identity.eM11.value = 1;
     identity.eM22.value = 1;
@@ -190,10 +195,10 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
     SIZE extent{};
     TEXTMETRICA tm{};
     if (!GetTextExtentPoint32A(dc, text, length, &extent) || !GetTextMetricsA(dc, &tm))
-        return done(0);
+        return done(PlaceResult::Failed);
     const int atlasW = static_cast<int>(GetWidth());
     const int atlasH = static_cast<int>(GetHeight());
-    const int L = std::max<int>(tm.tmHeight, h0);
+    const int L = std::max<int>(tm.tmHeight, minLineHeight);
 
     // A cached string with line breaks needs one line height per line.
     int lines = 1;
@@ -207,13 +212,13 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
     const int needH = std::max<int>(extent.cy, lines * L) + 2;
     // Too large even for an empty atlas.
     if (needW > atlasW || needH + tm.tmHeight > atlasH)
-        return done(0);
+        return done(PlaceResult::Failed);
     if (m_penX + extent.cx >= atlasW) {
         m_penX = 0;
         m_penY += m_rowHeight + 2;
     }
     if (m_penY + needH + tm.tmHeight > atlasH)
-        return done(-1);
+        return done(PlaceResult::AtlasFull);
 
     // The entry, with an empty rectangle until its pixels are in.
     FontCacheEntry* grown =
@@ -222,7 +227,7 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
     if (grown == nullptr || copy == nullptr) {
         AlignedFree(grown);
         AlignedFree(copy);
-        return done(0);
+        return done(PlaceResult::Failed);
     }
     std::memcpy(copy, text, static_cast<std::size_t>(length) + 1);
     if (m_entryCount > 0)
@@ -241,7 +246,7 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
         // than drawing nothing until the cache is cleared.
         AlignedFree(copy);
         --m_entryCount;
-        return done(0);
+        return done(PlaceResult::Failed);
     }
     BYTE* bits = static_cast<BYTE*>(locked.pBits);
 
@@ -269,16 +274,16 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
             continue;
         }
         int step = 0;
-        if (code == 0x20) {
-            step = std::max<int>(tm.tmMaxCharWidth, a) / 2;
-        } else if (code == 0x8140) {
-            step = std::max<int>(tm.tmMaxCharWidth, a);
+        if (code == ' ') {
+            step = std::max<int>(tm.tmMaxCharWidth, minAdvance) / 2;
+        } else if (code == kIdeographicSpace) {
+            step = std::max<int>(tm.tmMaxCharWidth, minAdvance);
         } else {
             GLYPHMETRICS gm{};
             const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
             if (size == GDI_ERROR) {
                 // A code the font cannot show: an empty cell.
-                step = std::max(0, a);
+                step = std::max(0, minAdvance);
             } else {
                 int left = gm.gmptGlyphOrigin.x;
                 if (size > 0) {
@@ -311,7 +316,7 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
                         }
                     }
                 }
-                step = std::max<int>(static_cast<int>(gm.gmBlackBoxX), a) + left;
+                step = std::max<int>(static_cast<int>(gm.gmBlackBoxX), minAdvance) + left;
             }
         }
         m_penX += step;
@@ -328,7 +333,7 @@ int CFontTexture::PlaceText(const char* text, int a, int h0, HFONT font)
     e.width = static_cast<std::uint32_t>(std::min(width, atlasW - lineStart));
     e.height = static_cast<std::uint32_t>(std::min(height, atlasH - entryY));
     texture->UnlockRect(0);
-    return done(1);
+    return done(PlaceResult::Placed);
 }
 
 int CFontTexture::Lookup(const char* text, Glyph& out)
@@ -403,10 +408,10 @@ int CFontTexture::WalkWrap(float x, float y, float lineStartX, float lineSpacing
                 cell.top = penY - offsetY;
                 cell.right = cell.left + w;
                 cell.bottom = cell.top + h;
-                if (hooked && rectMode == 0)
+                if (hooked && rectMode == FONTRECT_BEFORE)
                     DrawRect2D(&cell, rectColour);
                 Draw(penX - offsetX, penY - offsetY, &g.source, m, m, colour);
-                if (hooked && rectMode == 1)
+                if (hooked && rectMode == FONTRECT_AFTER)
                     DrawRect2D(&cell, rectColour);
             }
             tallest = std::max(tallest, h);
@@ -430,8 +435,8 @@ int CFontTexture::DrawTextWrap(float x, float y, float lineStartX, float lineSpa
                                D3DCOLOR colour, float size, float scale, const char* text, int flags, float* outX,
                                float* outY)
 {
-    return WalkWrap(x, y, lineStartX, lineSpacing, wrapBytes, maxX, colour, size, scale, text, flags, false, 0, -1,
-                    outX, outY);
+    return WalkWrap(x, y, lineStartX, lineSpacing, wrapBytes, maxX, colour, size, scale, text, flags, false, 0,
+                    FONTRECT_NONE, outX, outY);
 }
 
 int CFontTexture::DrawTextHooked(float x, float y, float lineStartX, float lineSpacing, int wrapBytes, float maxX,
@@ -479,7 +484,7 @@ int CFontTexture::DrawTextAtZ(float x, float y, float z, float lineStartX, D3DCO
             }
             const float w = g.w * m;
             if (drawing)
-                DrawAlignedZ(penX - offsetX, penY - offsetY, z, &g.source, m, m, colour, 0, 0, 0);
+                DrawAlignedZ(penX - offsetX, penY - offsetY, z, &g.source, m, m, colour, TEXCORNER_AS_STORED, 0, 0);
             tallest = std::max(tallest, g.h * m);
             tallestAtlas = std::max(tallestAtlas, g.h);
             penX += w;
@@ -506,7 +511,7 @@ int CFontTexture::DrawCachedStringAligned(float x, float y, D3DCOLOR colour, flo
     if (!Lookup(text, g))
         return 0;
     const float base = size / static_cast<float>(m_fontSize);
-    DrawAligned(x, y, &g.source, base * scaleX, base * scaleY, colour, 0, 0, 0, flags);
+    DrawAligned(x, y, &g.source, base * scaleX, base * scaleY, colour, TEXCORNER_AS_STORED, 0, 0, flags);
     return 1;
 }
 
@@ -542,7 +547,7 @@ int CFontTexture::DrawFormat(float x, float y, D3DCOLOR colour, float size, floa
     // A cut must not leave half a double-byte character.
     if (static_cast<std::size_t>(n) >= sizeof buffer)
         buffer[CharBoundary(buffer, sizeof buffer - 1)] = 0;
-    return DrawCachedStringFlags(x, y, colour, size, scale, buffer, 17);
+    return DrawCachedStringFlags(x, y, colour, size, scale, buffer, kTopLeft);
 }
 
 int CFontTexture::DrawTextHookedAt(float x, float y, float lineStartX, float lineSpacing, int wrapBytes,
@@ -557,27 +562,29 @@ int CFontTexture::DrawTextWrapped(float x, float y, float lineStartX, float line
                                   D3DCOLOR colour, float size, float scale, const char* text, float* outX,
                                   float* outY)
 {
-    return DrawTextWrap(x, y, lineStartX, lineSpacing, wrapBytes, maxX, colour, size, scale, text, 17, outX, outY);
+    return DrawTextWrap(x, y, lineStartX, lineSpacing, wrapBytes, maxX, colour, size, scale, text, kTopLeft, outX,
+                        outY);
 }
 
 int CFontTexture::DrawTextWrappedNoMax(float x, float y, float lineStartX, float lineSpacing, int wrapBytes,
                                        D3DCOLOR colour, float size, float scale, const char* text, float* outX,
                                        float* outY)
 {
-    return DrawTextWrap(x, y, lineStartX, lineSpacing, wrapBytes, 0.0f, colour, size, scale, text, 17, outX, outY);
+    return DrawTextWrap(x, y, lineStartX, lineSpacing, wrapBytes, 0.0f, colour, size, scale, text, kTopLeft, outX,
+                        outY);
 }
 
 int CFontTexture::DrawTextWrappedSimple(float x, float y, float lineStartX, float lineSpacing, int wrapBytes,
                                         D3DCOLOR colour, float size, float scale, const char* text)
 {
-    return DrawTextWrap(x, y, lineStartX, lineSpacing, wrapBytes, 0.0f, colour, size, scale, text, 17, nullptr,
+    return DrawTextWrap(x, y, lineStartX, lineSpacing, wrapBytes, 0.0f, colour, size, scale, text, kTopLeft, nullptr,
                         nullptr);
 }
 
 int CFontTexture::DrawTextWrapAt(float x, float y, float lineSpacing, int wrapBytes, D3DCOLOR colour, float size,
                                  float scale, const char* text)
 {
-    return DrawTextWrap(x, y, x, lineSpacing, wrapBytes, 0.0f, colour, size, scale, text, 17, nullptr, nullptr);
+    return DrawTextWrap(x, y, x, lineSpacing, wrapBytes, 0.0f, colour, size, scale, text, kTopLeft, nullptr, nullptr);
 }
 
 int CFontTexture::DrawString(float x, float y, D3DCOLOR colour, float size, float scale, const char* text, int flags)
@@ -587,7 +594,7 @@ int CFontTexture::DrawString(float x, float y, D3DCOLOR colour, float size, floa
 
 int CFontTexture::DrawStringTopLeft(float x, float y, D3DCOLOR colour, float size, float scale, const char* text)
 {
-    return DrawTextAtZ(x, y, 0.0f, x, colour, size, scale, text, 17, nullptr, nullptr);
+    return DrawTextAtZ(x, y, 0.0f, x, colour, size, scale, text, kTopLeft, nullptr, nullptr);
 }
 
 int CFontTexture::DrawCachedStringFlags(float x, float y, D3DCOLOR colour, float size, float scale,
@@ -598,7 +605,7 @@ int CFontTexture::DrawCachedStringFlags(float x, float y, D3DCOLOR colour, float
 
 int CFontTexture::DrawCachedString(float x, float y, D3DCOLOR colour, float size, float scale, const char* text)
 {
-    return DrawCachedStringAligned(x, y, colour, size, scale, scale, text, 17);
+    return DrawCachedStringAligned(x, y, colour, size, scale, scale, text, kTopLeft);
 }
 
 int CFontTexture::DrawOutlined(float x, float y, D3DCOLOR colour, D3DCOLOR outlineColour, float size, float scale,
@@ -610,5 +617,5 @@ int CFontTexture::DrawOutlined(float x, float y, D3DCOLOR colour, D3DCOLOR outli
 int CFontTexture::DrawOutlinedTopLeft(float x, float y, D3DCOLOR colour, D3DCOLOR outlineColour, float size,
                                       float scale, float outlineWidth, const char* text)
 {
-    return DrawOutlinedText(x, y, colour, outlineColour, size, scale, outlineWidth, text, 17, nullptr, nullptr);
+    return DrawOutlinedText(x, y, colour, outlineColour, size, scale, outlineWidth, text, kTopLeft, nullptr, nullptr);
 }

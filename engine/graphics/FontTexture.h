@@ -19,6 +19,13 @@ struct FontCacheEntry {
     char* text; // owned, 16-aligned
 };
 
+// DrawTextHooked's rectMode: when each glyph's cell is filled.
+enum : int {
+    FONTRECT_NONE = -1,  // any value but the two below
+    FONTRECT_BEFORE = 0, // before the glyph is drawn
+    FONTRECT_AFTER = 1,  // after it
+};
+
 class CFontTexture : public CTexture {
 public:
     CFontTexture();
@@ -36,14 +43,14 @@ public:
     int CacheText(const char* text, int minAdvance, int minLineHeight);
     int RenderText(const char* text, int minAdvance, int minLineHeight, HFONT font);
 
-    // Align flags: 1 left, 2 centre, neither right; 0x10 top, 0x20 middle,
-    // neither bottom. Positions are back-buffer pixels; the pen ends 2 pixels
-    // (times the glyph scale) past the last glyph.
+    // Align flags (TEXALIGN_*): 1 left, 2 centre, neither right; 0x10 top,
+    // 0x20 middle, neither bottom. Positions are back-buffer pixels; the pen
+    // ends 2 pixels (times the glyph scale) past the last glyph.
     int DrawTextWrap(float x, float y, float lineStartX, float lineSpacing, int wrapBytes, float maxX,
                      D3DCOLOR colour, float size, float scale, const char* text, int flags, float* outX,
                      float* outY);
-    // Also fills each glyph's cell with DrawRect2D: mode 0 before the glyph,
-    // 1 after it, any other none.
+    // Also fills each glyph's cell with DrawRect2D: rectMode FONTRECT_BEFORE
+    // (0) before the glyph, FONTRECT_AFTER (1) after it, any other none.
     int DrawTextHooked(float x, float y, float lineStartX, float lineSpacing, int wrapBytes, float maxX,
                        D3DCOLOR colour, float size, float scale, const char* text, int flags, D3DCOLOR rectColour,
                        int rectMode, float* outX, float* outY);
@@ -93,8 +100,9 @@ private:
         float w, h; // entry size in atlas pixels
         FRect source;
     };
+    enum class PlaceResult { Failed, Placed, AtlasFull };
     int Lookup(const char* text, Glyph& out);
-    int PlaceText(const char* text, int minAdvance, int minLineHeight, HFONT font);
+    PlaceResult PlaceText(const char* text, int minAdvance, int minLineHeight, HFONT font);
     void FreeEntries();
     int WalkWrap(float x, float y, float lineStartX, float lineSpacing, int wrapBytes, float maxX, D3DCOLOR colour,
                  float size, float scale, const char* text, int flags, bool hooked, D3DCOLOR rectColour,

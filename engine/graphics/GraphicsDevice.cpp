@@ -113,7 +113,8 @@ int CGraphicsDevice::ProbeCapsAndFormats()
     m_cache.streamOffsets = new UINT[n]();
     m_formats = new D3DFORMAT[5]();
     for (int i = 0; i < 5; ++i)
-        m_formats[i] = SUCCEEDED(m_d3d->CheckDeviceType(0, m_deviceType, kCandidates[i], kCandidates[i], FALSE))
+        m_formats[i] = SUCCEEDED(m_d3d->CheckDeviceType(D3DADAPTER_DEFAULT, m_deviceType, kCandidates[i],
+                                                        kCandidates[i], FALSE))
                            ? kCandidates[i]
                            : D3DFMT_UNKNOWN;
     m_fullScreenFormat = D3DFMT_UNKNOWN;
@@ -123,12 +124,12 @@ int CGraphicsDevice::ProbeCapsAndFormats()
             break;
         }
     }
-    m_modeCount = m_d3d->GetAdapterModeCount(0, m_fullScreenFormat);
+    m_modeCount = m_d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, m_fullScreenFormat);
     if (m_modeCount > 0) {
         m_modes = new D3DDISPLAYMODE[m_modeCount]();
         UINT kept = 0;
         for (UINT i = 0; i < m_modeCount; ++i)
-            if (SUCCEEDED(m_d3d->EnumAdapterModes(0, m_fullScreenFormat, i, &m_modes[kept])))
+            if (SUCCEEDED(m_d3d->EnumAdapterModes(D3DADAPTER_DEFAULT, m_fullScreenFormat, i, &m_modes[kept])))
                 ++kept;
         m_modeCount = kept;
     }
@@ -166,7 +167,7 @@ int CGraphicsDevice::Create(CAppWindow* window)
         MessageBoxA(nullptr, kNoDirect3D, "Error", MB_OK);
         return 0;
     }
-    m_d3d->GetAdapterDisplayMode(0, &m_desktop);
+    m_d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &m_desktop);
     BuildPresentParameters();
     struct Attempt {
         D3DDEVTYPE type;
@@ -179,7 +180,8 @@ int CGraphicsDevice::Create(CAppWindow* window)
         {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED},
     };
     for (const Attempt& a : attempts) {
-        if (SUCCEEDED(m_d3d->CreateDevice(0, a.type, window->GetWindow(), a.flags, &m_present, &m_device))) {
+        if (SUCCEEDED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, a.type, window->GetWindow(), a.flags, &m_present,
+                                          &m_device))) {
             m_deviceType = a.type;
             break;
         }
@@ -195,11 +197,11 @@ int CGraphicsDevice::Create(CAppWindow* window)
     if (FAILED(m_device->SetViewport(&vp)))
         return 0;
     SetDefaultStates();
-    SetBlendMode(1);
+    SetBlendMode(BLENDMODE_ALPHA);
     BeginSceneAndClear();
     EndSceneAndPresent();
     Publish(this);
-    if (m_vertexShaderVersion >= 0xFFFE0101u && m_pixelShaderVersion >= 0xFFFF0101u)
+    if (m_vertexShaderVersion >= D3DVS_VERSION(1, 1) && m_pixelShaderVersion >= D3DPS_VERSION(1, 1))
         MakeDefaultEffect();
     return 1;
 }
@@ -318,7 +320,7 @@ int CGraphicsDevice::ChangeDisplayMode(int windowed, int width, int height)
     }
     HWND after = m_windowed ? HWND_NOTOPMOST : HWND_TOP;
     m_window->Resize(width, height, SWP_SHOWWINDOW, after);
-    m_window->SetStyle(m_windowed ? 0x00CA0000u : 0x90000000u);
+    m_window->SetStyle(m_windowed ? WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX : WS_POPUP | WS_VISIBLE);
     BuildPresentParameters();
     if (!Recover())
         return 0;
@@ -333,7 +335,7 @@ void CGraphicsDevice::SetBlendMode(DWORD mode)
     struct Row {
         DWORD src, dest, op;
     };
-    static const Row rows[7] = {
+    static const Row rows[BLENDMODE_COUNT] = {
         {D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
         {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
         {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
@@ -342,7 +344,7 @@ void CGraphicsDevice::SetBlendMode(DWORD mode)
         {D3DBLEND_DESTCOLOR, D3DBLEND_ONE, D3DBLENDOP_ADD},
         {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
     };
-    if (mode <= 6 && m_device != nullptr) {
+    if (mode < BLENDMODE_COUNT && m_device != nullptr) {
         m_device->SetRenderState(D3DRS_SRCBLEND, rows[mode].src);
         m_device->SetRenderState(D3DRS_DESTBLEND, rows[mode].dest);
         m_device->SetRenderState(D3DRS_BLENDOP, rows[mode].op);
@@ -353,18 +355,18 @@ void CGraphicsDevice::SetBlendMode(DWORD mode)
 void CGraphicsDevice::Set3DStates()
 {
     SetZEnable(D3DZB_TRUE);
-    SetZWriteEnable(1);
-    SetLighting(1);
+    SetZWriteEnable(TRUE);
+    SetLighting(TRUE);
     SetCullMode(D3DCULL_CCW);
 }
 
 void CGraphicsDevice::Set2DStates()
 {
     SetAmbient(0xFFFFFFFF);
-    SetZEnable(0);
-    SetZWriteEnable(0);
-    SetLighting(0);
-    SetFogEnable(0);
+    SetZEnable(D3DZB_FALSE);
+    SetZWriteEnable(FALSE);
+    SetLighting(FALSE);
+    SetFogEnable(FALSE);
     SetCullMode(D3DCULL_NONE);
 }
 
@@ -385,7 +387,7 @@ void CGraphicsDevice::SetDefaultStates()
     m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     m_device->SetRenderState(D3DRS_ALPHAREF, 5);
     SetAmbient(0xFF000000);
-    SetZEnable(1);
+    SetZEnable(D3DZB_TRUE);
     m_device->SetRenderState(D3DRS_DITHERENABLE, TRUE);
     m_device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
     m_device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);

@@ -9,6 +9,19 @@ class CAppWindow;
 class CCamera;
 class CShader;
 
+// The blend presets of CGraphicsDevice::SetBlendMode. The numbers are stored
+// in model materials and effect parameter blocks.
+enum : DWORD {
+    BLENDMODE_OPAQUE = 0,
+    BLENDMODE_ALPHA = 1,            // the default
+    BLENDMODE_ADD_BY_ALPHA = 2,
+    BLENDMODE_SUBTRACT_BY_ALPHA = 3,
+    BLENDMODE_ADD = 4,
+    BLENDMODE_MULTIPLY_ADD = 5,     // source times destination plus destination
+    BLENDMODE_INVERT_MULTIPLY = 6,  // source times the inverted destination
+    BLENDMODE_COUNT = 7,
+};
+
 // The values last sent through the cached setters.
 struct RenderStateCache {
     DWORD ambient = 0;

@@ -153,29 +153,30 @@ int CShader::SetInt(const char* parameter, int value)
     return m_effect != nullptr && parameter != nullptr && SUCCEEDED(m_effect->SetInt(parameter, value)) ? 1 : 0;
 }
 
-int CShader::SetVector(const char* parameter, const float* v)
+int CShader::SetVector(const char* parameter, const float* vector4)
 {
-    if (m_effect == nullptr || parameter == nullptr || v == nullptr)
+    if (m_effect == nullptr || parameter == nullptr || vector4 == nullptr)
         return 0;
-    const D3DXVECTOR4 vec{v[0], v[1], v[2], v[3]};
+    const D3DXVECTOR4 vec{vector4[0], vector4[1], vector4[2], vector4[3]};
     return SUCCEEDED(m_effect->SetVector(parameter, &vec)) ? 1 : 0;
 }
 
-int CShader::SetMatrix(const char* parameter, const float* m16)
+int CShader::SetMatrix(const char* parameter, const float* matrix16)
 {
-    if (m_effect == nullptr || parameter == nullptr || m16 == nullptr)
+    if (m_effect == nullptr || parameter == nullptr || matrix16 == nullptr)
         return 0;
     D3DXMATRIX m;
-    std::memcpy(&m.m[0][0], m16, 64);
+    std::memcpy(&m.m[0][0], matrix16, sizeof m.m);
     return SUCCEEDED(m_effect->SetMatrix(parameter, &m)) ? 1 : 0;
 }
 
-int CShader::SetMatrixArray(const char* parameter, const float* m16, UINT count)
+int CShader::SetMatrixArray(const char* parameter, const float* matrices16, UINT count)
 {
-    if (m_effect == nullptr || parameter == nullptr || m16 == nullptr)
+    if (m_effect == nullptr || parameter == nullptr || matrices16 == nullptr)
         return 0;
     static_assert(sizeof(D3DXMATRIX) == 64);
-    return SUCCEEDED(m_effect->SetMatrixArray(parameter, reinterpret_cast<const D3DXMATRIX*>(m16), count)) ? 1 : 0;
+    const auto* matrices = reinterpret_cast<const D3DXMATRIX*>(matrices16);
+    return SUCCEEDED(m_effect->SetMatrixArray(parameter, matrices, count)) ? 1 : 0;
 }
 
 int CShader::SetTexture(const char* parameter, CTexture* texture)

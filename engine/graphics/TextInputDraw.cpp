@@ -11,7 +11,7 @@
 namespace {
 
 // The converted segment: a translucent blue box over each glyph.
-constexpr int kTargetFlags = 17;
+constexpr int kTargetFlags = TEXALIGN_LEFT | TEXALIGN_TOP;
 constexpr D3DCOLOR kTargetBox = 0x800000FF;
 
 // The composition, with the segment being converted (when there is one)
@@ -56,7 +56,7 @@ void CTextInput::DrawWithFont(float x, float y, float size, float scale, float m
     };
     auto boxed = [&](const char* s) {
         font->DrawTextHooked(px, py, x, m_lineHeight, m_bytesPerLine, maxX, colour, size, scale, s, kTargetFlags,
-                             kTargetBox, 1, &px, &py);
+                             kTargetBox, FONTRECT_AFTER, &px, &py);
     };
     plain(m_beforeCaret);
     plain("|");

@@ -35,9 +35,10 @@ IDirect3DDevice9* D3D()
     return CTexture::s_Device != nullptr ? CTexture::s_Device->GetD3DDevice() : nullptr;
 }
 
+// A quarter turn swaps the drawn width and height.
 bool Turned(int mode)
 {
-    return mode == 4 || mode == 5;
+    return mode == TEXCORNER_TURN_CW || mode == TEXCORNER_TURN_CCW;
 }
 
 void FillColour(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, LPVOID data)
@@ -226,8 +227,8 @@ void CTexture::ComputeUV(const FRect* source, TextureUV* topLeft, TextureUV* bot
                          TextureUV* bottomRight, int cornerMode) const
 {
     const int mode = cornerMode & 0xFF;
-    if (topLeft == nullptr || bottomLeft == nullptr || topRight == nullptr || bottomRight == nullptr || mode > 5 ||
-        m_width == 0 || m_height == 0)
+    if (topLeft == nullptr || bottomLeft == nullptr || topRight == nullptr || bottomRight == nullptr ||
+        mode > TEXCORNER_TURN_CCW || m_width == 0 || m_height == 0)
         return;
     const FRect s = source != nullptr ? *source : FRect(0.0f, static_cast<float>(m_width), 0.0f,
                                                         static_cast<float>(m_height));
@@ -238,13 +239,13 @@ void CTexture::ComputeUV(const FRect* source, TextureUV* topLeft, TextureUV* bot
     const TextureUV rb{s.right / w, s.bottom / h};
     const TextureUV lb{s.left / w, s.bottom / h};
     // Corners of the quad: top-left, top-right, bottom-right, bottom-left.
-    static const int kTable[6][4] = {
-        {0, 1, 2, 3}, // as stored
-        {1, 0, 3, 2}, // mirrored left to right
-        {3, 2, 1, 0}, // mirrored top to bottom
-        {2, 3, 0, 1}, // turned 180 degrees
-        {3, 0, 1, 2}, // turned 90 degrees clockwise
-        {1, 2, 3, 0}, // turned 90 degrees counter-clockwise
+    static const int kTable[TEXCORNER_TURN_CCW + 1][4] = {
+        {0, 1, 2, 3}, // TEXCORNER_AS_STORED
+        {1, 0, 3, 2}, // TEXCORNER_MIRROR_X
+        {3, 2, 1, 0}, // TEXCORNER_MIRROR_Y
+        {2, 3, 0, 1}, // TEXCORNER_TURN_180
+        {3, 0, 1, 2}, // TEXCORNER_TURN_CW
+        {1, 2, 3, 0}, // TEXCORNER_TURN_CCW
     };
     const TextureUV corners[4] = {lt, rt, rb, lb};
     *topLeft = corners[kTable[mode][0]];
@@ -253,11 +254,11 @@ void CTexture::ComputeUV(const FRect* source, TextureUV* topLeft, TextureUV* bot
     *bottomLeft = corners[kTable[mode][3]];
 }
 
-HRESULT CTexture::Submit(const TextureVertex2D (&v)[4])
+HRESULT CTexture::Submit(const TextureVertex2D (&vertices)[4])
 {
     s_Device->SetTexture(m_texture);
     s_Device->SetFVF(kFvf2D);
-    return s_Device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TextureVertex2D));
+    return s_Device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(TextureVertex2D));
 }
 
 namespace {
@@ -268,7 +269,7 @@ void BuildQuad(const CTexture& t, const FRect* source, int mode, float left, flo
                float z, D3DCOLOR topColour, D3DCOLOR bottomColour, TextureVertex2D (&v)[4])
 {
     TextureUV tl{}, bl{}, tr{}, br{};
-    t.ComputeUV(source, &tl, &bl, &tr, &br, 0);
+    t.ComputeUV(source, &tl, &bl, &tr, &br, TEXCORNER_AS_STORED);
     t.ComputeUV(source, &tl, &bl, &tr, &br, mode);
     v[0] = {left, top, z, 1.0f, topColour, tl.u, tl.v};
     v[1] = {right, top, z, 1.0f, topColour, tr.u, tr.v};
@@ -296,8 +297,8 @@ FRect Whole(const CTexture& t, const FRect* source)
 
 } // namespace
 
-HRESULT CTexture::DrawScaledEx(float x, float y, float z, const FRect* source, float sx, float sy, D3DCOLOR colour,
-                               int cornerMode, int cx, int cy, int alignment)
+HRESULT CTexture::DrawScaledEx(float x, float y, float z, const FRect* source, float scaleX, float scaleY,
+                               D3DCOLOR colour, int cornerMode, int aboutCentreX, int aboutCentreY, int alignment)
 {
     if (m_texture == nullptr || s_Device == nullptr)
         return D3DERR_INVALIDCALL;
@@ -306,12 +307,14 @@ HRESULT CTexture::DrawScaledEx(float x, float y, float z, const FRect* source, f
     const FRect s = Whole(*this, source);
     const float rw = s.right - s.left;
     const float rh = s.bottom - s.top;
-    float w = rw * sx;
-    float h = rh * sy;
+    float w = rw * scaleX;
+    float h = rh * scaleY;
     if (Turned(mode))
         std::swap(w, h);
-    float left = AlignedStart(x, w, rw, sx, cx != 0, (align & TEXALIGN_CENTER) != 0, (align & TEXALIGN_RIGHT) != 0);
-    float top = AlignedStart(y, h, rh, sy, cy != 0, (align & TEXALIGN_MIDDLE) != 0, (align & TEXALIGN_BOTTOM) != 0);
+    float left = AlignedStart(x, w, rw, scaleX, aboutCentreX != 0, (align & TEXALIGN_CENTER) != 0,
+                              (align & TEXALIGN_RIGHT) != 0);
+    float top = AlignedStart(y, h, rh, scaleY, aboutCentreY != 0, (align & TEXALIGN_MIDDLE) != 0,
+                             (align & TEXALIGN_BOTTOM) != 0);
     float ox = 0, oy = 0;
     s_Device->GetViewportOrigin(&ox, &oy);
     left += ox;
@@ -321,22 +324,24 @@ HRESULT CTexture::DrawScaledEx(float x, float y, float z, const FRect* source, f
     return Submit(v);
 }
 
-HRESULT CTexture::DrawAlignedZ(float x, float y, float z, const FRect* source, float sx, float sy, D3DCOLOR colour,
-                               int cornerMode, int cx, int cy)
+HRESULT CTexture::DrawAlignedZ(float x, float y, float z, const FRect* source, float scaleX, float scaleY,
+                               D3DCOLOR colour, int cornerMode, int aboutCentreX, int aboutCentreY)
 {
-    return DrawScaledEx(x, y, z, source, sx, sy, colour, cornerMode, cx, cy, TEXALIGN_LEFT | TEXALIGN_TOP);
+    return DrawScaledEx(x, y, z, source, scaleX, scaleY, colour, cornerMode, aboutCentreX, aboutCentreY,
+                        TEXALIGN_LEFT | TEXALIGN_TOP);
 }
 
-HRESULT CTexture::DrawAligned(float x, float y, const FRect* source, float sx, float sy, D3DCOLOR colour,
-                              int cornerMode, int cx, int cy, int alignment)
+HRESULT CTexture::DrawAligned(float x, float y, const FRect* source, float scaleX, float scaleY, D3DCOLOR colour,
+                              int cornerMode, int aboutCentreX, int aboutCentreY, int alignment)
 {
-    return DrawScaledEx(x, y, 0.0f, source, sx, sy, colour, cornerMode, cx, cy, alignment);
+    return DrawScaledEx(x, y, 0.0f, source, scaleX, scaleY, colour, cornerMode, aboutCentreX, aboutCentreY, alignment);
 }
 
-HRESULT CTexture::Draw(float x, float y, const FRect* source, float sx, float sy, D3DCOLOR colour, int cornerMode,
-                       int cx, int cy)
+HRESULT CTexture::Draw(float x, float y, const FRect* source, float scaleX, float scaleY, D3DCOLOR colour,
+                       int cornerMode, int aboutCentreX, int aboutCentreY)
 {
-    return DrawScaledEx(x, y, 0.0f, source, sx, sy, colour, cornerMode, cx, cy, TEXALIGN_LEFT | TEXALIGN_TOP);
+    return DrawScaledEx(x, y, 0.0f, source, scaleX, scaleY, colour, cornerMode, aboutCentreX, aboutCentreY,
+                        TEXALIGN_LEFT | TEXALIGN_TOP);
 }
 
 HRESULT CTexture::DrawScaled(float x, float y, const FRect* source, float scale, D3DCOLOR colour, int cornerMode,
@@ -358,7 +363,7 @@ HRESULT CTexture::DrawSimple(float x, float y, const FRect* source, D3DCOLOR col
     return DrawUnscaledEx(x, y, 0.0f, source, colour, cornerMode, TEXALIGN_LEFT | TEXALIGN_TOP);
 }
 
-HRESULT CTexture::DrawRotatedEx(float x, float y, const FRect* source, float angle, float sx, float sy,
+HRESULT CTexture::DrawRotatedEx(float x, float y, const FRect* source, float angle, float scaleX, float scaleY,
                                 D3DCOLOR colour, int cornerMode, int alignment)
 {
     if (m_texture == nullptr || s_Device == nullptr)
@@ -366,8 +371,8 @@ HRESULT CTexture::DrawRotatedEx(float x, float y, const FRect* source, float ang
     const int mode = cornerMode & 0xFF;
     const int align = alignment & 0xFF;
     const FRect s = Whole(*this, source);
-    float w = (s.right - s.left) * sx;
-    float h = (s.bottom - s.top) * sy;
+    float w = (s.right - s.left) * scaleX;
+    float h = (s.bottom - s.top) * scaleY;
     if (Turned(mode))
         std::swap(w, h);
     // Pivot and the corner offsets from it: top-left, top-right, bottom-right, bottom-left.
@@ -409,10 +414,10 @@ HRESULT CTexture::DrawRotatedEx(float x, float y, const FRect* source, float ang
     return Submit(v);
 }
 
-HRESULT CTexture::DrawRotated(float x, float y, const FRect* source, float angle, float sx, float sy,
+HRESULT CTexture::DrawRotated(float x, float y, const FRect* source, float angle, float scaleX, float scaleY,
                               D3DCOLOR colour, int cornerMode)
 {
-    return DrawRotatedEx(x, y, source, angle, sx, sy, colour, cornerMode, TEXALIGN_CENTER | TEXALIGN_MIDDLE);
+    return DrawRotatedEx(x, y, source, angle, scaleX, scaleY, colour, cornerMode, TEXALIGN_CENTER | TEXALIGN_MIDDLE);
 }
 
 HRESULT CTexture::DrawStretchedGradient(const FRect* destination, const FRect* source, D3DCOLOR topColour,
@@ -468,8 +473,8 @@ HRESULT CTexture::DrawQuad3D(const Matrix4* world, const FRect* source, D3DCOLOR
     s_Device->SetWorldTransform(&m);
     const DWORD lighting = s_Device->GetStateCache().lighting;
     const DWORD fog = s_Device->GetStateCache().fog;
-    s_Device->SetLighting(0);
-    s_Device->SetFogEnable(0);
+    s_Device->SetLighting(FALSE);
+    s_Device->SetFogEnable(FALSE);
     const TextureVertex3D v[4] = {
         {-hw, hh, 0.0f, colour, uL, vT},
         {hw, hh, 0.0f, colour, uR, vT},
@@ -480,9 +485,9 @@ HRESULT CTexture::DrawQuad3D(const Matrix4* world, const FRect* source, D3DCOLOR
     s_Device->SetFVF(kFvf3D);
     const HRESULT hr = s_Device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TextureVertex3D));
     if (lighting != 0)
-        s_Device->SetLighting(1);
+        s_Device->SetLighting(TRUE);
     if (fog != 0)
-        s_Device->SetFogEnable(1);
+        s_Device->SetFogEnable(TRUE);
     return hr;
 }
 

@@ -42,6 +42,17 @@ enum : int {
     TEXALIGN_BOTTOM = 0x40,
 };
 
+// Corner modes of the draws: how the picture lies on the quad. The draws
+// read the low byte of their cornerMode.
+enum : int {
+    TEXCORNER_AS_STORED = 0,
+    TEXCORNER_MIRROR_X = 1,   // mirrored left to right
+    TEXCORNER_MIRROR_Y = 2,   // mirrored top to bottom
+    TEXCORNER_TURN_180 = 3,
+    TEXCORNER_TURN_CW = 4,    // turned 90 degrees clockwise
+    TEXCORNER_TURN_CCW = 5,   // turned 90 degrees counter-clockwise
+};
+
 class CTexture : public CResourceBase {
 public:
     static constexpr DWORD kFvf2D = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
@@ -76,7 +87,8 @@ public:
     // corner of a 32-bit texture, opaque.
     int UploadRGB24(UINT width, UINT height, const BYTE* pixels);
 
-    // Texture coordinates of the four corners for a corner mode (0..5).
+    // Texture coordinates of the four corners for a corner mode (0..5); a
+    // higher mode writes nothing.
     void ComputeUV(const FRect* source, TextureUV* topLeft, TextureUV* bottomLeft, TextureUV* topRight,
                    TextureUV* bottomRight, int cornerMode) const;
 

@@ -83,9 +83,9 @@ int MemoryFile::Seek(MemoryFile* file, std::int64_t offset, int whence)
         return -1;
     std::int64_t base = 0;
     switch (whence) {
-    case 0: base = 0; break;
-    case 1: base = file->position; break;
-    case 2: base = file->size; break;
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = file->position; break;
+    case SEEK_END: base = file->size; break;
     default: return -1;
     }
     std::int64_t target = 0;

@@ -22,11 +22,11 @@ int FRect::Intersects(const FRect* o) const
     return o->left <= right && o->right >= left && o->top <= bottom && o->bottom >= top ? 1 : 0;
 }
 
-int FRect::Contains(const float* p) const
+int FRect::Contains(const float* point) const
 {
-    if (p == nullptr)
+    if (point == nullptr)
         return 0;
-    return left <= p[0] && p[0] <= right && top <= p[1] && p[1] <= bottom ? 1 : 0;
+    return left <= point[0] && point[0] <= right && top <= point[1] && point[1] <= bottom ? 1 : 0;
 }
 
 FRect FRect::ScaledAboutCentre(float s) const
@@ -82,11 +82,11 @@ int IntersectSegmentTriangle(const Vec3* a, const Vec3* b, const Vec3* p0, const
     const float h = n.Dot(ab);
     const float db = n.Dot(b->Sub(*p0));
     switch (mode) {
-    case 0:
+    case SEGMENT_HITS_FRONT_FACES:
         if (!(h > 0.0f))
             return 0;
         break;
-    case 2:
+    case SEGMENT_HITS_BACK_FACES:
         if (!(h < 0.0f))
             return 0;
         break;

@@ -65,6 +65,13 @@ static_assert(sizeof(Segment) == 24 && sizeof(FRect) == 16 && sizeof(Sphere) == 
 // Circles as (x, y, radius): 1 when they overlap or touch; 0 for null.
 int CirclesOverlap(const Vec3* a, const Vec3* b);
 
+// The faces IntersectSegmentTriangle counts (its mode).
+enum : int {
+    SEGMENT_HITS_FRONT_FACES = 0,
+    SEGMENT_HITS_BOTH_FACES = 1,
+    SEGMENT_HITS_BACK_FACES = 2,
+};
+
 // Whether the closed segment a-b crosses the triangle p0, p1, p2 (edges
 // included). mode: 0 front faces only, 1 both, 2 back faces only. hit and
 // normal, when given, receive the crossing point and the unit normal. nearest,

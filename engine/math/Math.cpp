@@ -202,19 +202,19 @@ Vec3& Vec3::TransformCoord(const Matrix4& m)
     return *this;
 }
 
-Vec3 Vec3::TransformedCoord(const Matrix4& mat) const
+Vec3 Vec3::TransformedCoord(const Matrix4& m) const
 {
-    const float* m = mat.m;
-    return Vec3(x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
-                x * m[2] + y * m[6] + z * m[10] + m[14]);
+    const float* e = m.m;
+    return Vec3(x * e[0] + y * e[4] + z * e[8] + e[12], x * e[1] + y * e[5] + z * e[9] + e[13],
+                x * e[2] + y * e[6] + z * e[10] + e[14]);
 }
 
-void Vec3::TransformNormal(const Matrix4& mat, Vec3* out) const
+void Vec3::TransformNormal(const Matrix4& m, Vec3* out) const
 {
     if (out == nullptr)
         return;
-    const float* m = mat.m;
-    *out = Vec3(x * m[0] + y * m[4] + z * m[8], x * m[1] + y * m[5] + z * m[9], x * m[2] + y * m[6] + z * m[10]);
+    const float* e = m.m;
+    *out = Vec3(x * e[0] + y * e[4] + z * e[8], x * e[1] + y * e[5] + z * e[9], x * e[2] + y * e[6] + z * e[10]);
 }
 
 Vec3 Vec3::RandomInBox(std::int32_t resolution) const
@@ -250,11 +250,11 @@ void Vec3::PerpendicularBasis(Vec3* p, Vec3* q) const
 
 // --- Vec4 ---
 
-Vec4& Vec4::Transform(const Matrix4& mat)
+Vec4& Vec4::Transform(const Matrix4& m)
 {
-    const float* m = mat.m;
-    *this = Vec4(x * m[0] + y * m[4] + z * m[8] + w * m[12], x * m[1] + y * m[5] + z * m[9] + w * m[13],
-                 x * m[2] + y * m[6] + z * m[10] + w * m[14], x * m[3] + y * m[7] + z * m[11] + w * m[15]);
+    const float* e = m.m;
+    *this = Vec4(x * e[0] + y * e[4] + z * e[8] + w * e[12], x * e[1] + y * e[5] + z * e[9] + w * e[13],
+                 x * e[2] + y * e[6] + z * e[10] + w * e[14], x * e[3] + y * e[7] + z * e[11] + w * e[15]);
     return *this;
 }
 
@@ -370,45 +370,45 @@ Matrix4& Matrix4::SetRotationX(float degrees) { return *this = RotationX(degrees
 Matrix4& Matrix4::SetRotationY(float degrees) { return *this = RotationY(degrees); }
 Matrix4& Matrix4::SetRotationZ(float degrees) { return *this = RotationZ(degrees); }
 
-Matrix4& Matrix4::SetRotationZYX(const Vec3* d)
+Matrix4& Matrix4::SetRotationZYX(const Vec3* degrees)
 {
-    if (d != nullptr)
-        *this = Product(RotationZ(d->z), RotationY(d->y), RotationX(d->x));
+    if (degrees != nullptr)
+        *this = Product(RotationZ(degrees->z), RotationY(degrees->y), RotationX(degrees->x));
     return *this;
 }
 
-Matrix4& Matrix4::SetRotationYXZ(const Vec3* d)
+Matrix4& Matrix4::SetRotationYXZ(const Vec3* degrees)
 {
-    if (d != nullptr)
-        *this = Product(RotationY(d->y), RotationX(d->x), RotationZ(d->z));
+    if (degrees != nullptr)
+        *this = Product(RotationY(degrees->y), RotationX(degrees->x), RotationZ(degrees->z));
     return *this;
 }
 
-Matrix4& Matrix4::SetRotationXZY(const Vec3* d)
+Matrix4& Matrix4::SetRotationXZY(const Vec3* degrees)
 {
-    if (d != nullptr)
-        *this = Product(RotationX(d->x), RotationZ(d->z), RotationY(d->y));
+    if (degrees != nullptr)
+        *this = Product(RotationX(degrees->x), RotationZ(degrees->z), RotationY(degrees->y));
     return *this;
 }
 
-Matrix4& Matrix4::SetRotationYZX(const Vec3* d)
+Matrix4& Matrix4::SetRotationYZX(const Vec3* degrees)
 {
-    if (d != nullptr)
-        *this = Product(RotationY(d->y), RotationZ(d->z), RotationX(d->x));
+    if (degrees != nullptr)
+        *this = Product(RotationY(degrees->y), RotationZ(degrees->z), RotationX(degrees->x));
     return *this;
 }
 
-Matrix4& Matrix4::SetRotationXYZ(const Vec3* d)
+Matrix4& Matrix4::SetRotationXYZ(const Vec3* degrees)
 {
-    if (d != nullptr)
-        *this = Product(RotationX(d->x), RotationY(d->y), RotationZ(d->z));
+    if (degrees != nullptr)
+        *this = Product(RotationX(degrees->x), RotationY(degrees->y), RotationZ(degrees->z));
     return *this;
 }
 
-Matrix4& Matrix4::SetRotationZXY(const Vec3* d)
+Matrix4& Matrix4::SetRotationZXY(const Vec3* degrees)
 {
-    if (d != nullptr)
-        SetRotationZXY(d->x, d->y, d->z);
+    if (degrees != nullptr)
+        SetRotationZXY(degrees->x, degrees->y, degrees->z);
     return *this;
 }
 
@@ -424,39 +424,39 @@ Matrix4& Matrix4::SetScaling(const Vec3* v)
     return *this;
 }
 
-Matrix4* Matrix4::ScaleRowsBy(const Vec3* v, Matrix4* mat)
+Matrix4* Matrix4::ScaleRowsBy(const Vec3* v, Matrix4* m)
 {
-    if (v == nullptr || mat == nullptr)
+    if (v == nullptr || m == nullptr)
         return nullptr;
     const float s[3] = {v->x, v->y, v->z};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
-            mat->m[4 * r + c] *= s[r];
-    return mat;
+            m->m[4 * r + c] *= s[r];
+    return m;
 }
 
-Matrix4* Matrix4::ScaleColumnsBy(Matrix4* mat, const Vec3* v)
+Matrix4* Matrix4::ScaleColumnsBy(Matrix4* m, const Vec3* v)
 {
-    if (v == nullptr || mat == nullptr)
+    if (v == nullptr || m == nullptr)
         return nullptr;
     const float s[3] = {v->x, v->y, v->z};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
-            mat->m[4 * r + c] *= s[c];
-    return mat;
+            m->m[4 * r + c] *= s[c];
+    return m;
 }
 
-Matrix4* Matrix4::TranslateBy(Matrix4* mat, const Vec3* v)
+Matrix4* Matrix4::TranslateBy(Matrix4* m, const Vec3* v)
 {
-    if (v == nullptr || mat == nullptr)
+    if (v == nullptr || m == nullptr)
         return nullptr;
     for (int r = 0; r < 4; ++r) {
-        float* row = mat->m + 4 * r;
+        float* row = m->m + 4 * r;
         row[0] += row[3] * v->x;
         row[1] += row[3] * v->y;
         row[2] += row[3] * v->z;
     }
-    return mat;
+    return m;
 }
 
 void Matrix4::GetTranslation(Vec3* out) const

@@ -23,6 +23,19 @@ constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
 constexpr DWORD kExtraCaps = DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
 constexpr int kOggReadChunk = 4096;
 
+// The notifications of a streamed voice, by their index in SoundVoice::events:
+// the play cursor entering the first half, entering the second, and the stop.
+enum VoiceEvent : DWORD {
+    VOICE_EVENT_FIRST_HALF = 0,
+    VOICE_EVENT_SECOND_HALF = 1,
+    VOICE_EVENT_STOP = 2,
+    VOICE_EVENT_COUNT = 3,
+};
+static_assert(sizeof(SoundVoice::events) / sizeof(HANDLE) == VOICE_EVENT_COUNT);
+
+// StartPolledVoice: this voice could not start; Play tries the next one.
+constexpr int kTryNextVoice = -2;
+
 void ShowError(const char* utf8)
 {
     MessageBoxA(nullptr, qplat::Utf8ToCp932(utf8).c_str(), "Error", MB_OK);
@@ -129,7 +142,7 @@ int CSoundBuffer::LoadFromMemory(const void* data, const char* name, DWORD size,
         return 0;
     m_format.flags = flags;
     if (IsOggName(name)) {
-        m_format.decoderKind = 1;
+        m_format.decoderKind = SOUND_DECODER_OGG;
         MemoryFile* file = MemoryFile::FromBuffer(data, size);
         if (!file) {
             ShowError("OGGファイルが開けません");
@@ -140,7 +153,7 @@ int CSoundBuffer::LoadFromMemory(const void* data, const char* name, DWORD size,
             return 0;
         return FinishLoadOgg(name, voiceCount);
     }
-    m_format.decoderKind = 0;
+    m_format.decoderKind = SOUND_DECODER_WAVE;
     if (size > DWORD(std::numeric_limits<LONG>::max())) {
         ShowError("WAVEファイルが開けません");
         return 0;
@@ -176,7 +189,7 @@ int CSoundBuffer::LoadFromFile(const char* path, DWORD voiceCount, DWORD flags)
         return 0;
     m_format.flags = flags;
     if (IsOggName(path)) {
-        m_format.decoderKind = 1;
+        m_format.decoderKind = SOUND_DECODER_OGG;
         if (IsStatic()) {
             MemoryFile* file = MemoryFile::Open(path, "rb");
             if (!file) {
@@ -190,7 +203,7 @@ int CSoundBuffer::LoadFromFile(const char* path, DWORD voiceCount, DWORD flags)
         }
         return FinishLoadOgg(path, voiceCount);
     }
-    m_format.decoderKind = 0;
+    m_format.decoderKind = SOUND_DECODER_WAVE;
     HMMIO h = mmioOpenA(const_cast<LPSTR>(path), nullptr, MMIO_ALLOCBUF);
     if (!h) {
         ShowError("WAVEファイルが開けません");
@@ -519,7 +532,7 @@ int CSoundBuffer::Play(DWORD playFlags, float loopStart, int rewind)
         if (IsNotifyStreamed())
             return StartNotifyVoice(i, playFlags, loopStart, rewind);
         const int r = StartPolledVoice(i, playFlags, loopStart, rewind);
-        if (r == -2)
+        if (r == kTryNextVoice)
             continue;
         return r;
     }
@@ -544,8 +557,8 @@ int CSoundBuffer::StartNotifyVoice(DWORD index, DWORD playFlags, float loopStart
         // end instead, so the wait below is short and cannot hang.
         LockSound();
         v.stopRequested = 1;
-        if (v.events[2])
-            SetEvent(v.events[2]);
+        if (v.events[VOICE_EVENT_STOP])
+            SetEvent(v.events[VOICE_EVENT_STOP]);
         UnlockSound();
         WaitForSingleObject(v.thread, INFINITE);
         CloseHandle(v.thread);
@@ -563,19 +576,20 @@ int CSoundBuffer::StartNotifyVoice(DWORD index, DWORD playFlags, float loopStart
     }
     v.playFlags = playFlags;
     v.loopStart = loopStart;
-    v.endPhase = 0;
+    v.endPhase = StreamEndPhase::Playing;
     for (HANDLE& e : v.events) {
         if (e)
             CloseHandle(e);
         e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     }
-    if (!v.events[0] || !v.events[1] || !v.events[2]) {
+    if (!v.events[VOICE_EVENT_FIRST_HALF] || !v.events[VOICE_EVENT_SECOND_HALF] || !v.events[VOICE_EVENT_STOP]) {
         UnlockSound();
         return -1;
     }
-    const DSBPOSITIONNOTIFY positions[3] = {
-        {0, v.events[0]}, {BytesPerSecond(), v.events[1]}, {DSBPN_OFFSETSTOP, v.events[2]}};
-    if (FAILED(v.notify->SetNotificationPositions(3, positions))) {
+    const DSBPOSITIONNOTIFY positions[VOICE_EVENT_COUNT] = {{0, v.events[VOICE_EVENT_FIRST_HALF]},
+                                                            {BytesPerSecond(), v.events[VOICE_EVENT_SECOND_HALF]},
+                                                            {DSBPN_OFFSETSTOP, v.events[VOICE_EVENT_STOP]}};
+    if (FAILED(v.notify->SetNotificationPositions(VOICE_EVENT_COUNT, positions))) {
         UnlockSound();
         return -1;
     }
@@ -586,7 +600,7 @@ int CSoundBuffer::StartNotifyVoice(DWORD index, DWORD playFlags, float loopStart
     return static_cast<int>(index);
 }
 
-// -2: this voice could not start; try the next one.
+// kTryNextVoice: this voice could not start; try the next one.
 int CSoundBuffer::StartPolledVoice(DWORD index, DWORD playFlags, float loopStart, int rewind)
 {
     SoundVoice& v = m_voices[index];
@@ -599,7 +613,7 @@ int CSoundBuffer::StartPolledVoice(DWORD index, DWORD playFlags, float loopStart
             UnlockSound();
             return -1;
         }
-        v.endPhase = 0;
+        v.endPhase = StreamEndPhase::Playing;
         FillHalf(&v, 0);
         FillHalf(&v, 1);
         v.currentHalf = 0;
@@ -608,7 +622,7 @@ int CSoundBuffer::StartPolledVoice(DWORD index, DWORD playFlags, float loopStart
     if (FAILED(v.buffer->Play(0, 0, playFlags))) {
         v.buffer->Restore();
         UnlockSound();
-        return -2;
+        return kTryNextVoice;
     }
     v.playFlags = playFlags;
     v.lastTime = timeGetTime();
@@ -628,8 +642,8 @@ void CSoundBuffer::Stop(DWORD voice, int rewind)
     v.stopRequested = 1;
     v.buffer->Stop();
     // Wakes a thread that has not started its buffer yet, too.
-    if (v.events[2])
-        SetEvent(v.events[2]);
+    if (v.events[VOICE_EVENT_STOP])
+        SetEvent(v.events[VOICE_EVENT_STOP]);
     UnlockSound();
     if (v.thread) {
         WaitForSingleObject(v.thread, INFINITE);
@@ -718,7 +732,7 @@ bool CSoundBuffer::RewindDecoder()
 {
     if (!m_format.decoder)
         return false;
-    if (m_format.decoderKind == 0)
+    if (m_format.decoderKind == SOUND_DECODER_WAVE)
         return RewindWave();
     return ov_time_seek(static_cast<OggVorbis_File*>(m_format.decoder), 0.0) == 0;
 }
@@ -809,7 +823,7 @@ int CSoundBuffer::FillHalf(SoundVoice* voice, int half)
         return 0;
     ++voice->fillCount;
     // Tail and silence have both been written and played: nothing is left.
-    if (voice->endPhase >= 2)
+    if (voice->endPhase >= StreamEndPhase::SilenceWritten)
         return 0;
     const DWORD bytes = BytesPerSecond();
     LPVOID p = nullptr;
@@ -817,13 +831,13 @@ int CSoundBuffer::FillHalf(SoundVoice* voice, int half)
     if (FAILED(voice->buffer->Lock(DWORD(half) * bytes, bytes, &p, &n, nullptr, nullptr, 0)))
         return 0;
     auto* dst = static_cast<std::uint8_t*>(p);
-    if (voice->endPhase == 1) {
+    if (voice->endPhase == StreamEndPhase::TailWritten) {
         FillSilence(dst, n, m_format.bytesPerSample);
-        voice->endPhase = 2;
+        voice->endPhase = StreamEndPhase::SilenceWritten;
         voice->buffer->Unlock(p, n, nullptr, 0);
         return 1;
     }
-    if (m_format.decoderKind == 0) {
+    if (m_format.decoderKind == SOUND_DECODER_WAVE) {
         // A WAVE starts again from the beginning of its data, in the same
         // region, so no stale bytes are heard at the seam.
         DWORD got = 0;
@@ -849,7 +863,7 @@ int CSoundBuffer::FillHalf(SoundVoice* voice, int half)
         bool ended = false;
         const bool ok = ReadOgg(dst, n, voice->loopStart, ended);
         if (ended)
-            voice->endPhase = 1;
+            voice->endPhase = StreamEndPhase::TailWritten;
         if (!ok) {
             voice->buffer->Unlock(p, n, nullptr, 0);
             return 0;
@@ -865,14 +879,14 @@ namespace {
 // data has ended and played out.
 bool StopsAfterFailedFill(const SoundVoice& v)
 {
-    return NoLoop(v.loopStart) || v.endPhase >= 2;
+    return NoLoop(v.loopStart) || v.endPhase >= StreamEndPhase::SilenceWritten;
 }
 
 } // namespace
 
-DWORD CSoundBuffer::StreamThread(LPVOID param)
+DWORD CSoundBuffer::StreamThread(LPVOID voice)
 {
-    auto* v = static_cast<SoundVoice*>(param);
+    auto* v = static_cast<SoundVoice*>(voice);
     CSoundBuffer* self = v->owner;
     self->LockSound();
     if (v->stopRequested) {
@@ -889,15 +903,16 @@ DWORD CSoundBuffer::StreamThread(LPVOID param)
     }
     self->UnlockSound();
     for (;;) {
-        const DWORD r = WaitForMultipleObjects(3, v->events, FALSE, INFINITE);
-        if (r > WAIT_OBJECT_0 + 2)
+        const DWORD r = WaitForMultipleObjects(VOICE_EVENT_COUNT, v->events, FALSE, INFINITE);
+        if (r > WAIT_OBJECT_0 + VOICE_EVENT_STOP)
             return 1;
         self->LockSound();
-        if (v->stopRequested || r == WAIT_OBJECT_0 + 2) {
+        if (v->stopRequested || r == WAIT_OBJECT_0 + VOICE_EVENT_STOP) {
             self->UnlockSound();
             return 1;
         }
-        const int half = r == WAIT_OBJECT_0 ? 1 : 0;
+        // The cursor entered one half: the other one is refilled.
+        const int half = r == WAIT_OBJECT_0 + VOICE_EVENT_FIRST_HALF ? 1 : 0;
         if (v->buffer && !self->FillHalf(v, half) && StopsAfterFailedFill(*v)) {
             v->buffer->Stop();
             v->buffer->SetCurrentPosition(0);
@@ -968,7 +983,7 @@ int CSoundBuffer::Release(int)
         m_master = nullptr;
     }
     if (m_format.decoder) {
-        if (m_format.decoderKind == 0) {
+        if (m_format.decoderKind == SOUND_DECODER_WAVE) {
             mmioClose(static_cast<HMMIO>(m_format.decoder), 0);
         } else {
             ov_clear(static_cast<OggVorbis_File*>(m_format.decoder));

@@ -14,18 +14,31 @@ class CSoundBuffer;
 struct MemoryFile;
 struct OggVorbis_File;
 
+// SoundFormat::decoderKind.
+enum : INT {
+    SOUND_DECODER_WAVE = 0, // RIFF WAVE
+    SOUND_DECODER_OGG = 1,  // Ogg Vorbis
+};
+
 // The sound's format and decoder: what a stream fill needs to reach.
 struct SoundFormat {
     DWORD dataSize;        // bytes of PCM of the whole sound
     WORD channels;
     WORD bytesPerSample;
     INT sampleRate;
-    INT decoderKind;       // 0 RIFF WAVE, 1 Ogg Vorbis
+    INT decoderKind;       // SOUND_DECODER_WAVE or SOUND_DECODER_OGG
     DWORD flags;           // buffer capability bits given at load
     void* decoder;         // HMMIO or OggVorbis_File of a streamed sound
     MMCKINFO dataChunk;    // while a WAVE streams, cksize counts the bytes not yet read
     MMCKINFO riffChunk;
     WAVEFORMATEX* format;  // 18 bytes plus the extra bytes of the file
+};
+
+// How far a stream that met the end of its data has got.
+enum class StreamEndPhase : INT {
+    Playing = 0,        // data still comes
+    TailWritten = 1,    // the last data is in the buffer
+    SilenceWritten = 2, // and silence behind it
 };
 
 struct SoundVoice {
@@ -42,11 +55,10 @@ struct SoundVoice {
     INT currentHalf;
     DWORD elapsed;
     // Ours: the owner, a stop asked of the streaming thread, how far a
-    // stream that met its end has got (0 playing data, 1 tail written,
-    // 2 silence written behind it), and the fills made (under the lock).
+    // stream that met its end has got, and the fills made (under the lock).
     CSoundBuffer* owner;
     INT stopRequested;
-    INT endPhase;
+    StreamEndPhase endPhase;
     DWORD fillCount;
 };
 

@@ -385,6 +385,7 @@ constexpr DWORD D3DTA_TEMP = 0x00000005;
 constexpr DWORD D3DTA_CONSTANT = 0x00000006;
 constexpr DWORD D3DTA_COMPLEMENT = 0x00000010;
 constexpr DWORD D3DTA_ALPHAREPLICATE = 0x00000020;
+constexpr DWORD D3DTA_SELECTMASK = 0x0000000F; // the argument without its modifiers
 
 enum D3DSAMPLERSTATETYPE : DWORD {
     D3DSAMP_ADDRESSU = 1,
@@ -433,11 +434,16 @@ constexpr DWORD D3DFVF_TEX1 = 0x100;
 constexpr DWORD D3DFVF_TEX2 = 0x200;
 constexpr DWORD D3DFVF_LASTBETA_UBYTE4 = 0x1000;
 constexpr DWORD D3DFVF_LASTBETA_D3DCOLOR = 0x8000;
-// Size of texture coordinate set i: 0 two floats (the default), 1 three, 2 four, 3 one.
-constexpr DWORD D3DFVF_TEXCOORDSIZE1(DWORD i) { return 3u << (i * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE2(DWORD) { return 0; }
-constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD i) { return 1u << (i * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE4(DWORD i) { return 2u << (i * 2 + 16); }
+// Size of texture coordinate set i, two bits from bit 16 + 2i: two floats (the
+// default), three, four or one.
+constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3;
+constexpr DWORD D3DFVF_TEXTUREFORMAT2 = 0;
+constexpr DWORD D3DFVF_TEXTUREFORMAT3 = 1;
+constexpr DWORD D3DFVF_TEXTUREFORMAT4 = 2;
+constexpr DWORD D3DFVF_TEXCOORDSIZE1(DWORD i) { return D3DFVF_TEXTUREFORMAT1 << (i * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE2(DWORD i) { return D3DFVF_TEXTUREFORMAT2 << (i * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD i) { return D3DFVF_TEXTUREFORMAT3 << (i * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE4(DWORD i) { return D3DFVF_TEXTUREFORMAT4 << (i * 2 + 16); }
 
 // Vertex declarations.
 enum D3DDECLTYPE : BYTE {

@@ -1,58 +1,24 @@
-// Effects of our own text format, compiled to GL programs.
+// Effects: parsed effect text (EffectText) made into GL programs, the effect
+// object that sets their parameters, and the passes that draw with them.
 #include "platform/d3d9/D3DX9Effect.h"
 
-#include "platform/d3d9/Internal.h"
+#include "platform/d3d9/Core.h"
+#include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/EffectText.h"
+#include "platform/d3d9/GlProgram.h"
+#include "platform/d3d9/GlState.h"
+#include "platform/d3d9/ProgramHook.h"
+#include "platform/win32/ComObject.h"
 #include "platform/win32/File.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <stdexcept>
+#include <memory>
+#include <utility>
 
 using namespace qplat::d3d9;
 
 namespace qplat::d3d9 {
-
-struct EffectParam {
-    std::string name;
-    std::string type;
-    std::string semantic;
-    UINT elements = 0;
-    UINT floatsPer = 0; // 0 for textures
-    std::vector<float> value;
-    std::vector<float> defaults;
-    IDirect3DBaseTexture9* texture = nullptr;
-    std::uint64_t gen = 1;
-    bool isInt() const { return type == "int" || type == "bool"; }
-    UINT count() const { return std::max(1u, elements); }
-};
-
-struct EffectSampler {
-    std::string name;
-    std::string texture;
-    DWORD minFilter = D3DTEXF_LINEAR;
-    DWORD magFilter = D3DTEXF_LINEAR;
-    DWORD mipFilter = D3DTEXF_NONE;
-    DWORD addressU = D3DTADDRESS_WRAP;
-    DWORD addressV = D3DTADDRESS_WRAP;
-};
-
-struct EffectProgramText {
-    std::string name;
-    bool vertex = true;
-    std::string source;
-};
-
-struct EffectPass {
-    std::string name;
-    std::string vertex;
-    std::string fragment;
-};
-
-struct EffectTechnique {
-    std::string name;
-    std::vector<EffectPass> passes;
-};
 
 struct CompiledPass {
     bool tried = false;
@@ -64,13 +30,10 @@ struct CompiledPass {
     GLint alphaRef = -1;
 };
 
-struct EffectData final : ProgramHook {
+// An effect: its text, parsed, and what it has made of it on GL.
+struct EffectData final : EffectText, ProgramHook {
     IDirect3DDevice9* device = nullptr;
     std::shared_ptr<Core> core;
-    std::vector<EffectParam> params;
-    std::vector<EffectSampler> samplers;
-    std::vector<EffectProgramText> programs;
-    std::vector<EffectTechnique> techniques;
     std::vector<std::vector<CompiledPass>> compiled;
     std::vector<GLuint> glSamplers;
     int technique = 0;
@@ -78,7 +41,7 @@ struct EffectData final : ProgramHook {
     int pass = -1;
     std::string log;
 
-    ~EffectData() override
+    ~EffectData()
     {
         for (auto& p : params)
             if (p.texture != nullptr)
@@ -92,29 +55,19 @@ struct EffectData final : ProgramHook {
         }
     }
 
-    EffectParam* Find(D3DXHANDLE h)
-    {
-        if (h == nullptr)
-            return nullptr;
-        for (auto& p : params)
-            if (p.name.c_str() == h || p.name == h)
-                return &p;
-        return nullptr;
-    }
-
-    bool Active() const { return device != nullptr && device->m->hook == this; }
+    bool Active() const { return device != nullptr && ActiveProgramHook(device) == this; }
     void Touch()
     {
         // Draws merged so far keep the values they were made with.
         if (Active())
-            device->m->Changing();
+            EndMergedDraw(device);
     }
 
     std::string Header(bool vertex) const;
-    bool Compile(int t, int p);
-    bool CompileAll();
+    bool Compile(GlDrawContext& gl, int t, int p);
+    bool CompileAll(GlDrawContext& gl);
 
-    bool Prepare(DeviceImpl& d) override;
+    bool Prepare(GlDrawContext& gl) override;
     GLint AlphaFuncLocation() const override { return pass >= 0 ? Current().alphaFunc : -1; }
     GLint AlphaRefLocation() const override { return pass >= 0 ? Current().alphaRef : -1; }
     const CompiledPass& Current() const
@@ -125,299 +78,20 @@ struct EffectData final : ProgramHook {
 
 namespace {
 
-// The parameter types with values: floats per element and the GLSL type.
-struct ValueType {
-    const char* name;
-    UINT floats;
-    const char* glsl;
-};
-constexpr ValueType kValueTypes[] = {
-    {"float", 1, "float"},     {"float2", 2, "vec2"},       {"float3", 3, "vec3"}, {"float4", 4, "vec4"},
-    {"float4x4", 16, "mat4"}, {"float4x3", 12, "mat4x3"}, {"int", 1, "int"},     {"bool", 1, "bool"},
-};
-
-const ValueType* FindValueType(const std::string& type)
+// The comparison functions the alpha-test tail of a fragment program names.
+std::string AlphaTestConstants()
 {
-    for (const ValueType& t : kValueTypes)
-        if (type == t.name)
-            return &t;
-    return nullptr;
+    const std::pair<const char*, D3DCMPFUNC> functions[] = {
+        {"D3DCMP_NEVER", D3DCMP_NEVER},     {"D3DCMP_LESS", D3DCMP_LESS},
+        {"D3DCMP_EQUAL", D3DCMP_EQUAL},     {"D3DCMP_LESSEQUAL", D3DCMP_LESSEQUAL},
+        {"D3DCMP_GREATER", D3DCMP_GREATER}, {"D3DCMP_NOTEQUAL", D3DCMP_NOTEQUAL},
+        {"D3DCMP_GREATEREQUAL", D3DCMP_GREATEREQUAL},
+    };
+    std::string s;
+    for (const auto& [name, value] : functions)
+        s += std::string("#define ") + name + " " + std::to_string(value) + "\n";
+    return s;
 }
-
-UINT FloatsOf(const std::string& type)
-{
-    const ValueType* t = FindValueType(type);
-    return t != nullptr ? t->floats : 0;
-}
-
-const char* GlslType(const std::string& type)
-{
-    const ValueType* t = FindValueType(type);
-    return t != nullptr ? t->glsl : nullptr;
-}
-
-struct ParseError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-class Parser {
-public:
-    Parser(const char* data, std::size_t size) : m_s(data, size) {}
-
-    void Run(EffectData& e)
-    {
-        while (true) {
-            Skip();
-            if (m_i >= m_s.size())
-                break;
-            const std::string word = Ident();
-            if (word == "parameter")
-                Parameter(e);
-            else if (word == "sampler")
-                Sampler(e);
-            else if (word == "vertex" || word == "fragment")
-                Program(e, word == "vertex");
-            else if (word == "technique")
-                Technique(e);
-            else
-                Fail("unknown statement '" + word + "'");
-        }
-        if (e.techniques.empty())
-            Fail("no technique");
-        for (const auto& t : e.techniques) {
-            for (const auto& p : t.passes) {
-                auto has = [&](const std::string& n, bool vertex) {
-                    return std::any_of(e.programs.begin(), e.programs.end(),
-                                       [&](const EffectProgramText& x) { return x.name == n && x.vertex == vertex; });
-                };
-                if (!has(p.vertex, true) || !has(p.fragment, false))
-                    Fail("pass " + t.name + "." + p.name + " names a program that is not there");
-            }
-        }
-        for (const auto& s : e.samplers) {
-            const EffectParam* p = e.Find(s.texture.c_str());
-            if (p == nullptr || p->type != "texture")
-                Fail("sampler " + s.name + " names no texture parameter");
-        }
-    }
-
-private:
-    [[noreturn]] void Fail(const std::string& what)
-    {
-        throw ParseError("line " + std::to_string(Line()) + ": " + what);
-    }
-
-    int Line() const
-    {
-        return 1 + static_cast<int>(std::count(m_s.begin(), m_s.begin() + static_cast<std::ptrdiff_t>(std::min(m_i, m_s.size())), '\n'));
-    }
-
-    void Skip()
-    {
-        while (m_i < m_s.size()) {
-            const char c = m_s[m_i];
-            if (std::isspace(static_cast<unsigned char>(c))) {
-                ++m_i;
-            } else if (m_s.compare(m_i, 2, "//") == 0) {
-                while (m_i < m_s.size() && m_s[m_i] != '\n')
-                    ++m_i;
-            } else if (m_s.compare(m_i, 2, "/*") == 0) {
-                const std::size_t end = m_s.find("*/", m_i + 2);
-                if (end == std::string_view::npos)
-                    Fail("unclosed comment");
-                m_i = end + 2;
-            } else {
-                break;
-            }
-        }
-    }
-
-    bool Peek(char c)
-    {
-        Skip();
-        return m_i < m_s.size() && m_s[m_i] == c;
-    }
-
-    void Expect(char c)
-    {
-        if (!Peek(c))
-            Fail(std::string("expected '") + c + "'");
-        ++m_i;
-    }
-
-    std::string Ident()
-    {
-        Skip();
-        const std::size_t start = m_i;
-        while (m_i < m_s.size() && (std::isalnum(static_cast<unsigned char>(m_s[m_i])) || m_s[m_i] == '_'))
-            ++m_i;
-        if (m_i == start || m_i - start > 128)
-            Fail("expected a name");
-        return std::string(m_s.substr(start, m_i - start));
-    }
-
-    float Number()
-    {
-        Skip();
-        const std::size_t start = m_i;
-        while (m_i < m_s.size() && (std::isdigit(static_cast<unsigned char>(m_s[m_i])) || m_s[m_i] == '-' ||
-                                    m_s[m_i] == '+' || m_s[m_i] == '.' || m_s[m_i] == 'e' || m_s[m_i] == 'E'))
-            ++m_i;
-        const std::string tok(m_s.substr(start, m_i - start));
-        if (tok.empty() || tok.size() > 64)
-            Fail("expected a number");
-        char* end = nullptr;
-        const float v = std::strtof(tok.c_str(), &end);
-        if (end != tok.c_str() + tok.size())
-            Fail("bad number '" + tok + "'");
-        return v;
-    }
-
-    void Parameter(EffectData& e)
-    {
-        EffectParam p;
-        p.type = Ident();
-        if (p.type != "texture" && FloatsOf(p.type) == 0)
-            Fail("unknown type '" + p.type + "'");
-        p.name = Ident();
-        if (e.Find(p.name.c_str()) != nullptr)
-            Fail("parameter " + p.name + " declared twice");
-        if (Peek('[')) {
-            ++m_i;
-            const float n = Number();
-            if (!(n >= 1 && n <= 4096) || n != static_cast<float>(static_cast<int>(n)))
-                Fail("bad array length");
-            p.elements = static_cast<UINT>(n);
-            Expect(']');
-        }
-        if (Peek(':')) {
-            ++m_i;
-            p.semantic = Ident();
-        }
-        p.floatsPer = FloatsOf(p.type);
-        p.value.assign(static_cast<std::size_t>(p.floatsPer) * p.count(), 0.0f);
-        if (Peek('=')) {
-            ++m_i;
-            std::size_t k = 0;
-            do {
-                const float v = Number();
-                if (k >= p.value.size())
-                    Fail("too many values for " + p.name);
-                p.value[k++] = v;
-            } while (Peek(',') && (++m_i, true));
-        }
-        Expect(';');
-        p.defaults = p.value;
-        e.params.push_back(std::move(p));
-    }
-
-    // A braced block of "key = value;" lines, each handed to set.
-    template <class Set>
-    void States(Set&& set)
-    {
-        Expect('{');
-        while (!Peek('}')) {
-            const std::string key = Ident();
-            Expect('=');
-            const std::string value = Ident();
-            Expect(';');
-            set(key, value);
-        }
-        Expect('}');
-    }
-
-    DWORD Filter(const std::string& v)
-    {
-        if (v == "none")
-            return D3DTEXF_NONE;
-        if (v == "point")
-            return D3DTEXF_POINT;
-        if (v == "linear")
-            return D3DTEXF_LINEAR;
-        Fail("unknown filter '" + v + "'");
-    }
-
-    DWORD Address(const std::string& v)
-    {
-        if (v == "wrap")
-            return D3DTADDRESS_WRAP;
-        if (v == "mirror")
-            return D3DTADDRESS_MIRROR;
-        if (v == "clamp")
-            return D3DTADDRESS_CLAMP;
-        if (v == "border")
-            return D3DTADDRESS_BORDER;
-        Fail("unknown address mode '" + v + "'");
-    }
-
-    void Sampler(EffectData& e)
-    {
-        EffectSampler s;
-        s.name = Ident();
-        States([&](const std::string& key, const std::string& value) {
-            if (key == "texture")
-                s.texture = value;
-            else if (key == "minfilter")
-                s.minFilter = Filter(value);
-            else if (key == "magfilter")
-                s.magFilter = Filter(value);
-            else if (key == "mipfilter")
-                s.mipFilter = Filter(value);
-            else if (key == "addressu")
-                s.addressU = Address(value);
-            else if (key == "addressv")
-                s.addressV = Address(value);
-            else
-                Fail("unknown sampler state '" + key + "'");
-        });
-        e.samplers.push_back(std::move(s));
-    }
-
-    void Program(EffectData& e, bool vertex)
-    {
-        EffectProgramText p;
-        p.vertex = vertex;
-        p.name = Ident();
-        Skip();
-        if (m_s.compare(m_i, 3, "<<<") != 0)
-            Fail("expected '<<<'");
-        const std::size_t end = m_s.find(">>>", m_i + 3);
-        if (end == std::string_view::npos)
-            Fail("unclosed program " + p.name);
-        p.source = std::string(m_s.substr(m_i + 3, end - m_i - 3));
-        m_i = end + 3;
-        e.programs.push_back(std::move(p));
-    }
-
-    void Technique(EffectData& e)
-    {
-        EffectTechnique t;
-        t.name = Ident();
-        Expect('{');
-        while (!Peek('}')) {
-            if (Ident() != "pass")
-                Fail("expected 'pass'");
-            EffectPass p;
-            p.name = Ident();
-            States([&](const std::string& key, const std::string& value) {
-                if (key == "vertex")
-                    p.vertex = value;
-                else if (key == "fragment")
-                    p.fragment = value;
-                else
-                    Fail("unknown pass state '" + key + "'");
-            });
-            t.passes.push_back(std::move(p));
-        }
-        Expect('}');
-        if (t.passes.empty())
-            Fail("technique " + t.name + " has no pass");
-        e.techniques.push_back(std::move(t));
-    }
-
-    std::string_view m_s;
-    std::size_t m_i = 0;
-};
 
 } // namespace
 
@@ -446,7 +120,7 @@ std::string EffectData::Header(bool vertex) const
     return h;
 }
 
-bool EffectData::Compile(int t, int p)
+bool EffectData::Compile(GlDrawContext& gl, int t, int p)
 {
     CompiledPass& c = compiled[static_cast<std::size_t>(t)][static_cast<std::size_t>(p)];
     if (c.tried)
@@ -463,23 +137,23 @@ bool EffectData::Compile(int t, int p)
     }
     if (vs == nullptr || fs == nullptr)
         return false;
-    // Alpha test applies to the program's output, as on Direct3D 9.
-    const std::string tail = R"(
-#undef main
-uniform int q_AlphaFunc;
+    // Alpha test applies to the program's output, as on Direct3D 9. The
+    // comparisons' names are defined after the effect's own text, so they
+    // never meet its names.
+    const std::string tail = "\n#undef main\n" + AlphaTestConstants() + R"(uniform int q_AlphaFunc;
 uniform float q_AlphaRef;
 void main()
 {
     q_EffectMain();
     float a8 = floor(clamp(o_Color.a, 0.0, 1.0) * 255.0 + 0.5);
     bool pass = true;
-    if (q_AlphaFunc == 1) pass = false;
-    else if (q_AlphaFunc == 2) pass = a8 < q_AlphaRef;
-    else if (q_AlphaFunc == 3) pass = a8 == q_AlphaRef;
-    else if (q_AlphaFunc == 4) pass = a8 <= q_AlphaRef;
-    else if (q_AlphaFunc == 5) pass = a8 > q_AlphaRef;
-    else if (q_AlphaFunc == 6) pass = a8 != q_AlphaRef;
-    else if (q_AlphaFunc == 7) pass = a8 >= q_AlphaRef;
+    if (q_AlphaFunc == D3DCMP_NEVER) pass = false;
+    else if (q_AlphaFunc == D3DCMP_LESS) pass = a8 < q_AlphaRef;
+    else if (q_AlphaFunc == D3DCMP_EQUAL) pass = a8 == q_AlphaRef;
+    else if (q_AlphaFunc == D3DCMP_LESSEQUAL) pass = a8 <= q_AlphaRef;
+    else if (q_AlphaFunc == D3DCMP_GREATER) pass = a8 > q_AlphaRef;
+    else if (q_AlphaFunc == D3DCMP_NOTEQUAL) pass = a8 != q_AlphaRef;
+    else if (q_AlphaFunc == D3DCMP_GREATEREQUAL) pass = a8 >= q_AlphaRef;
     if (!pass) discard;
 }
 )";
@@ -499,8 +173,7 @@ void main()
             SetGlSamplerStates(glSamplers[i], s.addressU, s.addressV, s.magFilter, s.minFilter, s.mipFilter);
         }
     }
-    glUseProgram(c.program);
-    device->m->currentProgram = c.program;
+    gl.UseProgram(c.program);
     c.locations.resize(params.size(), -1);
     c.gens.assign(params.size(), 0);
     for (std::size_t i = 0; i < params.size(); ++i)
@@ -517,24 +190,21 @@ void main()
     return true;
 }
 
-bool EffectData::CompileAll()
+bool EffectData::CompileAll(GlDrawContext& gl)
 {
     bool ok = true;
     for (std::size_t t = 0; t < techniques.size(); ++t)
         for (std::size_t p = 0; p < techniques[t].passes.size(); ++p)
-            ok = Compile(static_cast<int>(t), static_cast<int>(p)) && ok;
+            ok = Compile(gl, static_cast<int>(t), static_cast<int>(p)) && ok;
     return ok;
 }
 
-bool EffectData::Prepare(DeviceImpl& d)
+bool EffectData::Prepare(GlDrawContext& gl)
 {
-    if (pass < 0 || !Compile(technique, pass))
+    if (pass < 0 || !Compile(gl, technique, pass))
         return false;
     CompiledPass& c = compiled[static_cast<std::size_t>(technique)][static_cast<std::size_t>(pass)];
-    if (d.currentProgram != c.program) {
-        glUseProgram(c.program);
-        d.currentProgram = c.program;
-    }
+    gl.UseProgram(c.program);
     for (std::size_t i = 0; i < params.size(); ++i) {
         const GLint loc = c.locations[i];
         EffectParam& p = params[i];
@@ -568,10 +238,7 @@ bool EffectData::Prepare(DeviceImpl& d)
         EffectParam* tp = Find(samplers[i].texture.c_str());
         IDirect3DBaseTexture9* t = tp != nullptr ? tp->texture : nullptr;
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        if (t != nullptr && d.UploadTexture(t))
-            glBindTexture(GL_TEXTURE_2D, t->m_gl);
-        else
-            glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_2D, gl.TextureName(t));
         glBindSampler(static_cast<GLuint>(i), glSamplers[i]);
     }
     return true;
@@ -579,23 +246,72 @@ bool EffectData::Prepare(DeviceImpl& d)
 
 } // namespace qplat::d3d9
 
-ID3DXEffect::~ID3DXEffect()
+namespace {
+
+class EffectBuffer final : public qplat::ComObject<ID3DXBuffer> {
+public:
+    explicit EffectBuffer(std::string text) : m_data(std::move(text)) {}
+    void* GetBufferPointer() override { return m_data.data(); }
+    DWORD GetBufferSize() const override { return static_cast<DWORD>(m_data.size()); }
+
+private:
+    ~EffectBuffer() override = default;
+
+    std::string m_data;
+};
+
+class Effect final : public qplat::ComObject<ID3DXEffect> {
+public:
+    explicit Effect(std::unique_ptr<EffectData> data) : m(std::move(data)) {}
+
+    HRESULT SetTechnique(D3DXHANDLE technique) override;
+    D3DXHANDLE GetCurrentTechnique() override;
+    D3DXHANDLE GetTechniqueByName(const char* name) override;
+    D3DXHANDLE GetParameterByName(D3DXHANDLE parent, const char* name) override;
+    HRESULT Begin(UINT* passes, DWORD flags) override;
+    HRESULT BeginPass(UINT pass) override;
+    HRESULT CommitChanges() override;
+    HRESULT EndPass() override;
+    HRESULT End() override;
+
+    HRESULT SetValue(D3DXHANDLE parameter, const void* data, UINT bytes) override;
+    HRESULT GetValue(D3DXHANDLE parameter, void* data, UINT bytes) override;
+    HRESULT SetBool(D3DXHANDLE parameter, BOOL value) override;
+    HRESULT SetInt(D3DXHANDLE parameter, INT value) override;
+    HRESULT GetInt(D3DXHANDLE parameter, INT* value) override;
+    HRESULT SetFloat(D3DXHANDLE parameter, float value) override;
+    HRESULT GetFloat(D3DXHANDLE parameter, float* value) override;
+    HRESULT SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* vector) override;
+    HRESULT GetVector(D3DXHANDLE parameter, D3DXVECTOR4* vector) override;
+    HRESULT SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* matrix) override;
+    HRESULT SetMatrixArray(D3DXHANDLE parameter, const D3DXMATRIX* matrices, UINT count) override;
+    HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture) override;
+
+    std::vector<ParameterInfo> Parameters() const override;
+    std::vector<std::string> Techniques() const override;
+
+private:
+    ~Effect() override;
+
+    std::unique_ptr<EffectData> m;
+};
+
+Effect::~Effect()
 {
-    if (m != nullptr && m->device != nullptr && m->device->m->hook == m) {
-        m->device->m->Changing();
-        m->device->m->hook = nullptr;
-    }
-    if (m != nullptr && m->device != nullptr)
+    if (m->device != nullptr && m->Active())
+        SetProgramHook(m->device, nullptr);
+    if (m->device != nullptr)
         m->device->Release();
-    delete m;
 }
 
-HRESULT ID3DXEffect::SetTechnique(D3DXHANDLE h)
+} // namespace
+
+HRESULT Effect::SetTechnique(D3DXHANDLE technique)
 {
-    if (h == nullptr)
+    if (technique == nullptr)
         return D3DERR_INVALIDCALL;
     for (std::size_t i = 0; i < m->techniques.size(); ++i) {
-        if (m->techniques[i].name.c_str() == h || m->techniques[i].name == h) {
+        if (m->techniques[i].name.c_str() == technique || m->techniques[i].name == technique) {
             if (m->begun)
                 return D3DERR_INVALIDCALL;
             m->technique = static_cast<int>(i);
@@ -605,12 +321,12 @@ HRESULT ID3DXEffect::SetTechnique(D3DXHANDLE h)
     return D3DERR_INVALIDCALL;
 }
 
-D3DXHANDLE ID3DXEffect::GetCurrentTechnique()
+D3DXHANDLE Effect::GetCurrentTechnique()
 {
     return m->techniques[static_cast<std::size_t>(m->technique)].name.c_str();
 }
 
-D3DXHANDLE ID3DXEffect::GetTechniqueByName(const char* name)
+D3DXHANDLE Effect::GetTechniqueByName(const char* name)
 {
     if (name == nullptr)
         return nullptr;
@@ -620,13 +336,15 @@ D3DXHANDLE ID3DXEffect::GetTechniqueByName(const char* name)
     return nullptr;
 }
 
-D3DXHANDLE ID3DXEffect::GetParameterByName(D3DXHANDLE, const char* name)
+// Parameters do not nest: every name is the effect's.
+D3DXHANDLE Effect::GetParameterByName(D3DXHANDLE, const char* name)
 {
     EffectParam* p = m->Find(name);
     return p != nullptr ? p->name.c_str() : nullptr;
 }
 
-HRESULT ID3DXEffect::Begin(UINT* passes, DWORD)
+// No flags change what a pass sets: it sets only its programs.
+HRESULT Effect::Begin(UINT* passes, DWORD)
 {
     if (m->begun)
         return D3DERR_INVALIDCALL;
@@ -636,38 +354,38 @@ HRESULT ID3DXEffect::Begin(UINT* passes, DWORD)
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::BeginPass(UINT pass)
+HRESULT Effect::BeginPass(UINT pass)
 {
     const auto& t = m->techniques[static_cast<std::size_t>(m->technique)];
     if (!m->begun || m->pass >= 0 || pass >= t.passes.size())
         return D3DERR_INVALIDCALL;
-    if (m->core->OnDrawThread() && !m->Compile(m->technique, static_cast<int>(pass)))
-        return E_FAIL;
-    auto* d = m->device->m;
-    d->Changing();
+    if (m->core->OnDrawThread()) {
+        GlDrawContext* gl = DeviceGl(m->device);
+        if (gl != nullptr && !m->Compile(*gl, m->technique, static_cast<int>(pass)))
+            return E_FAIL;
+    }
+    SetProgramHook(m->device, m.get());
     m->pass = static_cast<int>(pass);
-    d->hook = m;
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::CommitChanges()
+HRESULT Effect::CommitChanges()
 {
     return m->pass >= 0 ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT ID3DXEffect::EndPass()
+HRESULT Effect::EndPass()
 {
     if (m->pass < 0)
         return D3DERR_INVALIDCALL;
-    auto* d = m->device->m;
-    d->Changing();
-    if (d->hook == m)
-        d->hook = nullptr;
+    EndMergedDraw(m->device);
+    if (m->Active())
+        SetProgramHook(m->device, nullptr);
     m->pass = -1;
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::End()
+HRESULT Effect::End()
 {
     if (!m->begun)
         return D3DERR_INVALIDCALL;
@@ -677,9 +395,9 @@ HRESULT ID3DXEffect::End()
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::SetValue(D3DXHANDLE h, const void* data, UINT bytes)
+HRESULT Effect::SetValue(D3DXHANDLE parameter, const void* data, UINT bytes)
 {
-    EffectParam* p = m->Find(h);
+    EffectParam* p = m->Find(parameter);
     if (p == nullptr || data == nullptr)
         return D3DERR_INVALIDCALL;
     if (p->type == "texture") {
@@ -687,7 +405,7 @@ HRESULT ID3DXEffect::SetValue(D3DXHANDLE h, const void* data, UINT bytes)
             return D3DERR_INVALIDCALL;
         IDirect3DBaseTexture9* t;
         std::memcpy(&t, data, sizeof t);
-        return SetTexture(h, t);
+        return SetTexture(parameter, t);
     }
     if (bytes > p->value.size() * 4 || bytes % 4 != 0)
         return D3DERR_INVALIDCALL;
@@ -705,9 +423,9 @@ HRESULT ID3DXEffect::SetValue(D3DXHANDLE h, const void* data, UINT bytes)
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::GetValue(D3DXHANDLE h, void* data, UINT bytes)
+HRESULT Effect::GetValue(D3DXHANDLE parameter, void* data, UINT bytes)
 {
-    EffectParam* p = m->Find(h);
+    EffectParam* p = m->Find(parameter);
     if (p == nullptr || data == nullptr || p->type == "texture" || bytes > p->value.size() * 4 || bytes % 4 != 0)
         return D3DERR_INVALIDCALL;
     if (p->isInt()) {
@@ -721,65 +439,65 @@ HRESULT ID3DXEffect::GetValue(D3DXHANDLE h, void* data, UINT bytes)
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::SetBool(D3DXHANDLE h, BOOL v)
+HRESULT Effect::SetBool(D3DXHANDLE parameter, BOOL value)
 {
-    return SetInt(h, v ? 1 : 0);
+    return SetInt(parameter, value ? 1 : 0);
 }
 
-HRESULT ID3DXEffect::SetInt(D3DXHANDLE h, INT v)
+HRESULT Effect::SetInt(D3DXHANDLE parameter, INT value)
 {
-    return SetFloat(h, static_cast<float>(v));
+    return SetFloat(parameter, static_cast<float>(value));
 }
 
-HRESULT ID3DXEffect::GetInt(D3DXHANDLE h, INT* v)
+HRESULT Effect::GetInt(D3DXHANDLE parameter, INT* value)
 {
     float f = 0;
-    if (v == nullptr || GetFloat(h, &f) != D3D_OK)
+    if (value == nullptr || GetFloat(parameter, &f) != D3D_OK)
         return D3DERR_INVALIDCALL;
-    *v = static_cast<INT>(f);
+    *value = static_cast<INT>(f);
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::SetFloat(D3DXHANDLE h, float v)
+HRESULT Effect::SetFloat(D3DXHANDLE parameter, float value)
 {
-    EffectParam* p = m->Find(h);
+    EffectParam* p = m->Find(parameter);
     if (p == nullptr || p->floatsPer != 1)
         return D3DERR_INVALIDCALL;
     m->Touch();
-    p->value[0] = p->isInt() ? static_cast<float>(static_cast<INT>(v)) : v;
+    p->value[0] = p->isInt() ? static_cast<float>(static_cast<INT>(value)) : value;
     ++p->gen;
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::GetFloat(D3DXHANDLE h, float* v)
+HRESULT Effect::GetFloat(D3DXHANDLE parameter, float* value)
 {
-    EffectParam* p = m->Find(h);
-    if (p == nullptr || v == nullptr || p->floatsPer != 1)
+    EffectParam* p = m->Find(parameter);
+    if (p == nullptr || value == nullptr || p->floatsPer != 1)
         return D3DERR_INVALIDCALL;
-    *v = p->value[0];
+    *value = p->value[0];
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::SetVector(D3DXHANDLE h, const D3DXVECTOR4* vec)
+HRESULT Effect::SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* vector)
 {
-    EffectParam* p = m->Find(h);
-    if (p == nullptr || vec == nullptr || p->floatsPer == 0 || p->floatsPer > 4 || p->isInt())
+    EffectParam* p = m->Find(parameter);
+    if (p == nullptr || vector == nullptr || p->floatsPer == 0 || p->floatsPer > 4 || p->isInt())
         return D3DERR_INVALIDCALL;
     m->Touch();
-    const float f[4] = {vec->x, vec->y, vec->z, vec->w};
+    const float f[4] = {vector->x, vector->y, vector->z, vector->w};
     std::copy(f, f + p->floatsPer, p->value.begin());
     ++p->gen;
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::GetVector(D3DXHANDLE h, D3DXVECTOR4* vec)
+HRESULT Effect::GetVector(D3DXHANDLE parameter, D3DXVECTOR4* vector)
 {
-    EffectParam* p = m->Find(h);
-    if (p == nullptr || vec == nullptr || p->floatsPer == 0 || p->floatsPer > 4)
+    EffectParam* p = m->Find(parameter);
+    if (p == nullptr || vector == nullptr || p->floatsPer == 0 || p->floatsPer > 4)
         return D3DERR_INVALIDCALL;
     float f[4] = {0, 0, 0, 0};
     std::copy(p->value.begin(), p->value.begin() + p->floatsPer, f);
-    *vec = D3DXVECTOR4{f[0], f[1], f[2], f[3]};
+    *vector = D3DXVECTOR4{f[0], f[1], f[2], f[3]};
     return D3D_OK;
 }
 
@@ -800,32 +518,32 @@ void PackMatrix(const EffectParam& p, const D3DMATRIX& mat, float* out)
 
 } // namespace
 
-HRESULT ID3DXEffect::SetMatrix(D3DXHANDLE h, const D3DXMATRIX* mat)
+HRESULT Effect::SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* matrix)
 {
-    EffectParam* p = m->Find(h);
-    if (p == nullptr || mat == nullptr || (p->floatsPer != 16 && p->floatsPer != 12))
+    EffectParam* p = m->Find(parameter);
+    if (p == nullptr || matrix == nullptr || (p->floatsPer != 16 && p->floatsPer != 12))
         return D3DERR_INVALIDCALL;
     m->Touch();
-    PackMatrix(*p, *mat, p->value.data());
+    PackMatrix(*p, *matrix, p->value.data());
     ++p->gen;
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::SetMatrixArray(D3DXHANDLE h, const D3DXMATRIX* mats, UINT count)
+HRESULT Effect::SetMatrixArray(D3DXHANDLE parameter, const D3DXMATRIX* matrices, UINT count)
 {
-    EffectParam* p = m->Find(h);
-    if (p == nullptr || mats == nullptr || (p->floatsPer != 16 && p->floatsPer != 12) || count > p->count())
+    EffectParam* p = m->Find(parameter);
+    if (p == nullptr || matrices == nullptr || (p->floatsPer != 16 && p->floatsPer != 12) || count > p->count())
         return D3DERR_INVALIDCALL;
     m->Touch();
     for (UINT i = 0; i < count; ++i)
-        PackMatrix(*p, mats[i], p->value.data() + static_cast<std::size_t>(i) * p->floatsPer);
+        PackMatrix(*p, matrices[i], p->value.data() + static_cast<std::size_t>(i) * p->floatsPer);
     ++p->gen;
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture)
+HRESULT Effect::SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture)
 {
-    EffectParam* p = m->Find(h);
+    EffectParam* p = m->Find(parameter);
     if (p == nullptr || p->type != "texture")
         return D3DERR_INVALIDCALL;
     if (p->texture == texture)
@@ -836,34 +554,12 @@ HRESULT ID3DXEffect::SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture)
     return D3D_OK;
 }
 
-namespace {
-
-std::vector<ID3DXEffect::ParameterInfo> ParameterInfos(const EffectData& e)
-{
-    std::vector<ID3DXEffect::ParameterInfo> out;
-    for (const auto& p : e.params)
-        out.push_back({p.name, p.type, p.semantic, p.elements, p.defaults});
-    for (const auto& s : e.samplers)
-        out.push_back({s.name, "sampler", "", 0, {}});
-    return out;
-}
-
-std::vector<std::string> TechniqueNames(const EffectData& e)
-{
-    std::vector<std::string> out;
-    for (const auto& t : e.techniques)
-        out.push_back(t.name);
-    return out;
-}
-
-} // namespace
-
-std::vector<ID3DXEffect::ParameterInfo> ID3DXEffect::Parameters() const
+std::vector<ID3DXEffect::ParameterInfo> Effect::Parameters() const
 {
     return ParameterInfos(*m);
 }
 
-std::vector<std::string> ID3DXEffect::Techniques() const
+std::vector<std::string> Effect::Techniques() const
 {
     return TechniqueNames(*m);
 }
@@ -874,9 +570,7 @@ void SetErrors(ID3DXBuffer** errors, const std::string& text)
 {
     if (errors == nullptr)
         return;
-    auto* b = new ID3DXBuffer();
-    b->m_data = text;
-    *errors = b;
+    *errors = new EffectBuffer(text);
 }
 
 } // namespace
@@ -892,11 +586,10 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT size, cons
     if (device == nullptr || data == nullptr || size == 0)
         return D3DERR_INVALIDCALL;
     auto e = std::make_unique<EffectData>();
-    e->core = device->m->core;
-    try {
-        Parser(static_cast<const char*>(data), size).Run(*e);
-    } catch (const ParseError& err) {
-        SetErrors(errors, err.what());
+    e->core = DeviceCore(device);
+    std::string error;
+    if (!ParseEffect(static_cast<const char*>(data), size, *e, error)) {
+        SetErrors(errors, error);
         return E_FAIL;
     }
     e->compiled.resize(e->techniques.size());
@@ -904,15 +597,14 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT size, cons
         e->compiled[t].resize(e->techniques[t].passes.size());
     device->AddRef();
     e->device = device;
-    if (e->core->OnDrawThread() && !e->CompileAll()) {
+    GlDrawContext* gl = e->core->OnDrawThread() ? DeviceGl(device) : nullptr;
+    if (gl != nullptr && !e->CompileAll(*gl)) {
         SetErrors(errors, e->log);
         e.reset();
         device->Release();
         return E_FAIL;
     }
-    auto* fx = new ID3DXEffect();
-    fx->m = e.release();
-    *effect = fx;
+    *effect = new Effect(std::move(e));
     return D3D_OK;
 }
 
@@ -932,29 +624,3 @@ HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR path, const v
                             effect, errors);
 }
 
-namespace qplat {
-
-bool ParseEffectText(const void* data, std::size_t size, std::string* error,
-                     std::vector<ID3DXEffect::ParameterInfo>* parameters, std::vector<std::string>* techniques)
-{
-    if (data == nullptr || size == 0) {
-        if (error != nullptr)
-            *error = "no effect text";
-        return false;
-    }
-    EffectData e;
-    try {
-        Parser(static_cast<const char*>(data), size).Run(e);
-    } catch (const ParseError& err) {
-        if (error != nullptr)
-            *error = err.what();
-        return false;
-    }
-    if (parameters != nullptr)
-        *parameters = ParameterInfos(e);
-    if (techniques != nullptr)
-        *techniques = TechniqueNames(e);
-    return true;
-}
-
-} // namespace qplat

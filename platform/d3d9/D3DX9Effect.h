@@ -23,41 +23,39 @@ using D3DXHANDLE = const char*;
 
 struct D3DXMATRIX : D3DMATRIX {};
 
-class ID3DXBuffer : public qplat::d3d9::RefCounted {
+class ID3DXBuffer : public qplat::d3d9::Unknown {
 public:
-    void* GetBufferPointer() { return m_data.data(); }
-    DWORD GetBufferSize() const { return static_cast<DWORD>(m_data.size()); }
-    std::string m_data;
+    virtual void* GetBufferPointer() = 0;
+    virtual DWORD GetBufferSize() const = 0;
+
+protected:
+    ~ID3DXBuffer() = default;
 };
 
-namespace qplat::d3d9 {
-struct EffectData;
-}
-
-class ID3DXEffect : public qplat::d3d9::RefCounted {
+class ID3DXEffect : public qplat::d3d9::Unknown {
 public:
-    HRESULT SetTechnique(D3DXHANDLE technique);
-    D3DXHANDLE GetCurrentTechnique();
-    D3DXHANDLE GetTechniqueByName(const char* name);
-    D3DXHANDLE GetParameterByName(D3DXHANDLE parent, const char* name);
-    HRESULT Begin(UINT* passes, DWORD flags);
-    HRESULT BeginPass(UINT pass);
-    HRESULT CommitChanges();
-    HRESULT EndPass();
-    HRESULT End();
+    virtual HRESULT SetTechnique(D3DXHANDLE technique) = 0;
+    virtual D3DXHANDLE GetCurrentTechnique() = 0;
+    virtual D3DXHANDLE GetTechniqueByName(const char* name) = 0;
+    virtual D3DXHANDLE GetParameterByName(D3DXHANDLE parent, const char* name) = 0;
+    virtual HRESULT Begin(UINT* passes, DWORD flags) = 0;
+    virtual HRESULT BeginPass(UINT pass) = 0;
+    virtual HRESULT CommitChanges() = 0;
+    virtual HRESULT EndPass() = 0;
+    virtual HRESULT End() = 0;
 
-    HRESULT SetValue(D3DXHANDLE parameter, const void* data, UINT bytes);
-    HRESULT GetValue(D3DXHANDLE parameter, void* data, UINT bytes);
-    HRESULT SetBool(D3DXHANDLE parameter, BOOL value);
-    HRESULT SetInt(D3DXHANDLE parameter, INT value);
-    HRESULT GetInt(D3DXHANDLE parameter, INT* value);
-    HRESULT SetFloat(D3DXHANDLE parameter, float value);
-    HRESULT GetFloat(D3DXHANDLE parameter, float* value);
-    HRESULT SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* vector);
-    HRESULT GetVector(D3DXHANDLE parameter, D3DXVECTOR4* vector);
-    HRESULT SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* matrix);
-    HRESULT SetMatrixArray(D3DXHANDLE parameter, const D3DXMATRIX* matrices, UINT count);
-    HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture);
+    virtual HRESULT SetValue(D3DXHANDLE parameter, const void* data, UINT bytes) = 0;
+    virtual HRESULT GetValue(D3DXHANDLE parameter, void* data, UINT bytes) = 0;
+    virtual HRESULT SetBool(D3DXHANDLE parameter, BOOL value) = 0;
+    virtual HRESULT SetInt(D3DXHANDLE parameter, INT value) = 0;
+    virtual HRESULT GetInt(D3DXHANDLE parameter, INT* value) = 0;
+    virtual HRESULT SetFloat(D3DXHANDLE parameter, float value) = 0;
+    virtual HRESULT GetFloat(D3DXHANDLE parameter, float* value) = 0;
+    virtual HRESULT SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* vector) = 0;
+    virtual HRESULT GetVector(D3DXHANDLE parameter, D3DXVECTOR4* vector) = 0;
+    virtual HRESULT SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* matrix) = 0;
+    virtual HRESULT SetMatrixArray(D3DXHANDLE parameter, const D3DXMATRIX* matrices, UINT count) = 0;
+    virtual HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture) = 0;
 
     // What the effect declares, in order (tests and tools).
     struct ParameterInfo {
@@ -67,16 +65,11 @@ public:
         UINT elements = 0; // array length; 0 for a single value
         std::vector<float> defaults; // as floats, for numeric types
     };
-    std::vector<ParameterInfo> Parameters() const;
-    std::vector<std::string> Techniques() const;
-
-    qplat::d3d9::EffectData* m = nullptr;
+    virtual std::vector<ParameterInfo> Parameters() const = 0;
+    virtual std::vector<std::string> Techniques() const = 0;
 
 protected:
-    friend HRESULT D3DXCreateEffect(IDirect3DDevice9*, LPCVOID, UINT, const void*, void*, DWORD, void*, ID3DXEffect**,
-                                    ID3DXBuffer**);
-    ID3DXEffect() = default;
-    ~ID3DXEffect() override;
+    ~ID3DXEffect() = default;
 };
 
 // Parses the effect text, and compiles its programs at once when called on

@@ -1,8 +1,8 @@
 // D3DX textures: decoded images copied into device textures.
 #include "platform/d3d9/D3DX9Tex.h"
 
+#include "platform/d3d9/Formats.h"
 #include "platform/d3d9/ImageDecode.h"
-#include "platform/d3d9/Internal.h"
 
 #include <algorithm>
 #include <cstring>

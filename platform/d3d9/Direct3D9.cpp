@@ -1,11 +1,15 @@
-// The Direct3D object: adapters, display modes, capabilities, device creation.
-#include "platform/d3d9/Internal.h"
-
+// The Direct3D object: adapters, display modes, capabilities, device creation;
+// and the seams that shape them (faults, headless devices, display modes).
+#include "platform/d3d9/D3D9Testing.h"
+#include "platform/d3d9/DeviceFactory.h"
+#include "platform/d3d9/Formats.h"
+#include "platform/win32/ComObject.h"
 #include "platform/win32/Sdl.h"
 
-#include <algorithm>
+#include <SDL.h>
 
-using namespace qplat::d3d9;
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -20,16 +24,6 @@ qplat::D3D9Faults Faults()
 {
     std::lock_guard l(g_seamMutex);
     return g_faults;
-}
-
-bool IsDisplayFormat(D3DFORMAT f)
-{
-    return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5 || f == D3DFMT_X1R5G5B5;
-}
-
-bool IsBackBufferFormat(D3DFORMAT f)
-{
-    return IsDisplayFormat(f) || f == D3DFMT_A8R8G8B8 || f == D3DFMT_A1R5G5B5;
 }
 
 std::vector<D3DDISPLAYMODE> SdlModes()
@@ -60,34 +54,32 @@ std::vector<D3DDISPLAYMODE> SdlModes()
     return out;
 }
 
-} // namespace
+class Direct3D final : public qplat::ComObject<IDirect3D9> {
+public:
+    explicit Direct3D(std::vector<D3DDISPLAYMODE> modes) : m_modes(std::move(modes)) {}
 
-IDirect3D9* Direct3DCreate9(UINT sdkVersion)
-{
-    if (sdkVersion != D3D_SDK_VERSION || Faults().failCreate)
-        return nullptr;
-    auto* d = new IDirect3D9();
-    {
-        std::lock_guard l(g_seamMutex);
-        if (g_modesOverridden)
-            d->m_modes = g_modes;
-    }
-    bool overridden;
-    {
-        std::lock_guard l(g_seamMutex);
-        overridden = g_modesOverridden;
-    }
-    if (!overridden)
-        d->m_modes = SdlModes();
-    return d;
-}
+    UINT GetAdapterCount() override;
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* mode) override;
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
+                            BOOL windowed) override;
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                         D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
 
-UINT IDirect3D9::GetAdapterCount()
+private:
+    ~Direct3D() override = default;
+
+    std::vector<D3DDISPLAYMODE> m_modes;
+};
+
+UINT Direct3D::GetAdapterCount()
 {
     return 1;
 }
 
-HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
+HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
 {
     if (adapter != 0 || mode == nullptr)
         return D3DERR_INVALIDCALL;
@@ -102,14 +94,14 @@ HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
     return D3D_OK;
 }
 
-UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
+UINT Direct3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 {
-    if (adapter != 0 || !IsDisplayFormat(format) || Faults().noFullScreenFormats)
+    if (adapter != 0 || !qplat::d3d9::IsDisplayFormat(format) || Faults().noFullScreenFormats)
         return 0;
     return static_cast<UINT>(m_modes.size());
 }
 
-HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* mode)
+HRESULT Direct3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* mode)
 {
     if (adapter != 0 || mode == nullptr || index >= GetAdapterModeCount(adapter, format))
         return D3DERR_INVALIDCALL;
@@ -118,19 +110,20 @@ HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index,
     return D3D_OK;
 }
 
-HRESULT IDirect3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
-                                    BOOL windowed)
+// Every device type draws the same here.
+HRESULT Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
+                                  BOOL windowed)
 {
     if (adapter != 0)
         return D3DERR_INVALIDCALL;
     if (Faults().noFullScreenFormats && !windowed)
         return D3DERR_NOTAVAILABLE;
-    if (!IsDisplayFormat(displayFormat) || !IsBackBufferFormat(backBufferFormat))
+    if (!qplat::d3d9::IsDisplayFormat(displayFormat) || !qplat::d3d9::IsBackBufferFormat(backBufferFormat))
         return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
 
-HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
+HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
 {
     if (adapter != 0 || caps == nullptr)
         return D3DERR_INVALIDCALL;
@@ -139,8 +132,8 @@ HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
         return D3DERR_NOTAVAILABLE;
     *caps = D3DCAPS9{};
     caps->DeviceType = type;
-    caps->MaxTextureWidth = 8192;
-    caps->MaxTextureHeight = 8192;
+    caps->MaxTextureWidth = qplat::d3d9::kMaxSurfaceSize;
+    caps->MaxTextureHeight = qplat::d3d9::kMaxSurfaceSize;
     caps->MaxStreams = 16;
     caps->MaxStreamStride = 255;
     caps->VertexShaderVersion = f.noShaderSupport ? D3DVS_VERSION(0, 0) : D3DVS_VERSION(3, 0);
@@ -154,12 +147,13 @@ HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     return D3D_OK;
 }
 
-HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* params,
-                                 IDirect3DDevice9** out)
+// Every device processes vertices alike, so the behaviour flags change nothing.
+HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* params,
+                               IDirect3DDevice9** device)
 {
-    if (out == nullptr)
+    if (device == nullptr)
         return D3DERR_INVALIDCALL;
-    *out = nullptr;
+    *device = nullptr;
     if (adapter != 0 || params == nullptr)
         return D3DERR_INVALIDCALL;
     const auto faults = Faults();
@@ -170,60 +164,28 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
             return D3DERR_NOTAVAILABLE;
         }
     }
-    HWND window = params->hDeviceWindow != nullptr ? params->hDeviceWindow : focusWindow;
-    auto* dev = new IDirect3DDevice9();
-    auto* m = new DeviceImpl();
-    dev->m = m;
-    m->self = dev;
-    m->core = std::make_shared<Core>();
-    m->window = window;
-    m->sdl = qplat::GetSdlWindow(window);
-    m->params = *params;
-    GetDeviceCaps(0, type, &m->caps);
-    m->noShaders = faults.noShaderSupport;
-    m->core->headless = qplat::D3D9Headless();
-    m->core->drawThread = std::this_thread::get_id();
+    qplat::d3d9::DeviceSetup setup;
+    setup.window = params->hDeviceWindow != nullptr ? params->hDeviceWindow : focusWindow;
+    // Caps that fail to come (an injected fault) stay all 0.
+    GetDeviceCaps(0, type, &setup.caps);
+    setup.headless = qplat::D3D9Headless();
+    return qplat::d3d9::CreateDevice(setup, *params, device);
+}
 
-    UINT w = params->BackBufferWidth;
-    UINT h = params->BackBufferHeight;
-    if (params->Windowed && (w == 0 || h == 0)) {
-        RECT r{};
-        if (window != nullptr && GetClientRect(window, &r)) {
-            w = w == 0 ? static_cast<UINT>(r.right) : w;
-            h = h == 0 ? static_cast<UINT>(r.bottom) : h;
-        }
-    }
-    if (w == 0 || h == 0) {
-        dev->Release();
-        return D3DERR_INVALIDCALL;
-    }
-    if (params->BackBufferFormat == D3DFMT_UNKNOWN)
-        m->params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    m->params.BackBufferWidth = w;
-    m->params.BackBufferHeight = h;
-    if (params->BackBufferCount == 0)
-        m->params.BackBufferCount = 1;
+} // namespace
 
-    if (!m->core->headless) {
-        if (m->sdl == nullptr || !m->CreateGl()) {
-            dev->Release();
-            return D3DERR_NOTAVAILABLE;
-        }
+IDirect3D9* Direct3DCreate9(UINT sdkVersion)
+{
+    if (sdkVersion != D3D_SDK_VERSION || Faults().failCreate)
+        return nullptr;
+    bool overridden;
+    std::vector<D3DDISPLAYMODE> modes;
+    {
+        std::lock_guard l(g_seamMutex);
+        overridden = g_modesOverridden;
+        modes = g_modes;
     }
-    if (!m->CreateBackBuffer(w, h)) {
-        dev->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    if (!params->Windowed && m->sdl != nullptr)
-        SDL_SetWindowFullscreen(m->sdl, SDL_WINDOW_FULLSCREEN);
-    m->SetDefaultState();
-    // Direct3D writes the real size back for a windowed device.
-    params->BackBufferWidth = w;
-    params->BackBufferHeight = h;
-    params->BackBufferFormat = m->params.BackBufferFormat;
-    params->BackBufferCount = m->params.BackBufferCount;
-    *out = dev;
-    return D3D_OK;
+    return new Direct3D(overridden ? std::move(modes) : SdlModes());
 }
 
 namespace qplat {

@@ -21,9 +21,14 @@ const GUID GUID_SysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x
 const GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 const GUID IID_IDirectInput8A = {0xBF798030, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
 
-const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), 16, 0, 256, 0, nullptr};
-const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), 16, 2, sizeof(DIMOUSESTATE2), 0, nullptr};
-const DIDATAFORMAT c_dfDIJoystick2 = {sizeof(DIDATAFORMAT), 16, 1, sizeof(DIJOYSTATE2), 0, nullptr};
+// The object format size is that of the 32-bit object records; no record
+// is kept, as only these three formats are accepted.
+constexpr DWORD kObjectFormatSize = 16;
+const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), kObjectFormatSize, 0, 256, 0, nullptr};
+const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), kObjectFormatSize, DIDF_RELAXIS, sizeof(DIMOUSESTATE2), 0,
+                                   nullptr};
+const DIDATAFORMAT c_dfDIJoystick2 = {sizeof(DIDATAFORMAT), kObjectFormatSize, DIDF_ABSAXIS, sizeof(DIJOYSTATE2), 0,
+                                      nullptr};
 
 namespace {
 
@@ -96,7 +101,7 @@ void FillDeviceInstance(DIDEVICEINSTANCEA* info, const GUID& instance, const GUI
     info->dwDevType = type;
     CopyName(info->tszInstanceName, name);
     CopyName(info->tszProductName, name);
-    info->wUsagePage = 1;
+    info->wUsagePage = HID_USAGE_PAGE_GENERIC;
     info->wUsage = usage;
 }
 
@@ -114,7 +119,7 @@ void FillJoystickInstance(DIDEVICEINSTANCEA* info, int deviceIndex)
     const bool pad = SDL_IsGameController(deviceIndex) == SDL_TRUE;
     FillDeviceInstance(info, JoystickInstanceGuid(id, sdlGuid), JoystickProductGuid(sdlGuid),
                        pad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK, SDL_JoystickNameForIndex(deviceIndex),
-                       pad ? 5 : 4);
+                       pad ? HID_USAGE_GENERIC_GAMEPAD : HID_USAGE_GENERIC_JOYSTICK);
 }
 
 class CDirectInput;
@@ -277,7 +282,8 @@ protected:
 
     HRESULT Describe(DIDEVICEINSTANCEA* info) override
     {
-        FillDeviceInstance(info, GUID_SysKeyboard, GUID_SysKeyboard, DI8DEVTYPE_KEYBOARD, "Keyboard", 6);
+        FillDeviceInstance(info, GUID_SysKeyboard, GUID_SysKeyboard, DI8DEVTYPE_KEYBOARD, "Keyboard",
+                           HID_USAGE_GENERIC_KEYBOARD);
         return DI_OK;
     }
 };
@@ -306,7 +312,7 @@ protected:
 
     HRESULT Describe(DIDEVICEINSTANCEA* info) override
     {
-        FillDeviceInstance(info, GUID_SysMouse, GUID_SysMouse, DI8DEVTYPE_MOUSE, "Mouse", 2);
+        FillDeviceInstance(info, GUID_SysMouse, GUID_SysMouse, DI8DEVTYPE_MOUSE, "Mouse", HID_USAGE_GENERIC_MOUSE);
         return DI_OK;
     }
 
@@ -356,6 +362,8 @@ constexpr int kLeftTriggerButton = 4;
 constexpr int kRightTriggerButton = 5;
 // Half of the trigger's travel, like the XInput pad's 128 of 255.
 constexpr Sint16 kTriggerPressed = 16384;
+// A point of view hat at rest (its low word 0xFFFF is what readers test).
+constexpr DWORD kPovCentred = 0xFFFFFFFFu;
 
 DWORD PovFromHat(Uint8 hat)
 {
@@ -368,7 +376,7 @@ DWORD PovFromHat(Uint8 hat)
     case SDL_HAT_LEFTDOWN: return 22500;
     case SDL_HAT_LEFT: return 27000;
     case SDL_HAT_LEFTUP: return 31500;
-    default: return 0xFFFFFFFFu;
+    default: return kPovCentred;
     }
 }
 
@@ -448,7 +456,7 @@ public:
             return DIERR_INVALIDPARAM;
         bool found = false;
         for (int k = 0; k < m_axisCount; ++k) {
-            const int slot = m_axisSlot[k];
+            const AxisSlot slot = m_axisSlot[k];
             bool match = false;
             switch (header->dwHow) {
             case DIPH_DEVICE:
@@ -488,18 +496,18 @@ protected:
     {
         DIJOYSTATE2 s{};
         for (DWORD& pov : s.rgdwPOV)
-            pov = 0xFFFFFFFFu;
+            pov = kPovCentred;
         if (m_joy == nullptr || SDL_JoystickGetAttached(m_joy) != SDL_TRUE) {
             // A controller that was pulled out reads as let go, so nothing
             // it held stays held while it is away.
             for (int i = 0; i < SLOT_COUNT; ++i)
-                SlotRef(s, i) = ScaleAxis(0, m_min[i], m_max[i]);
+                SlotRef(s, static_cast<AxisSlot>(i)) = ScaleAxis(0, m_min[i], m_max[i]);
             std::memcpy(data, &s, sizeof s);
             m_acquired = false;
             return DIERR_INPUTLOST;
         }
         for (int k = 0; k < m_axisCount; ++k) {
-            const int slot = m_axisSlot[k];
+            const AxisSlot slot = m_axisSlot[k];
             SlotRef(s, slot) = ScaleAxis(ReadAxis(k), m_min[slot], m_max[slot]);
         }
         for (int b = 0; b < m_buttonCount && b < 128; ++b)
@@ -516,7 +524,8 @@ protected:
             return DIERR_GENERIC;
         FillDeviceInstance(info, JoystickInstanceGuid(m_id, m_sdlGuid), JoystickProductGuid(m_sdlGuid),
                            m_pad != nullptr ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK,
-                           m_joy != nullptr ? SDL_JoystickName(m_joy) : "", m_pad != nullptr ? 5 : 4);
+                           m_joy != nullptr ? SDL_JoystickName(m_joy) : "",
+                           m_pad != nullptr ? HID_USAGE_GENERIC_GAMEPAD : HID_USAGE_GENERIC_JOYSTICK);
         return DI_OK;
     }
 
@@ -559,7 +568,7 @@ private:
             g_claimed.insert(m_id);
         }
         if (pad != nullptr) {
-            const int slots[] = {SLOT_X, SLOT_Y, SLOT_Z, SLOT_RZ, SLOT_S0, SLOT_S1};
+            const AxisSlot slots[] = {SLOT_X, SLOT_Y, SLOT_Z, SLOT_RZ, SLOT_S0, SLOT_S1};
             m_axisCount = 6;
             std::copy(std::begin(slots), std::end(slots), m_axisSlot);
             m_buttonCount = kPadButtonCount;
@@ -570,11 +579,11 @@ private:
         m_axisCount = axes;
         if (axes == 4) {
             // Most four-axis pads report X, Y, Z and Z rotation.
-            const int slots[] = {SLOT_X, SLOT_Y, SLOT_Z, SLOT_RZ};
+            const AxisSlot slots[] = {SLOT_X, SLOT_Y, SLOT_Z, SLOT_RZ};
             std::copy(std::begin(slots), std::end(slots), m_axisSlot);
         } else {
             for (int k = 0; k < axes; ++k)
-                m_axisSlot[k] = k;
+                m_axisSlot[k] = static_cast<AxisSlot>(k);
         }
         m_buttonCount = std::clamp(SDL_JoystickNumButtons(joy), 0, 128);
         m_hatCount = std::clamp(SDL_JoystickNumHats(joy), 0, 4);
@@ -596,7 +605,7 @@ private:
         m_pad = nullptr;
     }
 
-    static LONG& SlotRef(DIJOYSTATE2& s, int slot)
+    static LONG& SlotRef(DIJOYSTATE2& s, AxisSlot slot)
     {
         switch (slot) {
         case SLOT_X: return s.lX;
@@ -659,7 +668,7 @@ private:
     SDL_JoystickID m_id = -1;
     SDL_JoystickGUID m_sdlGuid{};
     int m_axisCount = 0;
-    int m_axisSlot[SLOT_COUNT] = {};
+    AxisSlot m_axisSlot[SLOT_COUNT] = {};
     int m_buttonCount = 0;
     int m_hatCount = 0;
     LONG m_min[SLOT_COUNT] = {};

@@ -97,6 +97,17 @@ extern const GUID GUID_SysKeyboard;
 extern const GUID GUID_SysMouse;
 extern const GUID IID_IDirectInput8A;
 
+// Data format flags: the axes of the format are absolute or relative.
+constexpr DWORD DIDF_ABSAXIS = 0x00000001;
+constexpr DWORD DIDF_RELAXIS = 0x00000002;
+
+// HID usages that device descriptions report (wUsagePage, wUsage).
+constexpr WORD HID_USAGE_PAGE_GENERIC = 0x01;
+constexpr WORD HID_USAGE_GENERIC_MOUSE = 0x02;
+constexpr WORD HID_USAGE_GENERIC_JOYSTICK = 0x04;
+constexpr WORD HID_USAGE_GENERIC_GAMEPAD = 0x05;
+constexpr WORD HID_USAGE_GENERIC_KEYBOARD = 0x06;
+
 // Data formats: only the three standard ones are accepted.
 struct DIDATAFORMAT {
     DWORD dwSize;

@@ -2,6 +2,7 @@
 
 #include "platform/dinput/KeyCodes.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/Window.h"
 
 #include <cmath>
 #include <cstring>
@@ -129,7 +130,7 @@ void InputTracker::OnEvent(const SDL_Event& e)
             notches = static_cast<float>(e.wheel.y);
         if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
             notches = -notches;
-        m_mouse.wheel += static_cast<std::int64_t>(std::lround(static_cast<double>(notches) * 120.0));
+        m_mouse.wheel += static_cast<std::int64_t>(std::lround(static_cast<double>(notches) * WHEEL_DELTA));
         break;
     }
     case SDL_WINDOWEVENT:

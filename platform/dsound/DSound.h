@@ -1,7 +1,8 @@
 // The sound device and buffers the engine plays through, on our own mixer.
 //
 // The mixer always produces 44100 Hz, 16-bit stereo. It feeds an SDL2 audio
-// device, or an in-memory sink that a test or benchmark pulls frames from.
+// device, or mixes into nothing in real time when QUORVANE_SOUND_OUTPUT=null;
+// tests and benchmarks pull it into memory through DSoundTesting.h.
 // Every buffer call takes the mixer's own short lock; the mixing thread
 // takes nothing else, so callers may hold their own locks around buffer calls.
 #pragma once
@@ -238,35 +239,6 @@ HRESULT DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* out, IUnknown* outer)
 namespace qplat {
 
 constexpr DWORD kMixRate = 44100;
-
-// Where the next DirectSoundCreate8 sends its output. With Sink, nothing is
-// played and time stands still until PullSoundSink is called.
-enum class SoundOutput { Device, Sink };
-void SetSoundOutput(SoundOutput output);
-
-// Mixes the next frames of the newest live sink device into out (interleaved
-// left, right). Returns the frames written, 0 when there is no sink device.
-std::size_t PullSoundSink(std::int16_t* out, std::size_t frames);
-
-// Test seam: make one kind of call fail with the given result until cleared.
-enum class DsFailure {
-    Create,
-    CooperativeLevel,
-    PrimaryBuffer,
-    PrimaryFormat,
-    Listener,
-    Caps,
-    SecondaryBuffer,
-    QueryBuffer8,
-    Duplicate,
-    Lock,
-    Count
-};
-void InjectDirectSoundFailure(DsFailure call, HRESULT result = DSERR_GENERIC);
-void ClearDirectSoundFailures();
-
-// Secondary buffer objects alive in the process (leak checks).
-int LiveSoundBuffers();
 
 // The gain, as a factor of amplitude, that a volume in hundredths of a
 // decibel gives; 0 at DSBVOLUME_MIN.

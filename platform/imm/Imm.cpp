@@ -19,7 +19,6 @@ struct HIMC__ {
 
 namespace {
 
-constexpr UINT kWmChar = 0x0102;
 // Results that nobody reads are dropped beyond this many.
 constexpr std::size_t kMaxResults = 64;
 
@@ -167,7 +166,7 @@ void OnTextLocked(std::string_view utf8, Uint32 window, std::vector<Message>& ou
     const bool ascii = std::all_of(sjis.begin(), sjis.end(), [](char c) { return static_cast<BYTE>(c) < 0x80; });
     if (!g_composing && ascii) {
         for (char c : sjis)
-            out.push_back({window, kWmChar, static_cast<BYTE>(c), 1});
+            out.push_back({window, WM_CHAR, static_cast<BYTE>(c), 1});
         return;
     }
     if (!g_composing)
@@ -401,11 +400,11 @@ LRESULT ImeDefWindowProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
         if (message == WM_IME_COMPOSITION && (static_cast<DWORD>(lParam) & GCS_RESULTSTR) != 0) {
             if (Result* r = CurrentResultLocked(true))
                 for (char c : r->text)
-                    out.push_back({g_lastWindow, kWmChar, static_cast<BYTE>(c), 1});
+                    out.push_back({g_lastWindow, WM_CHAR, static_cast<BYTE>(c), 1});
         } else if (message == WM_IME_CHAR) {
             if (wParam > 0xFF)
-                out.push_back({g_lastWindow, kWmChar, (wParam >> 8) & 0xFF, 1});
-            out.push_back({g_lastWindow, kWmChar, wParam & 0xFF, 1});
+                out.push_back({g_lastWindow, WM_CHAR, (wParam >> 8) & 0xFF, 1});
+            out.push_back({g_lastWindow, WM_CHAR, wParam & 0xFF, 1});
         }
     }
     Send(out);

@@ -27,6 +27,10 @@ protected:
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
 
+    // The count as it stands, for an owner that must know whether anyone
+    // else still holds the object.
+    ULONG RefCount() const { return m_refs.load(); }
+
 private:
     std::atomic<ULONG> m_refs{1};
 };

@@ -12,10 +12,10 @@ SHORT GetKeyState(int virtualKey)
     case VK_SHIFT:
         down = (mod & KMOD_SHIFT) != 0;
         break;
-    case 0xA0: // VK_LSHIFT
+    case VK_LSHIFT:
         down = (mod & KMOD_LSHIFT) != 0;
         break;
-    case 0xA1: // VK_RSHIFT
+    case VK_RSHIFT:
         down = (mod & KMOD_RSHIFT) != 0;
         break;
     case VK_CONTROL:

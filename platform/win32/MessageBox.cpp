@@ -28,9 +28,10 @@ bool CanShow()
 
 void Show(const qplat::MessageBoxRecord& r)
 {
-    const Uint32 flags = (r.type & 0xF0) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
-                         : (r.type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
-                                                             : SDL_MESSAGEBOX_INFORMATION;
+    const UINT icon = r.type & MB_ICONMASK;
+    const Uint32 flags = icon == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
+                         : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                  : SDL_MESSAGEBOX_INFORMATION;
     SDL_ShowSimpleMessageBox(flags, r.caption.c_str(), r.text.c_str(), nullptr);
 }
 

@@ -204,30 +204,30 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return e;
 }
 
-BOOL SetEvent(HANDLE h) { return SetEventState(h, true); }
-BOOL ResetEvent(HANDLE h) { return SetEventState(h, false); }
+BOOL SetEvent(HANDLE event) { return SetEventState(event, true); }
+BOOL ResetEvent(HANDLE event) { return SetEventState(event, false); }
 
-BOOL CloseHandle(HANDLE h)
+BOOL CloseHandle(HANDLE object)
 {
-    auto* obj = FromHandle(h);
+    auto* obj = FromHandle(object);
     if (obj == nullptr)
         return FALSE;
     obj->Unref();
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs)
+DWORD WaitForSingleObject(HANDLE object, DWORD timeoutMs)
 {
-    return WaitForMultipleObjects(1, &h, TRUE, timeoutMs);
+    return WaitForMultipleObjects(1, &object, TRUE, timeoutMs);
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs)
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD timeoutMs)
 {
-    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr)
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || objects == nullptr)
         return WAIT_FAILED;
     KernelObject* objs[MAXIMUM_WAIT_OBJECTS];
     for (DWORD i = 0; i < count; ++i) {
-        objs[i] = FromHandle(handles[i]);
+        objs[i] = FromHandle(objects[i]);
         if (objs[i] == nullptr)
             return WAIT_FAILED;
         if (objs[i] == t_self && waitAll)
@@ -282,11 +282,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START
     return static_cast<KernelObject*>(t);
 }
 
-DWORD ResumeThread(HANDLE h)
+DWORD ResumeThread(HANDLE thread)
 {
-    ThreadObject* t = FromHandleAs<ThreadObject>(h);
+    ThreadObject* t = FromHandleAs<ThreadObject>(thread);
     if (t == nullptr)
-        return 0xFFFFFFFFu;
+        return static_cast<DWORD>(-1); // Windows' failure value
     DWORD previous = 0;
     {
         std::lock_guard lock(g_waitMutex);
@@ -297,9 +297,9 @@ DWORD ResumeThread(HANDLE h)
     return previous;
 }
 
-BOOL GetExitCodeThread(HANDLE h, LPDWORD exitCode)
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode)
 {
-    ThreadObject* t = FromHandleAs<ThreadObject>(h);
+    ThreadObject* t = FromHandleAs<ThreadObject>(thread);
     if (t == nullptr || exitCode == nullptr)
         return FALSE;
     std::lock_guard lock(g_waitMutex);

@@ -145,7 +145,7 @@ int ToVirtualKey(SDL_Keycode k)
     if (k >= SDLK_F1 && k <= SDLK_F12)
         return VK_F1 + (k - SDLK_F1);
     if (k >= SDLK_KP_1 && k <= SDLK_KP_9)
-        return 0x61 + (k - SDLK_KP_1);
+        return VK_NUMPAD1 + (k - SDLK_KP_1);
     switch (k) {
     case SDLK_BACKSPACE: return VK_BACK;
     case SDLK_TAB: return VK_TAB;
@@ -170,11 +170,11 @@ int ToVirtualKey(SDL_Keycode k)
     case SDLK_DOWN: return VK_DOWN;
     case SDLK_INSERT: return VK_INSERT;
     case SDLK_DELETE: return VK_DELETE;
-    case SDLK_KP_0: return 0x60;
-    case SDLK_COMMA: return 0xBC;
-    case SDLK_MINUS: return 0xBD;
-    case SDLK_PERIOD: return 0xBE;
-    case SDLK_SLASH: return 0xBF;
+    case SDLK_KP_0: return VK_NUMPAD0;
+    case SDLK_COMMA: return VK_OEM_COMMA;
+    case SDLK_MINUS: return VK_OEM_MINUS;
+    case SDLK_PERIOD: return VK_OEM_PERIOD;
+    case SDLK_SLASH: return VK_OEM_2;
     default: return 0;
     }
 }
@@ -218,13 +218,14 @@ void OnSdlEvent(const SDL_Event& e)
         const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
         // As on Windows: Alt combinations and F10 are system keys.
         const bool sys = alt || vk == VK_F10;
+        // A repeat count of 1 and the scan code; the key flags are its high word.
         LPARAM lp = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16);
         if (alt)
-            lp |= LPARAM(1) << 29;
+            lp |= LPARAM(KF_ALTDOWN) << 16;
         if (!down)
-            lp |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
+            lp |= LPARAM(KF_REPEAT | KF_UP) << 16;
         else if (e.key.repeat != 0)
-            lp |= LPARAM(1) << 30;
+            lp |= LPARAM(KF_REPEAT) << 16;
         const UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
         Post(w, msg, static_cast<WPARAM>(vk), lp);
         break;
@@ -258,7 +259,7 @@ bool RunProgram(const std::vector<std::string>& args, std::string& out, int& sta
         return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -367,7 +368,8 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR)
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                      HWND, HMENU, HINSTANCE, LPVOID)
 {
-    if (className == nullptr || reinterpret_cast<std::uintptr_t>(className) < 0x10000)
+    // Classes are looked up by name; an atom is not one of ours.
+    if (className == nullptr || IS_INTRESOURCE(className))
         return nullptr;
     WNDPROC proc = nullptr;
     {
@@ -667,7 +669,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         DestroyWindow(window);
         return 0;
     case WM_SYSKEYDOWN:
-        if (wParam == static_cast<WPARAM>(VK_F4) && (lParam & (LPARAM(1) << 29)) != 0)
+        if (wParam == static_cast<WPARAM>(VK_F4) && (HIWORD(static_cast<DWORD_PTR>(lParam)) & KF_ALTDOWN) != 0)
             SendMessageA(window, WM_CLOSE, 0, 0);
         return 0;
     case WM_SYSCOMMAND:

@@ -1,6 +1,6 @@
 #include "support/SoundFiles.h"
 
-#include "platform/dsound/DSound.h"
+#include "platform/dsound/DSoundTesting.h"
 
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>

@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/image/PixelFormat.h"
 #include "platform/d3d9/image/Resample.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/win32/File.h"
 
 #include <algorithm>
@@ -55,29 +56,45 @@ void Append(void* context, void* data, int size) {
     v->insert(v->end(), p, p + size);
 }
 
+// The DDS header's flags, with their DirectDraw names.
+constexpr DWORD DDSD_CAPS = 0x1;
+constexpr DWORD DDSD_HEIGHT = 0x2;
+constexpr DWORD DDSD_WIDTH = 0x4;
+constexpr DWORD DDSD_PITCH = 0x8;
+constexpr DWORD DDSD_PIXELFORMAT = 0x1000;
+constexpr DWORD DDSD_MIPMAPCOUNT = 0x20000;
+constexpr DWORD DDSD_LINEARSIZE = 0x80000;
+constexpr DWORD DDPF_ALPHAPIXELS = 0x1;
+constexpr DWORD DDPF_ALPHA = 0x2;
+constexpr DWORD DDPF_FOURCC = 0x4;
+constexpr DWORD DDPF_RGB = 0x40;
+constexpr DWORD DDPF_LUMINANCE = 0x20000;
+constexpr DWORD DDSCAPS_COMPLEX = 0x8;
+constexpr DWORD DDSCAPS_TEXTURE = 0x1000;
+constexpr DWORD DDSCAPS_MIPMAP = 0x400000;
+
 struct DdsPixelFormat {
     DWORD flags, fourcc, bits, r, g, b, a;
 };
 
 bool DdsPixelFormatFor(D3DFORMAT f, DdsPixelFormat& pf) {
-    constexpr DWORD RGB = 0x40, ALPHAPIXELS = 0x1, FOURCC = 0x4, LUMINANCE = 0x20000, ALPHA = 0x2;
     switch (f) {
-    case D3DFMT_A8R8G8B8: pf = {RGB | ALPHAPIXELS, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}; return true;
-    case D3DFMT_X8R8G8B8: pf = {RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0}; return true;
-    case D3DFMT_A8B8G8R8: pf = {RGB | ALPHAPIXELS, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}; return true;
-    case D3DFMT_X8B8G8R8: pf = {RGB, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0}; return true;
-    case D3DFMT_R8G8B8: pf = {RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}; return true;
-    case D3DFMT_R5G6B5: pf = {RGB, 0, 16, 0xF800, 0x7E0, 0x1F, 0}; return true;
-    case D3DFMT_X1R5G5B5: pf = {RGB, 0, 16, 0x7C00, 0x3E0, 0x1F, 0}; return true;
-    case D3DFMT_A1R5G5B5: pf = {RGB | ALPHAPIXELS, 0, 16, 0x7C00, 0x3E0, 0x1F, 0x8000}; return true;
-    case D3DFMT_A4R4G4B4: pf = {RGB | ALPHAPIXELS, 0, 16, 0xF00, 0xF0, 0xF, 0xF000}; return true;
-    case D3DFMT_X4R4G4B4: pf = {RGB, 0, 16, 0xF00, 0xF0, 0xF, 0}; return true;
-    case D3DFMT_L8: pf = {LUMINANCE, 0, 8, 0xFF, 0, 0, 0}; return true;
-    case D3DFMT_A8L8: pf = {LUMINANCE | ALPHAPIXELS, 0, 16, 0xFF, 0, 0, 0xFF00}; return true;
-    case D3DFMT_A8: pf = {ALPHA, 0, 8, 0, 0, 0, 0xFF}; return true;
+    case D3DFMT_A8R8G8B8: pf = {DDPF_RGB | DDPF_ALPHAPIXELS, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}; return true;
+    case D3DFMT_X8R8G8B8: pf = {DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0}; return true;
+    case D3DFMT_A8B8G8R8: pf = {DDPF_RGB | DDPF_ALPHAPIXELS, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}; return true;
+    case D3DFMT_X8B8G8R8: pf = {DDPF_RGB, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0}; return true;
+    case D3DFMT_R8G8B8: pf = {DDPF_RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}; return true;
+    case D3DFMT_R5G6B5: pf = {DDPF_RGB, 0, 16, 0xF800, 0x7E0, 0x1F, 0}; return true;
+    case D3DFMT_X1R5G5B5: pf = {DDPF_RGB, 0, 16, 0x7C00, 0x3E0, 0x1F, 0}; return true;
+    case D3DFMT_A1R5G5B5: pf = {DDPF_RGB | DDPF_ALPHAPIXELS, 0, 16, 0x7C00, 0x3E0, 0x1F, 0x8000}; return true;
+    case D3DFMT_A4R4G4B4: pf = {DDPF_RGB | DDPF_ALPHAPIXELS, 0, 16, 0xF00, 0xF0, 0xF, 0xF000}; return true;
+    case D3DFMT_X4R4G4B4: pf = {DDPF_RGB, 0, 16, 0xF00, 0xF0, 0xF, 0}; return true;
+    case D3DFMT_L8: pf = {DDPF_LUMINANCE, 0, 8, 0xFF, 0, 0, 0}; return true;
+    case D3DFMT_A8L8: pf = {DDPF_LUMINANCE | DDPF_ALPHAPIXELS, 0, 16, 0xFF, 0, 0, 0xFF00}; return true;
+    case D3DFMT_A8: pf = {DDPF_ALPHA, 0, 8, 0, 0, 0, 0xFF}; return true;
     case D3DFMT_DXT1:
     case D3DFMT_DXT3:
-    case D3DFMT_DXT5: pf = {FOURCC, static_cast<DWORD>(f), 0, 0, 0, 0, 0}; return true;
+    case D3DFMT_DXT5: pf = {DDPF_FOURCC, static_cast<DWORD>(f), 0, 0, 0, 0, 0}; return true;
     default: return false;
     }
 }
@@ -106,11 +123,10 @@ std::vector<BYTE> EncodeDdsLevels(D3DFORMAT format, UINT width, UINT height,
     }
     const bool compressed = qplat::IsBlockCompressed(format);
     const bool mipped = levels.size() > 1;
-    constexpr DWORD CAPS = 0x1, HEIGHT = 0x2, WIDTH = 0x4, PITCH = 0x8, PIXELFORMAT = 0x1000, MIPMAPCOUNT = 0x20000,
-                    LINEARSIZE = 0x80000;
     std::vector<BYTE> out = {'D', 'D', 'S', ' '};
     Put32(out, 124);
-    Put32(out, CAPS | HEIGHT | WIDTH | PIXELFORMAT | (compressed ? LINEARSIZE : PITCH) | (mipped ? MIPMAPCOUNT : 0));
+    Put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | (compressed ? DDSD_LINEARSIZE : DDSD_PITCH) |
+                   (mipped ? DDSD_MIPMAPCOUNT : 0));
     Put32(out, height);
     Put32(out, width);
     Put32(out, compressed ? static_cast<DWORD>(bytes0) : pitch0);
@@ -127,8 +143,7 @@ std::vector<BYTE> EncodeDdsLevels(D3DFORMAT format, UINT width, UINT height,
     Put32(out, pf.g);
     Put32(out, pf.b);
     Put32(out, pf.a);
-    constexpr DWORD COMPLEX = 0x8, TEXTURE = 0x1000, MIPMAP = 0x400000;
-    Put32(out, TEXTURE | (mipped ? COMPLEX | MIPMAP : 0));
+    Put32(out, DDSCAPS_TEXTURE | (mipped ? DDSCAPS_COMPLEX | DDSCAPS_MIPMAP : 0));
     for (int i = 0; i < 4; ++i) {
         Put32(out, 0); // caps2, caps3, caps4, reserved
     }
@@ -249,7 +264,7 @@ std::vector<BYTE> EncodeBmp(UINT width, UINT height, const D3DCOLOR* argb, BmpKi
     Put32(out, height); // positive: rows bottom to top
     Put16(out, 1);
     Put16(out, bpp);
-    Put32(out, kind == BmpKind::Argb32 ? 3 : 0); // BI_BITFIELDS or BI_RGB
+    Put32(out, kind == BmpKind::Argb32 ? BI_BITFIELDS : BI_RGB);
     Put32(out, imageBytes);
     Put32(out, 2835); // 72 dpi
     Put32(out, 2835);
@@ -260,7 +275,7 @@ std::vector<BYTE> EncodeBmp(UINT width, UINT height, const D3DCOLOR* argb, BmpKi
         Put32(out, 0x0000FF00);
         Put32(out, 0x000000FF);
         Put32(out, 0xFF000000);
-        Put32(out, 0x73524742); // 'sRGB'
+        Put32(out, LCS_sRGB);
         for (int i = 0; i < 12; ++i) {
             Put32(out, 0);
         }

@@ -2,13 +2,15 @@
 
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
+#include "engine/core/FrameTimerTesting.h"
 #include "engine/input/InputManager.h"
 #include "engine/sound/Sound.h"
 #include "engine/graphics/TextInput.h"
 #include "engine/graphics/GraphicsDevice.h"
-#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/dinput/InputScript.h"
 #include "platform/dsound/DSound.h"
+#include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Window.h"
 
@@ -65,6 +67,7 @@ LRESULT ProgramProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 
 class ApplicationTest : public ::testing::Test {
 protected:
+    FrameTimerKeeper keepClock;
     RecordingApp app;
     std::vector<qplat::MessageBoxRecord> boxes;
 

@@ -1,5 +1,6 @@
 #include "engine/core/FileName.h"
 #include "engine/core/FrameTimer.h"
+#include "engine/core/FrameTimerTesting.h"
 
 #include "platform/win32/Time.h"
 
@@ -17,6 +18,7 @@ struct TestClock {
 
 TEST(FrameTimer, SixtyFpsWaitsSixteenMilliseconds)
 {
+    FrameTimerKeeper keep;
     TestClock clock(1000);
     FrameTimerInit(60);
     EXPECT_EQ(GetFramePeriodMs(), 16u);
@@ -35,6 +37,7 @@ TEST(FrameTimer, SixtyFpsWaitsSixteenMilliseconds)
 
 TEST(FrameTimer, ZeroFpsNeverWaits)
 {
+    FrameTimerKeeper keep;
     TestClock clock(500);
     FrameTimerInit(0);
     EXPECT_EQ(GetFramePeriodMs(), 0u);
@@ -48,6 +51,7 @@ TEST(FrameTimer, ZeroFpsNeverWaits)
 
 TEST(FrameTimer, ClockWrapBetweenMarksGivesTheTrueTime)
 {
+    FrameTimerKeeper keep;
     TestClock clock(0xFFFFFFFAu);
     FrameTimerInit(60);
     qplat::AdvanceTestClock(20); // wraps past 2^32
@@ -60,6 +64,7 @@ TEST(FrameTimer, ClockWrapBetweenMarksGivesTheTrueTime)
 
 TEST(FrameTimer, SecondsUseTheWidenedFloatScale)
 {
+    FrameTimerKeeper keep;
     // 5 ms is one unit in the last place above the float nearest 0.005;
     // 16 ms is exactly the float nearest 0.016.
     SetFrameTime(5);

@@ -4,7 +4,7 @@
 #include "engine/core/AppWindow.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Shader.h"
-#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/MessageBox.h"
 
 #include <gtest/gtest.h>

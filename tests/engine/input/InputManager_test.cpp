@@ -1,4 +1,5 @@
 #include "engine/core/FrameTimer.h"
+#include "engine/core/FrameTimerTesting.h"
 #include "engine/input/InputManager.h"
 #include "platform/dinput/InputScript.h"
 #include "platform/dinput/VirtualPad.h"
@@ -35,6 +36,8 @@ public:
 };
 
 class InputManagerTest : public ::testing::Test {
+    FrameTimerKeeper m_keepClock;
+
 protected:
     void SetUp() override
     {

@@ -3,6 +3,7 @@
 
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundBuffer.h"
+#include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Time.h"
 #include "support/SoundFiles.h"

@@ -1,7 +1,7 @@
 // A window and a device for the layer's tests, drawing on GL unless headless.
 #pragma once
 
-#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3D9Testing.h"
 
 #include <gtest/gtest.h>
 

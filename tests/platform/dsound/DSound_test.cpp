@@ -1,4 +1,5 @@
 #include "platform/dsound/DSound.h"
+#include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/Sync.h"
 #include "support/SoundFiles.h"
 
@@ -461,6 +462,183 @@ TEST_F(DSoundTest, RefusesBadDescriptions)
     d.dwSize = 12;
     EXPECT_EQ(m_ds->CreateSoundBuffer(&d, &b, nullptr), DSERR_INVALIDPARAM);
     EXPECT_EQ(b, nullptr);
+}
+
+TEST_F(DSoundTest, TheCooperativeLevelGatesBuffersAndThePrimaryFormat)
+{
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    WAVEFORMATEX f = Format(2, 44100, 16);
+    DSBUFFERDESC d{};
+    d.dwSize = sizeof d;
+    d.dwBufferBytes = 400;
+    d.lpwfxFormat = &f;
+    DSBUFFERDESC pd{};
+    pd.dwSize = sizeof pd;
+    pd.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    IDirectSoundBuffer* b = reinterpret_cast<IDirectSoundBuffer*>(1);
+    EXPECT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DSERR_UNINITIALIZED) << "no level set yet";
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(ds->CreateSoundBuffer(&pd, &b, nullptr), DSERR_UNINITIALIZED);
+    EXPECT_EQ(ds->SetCooperativeLevel(nullptr, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_WRITEPRIMARY + 1), DSERR_INVALIDPARAM);
+    EXPECT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DSERR_UNINITIALIZED) << "a refused level sets none";
+
+    ASSERT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_NORMAL), DS_OK);
+    ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    b->Release();
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(ds->CreateSoundBuffer(&pd, &primary, nullptr), DS_OK);
+    WAVEFORMATEX want = Format(2, 48000, 16);
+    want.cbSize = 7;
+    EXPECT_EQ(primary->SetFormat(&want), DSERR_PRIOLEVELNEEDED);
+    for (DWORD level : {DSSCL_PRIORITY, DSSCL_EXCLUSIVE, DSSCL_WRITEPRIMARY}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(ds->SetCooperativeLevel(nullptr, level), DS_OK);
+        EXPECT_EQ(primary->SetFormat(&want), DS_OK);
+    }
+    WAVEFORMATEX bad = Format(2, 48000, 24);
+    EXPECT_EQ(primary->SetFormat(&bad), DSERR_BADFORMAT);
+    WAVEFORMATEX got{};
+    DWORD written = 0;
+    ASSERT_EQ(primary->GetFormat(&got, sizeof got, &written), DS_OK);
+    EXPECT_EQ(written, sizeof(WAVEFORMATEX));
+    EXPECT_EQ(got.nSamplesPerSec, 48000u) << "the bad format changed nothing";
+    EXPECT_EQ(got.cbSize, 0) << "no extra bytes are kept";
+    ASSERT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_NORMAL), DS_OK);
+    EXPECT_EQ(primary->SetFormat(&want), DSERR_PRIOLEVELNEEDED) << "the level can go down again";
+    primary->Release();
+    ds->Release();
+}
+
+TEST_F(DSoundTest, DuplicatesTakeVolumeAndThreeDSettingsButNotPlayStateOrNotifications)
+{
+    const std::string pcm = qtest::Pcm16(std::vector<std::int16_t>(100, 10000));
+    IDirectSoundBuffer* b =
+        Make(Format(1, 44100, 16), pcm, DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY);
+    IDirectSound3DBuffer* b3 = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&b3)), S_OK);
+    ASSERT_EQ(b3->SetPosition(8, 0, 0, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(b3->SetMinDistance(2, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(b3->SetMaxDistance(4, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(b3->SetMode(DS3DMODE_HEADRELATIVE, DS3D_IMMEDIATE), DS_OK);
+    EXPECT_EQ(b3->SetMode(DS3DMODE_DISABLE + 1, DS3D_IMMEDIATE), DSERR_INVALIDPARAM);
+    ASSERT_EQ(b->SetVolume(-600), DS_OK);
+    HANDLE start = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    IDirectSoundNotify* n = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), S_OK);
+    const DSBPOSITIONNOTIFY atStart = {0, start};
+    ASSERT_EQ(n->SetNotificationPositions(1, &atStart), DS_OK);
+    n->Release();
+    // The original plays from frame 50.
+    ASSERT_EQ(b->SetCurrentPosition(100), DS_OK);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+
+    IDirectSoundBuffer* dup = nullptr;
+    ASSERT_EQ(m_ds->DuplicateSoundBuffer(b, &dup), DS_OK);
+    m_buffers.push_back(dup);
+    DWORD status = 1, play = 1;
+    dup->GetStatus(&status);
+    dup->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(status, 0u) << "a duplicate starts stopped";
+    EXPECT_EQ(play, 0u) << "at the start";
+    LONG volume = 0;
+    dup->GetVolume(&volume);
+    EXPECT_EQ(volume, -600);
+    IDirectSound3DBuffer* d3 = nullptr;
+    ASSERT_EQ(dup->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&d3)), S_OK);
+    DWORD mode = 0;
+    D3DVECTOR position{};
+    float minDistance = 0, maxDistance = 0;
+    d3->GetMode(&mode);
+    d3->GetPosition(&position);
+    d3->GetMinDistance(&minDistance);
+    d3->GetMaxDistance(&maxDistance);
+    EXPECT_EQ(mode, DS3DMODE_HEADRELATIVE);
+    EXPECT_EQ(position.x, 8.0f);
+    EXPECT_EQ(minDistance, 2.0f);
+    EXPECT_EQ(maxDistance, 4.0f);
+
+    // With the listener at the source, only a head-relative source is off to
+    // the right: 2 / min(8, 4) of the level, at -6 dB, on the right only.
+    DSBUFFERDESC pd{};
+    pd.dwSize = sizeof pd;
+    pd.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(m_ds->CreateSoundBuffer(&pd, &primary, nullptr), DS_OK);
+    IDirectSound3DListener* listener = nullptr;
+    ASSERT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)), S_OK);
+    listener->SetPosition(8, 0, 0, DS3D_IMMEDIATE);
+    b->Stop();
+    EXPECT_FALSE(Signalled(start));
+    dup->Play(0, 0, 0);
+    EXPECT_FALSE(Signalled(start)) << "notifications stay with the original";
+    const auto out = qtest::PullSink(1);
+    EXPECT_NEAR(out[0], 0, 1);
+    EXPECT_NEAR(out[1], 5000 * std::pow(10.0, -0.3), 1);
+
+    // From here on each has its own settings.
+    d3->SetPosition(-8, 0, 0, DS3D_IMMEDIATE);
+    b3->GetPosition(&position);
+    EXPECT_EQ(position.x, 8.0f);
+    d3->Release();
+    b3->Release();
+    listener->Release();
+    primary->Release();
+    CloseHandle(start);
+}
+
+TEST_F(DSoundTest, TheWriteCursorLeadsByTenMillisecondsAndLocksCanStartThere)
+{
+    const DWORD bytes = 4410 * 4; // 100 ms
+    const DWORD lead = 441 * 4;
+    IDirectSoundBuffer* b = Make(Format(2, 44100, 16), std::string(bytes, '\0'));
+    DWORD play = 1, write = 1;
+    EXPECT_EQ(b->SetCurrentPosition(bytes), DSERR_INVALIDPARAM);
+    ASSERT_EQ(b->SetCurrentPosition(402), DS_OK);
+    b->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, 400u) << "to the start of its frame";
+    EXPECT_EQ(write, 400u) << "no lead while stopped";
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    b->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(write, 400u + lead);
+    qtest::PullSink(100);
+    b->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, 800u);
+    EXPECT_EQ(write, 800u + lead);
+
+    // A lock from the write cursor starts there, whatever offset it names.
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    ASSERT_EQ(b->Lock(0, 8, &p1, &n1, &p2, &n2, DSBLOCK_FROMWRITECURSOR), DS_OK);
+    ASSERT_EQ(n1, 8u);
+    EXPECT_EQ(n2, 0u);
+    EXPECT_EQ(p2, nullptr);
+    std::memset(p1, 0x7F, n1);
+    ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+    b->Stop();
+    ASSERT_EQ(b->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    ASSERT_EQ(n1, bytes);
+    EXPECT_EQ(n2, 0u);
+    const auto* seen = static_cast<const unsigned char*>(p1);
+    const DWORD at = 800 + lead;
+    EXPECT_EQ(seen[at - 1], 0);
+    for (DWORD i = 0; i < 8; ++i)
+        EXPECT_EQ(seen[at + i], 0x7F) << i;
+    EXPECT_EQ(seen[at + 8], 0);
+    ASSERT_EQ(b->Unlock(p1, 0, nullptr, 0), DS_OK);
+
+    // Near the end the lead wraps, and the whole buffer from an offset comes
+    // in two pieces.
+    ASSERT_EQ(b->SetCurrentPosition(bytes - 4), DS_OK);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    b->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, bytes - 4);
+    EXPECT_EQ(write, lead - 4);
+    ASSERT_EQ(b->Lock(400, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    EXPECT_EQ(n1, bytes - 400);
+    EXPECT_EQ(n2, 400u);
+    ASSERT_EQ(b->Unlock(p1, 0, p2, 0), DS_OK);
 }
 
 TEST(DirectSoundCreate, FailsCleanlyWithoutARealDevice)

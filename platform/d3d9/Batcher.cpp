@@ -1,0 +1,81 @@
+#include "platform/d3d9/Batcher.h"
+
+#include <utility>
+
+namespace qplat::d3d9 {
+
+namespace {
+
+// Vertices of one merged draw: the index stays small and the buffer bounded.
+constexpr UINT kMaxBatchVertices = 1u << 20;
+
+} // namespace
+
+bool Batcher::Mergeable(D3DPRIMITIVETYPE type)
+{
+    return type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLEFAN || type == D3DPT_TRIANGLESTRIP;
+}
+
+bool Batcher::Accepts(UINT stride, UINT vertexCount) const
+{
+    return m_batch.stride == stride && m_vertexCount + vertexCount <= kMaxBatchVertices;
+}
+
+void Batcher::Append(D3DPRIMITIVETYPE type, const void* vertices, UINT vertexCount, UINT stride)
+{
+    m_batch.stride = stride;
+    const GLuint base = m_vertexCount;
+    const BYTE* v = static_cast<const BYTE*>(vertices);
+    m_batch.vertices.insert(m_batch.vertices.end(), v, v + static_cast<std::size_t>(vertexCount) * stride);
+    auto& idx = m_batch.indices;
+    if (type == D3DPT_TRIANGLELIST) {
+        for (GLuint i = 0; i < vertexCount; ++i)
+            idx.push_back(base + i);
+    } else if (type == D3DPT_TRIANGLEFAN) {
+        for (GLuint i = 1; i + 1 < vertexCount; ++i) {
+            idx.push_back(base);
+            idx.push_back(base + i);
+            idx.push_back(base + i + 1);
+        }
+    } else {
+        for (GLuint i = 0; i + 2 < vertexCount; ++i) {
+            // Odd strip triangles swap two corners to keep the winding.
+            if ((i & 1) == 0) {
+                idx.push_back(base + i);
+                idx.push_back(base + i + 1);
+            } else {
+                idx.push_back(base + i + 1);
+                idx.push_back(base + i);
+            }
+            idx.push_back(base + i + 2);
+        }
+    }
+    m_vertexCount += vertexCount;
+}
+
+Batcher::Batch Batcher::Take()
+{
+    Batch out;
+    out.vertices.swap(m_batch.vertices);
+    out.indices.swap(m_batch.indices);
+    out.stride = m_batch.stride;
+    m_vertexCount = 0;
+    return out;
+}
+
+void Batcher::Recycle(Batch&& batch)
+{
+    batch.vertices.clear();
+    batch.indices.clear();
+    m_batch.vertices.swap(batch.vertices);
+    m_batch.indices.swap(batch.indices);
+}
+
+void Batcher::Discard()
+{
+    m_batch.vertices.clear();
+    m_batch.indices.clear();
+    m_vertexCount = 0;
+}
+
+} // namespace qplat::d3d9

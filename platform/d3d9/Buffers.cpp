@@ -1,0 +1,117 @@
+// Vertex and index buffers.
+#include "platform/d3d9/Resources.h"
+
+namespace qplat::d3d9 {
+
+ResourceInfo::~ResourceInfo()
+{
+    if (m_tracked && core) {
+        std::lock_guard l(core->lock);
+        --core->defaultPoolAlive;
+    }
+}
+
+void ResourceInfo::TrackDefaultPool()
+{
+    if (pool == D3DPOOL_DEFAULT && core) {
+        std::lock_guard l(core->lock);
+        ++core->defaultPoolAlive;
+        m_tracked = true;
+    }
+}
+
+template <class Interface>
+Buffer<Interface>::Buffer(std::shared_ptr<Core> core, UINT length, DWORD usage, D3DPOOL pool)
+{
+    m_info.core = std::move(core);
+    m_info.usage = usage;
+    m_info.pool = pool;
+    m_data.assign(length, 0);
+    m_info.TrackDefaultPool();
+}
+
+template <class Interface>
+Buffer<Interface>::~Buffer()
+{
+    m_info.core->DeleteBuffer(m_gl);
+}
+
+template <class Interface>
+HRESULT Buffer<Interface>::Lock(UINT offset, UINT size, void** data, DWORD)
+{
+    if (data == nullptr)
+        return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    if (offset > m_data.size() || size > m_data.size() - offset)
+        return D3DERR_INVALIDCALL;
+    m_info.core->FlushIfDrawing();
+    std::lock_guard l(m_lock);
+    ++m_locks;
+    *data = m_data.data() + offset;
+    return D3D_OK;
+}
+
+template <class Interface>
+HRESULT Buffer<Interface>::Unlock()
+{
+    std::lock_guard l(m_lock);
+    if (m_locks == 0)
+        return D3DERR_INVALIDCALL;
+    --m_locks;
+    m_dirty = true;
+    return D3D_OK;
+}
+
+template <class Interface>
+GLuint Buffer<Interface>::Upload(GLenum target)
+{
+    std::lock_guard l(m_lock);
+    if (m_gl == 0) {
+        glGenBuffers(1, &m_gl);
+        m_dirty = true;
+    }
+    glBindBuffer(target, m_gl);
+    if (m_dirty) {
+        glBufferData(target, static_cast<GLsizeiptr>(m_data.size()), m_data.data(), GL_STATIC_DRAW);
+        m_dirty = false;
+    }
+    return m_gl;
+}
+
+template class Buffer<IDirect3DVertexBuffer9>;
+template class Buffer<IDirect3DIndexBuffer9>;
+
+VertexBuffer* VertexBuffer::Create(std::shared_ptr<Core> core, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+{
+    auto* b = new VertexBuffer(std::move(core), length, usage, pool);
+    b->m_fvf = fvf;
+    return b;
+}
+
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc)
+{
+    if (desc == nullptr)
+        return D3DERR_INVALIDCALL;
+    *desc = D3DVERTEXBUFFER_DESC{D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_info.usage, m_info.pool,
+                                 static_cast<UINT>(m_data.size()), m_fvf};
+    return D3D_OK;
+}
+
+IndexBuffer* IndexBuffer::Create(std::shared_ptr<Core> core, UINT length, DWORD usage, D3DFORMAT format,
+                                 D3DPOOL pool)
+{
+    auto* b = new IndexBuffer(std::move(core), length, usage, pool);
+    b->m_format = format;
+    return b;
+}
+
+HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc)
+{
+    if (desc == nullptr)
+        return D3DERR_INVALIDCALL;
+    *desc = D3DINDEXBUFFER_DESC{m_format, D3DRTYPE_INDEXBUFFER, m_info.usage, m_info.pool,
+                                static_cast<UINT>(m_data.size())};
+    return D3D_OK;
+}
+
+} // namespace qplat::d3d9

@@ -1,0 +1,47 @@
+// What a device and its resources share, and what outlives both: the drawing
+// thread, the GL names that wait to be deleted on it, and the count of live
+// default-pool resources that Reset looks at.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qplat::d3d9 {
+
+struct Core {
+    std::mutex lock;
+    bool gl = false; // the GL context is alive
+    std::thread::id drawThread;
+    std::vector<GLuint> deadBuffers;
+    std::vector<GLuint> deadTextures;
+    std::vector<GLuint> deadRenderbuffers;
+    std::vector<GLuint> deadPrograms;
+    std::vector<GLuint> deadSamplers;
+    int defaultPoolAlive = 0;
+    // Sends the pending merged draw before a resource it may use changes.
+    std::function<void()> flush;
+    // Called with a texture GL name that goes away (framebuffers that use it).
+    std::function<void(GLuint)> forgetTexture;
+
+    bool OnDrawThread() const { return gl && std::this_thread::get_id() == drawThread; }
+    void FlushIfDrawing()
+    {
+        if (OnDrawThread() && flush)
+            flush();
+    }
+    void DeleteBuffer(GLuint name) { Defer(deadBuffers, name); }
+    void DeleteTexture(GLuint name) { Defer(deadTextures, name); }
+    void DeleteRenderbuffer(GLuint name) { Defer(deadRenderbuffers, name); }
+    void DeleteProgram(GLuint name) { Defer(deadPrograms, name); }
+    void DeleteSampler(GLuint name) { Defer(deadSamplers, name); }
+    void CollectGarbage(); // draw thread only
+
+private:
+    void Defer(std::vector<GLuint>& dead, GLuint name);
+};
+
+} // namespace qplat::d3d9

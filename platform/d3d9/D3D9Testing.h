@@ -1,0 +1,78 @@
+// Test seams of the Direct3D 9 layer: injected faults, headless devices, the
+// display-mode list, device loss, the call trace, counters and back-buffer
+// read-back. Tests and benchmarks use these; the engine never does.
+#pragma once
+
+#include "platform/d3d9/D3D9.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qplat {
+
+// Faults apply to objects created after they are set.
+struct D3D9Faults {
+    bool failCreate = false;          // Direct3DCreate9 returns null
+    int failCreateDeviceAttempts = 0; // the first n CreateDevice calls fail
+    bool noShaderSupport = false;     // caps report no vertex or pixel shaders
+    bool noFullScreenFormats = false; // CheckDeviceType refuses every format
+    bool failGetDeviceCaps = false;
+    bool failGetRenderTarget = false;
+    bool failGetDepthStencil = false;
+    bool failSetViewport = false;
+};
+void SetD3D9Faults(const D3D9Faults& faults);
+D3D9Faults GetD3D9Faults();
+
+// Headless devices make no GL context: resources keep their CPU data and draws
+// are counted, not executed.
+void SetD3D9Headless(bool headless);
+bool D3D9Headless();
+
+// Replaces the display modes that SDL reports (an empty list means none).
+void SetD3D9DisplayModes(const std::vector<D3DDISPLAYMODE>& modes);
+void ClearD3D9DisplayModes();
+
+// Loses the device: BeginScene and Present fail; TestCooperativeLevel reports
+// D3DERR_DEVICELOST `lostChecks` times, then D3DERR_DEVICENOTRESET until a Reset.
+void D3D9LoseDevice(IDirect3DDevice9* device, int lostChecks);
+// The next n Reset calls fail.
+void D3D9FailResets(IDirect3DDevice9* device, int n);
+
+// The call trace: every device call while tracing is on.
+struct D3D9Call {
+    std::string method;
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::uint64_t c = 0;
+};
+void D3D9SetTracing(IDirect3DDevice9* device, bool on);
+std::vector<D3D9Call> D3D9Trace(IDirect3DDevice9* device);
+void D3D9ClearTrace(IDirect3DDevice9* device);
+// Calls of one method in the trace (with first argument `a` when given).
+int D3D9CountCalls(IDirect3DDevice9* device, const std::string& method);
+int D3D9CountCalls(IDirect3DDevice9* device, const std::string& method, std::uint64_t a);
+
+struct D3D9Stats {
+    std::uint64_t draws = 0;       // draw calls made on the device
+    std::uint64_t primitives = 0;
+    std::uint64_t glDraws = 0;     // draw calls sent to GL
+    std::uint64_t presents = 0;    // frames put on the window
+    std::uint64_t clears = 0;
+    std::uint64_t resets = 0;
+};
+D3D9Stats D3D9GetStats(IDirect3DDevice9* device);
+void D3D9ResetStats(IDirect3DDevice9* device);
+
+// Reads the back buffer (row 0 at the top) as D3DCOLOR values; false when headless.
+bool D3D9ReadBackBuffer(IDirect3DDevice9* device, std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height);
+D3DCOLOR D3D9ReadPixel(IDirect3DDevice9* device, UINT x, UINT y);
+// Sends the pending merged draw to GL (tests and benchmarks).
+void D3D9Flush(IDirect3DDevice9* device);
+// True when the device draws with GL.
+bool D3D9HasGl(IDirect3DDevice9* device);
+// Whether consecutive user-pointer draws are merged (on by default).
+void D3D9SetMergeDraws(IDirect3DDevice9* device, bool on);
+
+} // namespace qplat

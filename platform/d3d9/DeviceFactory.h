@@ -1,0 +1,19 @@
+// How the Direct3D object makes a device: all that Direct3D9.cpp knows of it.
+#pragma once
+
+#include "platform/d3d9/D3D9.h"
+
+namespace qplat::d3d9 {
+
+struct DeviceSetup {
+    HWND window = nullptr; // the device window, else the focus window
+    D3DCAPS9 caps{};       // what GetDeviceCaps reports
+    bool headless = false; // no GL context
+};
+
+// Makes a device for params, which are completed (the client size of a
+// windowed device, the default format and count) and written back as
+// Direct3D does; a D3DERR_* code when it cannot be made.
+HRESULT CreateDevice(const DeviceSetup& setup, D3DPRESENT_PARAMETERS& params, IDirect3DDevice9** device);
+
+} // namespace qplat::d3d9

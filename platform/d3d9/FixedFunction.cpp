@@ -1,0 +1,369 @@
+#include "platform/d3d9/FixedFunction.h"
+
+#include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/GlProgram.h"
+#include "platform/d3d9/GlState.h"
+#include "platform/d3d9/ProgramHook.h"
+#include "platform/d3d9/VertexLayout.h"
+// Made from shaders/FixedFunction.vert and .frag by shaders/Embed.cmake.
+#include "platform/d3d9/shaders/FixedFunction.frag.h"
+#include "platform/d3d9/shaders/FixedFunction.vert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace qplat::d3d9 {
+
+namespace {
+
+// Lights the generated program takes (the device's caps say 8).
+constexpr int kMaxLights = 8;
+
+// What a key's fields keep of their states.
+constexpr DWORD kFuncBits = 0xF;
+constexpr DWORD kOpBits = 0x1F;
+constexpr DWORD kArgBits = D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE;
+
+std::string Define(const char* name, DWORD value)
+{
+    return std::string("#define ") + name + " " + std::to_string(value) + "\n";
+}
+
+// The Direct3D constants the shader files name.
+std::string Constants()
+{
+    return Define("D3DLIGHT_DIRECTIONAL", D3DLIGHT_DIRECTIONAL) + Define("D3DFOG_EXP", D3DFOG_EXP) +
+           Define("D3DFOG_EXP2", D3DFOG_EXP2) + Define("D3DFOG_LINEAR", D3DFOG_LINEAR) +
+           Define("D3DMCS_COLOR1", D3DMCS_COLOR1) + Define("D3DMCS_COLOR2", D3DMCS_COLOR2);
+}
+
+// Texture stage argument as GLSL.
+std::string StageArg(DWORD a, bool alpha)
+{
+    std::string base;
+    switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_TEXTURE: base = "tex"; break;
+    case D3DTA_TFACTOR: base = "u_TFactor"; break;
+    case D3DTA_SPECULAR: base = "v_Specular"; break;
+    case D3DTA_TEMP: base = "vec4(0.0)"; break;
+    default: base = "v_Diffuse"; break; // diffuse, and current at stage 0
+    }
+    if ((a & D3DTA_COMPLEMENT) != 0)
+        base = "(vec4(1.0) - " + base + ")";
+    if ((a & D3DTA_ALPHAREPLICATE) != 0 || alpha)
+        return base + (alpha ? ".a" : ".aaa");
+    return base + ".rgb";
+}
+
+std::string StageOp(DWORD op, const std::string& a1, const std::string& a2, bool alpha)
+{
+    const std::string one = alpha ? "1.0" : "vec3(1.0)";
+    const std::string half = alpha ? "0.5" : "vec3(0.5)";
+    switch (op) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return "(" + a1 + " * " + a2 + ") * 2.0";
+    case D3DTOP_MODULATE4X: return "(" + a1 + " * " + a2 + ") * 4.0";
+    case D3DTOP_ADD: return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - " + half;
+    case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - " + half + ") * 2.0";
+    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " * (" + one + " - " + a1 + ")";
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", v_Diffuse.a)";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex.a)";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", u_TFactor.a)";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", v_Diffuse.a)";
+    default: return alpha ? "v_Diffuse.a" : "v_Diffuse.rgb";
+    }
+}
+
+// The stage operations the generator knows; any other reads the diffuse
+// colour (StageOp), so all of them share one key, 0.
+DWORD KnownOp(DWORD op)
+{
+    switch (op) {
+    case D3DTOP_DISABLE:
+    case D3DTOP_SELECTARG1:
+    case D3DTOP_SELECTARG2:
+    case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED2X:
+    case D3DTOP_SUBTRACT:
+    case D3DTOP_ADDSMOOTH:
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA: return op;
+    default: return 0;
+    }
+}
+
+// The GLSL comparison an alpha test passes with; null for one that passes
+// everything (an unknown function too, as the GL comparisons treat it).
+const char* AlphaCompare(DWORD func)
+{
+    switch (func) {
+    case D3DCMP_LESS: return "<";
+    case D3DCMP_EQUAL: return "==";
+    case D3DCMP_LESSEQUAL: return "<=";
+    case D3DCMP_GREATER: return ">";
+    case D3DCMP_NOTEQUAL: return "!=";
+    case D3DCMP_GREATEREQUAL: return ">=";
+    default: return nullptr;
+    }
+}
+
+bool Inverse3(const float m[3][3], float out[3][3])
+{
+    const float det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                      m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                      m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (det == 0.0f || !std::isfinite(det))
+        return false;
+    const float id = 1.0f / det;
+    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) * id;
+    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * id;
+    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * id;
+    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) * id;
+    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * id;
+    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * id;
+    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) * id;
+    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * id;
+    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * id;
+    return true;
+}
+
+// a then b (row vectors).
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    return r;
+}
+
+} // namespace
+
+FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& layout)
+{
+    const auto& rs = state.renderStates;
+    const auto& stage = state.textureStages[0];
+    FixedFunctionKey k;
+    k.rhw = layout.rhw;
+    k.lighting = rs[D3DRS_LIGHTING] != 0 && !layout.rhw;
+    k.fog = rs[D3DRS_FOGENABLE] != 0 && !layout.rhw;
+    k.texture = state.textures[0] != nullptr;
+    k.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
+    k.alphaFunc = rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0;
+    // An unknown function passes everything (AlphaCompare), as D3DCMP_ALWAYS.
+    if (k.alphaFunc > D3DCMP_ALWAYS)
+        k.alphaFunc = D3DCMP_ALWAYS;
+    k.colorOp = KnownOp(stage[D3DTSS_COLOROP]);
+    k.alphaOp = KnownOp(stage[D3DTSS_ALPHAOP]);
+    k.colorArg1 = stage[D3DTSS_COLORARG1];
+    k.colorArg2 = stage[D3DTSS_COLORARG2];
+    k.alphaArg1 = stage[D3DTSS_ALPHAARG1];
+    k.alphaArg2 = stage[D3DTSS_ALPHAARG2];
+    return k;
+}
+
+std::uint64_t FixedFunctionKey::Packed() const
+{
+    std::uint64_t key = 0;
+    key |= rhw ? 1 : 0;
+    key |= (lighting ? 1ull : 0) << 1;
+    key |= (fog ? 1ull : 0) << 2;
+    key |= (texture ? 1ull : 0) << 3;
+    key |= (specularAdd ? 1ull : 0) << 4;
+    key |= static_cast<std::uint64_t>(alphaFunc & kFuncBits) << 5;
+    key |= static_cast<std::uint64_t>(colorOp & kOpBits) << 9;
+    key |= static_cast<std::uint64_t>(alphaOp & kOpBits) << 14;
+    key |= static_cast<std::uint64_t>(colorArg1 & kArgBits) << 19;
+    key |= static_cast<std::uint64_t>(colorArg2 & kArgBits) << 25;
+    key |= static_cast<std::uint64_t>(alphaArg1 & kArgBits) << 31;
+    key |= static_cast<std::uint64_t>(alphaArg2 & kArgBits) << 37;
+    return key;
+}
+
+std::string FixedFunctionVertexSource(const FixedFunctionKey& key)
+{
+    std::string s = "#version 330 core\n" + Constants();
+    if (key.rhw)
+        s += "#define RHW\n";
+    if (key.lighting)
+        s += "#define LIGHTING\n";
+    if (key.fog)
+        s += "#define FOG\n";
+    return s + kFixedFunctionVert;
+}
+
+std::string FixedFunctionFragmentSource(const FixedFunctionKey& key)
+{
+    std::string color = "v_Diffuse.rgb", alpha = "v_Diffuse.a";
+    if (key.colorOp != D3DTOP_DISABLE) {
+        color = StageOp(key.colorOp, StageArg(key.colorArg1, false), StageArg(key.colorArg2, false), false);
+        if (key.alphaOp != D3DTOP_DISABLE)
+            alpha = StageOp(key.alphaOp, StageArg(key.alphaArg1, true), StageArg(key.alphaArg2, true), true);
+    }
+    std::string s = "#version 330 core\n";
+    s += "#define STAGE0_COLOR " + color + "\n";
+    s += "#define STAGE0_ALPHA " + alpha + "\n";
+    if (key.texture)
+        s += "#define TEXTURE\n";
+    if (key.specularAdd)
+        s += "#define SPECULAR_ADD\n";
+    if (key.fog)
+        s += "#define FOG\n";
+    if (key.alphaFunc == D3DCMP_NEVER)
+        s += "#define ALPHA_NEVER\n";
+    else if (const char* compare = AlphaCompare(key.alphaFunc))
+        s += std::string("#define ALPHA_COMPARE ") + compare + "\n";
+    return s + kFixedFunctionFrag;
+}
+
+GLint FfProgram::Loc(const char* name)
+{
+    auto it = loc.find(name);
+    if (it != loc.end())
+        return it->second;
+    const GLint l = glGetUniformLocation(program, name);
+    loc.emplace(name, l);
+    return l;
+}
+
+FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl)
+{
+    const FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
+    const std::uint64_t packed = key.Packed();
+    auto it = m_programs.find(packed);
+    if (it != m_programs.end())
+        return &it->second;
+    std::string log;
+    FfProgram p;
+    p.program = BuildProgram(FixedFunctionVertexSource(key), FixedFunctionFragmentSource(key), &log);
+    if (p.program == 0) {
+        std::fprintf(stderr, "d3d9: fixed-function shader failed: %s\n", log.c_str());
+        return nullptr;
+    }
+    gl.UseProgram(p.program);
+    glUniform1i(p.Loc("u_Tex0"), 0);
+    return &m_programs.emplace(packed, std::move(p)).first->second;
+}
+
+void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const Layout& layout, std::uint64_t gen)
+{
+    if (program.uploadedGen == gen)
+        return;
+    program.uploadedGen = gen;
+    const auto& rs = state.renderStates;
+    const auto& view = state.view;
+    const auto& viewport = state.viewport;
+    const auto& material = state.material;
+    const D3DMATRIX wv = Multiply(state.worlds[0], view);
+    glUniformMatrix4fv(program.Loc("u_WorldView"), 1, GL_FALSE, &wv.m[0][0]);
+    glUniformMatrix4fv(program.Loc("u_Proj"), 1, GL_FALSE, &state.projection.m[0][0]);
+    float m3[3][3], inv[3][3], nm[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            m3[i][j] = wv.m[i][j];
+    if (!Inverse3(m3, inv))
+        std::memcpy(inv, m3, sizeof inv);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            nm[i][j] = inv[j][i];
+    glUniformMatrix3fv(program.Loc("u_NormalMatrix"), 1, GL_FALSE, &nm[0][0]);
+    glUniform4f(program.Loc("u_Viewport"), static_cast<float>(viewport.X), static_cast<float>(viewport.Y),
+                static_cast<float>(std::max<DWORD>(1, viewport.Width)),
+                static_cast<float>(std::max<DWORD>(1, viewport.Height)));
+    glUniform2i(program.Loc("u_HasColor"), layout.hasDiffuse ? 1 : 0, layout.hasSpecular ? 1 : 0);
+    // Without D3DRS_COLORVERTEX every colour comes from the material.
+    const bool cv = rs[D3DRS_COLORVERTEX] != 0;
+    auto source = [&](D3DRENDERSTATETYPE s) { return cv ? static_cast<GLint>(rs[s]) : GLint{D3DMCS_MATERIAL}; };
+    glUniform4i(program.Loc("u_Sources"), source(D3DRS_DIFFUSEMATERIALSOURCE), source(D3DRS_AMBIENTMATERIALSOURCE),
+                source(D3DRS_SPECULARMATERIALSOURCE), source(D3DRS_EMISSIVEMATERIALSOURCE));
+    glUniform4fv(program.Loc("u_MatDiffuse"), 1, &material.Diffuse.r);
+    glUniform4fv(program.Loc("u_MatAmbient"), 1, &material.Ambient.r);
+    glUniform4fv(program.Loc("u_MatSpecular"), 1, &material.Specular.r);
+    glUniform4fv(program.Loc("u_MatEmissive"), 1, &material.Emissive.r);
+    glUniform1f(program.Loc("u_MatPower"), material.Power);
+    float c[4];
+    ColorToFloats(rs[D3DRS_AMBIENT], c);
+    glUniform4fv(program.Loc("u_Ambient"), 1, c);
+    int count = 0;
+    GLint types[kMaxLights] = {};
+    float diff[kMaxLights][4] = {}, spec[kMaxLights][4] = {}, amb[kMaxLights][4] = {};
+    float pos[kMaxLights][3] = {}, dir[kMaxLights][3] = {}, att[kMaxLights][4] = {};
+    for (const auto& [index, on] : state.lightEnabled) {
+        if (!on || count == kMaxLights)
+            continue;
+        auto it = state.lights.find(index);
+        if (it == state.lights.end())
+            continue;
+        const D3DLIGHT9& l = it->second;
+        types[count] = static_cast<GLint>(l.Type);
+        std::memcpy(diff[count], &l.Diffuse, 16);
+        std::memcpy(spec[count], &l.Specular, 16);
+        std::memcpy(amb[count], &l.Ambient, 16);
+        // Light position and direction go to view space (row vectors).
+        for (int j = 0; j < 3; ++j) {
+            pos[count][j] = l.Position.x * view.m[0][j] + l.Position.y * view.m[1][j] + l.Position.z * view.m[2][j] +
+                            view.m[3][j];
+            dir[count][j] = l.Direction.x * view.m[0][j] + l.Direction.y * view.m[1][j] + l.Direction.z * view.m[2][j];
+        }
+        att[count][0] = l.Attenuation0;
+        att[count][1] = l.Attenuation1;
+        att[count][2] = l.Attenuation2;
+        att[count][3] = l.Range > 0 ? l.Range : 3.4e38f; // no range: unbounded
+        ++count;
+    }
+    glUniform1i(program.Loc("u_LightCount"), count);
+    glUniform1iv(program.Loc("u_LightType"), kMaxLights, types);
+    glUniform4fv(program.Loc("u_LightDiffuse"), kMaxLights, &diff[0][0]);
+    glUniform4fv(program.Loc("u_LightSpecular"), kMaxLights, &spec[0][0]);
+    glUniform4fv(program.Loc("u_LightAmbient"), kMaxLights, &amb[0][0]);
+    glUniform3fv(program.Loc("u_LightPos"), kMaxLights, &pos[0][0]);
+    glUniform3fv(program.Loc("u_LightDir"), kMaxLights, &dir[0][0]);
+    glUniform4fv(program.Loc("u_LightAtt"), kMaxLights, &att[0][0]);
+    glUniform1i(program.Loc("u_LocalViewer"), rs[D3DRS_LOCALVIEWER] ? 1 : 0);
+    glUniform1i(program.Loc("u_Normalize"), rs[D3DRS_NORMALIZENORMALS] ? 1 : 0);
+    glUniform1i(program.Loc("u_Specular"), rs[D3DRS_SPECULARENABLE] ? 1 : 0);
+    glUniform4f(program.Loc("u_FogParams"), BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]),
+                BitsFloat(rs[D3DRS_FOGDENSITY]), 0.0f);
+    // Table fog, when set, wins over vertex fog; both are computed per vertex here.
+    const DWORD fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+    glUniform1i(program.Loc("u_FogMode"), static_cast<GLint>(fogMode));
+    ColorToFloats(rs[D3DRS_FOGCOLOR], c);
+    glUniform4fv(program.Loc("u_FogColor"), 1, c);
+    ColorToFloats(rs[D3DRS_TEXTUREFACTOR], c);
+    glUniform4fv(program.Loc("u_TFactor"), 1, c);
+    glUniform1f(program.Loc("u_AlphaRef"), static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
+}
+
+void FixedFunction::Release()
+{
+    for (auto& [key, p] : m_programs)
+        glDeleteProgram(p.program);
+    m_programs.clear();
+}
+
+void SetAlphaTestUniforms(const DeviceState& state, GLint funcLocation, GLint refLocation)
+{
+    const auto& rs = state.renderStates;
+    if (funcLocation >= 0)
+        glUniform1i(funcLocation, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0);
+    if (refLocation >= 0)
+        glUniform1f(refLocation, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
+}
+
+} // namespace qplat::d3d9

@@ -1,0 +1,75 @@
+// Direct3D's fixed-function pipeline as generated GL programs: one program
+// per combination of the states that change its code (FixedFunctionKey),
+// everything else as uniforms. The GLSL is in shaders/FixedFunction.vert and
+// shaders/FixedFunction.frag, embedded at build time.
+#pragma once
+
+#include "platform/d3d9/D3D9Types.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace qplat::d3d9 {
+
+class GlDrawContext;
+struct DeviceState;
+struct Layout;
+
+// The states that change the generated code.
+struct FixedFunctionKey {
+    bool rhw = false;      // pre-transformed vertices
+    bool lighting = false; // never with rhw
+    bool fog = false;      // never with rhw
+    bool texture = false;  // a texture bound at stage 0
+    bool specularAdd = false;
+    DWORD alphaFunc = 0; // D3DCMP_*; 0 with the alpha test off
+    DWORD colorOp = D3DTOP_DISABLE;
+    DWORD alphaOp = D3DTOP_DISABLE;
+    DWORD colorArg1 = 0;
+    DWORD colorArg2 = 0;
+    DWORD alphaArg1 = 0;
+    DWORD alphaArg2 = 0;
+
+    static FixedFunctionKey Of(const DeviceState& state, const Layout& layout);
+    // The key as the program cache holds it.
+    std::uint64_t Packed() const;
+};
+
+// The program sources for a key.
+std::string FixedFunctionVertexSource(const FixedFunctionKey& key);
+std::string FixedFunctionFragmentSource(const FixedFunctionKey& key);
+
+struct FfProgram {
+    GLuint program = 0;
+    std::uint64_t uploadedGen = ~0ull; // the generation its uniforms hold
+    std::unordered_map<std::string, GLint> loc;
+    GLint Loc(const char* name);
+};
+
+class FixedFunction {
+public:
+    FixedFunction() = default;
+    FixedFunction(const FixedFunction&) = delete;
+    FixedFunction& operator=(const FixedFunction&) = delete;
+
+    // The program for the state and layout, built and bound through gl the
+    // first time; null when it does not build.
+    FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl);
+    // Uploads the uniforms the program takes from the state, unless it holds
+    // those of generation gen already. The program is bound.
+    void Upload(FfProgram& program, const DeviceState& state, const Layout& layout, std::uint64_t gen);
+    // Deletes every program (context current).
+    void Release();
+
+private:
+    std::unordered_map<std::uint64_t, FfProgram> m_programs;
+};
+
+// The device's alpha test for a program that applies it to its own output
+// (an effect pass); a location of -1 is skipped.
+void SetAlphaTestUniforms(const DeviceState& state, GLint funcLocation, GLint refLocation);
+
+} // namespace qplat::d3d9

@@ -1,0 +1,63 @@
+#include "platform/d3d9/GlProgram.h"
+
+#include "platform/d3d9/VertexLayout.h"
+
+namespace qplat::d3d9 {
+
+namespace {
+
+GLuint Compile(GLenum kind, const std::string& src, std::string* log)
+{
+    GLuint s = glCreateShader(kind);
+    const char* p = src.c_str();
+    glShaderSource(s, 1, &p, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        if (log != nullptr) {
+            char buf[2048] = {};
+            glGetShaderInfoLog(s, sizeof buf - 1, nullptr, buf);
+            *log += buf;
+        }
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+} // namespace
+
+GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std::string* log)
+{
+    GLuint vs = Compile(GL_VERTEX_SHADER, vertex, log);
+    GLuint fs = vs != 0 ? Compile(GL_FRAGMENT_SHADER, fragment, log) : 0;
+    if (vs == 0 || fs == 0) {
+        if (vs != 0)
+            glDeleteShader(vs);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    for (GLuint i = 0; i < kAttrCount; ++i)
+        glBindAttribLocation(p, i, kAttrNames[i]);
+    glBindFragDataLocation(p, 0, "o_Color");
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        if (log != nullptr) {
+            char buf[2048] = {};
+            glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
+            *log += buf;
+        }
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+} // namespace qplat::d3d9

@@ -1,0 +1,180 @@
+// The device's resources: CPU copies that the device uploads to GL on the
+// drawing thread, at first use or after an unlock. Each counts its references
+// through qplat::ComObject; a texture's levels share their texture's count.
+#pragma once
+
+#include "platform/d3d9/Core.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/win32/ComObject.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qplat::d3d9 {
+
+class Texture;
+
+// What every resource keeps besides its data.
+class ResourceInfo {
+public:
+    std::shared_ptr<Core> core;
+    D3DPOOL pool = D3DPOOL_MANAGED;
+    DWORD usage = 0;
+
+    ResourceInfo() = default;
+    ResourceInfo(const ResourceInfo&) = delete;
+    ResourceInfo& operator=(const ResourceInfo&) = delete;
+    ~ResourceInfo();
+
+    // Counts the resource while it lives, when it is in the default pool
+    // (Reset refuses while one lives).
+    void TrackDefaultPool();
+
+private:
+    bool m_tracked = false;
+};
+
+// Vertex and index buffers alike: a CPU copy, locked by range and uploaded
+// again at the next draw after the last unlock.
+template <class Interface>
+class Buffer : public qplat::ComObject<Interface> {
+public:
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+
+    // GL side: makes or refreshes the GL buffer, bound to target; its name.
+    GLuint Upload(GLenum target);
+
+    ResourceInfo m_info;
+    std::mutex m_lock;
+    std::vector<BYTE> m_data;
+    GLuint m_gl = 0;
+    bool m_dirty = true;
+    int m_locks = 0;
+
+protected:
+    Buffer(std::shared_ptr<Core> core, UINT length, DWORD usage, D3DPOOL pool);
+    ~Buffer() override;
+};
+
+class VertexBuffer final : public Buffer<IDirect3DVertexBuffer9> {
+public:
+    static VertexBuffer* Create(std::shared_ptr<Core> core, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+    D3DRESOURCETYPE GetType() const override { return D3DRTYPE_VERTEXBUFFER; }
+
+    DWORD m_fvf = 0;
+
+private:
+    using Buffer::Buffer;
+    ~VertexBuffer() override = default;
+};
+
+class IndexBuffer final : public Buffer<IDirect3DIndexBuffer9> {
+public:
+    static IndexBuffer* Create(std::shared_ptr<Core> core, UINT length, DWORD usage, D3DFORMAT format,
+                               D3DPOOL pool);
+
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+    D3DRESOURCETYPE GetType() const override { return D3DRTYPE_INDEXBUFFER; }
+
+    D3DFORMAT m_format = D3DFMT_INDEX16;
+
+private:
+    using Buffer::Buffer;
+    ~IndexBuffer() override = default;
+};
+
+// What every surface is. The count is its subclass's: a texture level
+// shares its texture's, the others have their own.
+class Surface : public IDirect3DSurface9 {
+public:
+    enum class Kind { TextureLevel, BackBuffer, DepthStencil };
+
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+    D3DRESOURCETYPE GetType() const override { return D3DRTYPE_SURFACE; }
+
+    Kind m_kind = Kind::TextureLevel;
+    Texture* m_container = nullptr; // texture levels
+    UINT m_level = 0;
+    UINT m_width = 0;
+    UINT m_height = 0;
+    D3DFORMAT m_format = D3DFMT_UNKNOWN;
+    // Depth-stencil surfaces made by CreateDepthStencilSurface; the automatic
+    // one has none (the back buffer's renderbuffer is the GL back end's).
+    GLuint m_glRenderbuffer = 0;
+    ResourceInfo m_info;
+
+protected:
+    Surface() = default;
+    ~Surface();
+};
+
+// A level of a texture: its references are its texture's, which owns it.
+class TextureLevel final : public Surface {
+public:
+    ULONG AddRef() override;
+    ULONG Release() override;
+};
+
+// A surface with a count of its own: the back buffer, the automatic
+// depth-stencil surface, and those CreateDepthStencilSurface makes.
+class StandaloneSurface final : public qplat::ComObject<Surface> {
+public:
+    StandaloneSurface(Kind kind, D3DPOOL pool, DWORD usage);
+    // Reset refuses while anyone but the device holds the implicit surfaces.
+    using ComObject::RefCount;
+
+private:
+    ~StandaloneSurface() override = default;
+};
+
+class Texture final : public qplat::ComObject<IDirect3DTexture9> {
+public:
+    struct Level {
+        UINT width = 0;
+        UINT height = 0;
+        UINT pitch = 0;
+        std::vector<BYTE> bytes;
+        bool dirty = true;     // CPU copy newer than GL
+        bool cpuStale = false; // GL newer than CPU copy (drawn into)
+        bool locked = false;
+        RECT lockRect{};  // what the current lock may write
+        RECT dirtyRect{}; // what the next upload sends, when dirty
+    };
+
+    // Null when the size or format is not one the device takes.
+    static Texture* Create(std::shared_ptr<Core> core, UINT width, UINT height, UINT levels, DWORD usage,
+                           D3DFORMAT format, D3DPOOL pool);
+
+    DWORD GetLevelCount() const override { return static_cast<DWORD>(m_levels.size()); }
+    D3DRESOURCETYPE GetType() const override { return D3DRTYPE_TEXTURE; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+
+    // GL side, drawing thread: makes the GL texture, or sends what was locked
+    // since the last upload; false when the texture cannot be drawn.
+    bool Upload();
+    // GL has drawn into the level: its next lock reads it back first.
+    void MarkDrawnInto(UINT level);
+
+    ResourceInfo m_info;
+    std::mutex m_lock;
+    std::vector<Level> m_levels;
+    D3DFORMAT m_format = D3DFMT_UNKNOWN;
+    GLuint m_gl = 0;
+    bool m_anyDirty = true;
+    std::vector<std::unique_ptr<TextureLevel>> m_surfaces;
+
+private:
+    Texture() = default;
+    ~Texture() override;
+};
+
+} // namespace qplat::d3d9

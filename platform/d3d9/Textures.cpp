@@ -1,0 +1,239 @@
+// Textures and surfaces.
+#include "platform/d3d9/Formats.h"
+#include "platform/d3d9/Resources.h"
+#include "platform/d3d9/image/PixelFormat.h"
+
+#include <algorithm>
+
+namespace qplat::d3d9 {
+
+// Surfaces.
+
+Surface::~Surface()
+{
+    if (m_info.core)
+        m_info.core->DeleteRenderbuffer(m_glRenderbuffer);
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
+{
+    if (desc == nullptr)
+        return D3DERR_INVALIDCALL;
+    *desc = D3DSURFACE_DESC{};
+    desc->Format = m_format;
+    desc->Type = D3DRTYPE_SURFACE;
+    desc->Usage = m_kind == Kind::DepthStencil ? D3DUSAGE_DEPTHSTENCIL : m_info.usage;
+    desc->Pool = m_info.pool;
+    desc->Width = m_width;
+    desc->Height = m_height;
+    return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+{
+    if (m_kind == Kind::TextureLevel && m_container != nullptr)
+        return m_container->LockRect(m_level, locked, rect, flags);
+    return D3DERR_INVALIDCALL; // the back buffer and depth surfaces are not lockable
+}
+
+HRESULT Surface::UnlockRect()
+{
+    if (m_kind == Kind::TextureLevel && m_container != nullptr)
+        return m_container->UnlockRect(m_level);
+    return D3DERR_INVALIDCALL;
+}
+
+// The texture owns its levels and outlives every reference to them.
+ULONG TextureLevel::AddRef()
+{
+    return m_container->AddRef();
+}
+
+ULONG TextureLevel::Release()
+{
+    return m_container->Release();
+}
+
+StandaloneSurface::StandaloneSurface(Kind kind, D3DPOOL pool, DWORD usage)
+{
+    m_kind = kind;
+    m_info.pool = pool;
+    m_info.usage = usage;
+}
+
+// Textures.
+
+Texture* Texture::Create(std::shared_ptr<Core> core, UINT width, UINT height, UINT levels, DWORD usage,
+                         D3DFORMAT format, D3DPOOL pool)
+{
+    GlFormat f;
+    if (width == 0 || height == 0 || width > kMaxSurfaceSize || height > kMaxSurfaceSize || !GlFormatOf(format, f))
+        return nullptr;
+    const UINT full = qplat::FullMipChain(width, height);
+    if (levels == 0 || levels > full)
+        levels = full;
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0)
+        levels = 1;
+    auto* t = new Texture();
+    t->m_info.core = std::move(core);
+    t->m_info.usage = usage;
+    t->m_info.pool = pool;
+    t->m_format = format;
+    UINT w = width, h = height;
+    for (UINT i = 0; i < levels; ++i) {
+        Level lv;
+        lv.width = w;
+        lv.height = h;
+        lv.pitch = w * f.bytes;
+        lv.bytes.assign(static_cast<std::size_t>(lv.pitch) * h, 0);
+        lv.dirtyRect = RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+        t->m_levels.push_back(std::move(lv));
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    for (UINT i = 0; i < levels; ++i) {
+        auto s = std::make_unique<TextureLevel>();
+        s->m_kind = Surface::Kind::TextureLevel;
+        s->m_container = t;
+        s->m_level = i;
+        s->m_width = t->m_levels[i].width;
+        s->m_height = t->m_levels[i].height;
+        s->m_format = format;
+        s->m_info.pool = pool;
+        s->m_info.usage = usage;
+        t->m_surfaces.push_back(std::move(s));
+    }
+    t->m_info.TrackDefaultPool();
+    return t;
+}
+
+Texture::~Texture()
+{
+    m_info.core->DeleteTexture(m_gl);
+    for (auto& s : m_surfaces)
+        s->m_container = nullptr;
+}
+
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
+{
+    if (level >= m_surfaces.size())
+        return D3DERR_INVALIDCALL;
+    return m_surfaces[level]->GetDesc(desc);
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
+{
+    if (surface == nullptr)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (level >= m_surfaces.size())
+        return D3DERR_INVALIDCALL;
+    *surface = m_surfaces[level].get();
+    AddRef();
+    return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
+{
+    if (locked == nullptr || level >= m_levels.size())
+        return D3DERR_INVALIDCALL;
+    m_info.core->FlushIfDrawing();
+    std::lock_guard l(m_lock);
+    Level& lv = m_levels[level];
+    if (lv.locked)
+        return D3DERR_INVALIDCALL;
+    GlFormat f;
+    GlFormatOf(m_format, f);
+    UINT x = 0, y = 0;
+    RECT area{0, 0, static_cast<LONG>(lv.width), static_cast<LONG>(lv.height)};
+    if (rect != nullptr) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<LONG>(lv.width) ||
+            rect->bottom > static_cast<LONG>(lv.height) || rect->left >= rect->right || rect->top >= rect->bottom)
+            return D3DERR_INVALIDCALL;
+        x = static_cast<UINT>(rect->left);
+        y = static_cast<UINT>(rect->top);
+        area = *rect;
+    }
+    // A level drawn into by the device is read back first.
+    if (lv.cpuStale && m_gl != 0 && m_info.core->OnDrawThread()) {
+        glBindTexture(GL_TEXTURE_2D, m_gl);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), f.format, f.type, lv.bytes.data());
+        lv.cpuStale = false;
+    }
+    lv.locked = true;
+    lv.lockRect = area;
+    locked->Pitch = static_cast<INT>(lv.pitch);
+    locked->pBits = lv.bytes.data() + static_cast<std::size_t>(y) * lv.pitch + static_cast<std::size_t>(x) * f.bytes;
+    return D3D_OK;
+}
+
+HRESULT Texture::UnlockRect(UINT level)
+{
+    std::lock_guard l(m_lock);
+    if (level >= m_levels.size() || !m_levels[level].locked)
+        return D3DERR_INVALIDCALL;
+    // Only what locks covered goes up at the next upload.
+    Level& lv = m_levels[level];
+    const RECT& a = lv.lockRect;
+    RECT& d = lv.dirtyRect;
+    if (lv.dirty)
+        d = RECT{std::min(d.left, a.left), std::min(d.top, a.top), std::max(d.right, a.right),
+                 std::max(d.bottom, a.bottom)};
+    else
+        d = a;
+    lv.locked = false;
+    lv.dirty = true;
+    lv.cpuStale = false;
+    m_anyDirty = true;
+    return D3D_OK;
+}
+
+bool Texture::Upload()
+{
+    std::lock_guard l(m_lock);
+    GlFormat f;
+    if (!GlFormatOf(m_format, f))
+        return false;
+    const bool fresh = m_gl == 0;
+    if (!fresh && !m_anyDirty)
+        return true;
+    if (fresh) {
+        glGenTextures(1, &m_gl);
+        glBindTexture(GL_TEXTURE_2D, m_gl);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m_levels.size()) - 1);
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, m_gl);
+    }
+    for (std::size_t i = 0; i < m_levels.size(); ++i) {
+        auto& lv = m_levels[i];
+        if (!fresh && !lv.dirty)
+            continue;
+        const RECT& r = lv.dirtyRect;
+        if (fresh) {
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal, static_cast<GLsizei>(lv.width),
+                         static_cast<GLsizei>(lv.height), 0, f.format, f.type, lv.bytes.data());
+        } else if (r.right > r.left && r.bottom > r.top) {
+            // Only the locked area: a glyph atlas gains a line at a time.
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lv.width));
+            glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                            f.format, f.type,
+                            lv.bytes.data() + static_cast<std::size_t>(r.top) * lv.pitch +
+                                static_cast<std::size_t>(r.left) * f.bytes);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+        lv.dirty = false;
+        lv.dirtyRect = RECT{};
+    }
+    m_anyDirty = false;
+    return true;
+}
+
+void Texture::MarkDrawnInto(UINT level)
+{
+    std::lock_guard l(m_lock);
+    m_levels[level].cpuStale = true;
+}
+
+} // namespace qplat::d3d9

@@ -1,0 +1,41 @@
+// The pixel half of Direct3D's fixed-function pipeline (FixedFunction.cpp):
+// texture stage 0, specular add, fog and the alpha test. The generator puts
+// the version and these in front of it:
+//   STAGE0_COLOR, STAGE0_ALPHA  stage 0's colour and alpha operations, as
+//                               GLSL expressions of tex, v_Diffuse, ...
+//   TEXTURE       a texture is bound at stage 0 (else it reads opaque white)
+//   SPECULAR_ADD  the specular colour is added
+//   FOG           vertex fog is mixed in
+//   ALPHA_NEVER   the alpha test passes nothing
+//   ALPHA_COMPARE the alpha test's comparison (<, ==, ...), in 8-bit precision
+uniform sampler2D u_Tex0;
+uniform vec4 u_TFactor;
+uniform vec4 u_FogColor;
+uniform float u_AlphaRef;
+in vec4 v_Diffuse;
+in vec4 v_Specular;
+in vec2 v_Tex;
+in float v_Fog;
+out vec4 o_Color;
+void main()
+{
+#ifdef TEXTURE
+    vec4 tex = texture(u_Tex0, v_Tex);
+#else
+    vec4 tex = vec4(1.0);
+#endif
+    vec4 col = clamp(vec4(STAGE0_COLOR, STAGE0_ALPHA), 0.0, 1.0);
+#ifdef SPECULAR_ADD
+    col.rgb = min(col.rgb + v_Specular.rgb, vec3(1.0));
+#endif
+#ifdef FOG
+    col.rgb = mix(u_FogColor.rgb, col.rgb, clamp(v_Fog, 0.0, 1.0));
+#endif
+#if defined(ALPHA_NEVER)
+    discard;
+#elif defined(ALPHA_COMPARE)
+    float a8 = floor(col.a * 255.0 + 0.5);
+    if (!(a8 ALPHA_COMPARE u_AlphaRef)) discard;
+#endif
+    o_Color = col;
+}

@@ -1,0 +1,49 @@
+// What the primary buffer and the secondary buffers do alike.
+#include "platform/dsound/Internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qplat::dsound {
+
+bool ValidPcm(const WAVEFORMATEX* format)
+{
+    return format && format->wFormatTag == WAVE_FORMAT_PCM && (format->nChannels == 1 || format->nChannels == 2) &&
+           (format->wBitsPerSample == 8 || format->wBitsPerSample == 16) &&
+           format->nBlockAlign == format->nChannels * format->wBitsPerSample / 8 &&
+           format->nSamplesPerSec >= DSBFREQUENCY_MIN && format->nSamplesPerSec <= DSBFREQUENCY_MAX;
+}
+
+HRESULT FillBufferCaps(DSBCAPS* caps, DWORD flags, DWORD bytes)
+{
+    if (!caps || caps->dwSize < sizeof(DSBCAPS))
+        return DSERR_INVALIDPARAM;
+    caps->dwFlags = flags | DSBCAPS_LOCSOFTWARE;
+    caps->dwBufferBytes = bytes;
+    caps->dwUnlockTransferRate = 0;
+    caps->dwPlayCpuOverhead = 0;
+    return DS_OK;
+}
+
+// As much of the format as the caller's size holds.
+HRESULT CopyFormat(const WAVEFORMATEX& from, LPWAVEFORMATEX format, DWORD sizeAllocated, LPDWORD sizeWritten)
+{
+    if (!format && !sizeWritten)
+        return DSERR_INVALIDPARAM;
+    if (format)
+        std::memcpy(format, &from, std::min<DWORD>(sizeAllocated, sizeof(WAVEFORMATEX)));
+    if (sizeWritten)
+        *sizeWritten = format ? std::min<DWORD>(sizeAllocated, sizeof(WAVEFORMATEX)) : DWORD(sizeof(WAVEFORMATEX));
+    return DS_OK;
+}
+
+HRESULT CheckVolume(DWORD flags, LONG volume)
+{
+    if (!(flags & DSBCAPS_CTRLVOLUME))
+        return DSERR_CONTROLUNAVAIL;
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
+        return DSERR_INVALIDPARAM;
+    return DS_OK;
+}
+
+} // namespace qplat::dsound

@@ -1,0 +1,294 @@
+// The mixer: voices at their volume, panned and attenuated in 3-D,
+// resampled to the output rate, summed and rounded to 16 bits.
+#include "platform/dsound/Internal.h"
+
+#include "platform/win32/Sync.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+// The mixer's hot loops are worth GCC's full vectoriser.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QPLAT_MIX_HOT __attribute__((optimize("O3")))
+#else
+#define QPLAT_MIX_HOT
+#endif
+
+namespace qplat::dsound {
+
+namespace {
+
+constexpr std::uint64_t kOne = std::uint64_t(1) << 32;
+
+// Mixes `count` output frames of one source into acc, advancing pos (32.32
+// source frames). The caller guarantees the integer position stays below
+// `total` for every frame mixed.
+template <int Ch, bool Resample>
+QPLAT_MIX_HOT void Run(const float* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
+                       std::uint64_t total, bool looping, float gl, float gr)
+{
+    if constexpr (!Resample) {
+        // One source frame per output frame: a straight, vectorisable loop.
+        const float* src = data + (pos >> 32) * Ch;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float l = src[i * Ch];
+            const float r = Ch == 2 ? src[i * Ch + 1] : l;
+            acc[2 * i] += l * gl;
+            acc[2 * i + 1] += r * gr;
+        }
+        pos += std::uint64_t(count) << 32;
+        (void)step;
+        (void)total;
+        (void)looping;
+    } else {
+        std::uint64_t p = pos;
+        // Frames whose next source frame lies inside the buffer need no test.
+        const std::uint64_t lastStart = (total - 1) << 32;
+        std::size_t plain = 0;
+        if (p < lastStart)
+            plain = static_cast<std::size_t>(std::min<std::uint64_t>(count, (lastStart - p + step - 1) / step));
+        auto mixOne = [&](std::size_t i, std::uint64_t idx, std::uint64_t nextIdx) {
+            const float* f = data + idx * Ch;
+            const float* g = data + nextIdx * Ch;
+            // Through a signed 32-bit value: one instruction to convert.
+            const float t = float(static_cast<std::int32_t>((p >> 1) & 0x7FFFFFFFu)) * (1.0f / 2147483648.0f);
+            float l = f[0];
+            float r = Ch == 2 ? f[1] : l;
+            const float l2 = g[0];
+            const float r2 = Ch == 2 ? g[1] : l2;
+            l += (l2 - l) * t;
+            r += (r2 - r) * t;
+            acc[2 * i] += l * gl;
+            acc[2 * i + 1] += r * gr;
+        };
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (Ch == 1) {
+            // Four frames at a time: the same arithmetic per lane as below,
+            // so the result is the same to the bit.
+            const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
+            const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+            for (; i + 4 <= plain; i += 4) {
+                const std::uint64_t p0 = p, p1 = p + step, p2 = p + 2 * step, p3 = p + 3 * step;
+                const float* f0 = data + (p0 >> 32);
+                const float* f1 = data + (p1 >> 32);
+                const float* f2 = data + (p2 >> 32);
+                const float* f3 = data + (p3 >> 32);
+                const __m128 a = _mm_set_ps(f3[0], f2[0], f1[0], f0[0]);
+                const __m128 b = _mm_set_ps(f3[1], f2[1], f1[1], f0[1]);
+                const __m128i fr = _mm_set_epi32(static_cast<int>((p3 >> 1) & 0x7FFFFFFFu),
+                                                 static_cast<int>((p2 >> 1) & 0x7FFFFFFFu),
+                                                 static_cast<int>((p1 >> 1) & 0x7FFFFFFFu),
+                                                 static_cast<int>((p0 >> 1) & 0x7FFFFFFFu));
+                const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fr), scale);
+                const __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t));
+                const __m128 l = _mm_mul_ps(v, vgl), r = _mm_mul_ps(v, vgr);
+                float* out = acc + 2 * i;
+                _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+                _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+                p += 4 * step;
+            }
+        }
+#endif
+        for (; i < plain; ++i) {
+            const std::uint64_t idx = p >> 32;
+            mixOne(i, idx, idx + 1);
+            p += step;
+        }
+        for (; i < count; ++i) {
+            const std::uint64_t idx = p >> 32;
+            mixOne(i, idx, idx + 1 < total ? idx + 1 : (looping ? 0 : idx));
+            p += step;
+        }
+        pos = p;
+    }
+}
+
+RunFn PickRun(int ch, bool resample)
+{
+    if (ch == 1)
+        return resample ? Run<1, true> : Run<1, false>;
+    return resample ? Run<2, true> : Run<2, false>;
+}
+
+std::uint64_t StepFor(const WAVEFORMATEX& format)
+{
+    return (std::uint64_t(format.nSamplesPerSec) << 32) / kMixRate;
+}
+
+// Rounds half away from zero (whole values pass unchanged) and clamps.
+QPLAT_MIX_HOT void ToPcm16(const float* acc, std::int16_t* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = std::min(std::max(acc[i], -32768.0f), 32767.0f);
+        out[i] = static_cast<std::int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
+    }
+}
+
+} // namespace
+
+QPLAT_MIX_HOT void Memory::Decode(std::size_t offset, std::size_t n)
+{
+    if (n == 0)
+        return;
+    const std::size_t first = offset / bytesPerSample;
+    const std::size_t last = std::min(samples.size(), (offset + n + bytesPerSample - 1) / bytesPerSample);
+    if (bytesPerSample == 2) {
+        const std::uint8_t* src = bytes.data();
+        for (std::size_t i = first; i < last; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, src + 2 * i, 2);
+            samples[i] = float(v);
+        }
+    } else {
+        for (std::size_t i = first; i < last; ++i)
+            samples[i] = float((int(bytes[i]) - 128) * 256);
+    }
+}
+
+Voice::Voice(std::shared_ptr<Memory> memory, const WAVEFORMATEX& format, bool spatial)
+    : memory(std::move(memory)), length(this->memory->bytes.size() / format.nBlockAlign), step(StepFor(format)),
+      run(PickRun(format.nChannels, step != kOne)), spatial(spatial)
+{
+}
+
+Voice::Voice(const Voice& original, const std::lock_guard<std::mutex>& mixLock)
+    : memory(original.memory), length(original.length), step(original.step), run(original.run),
+      spatial(original.spatial), gain(original.gain), mode(original.mode), position(original.position),
+      minDistance(original.minDistance), maxDistance(original.maxDistance)
+{
+    (void)mixLock;
+}
+
+void Voice::Start(bool looping)
+{
+    const bool wasStopped = state == PlayState::Stopped;
+    state = looping ? PlayState::Looping : PlayState::Once;
+    if (wasStopped) {
+        // Starting at a notified offset counts as reaching it.
+        const std::uint64_t cur = pos >> 32;
+        for (const Notify& n : notifies)
+            if (n.kind == Notify::Kind::Offset && n.frame == cur)
+                SetEvent(n.event);
+    }
+}
+
+void Voice::Stop()
+{
+    if (Playing()) {
+        state = PlayState::Stopped;
+        FireStop();
+    }
+}
+
+void Voice::MixInto(float* acc, std::size_t frames, const Mixer& mixer)
+{
+    if (!Playing())
+        return;
+    float gl = gain * mixer.masterGain;
+    float gr = gl;
+    if (spatial && mode != Mode3D::Disable)
+        Spatialise(mixer, gl, gr);
+    const bool silent = gl == 0.0f && gr == 0.0f;
+    const float* data = memory->samples.data();
+    std::size_t done = 0;
+    while (done < frames && Playing()) {
+        const std::uint64_t cur = pos >> 32;
+        std::uint64_t target = length;
+        for (const Notify& n : notifies)
+            if (n.kind == Notify::Kind::Offset && n.frame > cur && n.frame < target)
+                target = n.frame;
+        const std::uint64_t need = ((target << 32) - pos + step - 1) / step;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(need, frames - done));
+        if (silent)
+            pos += count * step;
+        else
+            run(data, acc + 2 * done, count, pos, step, length, state == PlayState::Looping, gl, gr);
+        done += count;
+        const std::uint64_t now = pos >> 32;
+        if (now < target)
+            continue;
+        FireRange(cur, std::min<std::uint64_t>(now, length - 1), false);
+        if (now >= length) {
+            if (state == PlayState::Looping) {
+                pos %= (std::uint64_t(length) << 32);
+                FireRange(0, pos >> 32, true);
+            } else {
+                state = PlayState::Stopped;
+                pos = 0;
+                FireStop();
+            }
+        }
+    }
+}
+
+// Distance and direction from the listener. Attenuation follows the
+// inverse-distance law from the minimum distance out to the maximum,
+// as amplitude; a minimum distance of 0 means no attenuation at all.
+void Voice::Spatialise(const Mixer& mixer, float& gl, float& gr) const
+{
+    Vec v = position;
+    Vec right{1, 0, 0};
+    if (mode == Mode3D::Normal) {
+        v = {v.x - mixer.listener.x, v.y - mixer.listener.y, v.z - mixer.listener.z};
+        right = Cross(mixer.top, mixer.front);
+    }
+    const float rl = std::sqrt(Dot(right, right));
+    const float dist = std::sqrt(Dot(v, v));
+    float att = 1.0f;
+    if (minDistance > 0.0f && dist > minDistance)
+        att = minDistance / std::min(dist, std::max(maxDistance, minDistance));
+    float pan = 0.0f;
+    if (dist > 0.0f && rl > 0.0f)
+        pan = std::clamp(Dot(v, right) / (dist * rl), -1.0f, 1.0f);
+    gl *= att * std::min(1.0f, 1.0f - pan);
+    gr *= att * std::min(1.0f, 1.0f + pan);
+}
+
+// Signals the offsets in (lo, hi], or [lo, hi] when inclusive.
+void Voice::FireRange(std::uint64_t lo, std::uint64_t hi, bool inclusive)
+{
+    for (const Notify& n : notifies)
+        if (n.kind == Notify::Kind::Offset && (n.frame > lo || (inclusive && n.frame == lo)) && n.frame <= hi)
+            SetEvent(n.event);
+}
+
+void Voice::FireStop()
+{
+    for (const Notify& n : notifies)
+        if (n.kind == Notify::Kind::Stop)
+            SetEvent(n.event);
+}
+
+void Mixer::Mix(std::int16_t* out, std::size_t frames)
+{
+    std::lock_guard lock(mix);
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, kChunkFrames);
+        std::fill(acc.begin(), acc.begin() + kOutputChannels * n, 0.0f);
+        for (Voice* v : voices)
+            v->MixInto(acc.data(), n, *this);
+        ToPcm16(acc.data(), out, kOutputChannels * n);
+        out += kOutputChannels * n;
+        frames -= n;
+    }
+}
+
+} // namespace qplat::dsound
+
+namespace qplat {
+
+float VolumeToGain(LONG volume)
+{
+    if (volume <= DSBVOLUME_MIN)
+        return 0.0f;
+    if (volume >= DSBVOLUME_MAX)
+        return 1.0f;
+    return std::pow(10.0f, float(volume) / 2000.0f);
+}
+
+} // namespace qplat
