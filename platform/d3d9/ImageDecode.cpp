@@ -115,9 +115,17 @@ HRESULT DecodeImageFromMemory(const void* data, std::size_t size, DecodedImage& 
         hr = image::DecodeDds(p, size, img.info, img, keepBlocks);
     } else {
         std::vector<D3DCOLOR> argb;
-        hr = img.info.ImageFileFormat == D3DXIFF_JPG
-                 ? image::DecodeJpeg(p, size, img.info.Width, img.info.Height, argb)
-                 : image::DecodeWithStb(p, size, img.info.Width, img.info.Height, argb);
+        const UINT w = img.info.Width;
+        const UINT h = img.info.Height;
+        if (img.info.ImageFileFormat == D3DXIFF_JPG) {
+            hr = image::DecodeJpeg(p, size, w, h, argb);
+        } else if (img.info.ImageFileFormat == D3DXIFF_BMP && image::IsRunLengthBmp(p, size)) {
+            hr = image::DecodeRunLengthBmp(p, size, w, h, argb);
+        } else if (img.info.ImageFileFormat == D3DXIFF_BMP && image::IsBitfieldBmp(p, size)) {
+            hr = image::DecodeBitfieldBmp(p, size, w, h, argb);
+        } else {
+            hr = image::DecodeWithStb(p, size, w, h, argb);
+        }
         if (SUCCEEDED(hr)) {
             // Files without alpha (24-bit, or a 32-bit BMP's unused byte) read as opaque.
             if (!FormatHasAlpha(img.info.Format) && img.info.Format != D3DFMT_P8) {

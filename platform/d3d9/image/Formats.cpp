@@ -209,6 +209,37 @@ HRESULT ReadPngInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     return D3D_OK;
 }
 
+namespace {
+
+// The texture format that keeps what a bit-field BMP's masks hold: the exact
+// layout when there is one, else 8 bits a channel with or without alpha.
+D3DFORMAT BmpBitfieldFormat(unsigned bpp, DWORD r, DWORD g, DWORD b, DWORD a) {
+    struct Layout {
+        unsigned bpp;
+        DWORD r, g, b, a;
+        D3DFORMAT format;
+    };
+    static const Layout kLayouts[] = {
+        {16, 0xF800, 0x07E0, 0x001F, 0, D3DFMT_R5G6B5},
+        {16, 0x7C00, 0x03E0, 0x001F, 0x8000, D3DFMT_A1R5G5B5},
+        {16, 0x7C00, 0x03E0, 0x001F, 0, D3DFMT_X1R5G5B5},
+        {16, 0x0F00, 0x00F0, 0x000F, 0xF000, D3DFMT_A4R4G4B4},
+        {16, 0x0F00, 0x00F0, 0x000F, 0, D3DFMT_X4R4G4B4},
+        {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, D3DFMT_A8R8G8B8},
+        {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, D3DFMT_X8R8G8B8},
+        {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, D3DFMT_A8B8G8R8},
+        {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0, D3DFMT_X8B8G8R8},
+    };
+    for (const Layout& l : kLayouts) {
+        if (l.bpp == bpp && l.r == r && l.g == g && l.b == b && l.a == a) {
+            return l.format;
+        }
+    }
+    return a != 0 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+}
+
+} // namespace
+
 HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M') {
         return D3DXERR_INVALIDDATA;
@@ -216,7 +247,7 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     const DWORD hsz = Le32(data + 14);
     long long w, h;
     unsigned bpp;
-    DWORD compression = 0;
+    DWORD compression = kBmpRgb;
     if (hsz == 12) {
         w = Le16(data + 18);
         h = Le16(data + 20);
@@ -229,8 +260,13 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     } else {
         return D3DXERR_INVALIDDATA;
     }
-    if (compression > 3) {
+    if (compression > kBmpBitfields) {
         return D3DXERR_INVALIDDATA; // embedded JPEG or PNG, or nonsense
+    }
+    // Run-length data is paletted and stored bottom up only.
+    if ((compression == kBmpRle8 && bpp != 8) || (compression == kBmpRle4 && bpp != 4) ||
+        ((compression == kBmpRle8 || compression == kBmpRle4) && h < 0)) {
+        return D3DXERR_INVALIDDATA;
     }
     if (h < 0) {
         h = -h; // rows stored top to bottom
@@ -239,21 +275,26 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
         return D3DXERR_INVALIDDATA;
     }
     D3DFORMAT fmt;
-    const bool bitfields = compression == 3 && size >= 14 + 40 + 12;
-    const DWORD rmask = bitfields ? Le32(data + 54) : 0;
-    const DWORD amask = (bitfields && hsz >= 56 && size >= 14 + 56) ? Le32(data + 66) : 0;
-    switch (bpp) {
-    case 1:
-    case 4:
-    case 8: fmt = D3DFMT_P8; break;
-    case 16:
-        fmt = rmask == 0xF800 ? D3DFMT_R5G6B5 : (amask == 0x8000 ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5);
-        break;
-    case 24: fmt = D3DFMT_R8G8B8; break;
-    case 32: fmt = amask != 0 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8; break;
-    default: return D3DXERR_INVALIDDATA;
+    if (compression == kBmpBitfields) {
+        // The masks follow a 40-byte header, or sit inside a longer one,
+        // which from 56 bytes on also holds the alpha mask.
+        if ((bpp != 16 && bpp != 32) || size < 14 + 40 + 12) {
+            return D3DXERR_INVALIDDATA;
+        }
+        const DWORD amask = (hsz >= 56 && size >= 14 + 56) ? Le32(data + 66) : 0;
+        fmt = BmpBitfieldFormat(bpp, Le32(data + 54), Le32(data + 58), Le32(data + 62), amask);
+    } else {
+        switch (bpp) {
+        case 1:
+        case 4:
+        case 8: fmt = D3DFMT_P8; break;
+        case 16: fmt = D3DFMT_X1R5G5B5; break;
+        case 24: fmt = D3DFMT_R8G8B8; break;
+        case 32: fmt = D3DFMT_X8R8G8B8; break;
+        default: return D3DXERR_INVALIDDATA;
+        }
     }
-    if (compression == 0 || compression == 3) {
+    if (compression == kBmpRgb || compression == kBmpBitfields) {
         // Uncompressed rows must all be there; a short file is not padded out.
         const std::uint64_t rowBytes = ((std::uint64_t(w) * bpp + 31) / 32) * 4;
         const std::uint64_t need = std::uint64_t(Le32(data + 10)) + rowBytes * std::uint64_t(h);

@@ -1,0 +1,246 @@
+// BMP files as other programs write them: bit-field layouts and run-length
+// compressed palettes.
+#include "ImageFixtures.h"
+
+#include "platform/d3d9/image/Decoders.h"
+#include "platform/win32/File.h"
+
+#include <string>
+
+using namespace imgtest;
+using qplat::TextureImage;
+
+namespace {
+
+std::vector<BYTE> Fixture(const char* name) {
+    std::string bytes;
+    EXPECT_TRUE(qplat::ReadWholeFile((std::string(QEN_TEST_FIXTURES) + "/" + name).c_str(), bytes)) << name;
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+
+void Put16(std::vector<BYTE>& v, unsigned x) {
+    v.push_back(static_cast<BYTE>(x));
+    v.push_back(static_cast<BYTE>(x >> 8));
+}
+void Put32(std::vector<BYTE>& v, DWORD x) {
+    Put16(v, x & 0xFFFF);
+    Put16(v, x >> 16);
+}
+
+// A BMP with a header of headerSize bytes (40, or 56 and up with an alpha
+// mask), the given masks (written after a 40-byte header, inside a longer
+// one), palette entries (0x00RRGGBB) and pixel data.
+std::vector<BYTE> MakeBmp(int width, int height, unsigned bpp, DWORD compression, DWORD headerSize,
+                          std::vector<DWORD> masks, const std::vector<DWORD>& palette, const std::vector<BYTE>& bits) {
+    std::vector<BYTE> v = {'B', 'M'};
+    Put32(v, 0); // file size, filled in below
+    Put32(v, 0);
+    const DWORD masksAfter = headerSize == 40 && !masks.empty() ? 12 : 0;
+    Put32(v, 14 + headerSize + masksAfter + 4 * static_cast<DWORD>(palette.size()));
+    Put32(v, headerSize);
+    Put32(v, static_cast<DWORD>(width));
+    Put32(v, static_cast<DWORD>(height));
+    Put16(v, 1);
+    Put16(v, bpp);
+    Put32(v, compression);
+    Put32(v, static_cast<DWORD>(bits.size()));
+    Put32(v, 2835);
+    Put32(v, 2835);
+    Put32(v, static_cast<DWORD>(palette.size()));
+    Put32(v, 0);
+    masks.resize(headerSize == 40 ? (masks.empty() ? 0 : 3) : 4, 0);
+    for (DWORD m : masks) {
+        Put32(v, m);
+    }
+    while (v.size() < 14 + headerSize + masksAfter) {
+        v.push_back(0);
+    }
+    for (DWORD c : palette) {
+        Put32(v, c);
+    }
+    v.insert(v.end(), bits.begin(), bits.end());
+    const auto size = static_cast<DWORD>(v.size());
+    for (int i = 0; i < 4; ++i) {
+        v[2 + i] = static_cast<BYTE>(size >> (8 * i));
+    }
+    return v;
+}
+
+std::vector<unsigned> Texels16(const qplat::ImageLevel& level) {
+    std::vector<unsigned> out;
+    for (std::size_t i = 0; i + 1 < level.bits.size(); i += 2) {
+        out.push_back(level.bits[i] | (unsigned(level.bits[i + 1]) << 8));
+    }
+    return out;
+}
+
+TEST(ImageBmp, FourBitAlphaFromAnImageToolKeepsItsAlpha) {
+    // 8x4 written by a common converter as ARGB4444 (a 124-byte header with
+    // masks 0x0F00 0x00F0 0x000F 0xF000). Its top row holds opaque red, half
+    // transparent green, faint blue and a transparent texel.
+    const auto file = Fixture("argb4444.bmp");
+    TextureImage tex;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(LoadPlain(file, tex, &info), D3D_OK);
+    EXPECT_EQ(info.Format, D3DFMT_A4R4G4B4);
+    EXPECT_EQ(tex.format, D3DFMT_A4R4G4B4);
+    ASSERT_EQ(tex.levels.size(), 1u);
+    const auto texels = Texels16(tex.levels[0]);
+    ASSERT_EQ(texels.size(), 32u);
+    EXPECT_EQ(texels[0], 0xFF00u);
+    EXPECT_EQ(texels[1], 0x80F0u);
+    EXPECT_EQ(texels[2], 0x300Fu);
+    EXPECT_EQ(texels[3], 0x0000u);
+    EXPECT_EQ(texels[8], 0xFFF0u);  // second row: opaque yellow
+    EXPECT_EQ(texels[31], 0xF000u); // last rows: opaque black
+}
+
+TEST(ImageBmp, EightBitAlphaFromAnImageToolKeepsItsAlpha) {
+    // The same picture in the converter's default 32-bit form.
+    const auto file = Fixture("argb32.bmp");
+    qplat::DecodedImage img;
+    ASSERT_EQ(qplat::DecodeImageFromMemory(file.data(), file.size(), img), D3D_OK);
+    EXPECT_EQ(img.info.Format, D3DFMT_A8R8G8B8);
+    const auto& t = img.levels.at(0);
+    EXPECT_EQ(Hex(t[0]), "FFFF0000");
+    EXPECT_EQ(Hex(t[1]), "8800FF00");
+    EXPECT_EQ(Hex(t[2]), "330000FF");
+    EXPECT_EQ(t[3] >> 24, 0u);
+}
+
+TEST(ImageBmp, BitFieldFormatFollowsTheMasks) {
+    struct Case {
+        const char* what;
+        unsigned bpp;
+        DWORD headerSize;
+        std::vector<DWORD> masks; // r, g, b[, a]
+        D3DFORMAT format;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"565", 16, 40, {0xF800, 0x07E0, 0x001F}, D3DFMT_R5G6B5, false},
+        {"555", 16, 40, {0x7C00, 0x03E0, 0x001F}, D3DFMT_X1R5G5B5, false},
+        {"1555", 16, 56, {0x7C00, 0x03E0, 0x001F, 0x8000}, D3DFMT_A1R5G5B5, true},
+        {"4444", 16, 108, {0x0F00, 0x00F0, 0x000F, 0xF000}, D3DFMT_A4R4G4B4, true},
+        {"x444", 16, 40, {0x0F00, 0x00F0, 0x000F}, D3DFMT_X4R4G4B4, false},
+        {"odd 16", 16, 56, {0x000F, 0x00F0, 0x0F00, 0xF000}, D3DFMT_A8R8G8B8, true},
+        {"8888", 32, 56, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, D3DFMT_A8R8G8B8, true},
+        {"x888", 32, 40, {0x00FF0000, 0x0000FF00, 0x000000FF}, D3DFMT_X8R8G8B8, false},
+        {"abgr", 32, 108, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}, D3DFMT_A8B8G8R8, true},
+        {"xbgr", 32, 40, {0x000000FF, 0x0000FF00, 0x00FF0000}, D3DFMT_X8B8G8R8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One row of two texels: the first all ones, the second all zeros, so
+        // a kept alpha shows in the second.
+        std::vector<BYTE> bits(c.bpp == 16 ? 4 : 8, 0);
+        for (std::size_t i = 0; i < bits.size() / 2; ++i) {
+            bits[i] = 0xFF;
+        }
+        const auto bmp = MakeBmp(2, 1, c.bpp, qplat::image::kBmpBitfields, c.headerSize, c.masks, {}, bits);
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(qplat::GetImageInfoFromMemory(bmp.data(), bmp.size(), &info), D3D_OK);
+        EXPECT_EQ(info.Format, c.format);
+        qplat::DecodedImage img;
+        ASSERT_EQ(qplat::DecodeImageFromMemory(bmp.data(), bmp.size(), img), D3D_OK);
+        ASSERT_EQ(img.levels.at(0).size(), 2u);
+        EXPECT_EQ(Hex(img.levels[0][0]), "FFFFFFFF");
+        EXPECT_EQ(Hex(img.levels[0][1]), c.alpha ? "00000000" : "FF000000");
+    }
+}
+
+TEST(ImageBmp, RunLength8FromAnImageToolReadsItsPicture) {
+    // 16x6, background #203040, red in the top-left 8x3, green in the
+    // bottom-right 8x3, written with RLE8 by a common converter.
+    const auto file = Fixture("rle8.bmp");
+    qplat::DecodedImage img;
+    ASSERT_EQ(qplat::DecodeImageFromMemory(file.data(), file.size(), img), D3D_OK);
+    EXPECT_EQ(img.info.Format, D3DFMT_P8);
+    ASSERT_EQ(img.info.Width, 16u);
+    ASSERT_EQ(img.info.Height, 6u);
+    const auto& t = img.levels.at(0);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const char* want = "FF203040";
+            if (x < 8 && y < 3) {
+                want = "FFFF0000";
+            } else if (x >= 8 && y >= 3) {
+                want = "FF00FF00";
+            }
+            EXPECT_EQ(Hex(t[std::size_t(y) * 16 + x]), want) << x << "," << y;
+        }
+    }
+}
+
+// Palette: 0 black, 1 red, 2 green, 3 blue.
+const std::vector<DWORD> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+
+TEST(ImageBmp, RunLength4RunsLiteralsAndMoves) {
+    // 6x3, bottom row first:
+    //   row 0 (bottom): a run of 6 alternating 1,2 then end of row;
+    //   row 1: literal 3,1,2 (padded to a 16-bit boundary), a move of 2 right
+    //          and 0 up, a run of one 3, end of row;
+    //   row 2 (top): a move of 5 right, a run of one 2, end of picture.
+    const std::vector<BYTE> bits = {6, 0x12, 0, 0,                 //
+                                    0, 3, 0x31, 0x20, 0, 2, 2, 0, 1, 0x30, 0, 0, //
+                                    0, 2, 5, 0, 1, 0x20, 0, 1};
+    const auto bmp = MakeBmp(6, 3, 4, qplat::image::kBmpRle4, 40, {}, kPalette, bits);
+    qplat::DecodedImage img;
+    ASSERT_EQ(qplat::DecodeImageFromMemory(bmp.data(), bmp.size(), img), D3D_OK);
+    EXPECT_EQ(img.info.Format, D3DFMT_P8);
+    const char* R = "FFFF0000";
+    const char* G = "FF00FF00";
+    const char* B = "FF0000FF";
+    const char* K = "FF000000"; // skipped pixels keep the first palette colour
+    const char* want[18] = {K, K, K, K, K, G,  //
+                            B, R, G, K, K, B,  //
+                            R, G, R, G, R, G};
+    for (int i = 0; i < 18; ++i) {
+        EXPECT_EQ(Hex(img.levels.at(0)[i]), want[i]) << "texel " << i;
+    }
+}
+
+TEST(ImageBmp, RunLengthDataThatLeavesThePictureFails) {
+    struct Case {
+        const char* what;
+        unsigned bpp;
+        DWORD compression;
+        int height;
+        std::vector<BYTE> bits;
+    };
+    // Pictures are 4x2.
+    const Case cases[] = {
+        {"a run past the row's end", 8, qplat::image::kBmpRle8, 2, {5, 1, 0, 1}},
+        {"a literal past the row's end", 8, qplat::image::kBmpRle8, 2, {0, 5, 1, 1, 1, 1, 1, 0, 0, 1}},
+        {"a move past the right edge", 8, qplat::image::kBmpRle8, 2, {0, 2, 5, 0, 0, 1}},
+        {"a move past the top", 8, qplat::image::kBmpRle8, 2, {0, 2, 0, 3, 0, 1}},
+        {"rows past the top", 8, qplat::image::kBmpRle8, 2, {0, 0, 0, 0, 4, 1, 0, 1}},
+        {"data ending mid-picture", 8, qplat::image::kBmpRle8, 2, {4, 1, 0, 0, 2, 1}},
+        {"a literal cut short", 8, qplat::image::kBmpRle8, 2, {0, 4, 1, 1}},
+        {"a move cut short", 8, qplat::image::kBmpRle8, 2, {0, 2, 1}},
+        {"an RLE4 run past the row's end", 4, qplat::image::kBmpRle4, 2, {6, 0x11, 0, 1}},
+        {"RLE8 at 4 bits", 4, qplat::image::kBmpRle8, 2, {4, 1, 0, 1}},
+        {"RLE4 at 8 bits", 8, qplat::image::kBmpRle4, 2, {4, 1, 0, 1}},
+        {"top-down run-length rows", 8, qplat::image::kBmpRle8, -2, {4, 1, 0, 0, 4, 1, 0, 1}},
+        {"no data at all", 8, qplat::image::kBmpRle8, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bmp = MakeBmp(4, c.height, c.bpp, c.compression, 40, {}, kPalette, c.bits);
+        qplat::DecodedImage img;
+        EXPECT_NE(qplat::DecodeImageFromMemory(bmp.data(), bmp.size(), img), D3D_OK);
+        TextureImage tex;
+        EXPECT_NE(LoadPlain(bmp, tex, nullptr), D3D_OK);
+    }
+    // The same shapes made whole load: two full rows, with and without the
+    // end mark after the last one.
+    for (const std::vector<BYTE>& bits : {std::vector<BYTE>{4, 1, 0, 0, 4, 2, 0, 1}, std::vector<BYTE>{4, 1, 0, 0, 4, 2, 0, 0}}) {
+        const auto bmp = MakeBmp(4, 2, 8, qplat::image::kBmpRle8, 40, {}, kPalette, bits);
+        qplat::DecodedImage img;
+        ASSERT_EQ(qplat::DecodeImageFromMemory(bmp.data(), bmp.size(), img), D3D_OK);
+        EXPECT_EQ(Hex(img.levels.at(0)[0]), "FF00FF00");
+        EXPECT_EQ(Hex(img.levels.at(0)[7]), "FFFF0000");
+    }
+}
+
+} // namespace
