@@ -109,6 +109,24 @@ std::string MapPath(std::string_view enginePath)
     return result;
 }
 
+std::string MapNewFilePath(std::string_view enginePath, NewFilePath rule)
+{
+    if (rule == NewFilePath::Exact)
+        return ToOsForm(enginePath);
+    // The folder as MapPath finds it, the name as given.
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t i = 0; i < enginePath.size();) {
+        const std::size_t n = Cp932CharLength(enginePath, i);
+        if (n == 1 && enginePath[i] == '\\')
+            cut = i;
+        i += n;
+    }
+    if (cut == std::string_view::npos)
+        return ToOsForm(enginePath);
+    std::string folder = MapPath(enginePath.substr(0, cut));
+    return folder + "/" + ToOsForm(enginePath.substr(cut + 1));
+}
+
 std::string ToEnginePath(std::string_view osPath)
 {
     std::string s = Utf8ToCp932(osPath);
@@ -209,14 +227,14 @@ bool ReadOnlyFile::ReadAt(std::uint64_t offset, void* dst, std::size_t n) const
     return true;
 }
 
-bool AtomicFileWriter::Begin(const char* enginePath)
+bool AtomicFileWriter::Begin(const char* enginePath, NewFilePath rule)
 {
     Abandon();
     if (enginePath == nullptr) {
         errno = EINVAL;
         return false;
     }
-    m_target = MapPath(enginePath);
+    m_target = MapNewFilePath(enginePath, rule);
     m_temp = m_target + ".tmpXXXXXX";
     m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
     if (m_fd < 0)
@@ -287,12 +305,12 @@ void AtomicFileWriter::Abandon()
     m_temp.clear();
 }
 
-bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t size)
+bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t size, NewFilePath rule)
 {
     if (enginePath == nullptr || (data == nullptr && size != 0))
         return false;
     AtomicFileWriter out;
-    return out.Begin(enginePath) && out.Write(data, size) && out.Commit();
+    return out.Begin(enginePath, rule) && out.Write(data, size) && out.Commit();
 }
 
 std::string UserDataFolder()

@@ -34,6 +34,18 @@ namespace qplat {
 // The OS path for an engine path. Existing entries are matched without
 // regard to case; the rest of the path is kept as given.
 std::string MapPath(std::string_view enginePath);
+
+// How the path of a file about to be created is found. The case-insensitive
+// lookup is for files the game asks for: a new file gets the name it is given.
+enum class NewFilePath {
+    // Existing folders are matched without regard to case, the file name is
+    // kept exactly (so it never lands on another file whose name differs only
+    // in case).
+    ExactName,
+    // The whole path is kept as given.
+    Exact,
+};
+std::string MapNewFilePath(std::string_view enginePath, NewFilePath rule = NewFilePath::ExactName);
 // The engine form of an OS path: '/' to '\', UTF-8 to Shift-JIS.
 std::string ToEnginePath(std::string_view osPath);
 
@@ -43,7 +55,8 @@ std::FILE* OpenFile(const char* enginePath, const char* mode);
 bool ReadWholeFile(const char* enginePath, std::string& out, std::size_t maxBytes = std::size_t(1) << 31);
 // Writes a temporary file beside the target, flushes it to disk and renames it
 // over the target, so a failure leaves the old file as it was.
-bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t size);
+bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t size,
+                         NewFilePath rule = NewFilePath::ExactName);
 
 // A regular file opened for reading by its engine path, closed with the
 // object. Reads are positioned, so one open file serves any number of reads.
@@ -78,7 +91,7 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    bool Begin(const char* enginePath);
+    bool Begin(const char* enginePath, NewFilePath rule = NewFilePath::ExactName);
     bool Write(const void* data, std::size_t n);
     bool Commit();
     void Abandon();

@@ -196,6 +196,15 @@ int Extract(const Options& o)
             names.push_back(n);
         }
     }
+    // Every name is created exactly as the pack spells it. On a file system
+    // that folds case, two names that differ only in case would land on one
+    // file: that fails instead of losing one of them.
+    struct Written {
+        std::string name;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Written> written;
     for (const std::string& n : names) {
         const std::string shown = qplat::Cp932ToUtf8(n);
         if (!SafeEntryName(n))
@@ -204,10 +213,22 @@ int Extract(const Options& o)
         if (b.p == nullptr)
             Fail(o.args[0] + ": " + shown + ": " + pack.GetErrorText());
         const std::string target = outEngine + "\\" + n;
-        const fs::path osTarget = qplat::MapPath(target);
+        const fs::path osTarget = qplat::MapNewFilePath(target, qplat::NewFilePath::Exact);
         fs::create_directories(osTarget.parent_path(), ec);
-        if (!qplat::WriteFileAtomically(target.c_str(), b.p, pack.FindEntry(n.c_str())->size))
+        struct stat st;
+        if (::stat(osTarget.c_str(), &st) == 0) {
+            for (const Written& w : written) {
+                if (w.device == st.st_dev && w.inode == st.st_ino)
+                    Fail(osTarget.string() + ": this file system cannot hold both " + qplat::Cp932ToUtf8(w.name) +
+                         " and " + shown + " (their names differ only in case)");
+            }
+        }
+        if (!qplat::WriteFileAtomically(target.c_str(), b.p, pack.FindEntry(n.c_str())->size,
+                                        qplat::NewFilePath::Exact))
             Fail(osTarget.string() + ": cannot write");
+        if (::stat(osTarget.c_str(), &st) != 0)
+            Fail(osTarget.string() + ": written, then not found");
+        written.push_back({n, st.st_dev, st.st_ino});
     }
     return 0;
 }

@@ -36,6 +36,27 @@ TEST(Path, NamesAreFoundWithoutRegardToCase)
     EXPECT_EQ(GetFileAttributesA((base + "\\nothing").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST(Path, NewFilesGetTheNameTheyAreGiven)
+{
+    qtest::TempDir dir;
+    dir.write("Save/config.dat", "other");
+    const std::string base = Engine(dir.path());
+    // Folders that exist are found without regard to case; the file name is
+    // kept, so a write never lands on a file whose name differs only in case.
+    EXPECT_EQ(qplat::MapNewFilePath(base + "\\SAVE\\Config.dat"), dir.file("Save/Config.dat"));
+    EXPECT_EQ(qplat::MapNewFilePath(base + "\\SAVE\\Config.dat", qplat::NewFilePath::Exact), dir.file("SAVE/Config.dat"));
+    ASSERT_TRUE(qplat::WriteFileAtomically((base + "\\save\\Config.dat").c_str(), "mine", 4));
+    EXPECT_EQ(dir.read("Save/Config.dat"), "mine");
+    EXPECT_EQ(dir.read("Save/config.dat"), "other");
+    // A name with a double-byte character whose trail byte is a backslash
+    // (0x95 0x5C) is one name, not a folder and a name.
+    EXPECT_EQ(qplat::MapNewFilePath(base + "\\Save\\\x95\x5C.bin"), dir.file("Save/\xE8\xA1\xA8.bin"));
+    // And what is read back is the exact name first.
+    std::string got;
+    ASSERT_TRUE(qplat::ReadWholeFile((base + "\\save\\Config.dat").c_str(), got));
+    EXPECT_EQ(got, "mine");
+}
+
 TEST(Path, CurrentFolderIsProcessWideAndReportedWithBackslashes)
 {
     qtest::TempDir dir;

@@ -174,4 +174,31 @@ TEST(GpkTool, ExtractKeepsEveryEntryInsideTheOutputFolder)
     EXPECT_FALSE(fs::exists("/abs.txt"));
 }
 
+TEST(GpkTool, ExtractCreatesEachNameExactlyEvenWhenTwoDifferOnlyInCase)
+{
+    ASSERT_TRUE(fs::exists(ToolPath())) << ToolPath();
+    qtest::TempDir dir;
+    dir.write("one", "first");
+    dir.write("two", "second");
+    dir.write("three", "third");
+    const std::string a = qplat::ToEnginePath(dir.file("one"));
+    const std::string b = qplat::ToEnginePath(dir.file("two"));
+    const std::string c = qplat::ToEnginePath(dir.file("three"));
+    const qen::PackSource s[] = {{"Tex.txt", a.c_str()}, {"tex.txt", b.c_str()}, {"Sub\\x.txt", c.c_str()}};
+    ASSERT_TRUE(qen::WritePack(s, 3, qen::PackWriteOptions{}, qplat::ToEnginePath(dir.file("case.gpk")).c_str()));
+    // A file already there under a third spelling, and a folder whose name
+    // differs from an entry's folder only in case, are left alone.
+    dir.write("out/TEX.TXT", "untouched");
+    dir.write("out/sub/keep", "kept");
+
+    const ToolRun r = Gpk(dir, "extract case.gpk out");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(dir.read("out/Tex.txt"), "first");
+    EXPECT_EQ(dir.read("out/tex.txt"), "second");
+    EXPECT_EQ(dir.read("out/TEX.TXT"), "untouched");
+    EXPECT_EQ(dir.read("out/Sub/x.txt"), "third");
+    EXPECT_EQ(dir.read("out/sub/keep"), "kept");
+    EXPECT_FALSE(fs::exists(dir.file("out/sub/x.txt")));
+}
+
 } // namespace
