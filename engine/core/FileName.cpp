@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-int PathGetFileName(const char* path, char* out)
+const char* PathFindFileNamePart(const char* path)
 {
-    if (path == nullptr || out == nullptr)
-        return 0;
+    if (path == nullptr)
+        return nullptr;
     const std::size_t len = std::strlen(path);
     // Step over double-byte characters whole: a trail byte may be 0x5C.
     std::size_t start = 0;
@@ -20,6 +20,14 @@ int PathGetFileName(const char* path, char* out)
             start = i + 1;
         ++i;
     }
-    std::memmove(out, path + start, len - start + 1);
+    return path + start;
+}
+
+int PathGetFileName(const char* path, char* out)
+{
+    if (path == nullptr || out == nullptr)
+        return 0;
+    const char* part = PathFindFileNamePart(path);
+    std::memmove(out, part, std::strlen(part) + 1);
     return 1;
 }

@@ -6,3 +6,7 @@
 // result (at most the length of `path` plus its NUL). Returns 0 for a null
 // argument, else 1.
 int PathGetFileName(const char* path, char* out);
+
+// Where that part begins inside `path` (null for a null path): no copy and no
+// limit on the length.
+const char* PathFindFileNamePart(const char* path);

@@ -4,18 +4,6 @@
 
 #include <cstring>
 
-namespace {
-// Longest name part compared by FindByFileName, as the file layer allows.
-constexpr std::size_t kMaxPart = 259;
-
-bool FileNamePart(const char* path, char (&out)[kMaxPart + 1])
-{
-    if (path == nullptr || std::strlen(path) > kMaxPart)
-        return false;
-    return PathGetFileName(path, out) != 0;
-}
-} // namespace
-
 int CResourceList::IndexOfName(const char* name) const
 {
     if (name == nullptr)
@@ -39,15 +27,15 @@ CResourceBase* CResourceList::FindByName(const char* name) const
 
 CResourceBase* CResourceList::FindByFileName(const char* name) const
 {
-    char wanted[kMaxPart + 1];
-    if (!FileNamePart(name, wanted))
+    const char* wanted = PathFindFileNamePart(name);
+    if (wanted == nullptr)
         return nullptr;
     for (std::uint32_t i = 0; i < m_count; ++i) {
         CResourceBase* e = m_array[i];
         if (e == nullptr)
             continue;
-        char part[kMaxPart + 1];
-        if (FileNamePart(e->GetName(), part) && std::strcmp(part, wanted) == 0)
+        const char* part = PathFindFileNamePart(e->GetName());
+        if (part != nullptr && std::strcmp(part, wanted) == 0)
             return e;
     }
     return nullptr;

@@ -166,3 +166,12 @@ public:
     // equals that of `name`.
     CResourceBase* FindByFileName(const char* name) const;
 };
+
+// The peers of a network transport, each named by its address text. It holds
+// the pointers only: its release frees the array and never touches a peer.
+class CPeerList : public CResourceList {
+public:
+    CPeerList() = default;
+    explicit CPeerList(std::uint32_t n) : CResourceList(n) {}
+    ~CPeerList() override { CPeerList::Release(0); }
+};

@@ -217,10 +217,16 @@ int CTextInput::CountLinesLocked() const
 
 int CTextInput::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    bool switchOn = false;
     {
         qplat::CriticalSectionLock lock(m_lock);
+        // A field enabled before it knew its window switches the input method
+        // on now: typed text arrives only while it is on.
+        switchOn = m_window != window && window != nullptr && m_enabled != 0;
         m_window = window;
     }
+    if (switchOn)
+        WINNLSEnableIME(window, TRUE);
     if (IsEnabled() == 0)
         return 0;
     switch (message) {

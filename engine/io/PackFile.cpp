@@ -103,10 +103,7 @@ bool CqenPackFile::Load(const char* path, bool keyed, std::uint32_t tag, std::ui
                 Release(0);
                 return Fail("entry name without its terminator");
             }
-            if (static_cast<unsigned long long>(e.offset) + e.size > static_cast<unsigned long long>(fileSize)) {
-                Release(0);
-                return Fail("entry data outside the file");
-            }
+            // An entry whose data lies outside the file fails alone, when it is read.
             m_index[i] = IndexSlot{Crc32String(e.name), i};
         }
         std::sort(m_index, m_index + count, [](const IndexSlot& a, const IndexSlot& b) {

@@ -130,9 +130,47 @@ TEST(ResourceList, FindsByNameAndByFileName)
     EXPECT_EQ(l.FindByFileName(nullptr), nullptr);
     const std::string huge(300, 'x');
     EXPECT_EQ(l.FindByFileName(huge.c_str()), nullptr);
+    // A long path with a short file name is still compared by its file name,
+    // and a long file name too.
+    const std::string deep = std::string(300, 'd') + "\\a.dds";
+    EXPECT_EQ(l.FindByFileName(deep.c_str()), &a);
+    Named longNamed((std::string(280, 'p') + "\\" + huge).c_str());
+    l.Add(&longNamed);
+    EXPECT_EQ(l.FindByFileName(huge.c_str()), &longNamed);
+    EXPECT_EQ(l.FindByFileName(("Other\\" + huge).c_str()), &longNamed);
+    longNamed.Release(0);
     a.Release(0);
     b.Release(0);
     b2.Release(0);
+}
+
+int g_peersDeleted = 0;
+struct Peer : CResourceBase {
+    ~Peer() override { ++g_peersDeleted; }
+};
+
+TEST(PeerList, FindsPeersByAddressAndLeavesThemAlone)
+{
+    auto* list = new CPeerList();
+    EXPECT_STREQ(list->GetClassName(), "CResourceList");
+    Peer a, b, again;
+    a.SetName("127.0.0.2");
+    b.SetName("127.0.0.3");
+    again.SetName("127.0.0.2");
+    list->Add(&a);
+    list->Add(&b);
+    list->Add(&again);
+    EXPECT_EQ(list->GetCount(), 3u);
+    EXPECT_EQ(list->FindByName("127.0.0.2"), &a); // the first in list order
+    EXPECT_EQ(list->FindByName("127.0.0.3"), &b);
+    EXPECT_EQ(list->FindByName("127.0.0.4"), nullptr);
+    EXPECT_EQ(list->FindByName("127.0.0."), nullptr); // whole text, byte for byte
+    delete list;
+    EXPECT_EQ(g_peersDeleted, 0);
+    EXPECT_STREQ(a.GetName(), "127.0.0.2");
+    a.Release(0);
+    b.Release(0);
+    again.Release(0);
 }
 
 } // namespace

@@ -287,6 +287,41 @@ TEST(TextInput, OperationsBeforeInitDoNothing)
     EXPECT_EQ(t.HandleMessage(kWindow, WM_CHAR, 'a', 0), 0);
 }
 
+// A field takes typed text whichever comes first: being enabled, or learning
+// its window from its first message.
+TEST(TextInputWindow, EnablingTakesEffectWhenTheFieldGetsItsWindow)
+{
+    ASSERT_TRUE(qplat::AcquireSdl(SDL_INIT_VIDEO));
+    for (bool enableFirst : {true, false}) {
+        SCOPED_TRACE(enableFirst ? "enabled, then a message" : "a message, then enabled");
+        qplat::ResetIme();
+        WINNLSEnableIME(nullptr, FALSE);
+        ASSERT_EQ(SDL_IsTextInputActive(), SDL_FALSE);
+        Field f(260, enableFirst ? 1 : 0);
+        if (enableFirst) {
+            EXPECT_EQ(SDL_IsTextInputActive(), SDL_FALSE); // no window yet
+            f.t.HandleMessage(kWindow, WM_NULL, 0, 0);
+        } else {
+            f.t.HandleMessage(kWindow, WM_NULL, 0, 0);
+            f.t.SetEnabled(1);
+        }
+        EXPECT_EQ(SDL_IsTextInputActive(), SDL_TRUE);
+        // Typed text reaches the field once the input method is on.
+        qplat::SetImeMessageSink([&](Uint32, UINT m, WPARAM w, LPARAM l) { f.t.HandleMessage(kWindow, m, w, l); });
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, "ok", sizeof e.text.text - 1);
+        qplat::DispatchSdlEvent(e);
+        char out[16] = {};
+        f.t.TakeText(out, sizeof out);
+        EXPECT_STREQ(out, "ok");
+        f.t.SetEnabled(0);
+        EXPECT_EQ(SDL_IsTextInputActive(), SDL_FALSE);
+    }
+    qplat::ResetIme();
+    qplat::ReleaseSdl(SDL_INIT_VIDEO);
+}
+
 // The input method's messages, straight from SDL's text events.
 class TextInputIme : public ::testing::Test {
 protected:

@@ -286,9 +286,6 @@ TEST_F(PackDir, DamagedPacksFailToOpenWithoutCrashing)
         {"count that wraps 268*N", with32(0, 16025999u)},
         {"one entry too many", with32(0, 2)},
         {"directory cut short", good.substr(0, 100)},
-        {"offset past the end", with32(4 + 264, 0x7FFFFFF0u)},
-        {"size past the end", with32(4 + 260, 7)},
-        {"size near 4 GiB", with32(4 + 260, 0xFFFFFFFFu)},
         {"name without terminator", noNul},
     };
     for (const auto& [what, bytes] : cases) {
@@ -315,6 +312,43 @@ TEST_F(PackDir, DamagedPacksFailToOpenWithoutCrashing)
         CqenPackFile pack;
         EXPECT_FALSE(pack.OpenKeyed("bad.gpk", 99, 1));
         EXPECT_EQ(pack.GetCount(), 0u);
+    }
+}
+
+TEST_F(PackDir, AnEntryWhoseDataLiesOutsideTheFileFailsAlone)
+{
+    // The rest of a pack is still good: it opens, the damaged entry is found
+    // but cannot be read, and the others read as written.
+    dir.write("a", "aaaa");
+    dir.write("b", "bbbbbb");
+    dir.write("c", "cc");
+    const char* names[] = {"a", "b", "c"};
+    ASSERT_TRUE(WritePlainPack(names, 3, "good.gpk"));
+    const std::string good = dir.read("good.gpk");
+    auto with32 = [&](std::size_t at, std::uint32_t v) {
+        std::string s = good;
+        StoreLe32(reinterpret_cast<std::uint8_t*>(s.data() + at), v);
+        return s;
+    };
+    // Entry b is the second record: its size sits at 4 + 268 + 260, its offset 4 bytes later.
+    const std::size_t b = 4 + 268;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"offset past the end", with32(b + 264, 0x7FFFFFF0u)},
+        {"size past the end", with32(b + 260, 1000)},
+        {"size near 4 GiB", with32(b + 260, 0xFFFFFFFFu)},
+        {"offset plus size past 4 GiB", with32(b + 264, 0xFFFFFFF0u)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        dir.write("bad.gpk", bytes);
+        CqenPackFile pack;
+        ASSERT_TRUE(pack.Open("bad.gpk")) << pack.GetErrorText();
+        EXPECT_EQ(pack.GetCount(), 3u);
+        EXPECT_NE(pack.FindEntry("b"), nullptr);
+        EXPECT_EQ(pack.ReadEntry("b"), nullptr);
+        EXPECT_STREQ(pack.GetErrorText(), "entry data outside the file");
+        EXPECT_EQ(Entry(pack, "a"), "aaaa");
+        EXPECT_EQ(Entry(pack, "c"), "cc");
     }
 }
 
