@@ -20,7 +20,33 @@ const char kNoDirect3D[] = "Direct3D\x83I\x83u\x83W\x83""F\x83N\x83g\x82\xCC\x90
 const char kNoDevice[] = "Direct3D\x83""f\x83o\x83""C\x83X\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x82\xB5"
                          "\x82\xDC\x82\xB5\x82\xBD";
 
-constexpr DWORD kUnknownState = 0xFFFFFFFFu;
+// The render states of each blend preset, by preset number.
+struct BlendRow {
+    DWORD src, dest, op;
+};
+const BlendRow kBlendRows[BLENDMODE_COUNT] = {
+    {D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+    {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+    {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+    {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+    {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD},
+    {D3DBLEND_DESTCOLOR, D3DBLEND_ONE, D3DBLENDOP_ADD},
+    {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+};
+
+void ApplyBlendRow(IDirect3DDevice9* device, const BlendRow& row)
+{
+    device->SetRenderState(D3DRS_SRCBLEND, row.src);
+    device->SetRenderState(D3DRS_DESTBLEND, row.dest);
+    device->SetRenderState(D3DRS_BLENDOP, row.op);
+}
+
+DWORD RenderState(IDirect3DDevice9* device, D3DRENDERSTATETYPE state)
+{
+    DWORD v = 0;
+    device->GetRenderState(state, &v);
+    return v;
+}
 
 std::mutex g_slotMutex;
 std::vector<CGraphicsDevice**>& Slots()
@@ -193,6 +219,9 @@ int CGraphicsDevice::Create(CAppWindow* window)
     }
     if (!ProbeCapsAndFormats() || !TakeSurfaces())
         return 0;
+    // The device starts with Direct3D's defaults, not with the cache's zeros
+    // (lighting and depth writes are on): a setter asking for 0 must reach it.
+    ReadCacheFromDevice();
     const D3DVIEWPORT9 vp{0, 0, m_present.BackBufferWidth, m_present.BackBufferHeight, 0.0f, 1.0f};
     if (FAILED(m_device->SetViewport(&vp)))
         return 0;
@@ -257,20 +286,62 @@ int CGraphicsDevice::EndSceneAndPresent()
     return 1;
 }
 
-void CGraphicsDevice::InvalidateCache()
+void CGraphicsDevice::ReadCacheFromDevice()
 {
-    // The reset returned every state to its default: no cached value can be
-    // trusted, so the next call of each setter reaches the device.
-    m_cache.ambient = m_cache.blendMode = m_cache.cullMode = m_cache.lighting = kUnknownState;
-    m_cache.fog = m_cache.zEnable = m_cache.zWrite = m_cache.fvf = kUnknownState;
-    m_cache.texture = nullptr;
-    m_cache.indexBuffer = nullptr;
-    m_cache.declaration = nullptr;
-    m_cache.declarationKey = 0;
-    if (m_cache.streamBuffers != nullptr) {
-        std::fill(m_cache.streamBuffers, m_cache.streamBuffers + std::max<DWORD>(1, m_maxStreams), nullptr);
-        std::fill(m_cache.streamOffsets, m_cache.streamOffsets + std::max<DWORD>(1, m_maxStreams), 0u);
+    // Read once after creation and after each reset, never per draw: the
+    // getters then answer what the device holds, and a setter skips only a
+    // value the device really has.
+    m_cache.ambient = RenderState(m_device, D3DRS_AMBIENT);
+    m_cache.cullMode = RenderState(m_device, D3DRS_CULLMODE);
+    m_cache.lighting = RenderState(m_device, D3DRS_LIGHTING);
+    m_cache.fog = RenderState(m_device, D3DRS_FOGENABLE);
+    m_cache.zEnable = RenderState(m_device, D3DRS_ZENABLE);
+    m_cache.zWrite = RenderState(m_device, D3DRS_ZWRITEENABLE);
+    const BlendRow held{RenderState(m_device, D3DRS_SRCBLEND), RenderState(m_device, D3DRS_DESTBLEND),
+                        RenderState(m_device, D3DRS_BLENDOP)};
+    m_cache.blendMode = BLENDMODE_COUNT;
+    for (DWORD mode = 0; mode < BLENDMODE_COUNT; ++mode) {
+        const BlendRow& r = kBlendRows[mode];
+        if (r.src == held.src && r.dest == held.dest && r.op == held.op) {
+            m_cache.blendMode = mode;
+            break;
+        }
     }
+    // A blend no preset gives cannot be named: the device is given the opaque one.
+    if (m_cache.blendMode == BLENDMODE_COUNT) {
+        ApplyBlendRow(m_device, kBlendRows[BLENDMODE_OPAQUE]);
+        m_cache.blendMode = BLENDMODE_OPAQUE;
+    }
+
+    // Bindings: the cache keeps no reference of its own.
+    IDirect3DBaseTexture9* texture = nullptr;
+    m_device->GetTexture(0, &texture);
+    m_cache.texture = texture;
+    if (m_cache.streamBuffers != nullptr) {
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        UINT offset = 0, stride = 0;
+        m_device->GetStreamSource(0, &buffer, &offset, &stride);
+        m_cache.streamBuffers[0] = buffer;
+        m_cache.streamOffsets[0] = offset;
+        if (buffer != nullptr)
+            buffer->Release();
+    }
+    IDirect3DIndexBuffer9* indices = nullptr;
+    m_device->GetIndices(&indices);
+    m_cache.indexBuffer = indices;
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    m_device->GetVertexDeclaration(&declaration);
+    m_cache.declaration = declaration;
+    m_cache.declarationKey = 0;
+    DWORD fvf = 0;
+    m_device->GetFVF(&fvf);
+    m_cache.fvf = fvf;
+    if (texture != nullptr)
+        texture->Release();
+    if (indices != nullptr)
+        indices->Release();
+    if (declaration != nullptr)
+        declaration->Release();
 }
 
 int CGraphicsDevice::Recover()
@@ -292,7 +363,7 @@ int CGraphicsDevice::Recover()
         if (FAILED(m_device->Reset(&m_present)))
             return 0;
     }
-    InvalidateCache();
+    ReadCacheFromDevice();
     // A missing back buffer would reach the filter's capture: try again next frame.
     if (!TakeSurfaces())
         return 0;
@@ -332,23 +403,8 @@ void CGraphicsDevice::SetBlendMode(DWORD mode)
 {
     if (mode == m_cache.blendMode)
         return;
-    struct Row {
-        DWORD src, dest, op;
-    };
-    static const Row rows[BLENDMODE_COUNT] = {
-        {D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
-        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
-        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
-        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
-        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD},
-        {D3DBLEND_DESTCOLOR, D3DBLEND_ONE, D3DBLENDOP_ADD},
-        {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
-    };
-    if (mode < BLENDMODE_COUNT && m_device != nullptr) {
-        m_device->SetRenderState(D3DRS_SRCBLEND, rows[mode].src);
-        m_device->SetRenderState(D3DRS_DESTBLEND, rows[mode].dest);
-        m_device->SetRenderState(D3DRS_BLENDOP, rows[mode].op);
-    }
+    if (mode < BLENDMODE_COUNT && m_device != nullptr)
+        ApplyBlendRow(m_device, kBlendRows[mode]);
     m_cache.blendMode = mode;
 }
 

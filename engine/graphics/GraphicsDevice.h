@@ -22,7 +22,9 @@ enum : DWORD {
     BLENDMODE_COUNT = 7,
 };
 
-// The values last sent through the cached setters.
+// What the device holds of these states and bindings: read from it after
+// creation and after each reset, then the values last sent through the
+// cached setters.
 struct RenderStateCache {
     DWORD ambient = 0;
     DWORD blendMode = 0;
@@ -114,7 +116,8 @@ private:
     void MakeDefaultEffect();
     int RemakeDefaultEffect();
     void FreeDefaultEffect();
-    void InvalidateCache();
+    // The cache made to hold what the device holds (after creation and resets).
+    void ReadCacheFromDevice();
 
     IDirect3D9* m_d3d = nullptr;
     IDirect3DDevice9* m_device = nullptr;

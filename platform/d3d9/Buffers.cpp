@@ -1,24 +1,10 @@
 // Vertex and index buffers.
+#include "platform/d3d9/Formats.h"
 #include "platform/d3d9/Resources.h"
 
+#include <algorithm>
+
 namespace qplat::d3d9 {
-
-ResourceInfo::~ResourceInfo()
-{
-    if (m_tracked && core) {
-        std::lock_guard l(core->lock);
-        --core->defaultPoolAlive;
-    }
-}
-
-void ResourceInfo::TrackDefaultPool()
-{
-    if (pool == D3DPOOL_DEFAULT && core) {
-        std::lock_guard l(core->lock);
-        ++core->defaultPoolAlive;
-        m_tracked = true;
-    }
-}
 
 template <class Interface>
 Buffer<Interface>::Buffer(std::shared_ptr<Core> core, UINT length, DWORD usage, D3DPOOL pool)
@@ -27,7 +13,6 @@ Buffer<Interface>::Buffer(std::shared_ptr<Core> core, UINT length, DWORD usage, 
     m_info.usage = usage;
     m_info.pool = pool;
     m_data.assign(length, 0);
-    m_info.TrackDefaultPool();
 }
 
 template <class Interface>
@@ -59,6 +44,7 @@ HRESULT Buffer<Interface>::Unlock()
         return D3DERR_INVALIDCALL;
     --m_locks;
     m_dirty = true;
+    Changed();
     return D3D_OK;
 }
 
@@ -103,6 +89,39 @@ IndexBuffer* IndexBuffer::Create(std::shared_ptr<Core> core, UINT length, DWORD 
     auto* b = new IndexBuffer(std::move(core), length, usage, pool);
     b->m_format = format;
     return b;
+}
+
+bool IndexBuffer::RangeOf(UINT first, UINT count, UINT& minIndex, UINT& maxIndex)
+{
+    std::lock_guard l(m_lock);
+    const std::size_t size = IndexSize(m_format);
+    const std::size_t held = m_data.size() / size;
+    if (count == 0 || first > held || count > held - first)
+        return false;
+    UINT lo = IndexAt(m_data.data(), m_format, first), hi = lo;
+    for (UINT i = first + 1; i < first + count; ++i) {
+        const UINT v = IndexAt(m_data.data(), m_format, i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    minIndex = lo;
+    maxIndex = hi;
+    return true;
+}
+
+// The whole buffer again: a lock may have lowered the largest index as well
+// as raised it.
+void IndexBuffer::Changed()
+{
+    const std::size_t count = m_data.size() / IndexSize(m_format);
+    UINT lo = 0, hi = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const UINT v = IndexAt(m_data.data(), m_format, static_cast<UINT>(i));
+        lo = i == 0 ? v : std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    m_minIndex.store(lo, std::memory_order_relaxed);
+    m_maxIndex.store(hi, std::memory_order_relaxed);
 }
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc)

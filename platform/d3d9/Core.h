@@ -1,6 +1,5 @@
 // What a device and its resources share, and what outlives both: the drawing
-// thread, the GL names that wait to be deleted on it, and the count of live
-// default-pool resources that Reset looks at.
+// thread and the GL names that wait to be deleted on it.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -21,7 +20,6 @@ struct Core {
     std::vector<GLuint> deadRenderbuffers;
     std::vector<GLuint> deadPrograms;
     std::vector<GLuint> deadSamplers;
-    int defaultPoolAlive = 0;
     // Sends the pending merged draw before a resource it may use changes.
     std::function<void()> flush;
     // Called with a texture GL name that goes away (framebuffers that use it).

@@ -10,7 +10,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace qplat::d3d9 {
 
@@ -138,7 +140,10 @@ bool Device::CreateBackBuffer(UINT width, UINT height)
     m_backBuffer->m_width = width;
     m_backBuffer->m_height = height;
     m_backBuffer->m_format = m_params.BackBufferFormat;
-    if (m_params.EnableAutoDepthStencil && m_autoDepth == nullptr)
+    // Parameters without an automatic depth surface leave the device none.
+    if (!m_params.EnableAutoDepthStencil)
+        Drop(m_autoDepth);
+    else if (m_autoDepth == nullptr)
         m_autoDepth = new StandaloneSurface(Surface::Kind::DepthStencil, D3DPOOL_DEFAULT, 0);
     if (m_autoDepth != nullptr) {
         m_autoDepth->m_width = width;
@@ -177,6 +182,48 @@ void Device::CountDraw(UINT primitiveCount)
 {
     ++m_stats.draws;
     m_stats.primitives += primitiveCount;
+}
+
+namespace {
+
+// What Direct3D documents as a light: a known type; for point and spot lights
+// a range from 0 to the square root of the largest float and attenuations of
+// 0 or more; for a spot light 0 <= theta <= phi <= pi.
+bool IsValidLight(const D3DLIGHT9& light)
+{
+    const float kPi = 3.14159265f;
+    auto nonNegative = [](float f) { return f >= 0.0f; }; // false for NaN too
+    switch (light.Type) {
+    case D3DLIGHT_DIRECTIONAL: return true; // range, attenuation and cone are not used
+    case D3DLIGHT_SPOT:
+        if (!(light.Theta >= 0.0f && light.Theta <= light.Phi && light.Phi <= kPi) || std::isnan(light.Falloff))
+            return false;
+        [[fallthrough]];
+    case D3DLIGHT_POINT:
+        return nonNegative(light.Range) && light.Range <= std::sqrt(std::numeric_limits<float>::max()) &&
+               nonNegative(light.Attenuation0) && nonNegative(light.Attenuation1) && nonNegative(light.Attenuation2);
+    }
+    return false;
+}
+
+} // namespace
+
+std::uint64_t Device::StreamVertexCount() const
+{
+    // An FVF code reads stream 0 only; a declaration the streams it names.
+    std::uint32_t used = 1;
+    if (m_state.declaration != nullptr)
+        for (const Attrib& a : m_state.declaration->GetLayout().attribs)
+            used |= 1u << a.stream;
+    std::uint64_t vertices = std::numeric_limits<std::uint64_t>::max();
+    for (UINT i = 0; i < kMaxStreams; ++i) {
+        const Stream& st = m_state.streams[i];
+        if ((used & (1u << i)) == 0 || st.buffer == nullptr || st.stride == 0)
+            continue;
+        const std::uint64_t size = st.buffer->m_data.size();
+        vertices = std::min(vertices, size > st.offset ? (size - st.offset) / st.stride : 0);
+    }
+    return vertices;
 }
 
 void Device::UnbindStream0()
@@ -222,17 +269,13 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
         return D3DERR_INVALIDCALL;
     }
     EndMergedDraw();
-    // As on Direct3D: no outside reference to the implicit surfaces, and no
-    // resource of the default pool, may be alive.
+    // GL loses nothing in a reset, so resources of the default pool live on
+    // with their contents. The implicit surfaces do not: they change size (the
+    // depth surface may go), so, as on Direct3D, nobody but the device may
+    // hold them.
     const ULONG bbHeld = m_state.renderTarget == m_backBuffer ? 2 : 1;
     const ULONG dsHeld = m_autoDepth != nullptr && m_state.depthStencil == m_autoDepth ? 2 : 1;
-    int defaultAlive;
-    {
-        std::lock_guard l(m_core->lock);
-        defaultAlive = m_core->defaultPoolAlive;
-    }
-    if (m_backBuffer->RefCount() > bbHeld || (m_autoDepth != nullptr && m_autoDepth->RefCount() > dsHeld) ||
-        defaultAlive > 0)
+    if (m_backBuffer->RefCount() > bbHeld || (m_autoDepth != nullptr && m_autoDepth->RefCount() > dsHeld))
         return D3DERR_INVALIDCALL;
 
     UINT w = 0, h = 0;
@@ -405,7 +448,6 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     s->m_height = height;
     s->m_format = format;
     m_backend->CreateDepthStencil(*s);
-    s->m_info.TrackDefaultPool();
     *surface = s;
     return D3D_OK;
 }
@@ -488,7 +530,8 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
     const UINT tw = target != nullptr ? target->m_width : m_params.BackBufferWidth;
     const UINT th = target != nullptr ? target->m_height : m_params.BackBufferHeight;
     const D3DVIEWPORT9& vp = *viewport;
-    if (vp.Width == 0 || vp.Height == 0 || vp.X + vp.Width > tw || vp.Y + vp.Height > th || vp.X > tw || vp.Y > th)
+    // Sums in 64 bits: a huge width must not wrap back inside the target.
+    if (vp.Width == 0 || vp.Height == 0 || std::uint64_t{vp.X} + vp.Width > tw || std::uint64_t{vp.Y} + vp.Height > th)
         return D3DERR_INVALIDCALL;
     EndMergedDraw();
     m_state.viewport = vp;
@@ -544,17 +587,23 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material)
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
 {
     Trace("SetLight", index);
-    if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+    if (light == nullptr || !IsValidLight(*light))
         return D3DERR_INVALIDCALL;
+    auto it = m_state.lights.find(index);
+    if (it != m_state.lights.end()) {
+        if (Change(it->second, *light))
+            m_state.MarkDirty(kDirtyLights);
+        return D3D_OK;
+    }
     EndMergedDraw();
-    m_state.lights[index] = *light;
+    m_state.lights.emplace(index, *light);
     m_state.MarkDirty(kDirtyLights);
     return D3D_OK;
 }
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
 {
-    Trace("GetLight");
+    Trace("GetLight", index);
     auto it = m_state.lights.find(index);
     if (light == nullptr || it == m_state.lights.end())
         return D3DERR_INVALIDCALL;
@@ -565,6 +614,13 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
 HRESULT Device::LightEnable(DWORD index, BOOL enable)
 {
     Trace("LightEnable", index, static_cast<std::uint64_t>(enable));
+    const bool on = enable != FALSE;
+    auto it = m_state.lightEnabled.find(index);
+    const bool wasOn = it != m_state.lightEnabled.end() && it->second;
+    if (on && !wasOn && m_state.EnabledLights() >= kMaxActiveLights)
+        return D3DERR_INVALIDCALL; // more than the caps' MaxActiveLights
+    if (it != m_state.lightEnabled.end() && wasOn == on)
+        return D3D_OK;
     EndMergedDraw();
     if (m_state.lights.find(index) == m_state.lights.end()) {
         // Direct3D enables a light never set with its default: white, directional, down +z.
@@ -574,8 +630,18 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable)
         l.Direction = {0, 0, 1};
         m_state.lights[index] = l;
     }
-    m_state.lightEnabled[index] = enable != FALSE;
+    m_state.lightEnabled[index] = on;
     m_state.MarkDirty(kDirtyLights);
+    return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable)
+{
+    Trace("GetLightEnable", index);
+    if (enable == nullptr || m_state.lights.find(index) == m_state.lights.end())
+        return D3DERR_INVALIDCALL;
+    auto it = m_state.lightEnabled.find(index);
+    *enable = it != m_state.lightEnabled.end() && it->second ? TRUE : FALSE;
     return D3D_OK;
 }
 
@@ -750,15 +816,16 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (s.buffer == nullptr || s.stride == 0)
         return D3DERR_INVALIDCALL;
     const UINT count = VertexCount(type, primitiveCount);
-    if (static_cast<std::uint64_t>(s.offset) + static_cast<std::uint64_t>(startVertex + count) * s.stride >
-        s.buffer->m_data.size())
+    // In 64 bits: a huge start vertex must not wrap back inside the buffers.
+    if (std::uint64_t{startVertex} + count > StreamVertexCount())
         return D3DERR_INVALIDCALL;
     CountDraw(primitiveCount);
     m_backend->DrawPrimitive(type, startVertex, count);
     return D3D_OK;
 }
 
-// The index range hints are not needed: GL reads what the indices name.
+// The index range hints are not needed: the indices themselves are checked
+// against the vertices the streams hold.
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT, UINT startIndex,
                                      UINT primitiveCount)
 {
@@ -768,9 +835,22 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
     if (m_state.indices == nullptr || m_state.streams[0].buffer == nullptr || m_state.streams[0].stride == 0)
         return D3DERR_INVALIDCALL;
     const UINT count = VertexCount(type, primitiveCount);
-    const UINT isize = IndexSize(m_state.indices->m_format);
-    if ((static_cast<std::uint64_t>(startIndex) + count) * isize > m_state.indices->m_data.size())
+    IndexBuffer& ib = *m_state.indices;
+    const UINT isize = IndexSize(ib.m_format);
+    if ((std::uint64_t{startIndex} + count) * isize > ib.m_data.size())
         return D3DERR_INVALIDCALL;
+    // The whole buffer's range decides at no cost; only when it reaches past
+    // the vertices are the indices of this draw looked at.
+    const std::uint64_t vertices = StreamVertexCount();
+    auto inside = [&](UINT lo, UINT hi) {
+        return std::int64_t{lo} + baseVertex >= 0 &&
+               static_cast<std::uint64_t>(std::int64_t{hi} + baseVertex) < vertices;
+    };
+    if (!inside(ib.m_minIndex.load(std::memory_order_relaxed), ib.m_maxIndex.load(std::memory_order_relaxed))) {
+        UINT lo = 0, hi = 0;
+        if (!ib.RangeOf(startIndex, count, lo, hi) || !inside(lo, hi))
+            return D3DERR_INVALIDCALL;
+    }
     CountDraw(primitiveCount);
     m_backend->DrawIndexedPrimitive(type, baseVertex, startIndex, count);
     return D3D_OK;

@@ -58,6 +58,7 @@ public:
     HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
     HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
     HRESULT LightEnable(DWORD index, BOOL enable) override;
+    HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
@@ -141,6 +142,9 @@ private:
     bool ChangeBinding(T*& slot, T* value);
     // Counts an accepted draw.
     void CountDraw(UINT primitiveCount);
+    // Vertices every stream the vertex input reads holds (from its offset);
+    // the largest number when none limits them.
+    std::uint64_t StreamVertexCount() const;
     // As on Direct3D, a user-pointer draw leaves stream 0 unbound.
     void UnbindStream0();
 };

@@ -5,6 +5,10 @@
 
 namespace qplat::d3d9 {
 
+// Lights enabled at once (the caps' MaxActiveLights): LightEnable refuses one
+// more, and the generated program has room for these.
+constexpr DWORD kMaxActiveLights = 8;
+
 struct DeviceSetup {
     HWND window = nullptr; // the device window, else the focus window
     D3DCAPS9 caps{};       // what GetDeviceCaps reports

@@ -107,6 +107,14 @@ void DeviceState::DropBindings()
     Drop(depthStencil);
 }
 
+DWORD DeviceState::EnabledLights() const
+{
+    DWORD n = 0;
+    for (const auto& [index, on] : lightEnabled)
+        n += on ? 1 : 0;
+    return n;
+}
+
 D3DMATRIX* DeviceState::Transform(D3DTRANSFORMSTATETYPE state)
 {
     if (state == D3DTS_VIEW)

@@ -94,6 +94,8 @@ struct DeviceState {
     std::uint32_t dirtySamplers = kAllSamplersDirty; // one bit per sampler
 
     void MarkDirty(std::uint32_t groups) { dirty |= groups; }
+    // Lights enabled now.
+    DWORD EnabledLights() const;
     void MarkSamplerDirty(DWORD sampler) { dirtySamplers |= 1u << sampler; }
 
     // Every state at Direct3D 9's documented default for a device with these

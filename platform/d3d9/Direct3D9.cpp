@@ -139,7 +139,7 @@ HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     caps->VertexShaderVersion = f.noShaderSupport ? D3DVS_VERSION(0, 0) : D3DVS_VERSION(3, 0);
     caps->MaxVertexShaderConst = 256;
     caps->PixelShaderVersion = f.noShaderSupport ? D3DPS_VERSION(0, 0) : D3DPS_VERSION(3, 0);
-    caps->MaxActiveLights = 8;
+    caps->MaxActiveLights = qplat::d3d9::kMaxActiveLights;
     caps->MaxSimultaneousTextures = 8;
     caps->MaxTextureBlendStages = 8;
     caps->MaxPrimitiveCount = 0xFFFFFF;

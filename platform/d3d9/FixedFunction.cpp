@@ -1,5 +1,6 @@
 #include "platform/d3d9/FixedFunction.h"
 
+#include "platform/d3d9/DeviceFactory.h"
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/GlProgram.h"
 #include "platform/d3d9/GlState.h"
@@ -18,8 +19,8 @@ namespace qplat::d3d9 {
 
 namespace {
 
-// Lights the generated program takes (the device's caps say 8).
-constexpr int kMaxLights = 8;
+// Lights the generated program takes: as many as may be enabled at once.
+constexpr int kMaxLights = static_cast<int>(kMaxActiveLights);
 
 // What a key's fields keep of their states.
 constexpr DWORD kFuncBits = 0xF;
@@ -31,12 +32,22 @@ std::string Define(const char* name, DWORD value)
     return std::string("#define ") + name + " " + std::to_string(value) + "\n";
 }
 
-// The Direct3D constants the shader files name.
+// The Direct3D constants the shader files name, and their array sizes.
 std::string Constants()
 {
-    return Define("D3DLIGHT_DIRECTIONAL", D3DLIGHT_DIRECTIONAL) + Define("D3DFOG_EXP", D3DFOG_EXP) +
-           Define("D3DFOG_EXP2", D3DFOG_EXP2) + Define("D3DFOG_LINEAR", D3DFOG_LINEAR) +
-           Define("D3DMCS_COLOR1", D3DMCS_COLOR1) + Define("D3DMCS_COLOR2", D3DMCS_COLOR2);
+    return Define("D3DLIGHT_DIRECTIONAL", D3DLIGHT_DIRECTIONAL) + Define("D3DLIGHT_SPOT", D3DLIGHT_SPOT) +
+           Define("D3DFOG_EXP", D3DFOG_EXP) + Define("D3DFOG_EXP2", D3DFOG_EXP2) +
+           Define("D3DFOG_LINEAR", D3DFOG_LINEAR) + Define("D3DMCS_COLOR1", D3DMCS_COLOR1) +
+           Define("D3DMCS_COLOR2", D3DMCS_COLOR2) + Define("MAX_LIGHTS", kMaxActiveLights);
+}
+
+// v as a unit vector, or 0 for a zero vector.
+void Normalize3(float v[3])
+{
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (len > 0.0f && std::isfinite(len))
+        for (int j = 0; j < 3; ++j)
+            v[j] /= len;
 }
 
 // Texture stage argument as GLSL.
@@ -216,7 +227,7 @@ std::string FixedFunctionFragmentSource(const FixedFunctionKey& key)
         if (key.alphaOp != D3DTOP_DISABLE)
             alpha = StageOp(key.alphaOp, StageArg(key.alphaArg1, true), StageArg(key.alphaArg2, true), true);
     }
-    std::string s = "#version 330 core\n";
+    std::string s = "#version 330 core\n" + Constants();
     s += "#define STAGE0_COLOR " + color + "\n";
     s += "#define STAGE0_ALPHA " + alpha + "\n";
     if (key.texture)
@@ -303,7 +314,7 @@ void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const L
     int count = 0;
     GLint types[kMaxLights] = {};
     float diff[kMaxLights][4] = {}, spec[kMaxLights][4] = {}, amb[kMaxLights][4] = {};
-    float pos[kMaxLights][3] = {}, dir[kMaxLights][3] = {}, att[kMaxLights][4] = {};
+    float pos[kMaxLights][3] = {}, dir[kMaxLights][3] = {}, att[kMaxLights][4] = {}, spot[kMaxLights][3] = {};
     for (const auto& [index, on] : state.lightEnabled) {
         if (!on || count == kMaxLights)
             continue;
@@ -321,10 +332,14 @@ void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const L
                             view.m[3][j];
             dir[count][j] = l.Direction.x * view.m[0][j] + l.Direction.y * view.m[1][j] + l.Direction.z * view.m[2][j];
         }
+        Normalize3(dir[count]);
         att[count][0] = l.Attenuation0;
         att[count][1] = l.Attenuation1;
         att[count][2] = l.Attenuation2;
-        att[count][3] = l.Range > 0 ? l.Range : 3.4e38f; // no range: unbounded
+        att[count][3] = l.Range;
+        spot[count][0] = std::cos(l.Theta * 0.5f);
+        spot[count][1] = std::cos(l.Phi * 0.5f);
+        spot[count][2] = l.Falloff;
         ++count;
     }
     glUniform1i(program.Loc("u_LightCount"), count);
@@ -335,12 +350,14 @@ void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const L
     glUniform3fv(program.Loc("u_LightPos"), kMaxLights, &pos[0][0]);
     glUniform3fv(program.Loc("u_LightDir"), kMaxLights, &dir[0][0]);
     glUniform4fv(program.Loc("u_LightAtt"), kMaxLights, &att[0][0]);
+    glUniform3fv(program.Loc("u_LightSpot"), kMaxLights, &spot[0][0]);
     glUniform1i(program.Loc("u_LocalViewer"), rs[D3DRS_LOCALVIEWER] ? 1 : 0);
     glUniform1i(program.Loc("u_Normalize"), rs[D3DRS_NORMALIZENORMALS] ? 1 : 0);
     glUniform1i(program.Loc("u_Specular"), rs[D3DRS_SPECULARENABLE] ? 1 : 0);
     glUniform4f(program.Loc("u_FogParams"), BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]),
                 BitsFloat(rs[D3DRS_FOGDENSITY]), 0.0f);
-    // Table fog, when set, wins over vertex fog; both are computed per vertex here.
+    // Table fog, when set, wins over vertex fog; both are computed per pixel
+    // from the view depth.
     const DWORD fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
     glUniform1i(program.Loc("u_FogMode"), static_cast<GLint>(fogMode));
     ColorToFloats(rs[D3DRS_FOGCOLOR], c);

@@ -7,6 +7,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/win32/ComObject.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,14 +26,6 @@ public:
     ResourceInfo() = default;
     ResourceInfo(const ResourceInfo&) = delete;
     ResourceInfo& operator=(const ResourceInfo&) = delete;
-    ~ResourceInfo();
-
-    // Counts the resource while it lives, when it is in the default pool
-    // (Reset refuses while one lives).
-    void TrackDefaultPool();
-
-private:
-    bool m_tracked = false;
 };
 
 // Vertex and index buffers alike: a CPU copy, locked by range and uploaded
@@ -56,6 +49,8 @@ public:
 protected:
     Buffer(std::shared_ptr<Core> core, UINT length, DWORD usage, D3DPOOL pool);
     ~Buffer() override;
+    // The data has changed (an unlock); m_lock is held.
+    virtual void Changed() {}
 };
 
 class VertexBuffer final : public Buffer<IDirect3DVertexBuffer9> {
@@ -81,10 +76,19 @@ public:
     D3DRESOURCETYPE GetType() const override { return D3DRTYPE_INDEXBUFFER; }
 
     D3DFORMAT m_format = D3DFMT_INDEX16;
+    // The smallest and largest index the buffer holds, found at every unlock,
+    // so that a draw is checked against its vertices without reading them.
+    std::atomic<UINT> m_minIndex{0};
+    std::atomic<UINT> m_maxIndex{0};
+
+    // The smallest and largest of count indices from first (m_lock is taken);
+    // false when the buffer holds fewer.
+    bool RangeOf(UINT first, UINT count, UINT& minIndex, UINT& maxIndex);
 
 private:
     using Buffer::Buffer;
     ~IndexBuffer() override = default;
+    void Changed() override;
 };
 
 // What every surface is. The count is its subclass's: a texture level

@@ -103,7 +103,6 @@ Texture* Texture::Create(std::shared_ptr<Core> core, UINT width, UINT height, UI
         s->m_info.usage = usage;
         t->m_surfaces.push_back(std::move(s));
     }
-    t->m_info.TrackDefaultPool();
     return t;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/d3d9/VertexLayout.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace qplat::d3d9 {
 
@@ -41,7 +43,8 @@ Layout LayoutFromFvf(DWORD fvf)
         l.attribs.push_back({kAttrPosition, 3, GL_FLOAT, GL_FALSE, off, 0});
         off += 12;
         if (pos != D3DFVF_XYZ) {
-            int betas = static_cast<int>((pos - D3DFVF_XYZ) / 2);
+            // D3DFVF_XYZB1 (6) to D3DFVF_XYZB5 (14): one to five betas.
+            const int betas = static_cast<int>((pos - D3DFVF_XYZRHW) / 2);
             const bool lastIndex = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
             const int weights = betas - (lastIndex ? 1 : 0);
             if (weights > 0) {
@@ -151,15 +154,19 @@ Layout LayoutFromDeclaration(const std::vector<D3DVERTEXELEMENT9>& elements)
 
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitiveCount)
 {
+    const std::uint64_t n = primitiveCount;
+    std::uint64_t count = 0;
     switch (type) {
-    case D3DPT_POINTLIST: return primitiveCount;
-    case D3DPT_LINELIST: return primitiveCount * 2;
-    case D3DPT_LINESTRIP: return primitiveCount + 1;
-    case D3DPT_TRIANGLELIST: return primitiveCount * 3;
+    case D3DPT_POINTLIST: count = n; break;
+    case D3DPT_LINELIST: count = n * 2; break;
+    case D3DPT_LINESTRIP: count = n + 1; break;
+    case D3DPT_TRIANGLELIST: count = n * 3; break;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitiveCount + 2;
+    case D3DPT_TRIANGLEFAN: count = n + 2; break;
     default: return 0;
     }
+    // A count past 32 bits would wrap to a small one that passes every check.
+    return count <= std::numeric_limits<UINT>::max() ? static_cast<UINT>(count) : 0;
 }
 
 VertexDeclaration* VertexDeclaration::FromElements(const D3DVERTEXELEMENT9* elements)

@@ -50,7 +50,8 @@ struct Layout {
 Layout LayoutFromFvf(DWORD fvf);
 Layout LayoutFromDeclaration(const std::vector<D3DVERTEXELEMENT9>& elements);
 
-// Vertices a draw of `primitiveCount` primitives reads; 0 for an unknown type.
+// Vertices a draw of `primitiveCount` primitives reads; 0 for an unknown type
+// and for a count that does not fit in 32 bits.
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitiveCount);
 
 class VertexDeclaration final : public qplat::ComObject<IDirect3DVertexDeclaration9> {

@@ -5,17 +5,35 @@
 //                               GLSL expressions of tex, v_Diffuse, ...
 //   TEXTURE       a texture is bound at stage 0 (else it reads opaque white)
 //   SPECULAR_ADD  the specular colour is added
-//   FOG           vertex fog is mixed in
+//   FOG           fog is mixed in, computed here from the view depth
+//                 (linear, exp, exp2) or taken from the specular alpha
 //   ALPHA_NEVER   the alpha test passes nothing
 //   ALPHA_COMPARE the alpha test's comparison (<, ==, ...), in 8-bit precision
 uniform sampler2D u_Tex0;
 uniform vec4 u_TFactor;
 uniform vec4 u_FogColor;
+uniform vec4 u_FogParams; // start, end, density
+uniform int u_FogMode;
 uniform float u_AlphaRef;
 in vec4 v_Diffuse;
 in vec4 v_Specular;
 in vec2 v_Tex;
-in float v_Fog;
+in float v_FogDepth;
+
+// How much of the colour stays (1: no fog).
+float FogFactor()
+{
+    float z = v_FogDepth;
+    if (u_FogMode == D3DFOG_LINEAR) {
+        float range = u_FogParams.y - u_FogParams.x;
+        // Start and end together: a wall at the end rather than a division by zero.
+        return range != 0.0 ? (u_FogParams.y - z) / range : (z < u_FogParams.y ? 1.0 : 0.0);
+    }
+    if (u_FogMode == D3DFOG_EXP) return exp(-z * u_FogParams.z);
+    if (u_FogMode == D3DFOG_EXP2) return exp(-(z * u_FogParams.z) * (z * u_FogParams.z));
+    return v_Specular.a; // no fog mode: the vertices carry their fog
+}
+
 out vec4 o_Color;
 void main()
 {
@@ -29,7 +47,7 @@ void main()
     col.rgb = min(col.rgb + v_Specular.rgb, vec3(1.0));
 #endif
 #ifdef FOG
-    col.rgb = mix(u_FogColor.rgb, col.rgb, clamp(v_Fog, 0.0, 1.0));
+    col.rgb = mix(u_FogColor.rgb, col.rgb, clamp(FogFactor(), 0.0, 1.0));
 #endif
 #if defined(ALPHA_NEVER)
     discard;

@@ -1,9 +1,16 @@
 // The vertex half of Direct3D's fixed-function pipeline (FixedFunction.cpp).
-// The generator puts the version, the D3D* constants this file names, and
-// the switches below in front of it:
+// The generator puts the version, the D3D* constants this file names,
+// MAX_LIGHTS and the switches below in front of it:
 //   RHW       positions are pre-transformed (screen x, y, z, 1/w)
-//   LIGHTING  per-vertex lighting of up to 8 lights (never with RHW)
-//   FOG       vertex fog by view depth (never with RHW)
+//   LIGHTING  per-vertex lighting of up to MAX_LIGHTS lights (never with RHW)
+//   FOG       the view depth goes to the pixel half for its fog (never with RHW)
+//
+// Lighting follows Direct3D 9's equations in view space, per vertex:
+//   colour   = Ce + Ca * (Ga + sum La * att * spot) + Cd * sum Ld * (N.L) * att * spot
+//   specular = Cs * sum Ls * (N.H)^P * att * spot       (where N.L > 0 and P > 0)
+//   att  = 1 / (a0 + a1 d + a2 d^2), 0 beyond the range; 1 for directional lights
+//   spot = 1 inside theta, 0 outside phi, else ((cos a - cos(phi/2)) / (cos(theta/2) - cos(phi/2)))^falloff
+// See docs/platform-d3d9.md.
 uniform mat4 u_WorldView;
 uniform mat4 u_Proj;
 uniform mat3 u_NormalMatrix;
@@ -17,18 +24,17 @@ uniform vec4 u_MatEmissive;
 uniform float u_MatPower;
 uniform vec4 u_Ambient;
 uniform int u_LightCount;
-uniform int u_LightType[8];
-uniform vec4 u_LightDiffuse[8];
-uniform vec4 u_LightSpecular[8];
-uniform vec4 u_LightAmbient[8];
-uniform vec3 u_LightPos[8];
-uniform vec3 u_LightDir[8];
-uniform vec4 u_LightAtt[8];
+uniform int u_LightType[MAX_LIGHTS];
+uniform vec4 u_LightDiffuse[MAX_LIGHTS];
+uniform vec4 u_LightSpecular[MAX_LIGHTS];
+uniform vec4 u_LightAmbient[MAX_LIGHTS];
+uniform vec3 u_LightPos[MAX_LIGHTS];   // view space
+uniform vec3 u_LightDir[MAX_LIGHTS];   // view space, unit length (or 0)
+uniform vec4 u_LightAtt[MAX_LIGHTS];   // a0, a1, a2, range
+uniform vec3 u_LightSpot[MAX_LIGHTS];  // cos(theta / 2), cos(phi / 2), falloff
 uniform int u_LocalViewer;
 uniform int u_Normalize;
 uniform int u_Specular;
-uniform vec4 u_FogParams;
-uniform int u_FogMode;
 in vec4 a_Position;
 in vec3 a_Normal;
 in vec4 a_Color0;
@@ -37,7 +43,7 @@ in vec4 a_TexCoord0;
 out vec4 v_Diffuse;
 out vec4 v_Specular;
 out vec2 v_Tex;
-out float v_Fog;
+out float v_FogDepth;
 
 vec4 Source(int s, vec4 m)
 {
@@ -70,26 +76,34 @@ void main()
     vec4 ce = Source(u_Sources.w, u_MatEmissive);
     vec3 n = u_NormalMatrix * a_Normal;
     if (u_Normalize != 0 && dot(n, n) > 0.0) n = normalize(n);
+    // Towards the eye: from the vertex, or along -z for a viewer at infinity.
+    vec3 toEye = u_LocalViewer != 0 && dot(viewPos.xyz, viewPos.xyz) > 0.0 ? normalize(-viewPos.xyz)
+                                                                         : vec3(0.0, 0.0, -1.0);
     vec3 sumA = vec3(0.0), sumD = vec3(0.0), sumS = vec3(0.0);
     for (int i = 0; i < u_LightCount; ++i) {
         vec3 l;
         float att = 1.0;
         if (u_LightType[i] == D3DLIGHT_DIRECTIONAL) {
             l = -u_LightDir[i];
-            if (dot(l, l) > 0.0) l = normalize(l);
         } else {
             vec3 d = u_LightPos[i] - viewPos.xyz;
             float dist = length(d);
+            if (dist > u_LightAtt[i].w) continue; // beyond its range a light gives nothing, ambient included
             l = dist > 0.0 ? d / dist : vec3(0.0);
-            if (dist > u_LightAtt[i].w) att = 0.0;
-            else att = 1.0 / max(u_LightAtt[i].x + u_LightAtt[i].y * dist + u_LightAtt[i].z * dist * dist, 1e-20);
+            // An attenuation of all zeros is as bright as it gets, not a division by zero.
+            att = 1.0 / max(u_LightAtt[i].x + u_LightAtt[i].y * dist + u_LightAtt[i].z * dist * dist, 1e-20);
+            if (u_LightType[i] == D3DLIGHT_SPOT) {
+                float rho = dot(u_LightDir[i], -l);
+                vec3 cone = u_LightSpot[i];
+                if (rho <= cone.y) continue;
+                if (rho <= cone.x) att *= pow((rho - cone.y) / (cone.x - cone.y), cone.z);
+            }
         }
         float ndl = max(dot(n, l), 0.0);
         sumA += u_LightAmbient[i].rgb * att;
         sumD += u_LightDiffuse[i].rgb * ndl * att;
         if (u_Specular != 0 && ndl > 0.0 && u_MatPower > 0.0) {
-            vec3 v = u_LocalViewer != 0 ? normalize(-viewPos.xyz) : vec3(0.0, 0.0, -1.0);
-            vec3 h = normalize(l + v);
+            vec3 h = normalize(l + toEye);
             sumS += u_LightSpecular[i].rgb * pow(max(dot(n, h), 0.0), u_MatPower) * att;
         }
     }
@@ -100,12 +114,7 @@ void main()
     v_Specular = specular;
 #endif
     v_Tex = a_TexCoord0.xy;
-    v_Fog = 1.0;
-#ifdef FOG
-    float z = abs(viewPos.z);
-    if (u_FogMode == D3DFOG_LINEAR) v_Fog = (u_FogParams.y - z) / (u_FogParams.y - u_FogParams.x);
-    else if (u_FogMode == D3DFOG_EXP) v_Fog = exp(-z * u_FogParams.z);
-    else if (u_FogMode == D3DFOG_EXP2) v_Fog = exp(-(z * u_FogParams.z) * (z * u_FogParams.z));
-    else v_Fog = specular.a;
-#endif
+    // The fog of Direct3D's vertex and table modes alike runs on the view
+    // depth; it is interpolated and the fog computed per pixel.
+    v_FogDepth = viewPos.z;
 }

@@ -183,9 +183,11 @@ TEST_F(FilterTest, AFailedCreateKeepsWhatItMadeForRelease)
 TEST_F(FilterTest, AnOwnerThatReleasesOnDeviceLossLetsTheResetRun)
 {
     ASSERT_EQ(filter.Create(2048, 2048, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1), 1);
-    // Alive through a reset, the filter makes it fail, as on Direct3D.
+    // Alive through a reset, the filter lives on (unlike Direct3D, where the
+    // reset would fail until it is released).
     qplat::SetTestClock(0, true); // the retry's wait passes at once
-    EXPECT_EQ(device.ChangeDisplayMode(1, 1024, 768), 0);
+    EXPECT_EQ(device.ChangeDisplayMode(1, 1024, 768), 1);
+    EXPECT_NE(filter.GetTarget(0)->GetTexture(), nullptr);
     g_onMessage = [this](UINT m) {
         if (m == WM_USER + 1)
             filter.Release();

@@ -600,8 +600,12 @@ TEST_F(FontDeviceLossTest, ReleasedOnLossAndMadeAgainOnReset)
     EXPECT_GT(LitIn(10, 10, 100, 40).count, 50);
     g_onMessage = nullptr;
 
-    // A font kept alive across the loss makes the reset fail.
-    EXPECT_EQ(device.ChangeDisplayMode(1, 640, 480), 0);
+    // A font kept alive across the reset lives on and still draws.
+    EXPECT_EQ(device.ChangeDisplayMode(1, 640, 480), 1);
+    BeginText();
+    ASSERT_EQ(font.DrawStringTopLeft(10, 10, kWhite, 24, 1, S("再描画").c_str()), 1);
+    End();
+    EXPECT_GT(LitIn(10, 10, 100, 40).count, 50);
 }
 
 } // namespace

@@ -310,15 +310,15 @@ TEST_F(RecoverTest, ChangeDisplayModeRunsTheResetPath)
     EXPECT_EQ(device.GetPresentParameters().BackBufferWidth, listed.Width);
     EXPECT_EQ(device.GetPresentParameters().Windowed, FALSE);
 
-    // A default-pool resource kept across WM_USER+1 makes the reset fail.
+    // A default-pool resource kept across WM_USER+1 (the title's film, the
+    // versus filter) lives through the reset: nothing is lost on GL.
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(D3D()->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
                                    nullptr),
               D3D_OK);
-    EXPECT_EQ(device.ChangeDisplayMode(1, 640, 480), 0);
-    target->Release();
     EXPECT_EQ(device.ChangeDisplayMode(1, 640, 480), 1);
     EXPECT_EQ(device.GetPresentParameters().BackBufferWidth, 640u);
+    target->Release();
 }
 
 class NoFullScreen : public GraphicsTest {

@@ -72,24 +72,32 @@ TEST_F(HeadlessLayer, ResourcesKeepTheirCpuDataAndDrawsAreCounted)
     t->Release();
 }
 
-TEST_F(HeadlessLayer, ResetNeedsTheImplicitSurfacesAndTheDefaultPoolFree)
+TEST_F(HeadlessLayer, ResetNeedsTheImplicitSurfacesFreeButKeepsTheDefaultPool)
 {
-    IDirect3DSurface9* bb = nullptr;
-    ASSERT_EQ(device->GetRenderTarget(0, &bb), D3D_OK);
     D3DPRESENT_PARAMETERS pp{};
     pp.Windowed = TRUE;
     pp.hDeviceWindow = window;
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
-    bb->Release();
+    // Held from outside, the back buffer or the automatic depth surface
+    // stops the reset, as on Direct3D.
+    for (int which = 0; which < 2; ++which) {
+        IDirect3DSurface9* held = nullptr;
+        ASSERT_EQ(which == 0 ? device->GetRenderTarget(0, &held) : device->GetDepthStencilSurface(&held), D3D_OK);
+        EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL) << which;
+        held->Release();
+    }
+    // Resources of the default pool live through it.
     IDirect3DSurface9* ds = nullptr;
     ASSERT_EQ(device->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &ds, nullptr),
               D3D_OK);
-    EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
-    ds->Release();
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(ds->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 16u);
+    EXPECT_EQ(device->SetDepthStencilSurface(ds), D3D_OK);
+    ds->Release();
     EXPECT_EQ(pp.BackBufferWidth, 64u);
     DWORD cull = 0;
     device->GetRenderState(D3DRS_CULLMODE, &cull);

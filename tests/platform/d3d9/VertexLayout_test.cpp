@@ -60,6 +60,49 @@ TEST(VertexLayout, PreTransformedAndSingleFloatCoordinates)
     EXPECT_FALSE(l.hasNormal);
 }
 
+TEST(VertexLayout, BlendWeightFormatsCarryOneToFiveBetas)
+{
+    // Betas are floats after the position; with a LASTBETA flag the last one
+    // holds the four blend indices instead.
+    struct Case {
+        DWORD fvf;
+        GLint weights;      // 0: no weight attribute
+        UINT indexOffset;   // 0: no index attribute
+        UINT normalOffset;
+        UINT stride;
+    };
+    const Case cases[] = {
+        {D3DFVF_XYZB1 | D3DFVF_NORMAL, 1, 0, 16, 28},
+        {D3DFVF_XYZB2 | D3DFVF_NORMAL, 2, 0, 20, 32},
+        {D3DFVF_XYZB3 | D3DFVF_NORMAL, 3, 0, 24, 36},
+        {D3DFVF_XYZB4 | D3DFVF_NORMAL, 4, 0, 28, 40},
+        {D3DFVF_XYZB1 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL, 0, 12, 16, 28},
+        {D3DFVF_XYZB3 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_NORMAL, 2, 20, 24, 36},
+        {D3DFVF_XYZB5 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL, 4, 28, 32, 44},
+    };
+    for (const Case& c : cases) {
+        const Layout l = LayoutFromFvf(c.fvf);
+        ASSERT_TRUE(l.valid) << std::hex << c.fvf;
+        const Attrib* w = Find(l, kAttrBlendWeight);
+        const Attrib* i = Find(l, kAttrBlendIndices);
+        if (c.weights == 0) {
+            EXPECT_EQ(w, nullptr) << std::hex << c.fvf;
+        } else {
+            ASSERT_NE(w, nullptr) << std::hex << c.fvf;
+            EXPECT_EQ(w->offset, 12u) << std::hex << c.fvf;
+            EXPECT_EQ(w->size, c.weights) << std::hex << c.fvf;
+        }
+        if (c.indexOffset == 0) {
+            EXPECT_EQ(i, nullptr) << std::hex << c.fvf;
+        } else {
+            ASSERT_NE(i, nullptr) << std::hex << c.fvf;
+            EXPECT_EQ(i->offset, c.indexOffset) << std::hex << c.fvf;
+        }
+        EXPECT_EQ(Find(l, kAttrNormal)->offset, c.normalOffset) << std::hex << c.fvf;
+        EXPECT_EQ(l.stride, c.stride) << std::hex << c.fvf;
+    }
+}
+
 TEST(VertexLayout, CodesThatAreNoFormatAreInvalid)
 {
     EXPECT_FALSE(LayoutFromFvf(D3DFVF_XYZ | 0x4000).valid); // a position kind that does not exist
@@ -134,6 +177,12 @@ TEST(VertexLayout, VerticesReadByADraw)
     EXPECT_EQ(VertexCount(D3DPT_TRIANGLESTRIP, 5), 7u);
     EXPECT_EQ(VertexCount(D3DPT_TRIANGLEFAN, 5), 7u);
     EXPECT_EQ(VertexCount(static_cast<D3DPRIMITIVETYPE>(0), 5), 0u);
+    // Counts past 32 bits are no count at all, not a wrapped small one.
+    EXPECT_EQ(VertexCount(D3DPT_TRIANGLELIST, 0x55555555u), 0xFFFFFFFFu);
+    EXPECT_EQ(VertexCount(D3DPT_TRIANGLELIST, 0x55555556u), 0u);
+    EXPECT_EQ(VertexCount(D3DPT_LINELIST, 0x80000000u), 0u);
+    EXPECT_EQ(VertexCount(D3DPT_TRIANGLEFAN, 0xFFFFFFFEu), 0u);
+    EXPECT_EQ(VertexCount(D3DPT_LINESTRIP, 0xFFFFFFFFu), 0u);
 }
 
 } // namespace
