@@ -1,0 +1,94 @@
+// Posts and drains per second of the game event queue (a CList that
+// reallocates on every change, under the re-entrant network lock) with four
+// producer threads and the main thread draining, beside the plain form: a
+// mutex-guarded std::deque.
+#include "game/app/EventQueue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kProducers = 4;
+
+class PlainQueue {
+public:
+    void Post(std::int32_t type, std::intptr_t argument)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(GameEvent{type, argument});
+    }
+    GameEvent Pop()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_events.empty())
+            return GameEvent{EVENT_NONE, 0};
+        const GameEvent e = m_events.front();
+        m_events.pop_front();
+        return e;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<GameEvent> m_events;
+};
+
+// Each producer posts `each` events; the calling thread pops until it has them all.
+template <typename Queue>
+void Run(Queue& queue, int each)
+{
+    std::atomic<bool> go{false};
+    std::vector<std::thread> producers;
+    producers.reserve(kProducers);
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&queue, &go, each, p] {
+            while (!go.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            for (int i = 0; i < each; ++i)
+                queue.Post(100 + p, i);
+        });
+    go.store(true, std::memory_order_release);
+    int received = 0;
+    while (received < kProducers * each) {
+        const GameEvent e = queue.Pop();
+        if (e.type == EVENT_NONE) {
+            std::this_thread::yield();
+            continue;
+        }
+        benchmark::DoNotOptimize(e.argument);
+        ++received;
+    }
+    for (auto& t : producers)
+        t.join();
+}
+
+void BM_GameEventQueue(benchmark::State& state)
+{
+    const int each = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        CEventQueue queue;
+        Run(queue, each);
+    }
+    state.SetItemsProcessed(state.iterations() * kProducers * each);
+}
+BENCHMARK(BM_GameEventQueue)->Arg(16)->Arg(1000)->UseRealTime();
+
+void BM_MutexDeque(benchmark::State& state)
+{
+    const int each = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        PlainQueue queue;
+        Run(queue, each);
+    }
+    state.SetItemsProcessed(state.iterations() * kProducers * each);
+}
+BENCHMARK(BM_MutexDeque)->Arg(16)->Arg(1000)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
