@@ -35,19 +35,23 @@ public:
     // address that is not the start of a live slot (a second Free included).
     int Free(T* object)
     {
-        for (std::uint32_t i = 0; i < this->m_count; ++i) {
-            if (this->m_array + i != object)
-                continue;
-            if (m_used == nullptr || m_used[i] == 0)
-                return 0;
-            object->~T();
-            m_used[i] = 0;
-            --m_liveCount;
-            if (static_cast<std::int32_t>(i) < m_freeHint)
-                m_freeHint = static_cast<std::int32_t>(i);
-            return 1;
-        }
-        return 0;
+        // The slot from the address, without walking the pool: compared as
+        // integers, since an address outside the array is not ours to subtract.
+        if (object == nullptr || this->m_array == nullptr || m_used == nullptr)
+            return 0;
+        const auto base = reinterpret_cast<std::uintptr_t>(this->m_array);
+        const auto at = reinterpret_cast<std::uintptr_t>(object);
+        if (at < base || (at - base) % sizeof(T) != 0)
+            return 0;
+        const std::uintptr_t i = (at - base) / sizeof(T);
+        if (i >= this->m_count || m_used[i] == 0)
+            return 0;
+        object->~T();
+        m_used[i] = 0;
+        --m_liveCount;
+        if (static_cast<std::int32_t>(i) < m_freeHint)
+            m_freeHint = static_cast<std::int32_t>(i);
+        return 1;
     }
 
     // Destroys every live object and empties the pool.
