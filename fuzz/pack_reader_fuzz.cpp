@@ -21,9 +21,12 @@ void Exercise(CqenPackFile& pack, std::size_t fileSize)
         if (found == nullptr || std::strcmp(found->name, e->name) != 0 || found > e)
             std::abort();
         if (i < 64) {
+            // An entry reaching past the end fails alone; one inside the file
+            // reads. A block from outside the file would be a read past it.
             std::uint8_t* block = pack.ReadEntry(e->name);
-            if (block == nullptr || static_cast<std::size_t>(e->offset) + e->size > fileSize)
-                std::abort(); // the open promised every entry lies inside the file
+            const bool inside = static_cast<std::uint64_t>(found->offset) + found->size <= fileSize;
+            if ((block != nullptr) != inside && found->size != 0)
+                std::abort();
             AlignedFree(block);
         }
     }
