@@ -1,14 +1,25 @@
 // Writes the seed corpora of the fuzz targets with the engine's own writers:
 //   fuzz_seeds OUTDIR  ->  OUTDIR/<target>, one folder per fuzz target
+#include "engine/effect/EffectContainer.h"
+#include "engine/effect/EffectObject.h"
 #include "engine/math/Crc32.h"
 #include "engine/io/PackFile.h"
+#include "engine/model/MdlFormat.h"
+#include "engine/model/Mesh.h"
+#include "engine/model/ModelAnimation.h"
+#include "engine/model/ModelBone.h"
+#include "engine/model/ModelObject.h"
+#include "engine/model/WriteMesh.h"
+#include "game/save/SaveData.h"
 #include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,7 +48,237 @@ std::string F32(float f)
     return Le32(bits);
 }
 
+// Effect containers as the engine's writer writes them: empty, a burst with
+// a trail, a looping chain, a container that nests itself, a sound key.
+bool WriteEffectSeeds(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    const auto object = [](CEffectContainer& c, const char* name, const char* resource, EffectKind kind) {
+        auto* o = new CEffectObject();
+        o->SetName(name);
+        o->SetResourceName(resource);
+        o->Params().kind = kind;
+        c.AddObject(o);
+        return o;
+    };
+    const auto save = [&](CEffectContainer& c, const char* file) {
+        std::string bytes;
+        const bool ok = c.SaveToBytes(bytes) && Put(dir / file, bytes);
+        c.Release(0);
+        return ok;
+    };
+    bool ok = true;
+    CEffectContainer empty;
+    empty.SetName("empty");
+    ok &= save(empty, "empty.efc");
+
+    CEffectContainer burst;
+    burst.SetName("burst");
+    CEffectObject* b = object(burst, "sparks", "Texture\\spark.png", EFFECT_KIND_TEXTURE);
+    b->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 12});
+    b->m_colourTrack.Add(KeyFrame<Vec4>{0.5f, 0.25f, Vec4(1, 0.5f, 0.25f, 1)});
+    b->Particles().emitOffset = Vec3(1, 0, 0);
+    b->Particles().positionJitter = Vec3(0.1f, 0.1f, 0.1f);
+    b->Particles().speed = 2.0f;
+    b->Particles().speedJitter = 0.5f;
+    b->Particles().particleLifetime = 0.5f;
+    TracePoint t;
+    t.edgeA = Vec3(-0.5f, 0, 0);
+    t.edgeB = Vec3(0.5f, 0, 0);
+    t.alphaFade = 0.1f;
+    t.shrink = 0.2f;
+    t.length = 8;
+    t.textureName = const_cast<char*>("Texture\\trail.png");
+    b->AddTracePoint(t);
+    b->Params().billboardMode = 2;
+    b->Params().depthSort = 1;
+    b->SetAuxName("aux");
+    ok &= save(burst, "burst.efc");
+
+    CEffectContainer chain;
+    chain.SetName("chain");
+    CEffectObject* c = object(chain, "links", "Texture\\link.png", EFFECT_KIND_TEXTURE);
+    for (float time : {0.0f, 0.25f, 0.5f})
+        c->m_particleTrack.Add(KeyFrame<std::int32_t>{time, 0.0f, 3});
+    c->m_particleTrack.SetLoop(1);
+    c->Particles().chainMode = 1;
+    c->Particles().direction = Vec3(0, 1, 0);
+    c->Particles().speed = 1.0f;
+    c->Params().flags = 0x2 | 0x80;
+    c->Params().lifetime = 3.0f;
+    ok &= save(chain, "chain.efc");
+
+    CEffectContainer nested;
+    nested.SetName("nested");
+    CEffectObject* n = object(nested, "self", "nested", EFFECT_KIND_EFFECT);
+    n->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 2});
+    n->m_positionTrack.Add(KeyFrame<Segment>{0.0f, 0.0f, Segment(Vec3(0, 1, 0), Vec3(1, 1, 1))});
+    n->m_positionTrack.Add(KeyFrame<Segment>{1.0f, 0.0f, Segment(Vec3(0, 2, 0), Vec3(2, 0, 0))});
+    CEffectObject* s = object(nested, "hit", "Sound\\Se_hit.wav", EFFECT_KIND_SOUND);
+    s->m_playTrack.Add(KeyFrame<float>{0.1f, 0.0f, 1.0f});
+    s->Params().volumeOffset = -500;
+    ok &= save(nested, "nested.efc");
+    return ok;
+}
+
+
+// Models, written by the engine's writer: the magic alone, a triangle, and a
+// small skeleton with two animations, a spring chain, a bone group, a block
+// grid and a sub-mesh.
+CModelBone* SeedBone(CMesh& mesh, const char* name, std::uint32_t parent, float y, std::int32_t spring)
+{
+    auto* b = new CModelBone();
+    b->SetName(name);
+    CResourceList& frames = *mesh.GetFrameList();
+    if (parent < frames.GetCount()) {
+        b->m_parent = static_cast<CModelBone*>(frames.GetAt(parent));
+        b->m_parent->m_children.Add(b);
+    }
+    b->m_local.m[13] = y;
+    b->m_spring.kind = spring;
+    b->m_spring.damping = 2.0f;
+    b->m_spring.radiusFactor = spring != 0 ? 0.5f : 0.0f;
+    b->m_index = static_cast<std::int32_t>(frames.GetCount());
+    frames.Add(b);
+    return b;
+}
+
+CModelObject* SeedObject(const char* name, int vertices)
+{
+    auto* o = new CModelObject();
+    o->SetName(name);
+    ModelVertexList& list = o->GetVertexList();
+    list.flags = MDL_VERTEX_POSITION | MDL_VERTEX_NORMAL | MDL_VERTEX_UV0 | MDL_VERTEX_COLOUR;
+    for (int i = 0; i < vertices; ++i) {
+        ModelVertex v{};
+        v.position = Vec3(static_cast<float>(i % 2), static_cast<float>(i / 2), 0.0f);
+        v.normal = Vec3(0.0f, 0.0f, -1.0f);
+        v.colour = Vec4(1.0f, 0.5f, 0.25f, 1.0f);
+        list.vertices.Add(v);
+    }
+    for (int i = 0; i + 2 < vertices; ++i)
+        for (int k : {0, 1, 2})
+            o->GetIndexBlock().indices.Add(i + k);
+    o->GetIndexBlock().subsets.Add(ModelSubset{0, static_cast<std::int32_t>(o->GetIndexBlock().indices.GetCount())});
+    ModelMaterial m{};
+    m.diffuse = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
+    m.blendMode = 1;
+    m.valueA = -1;
+    m.valueB = -1;
+    o->GetMaterials().Add(m);
+    return o;
+}
+
+bool WriteModelSeeds(const fs::path& root)
+{
+    const fs::path dir = root / "model_reader";
+    fs::create_directories(dir);
+    const auto write = [&](const char* name, const CMesh& mesh) {
+        return CWriteMesh().Write(&mesh, qplat::ToEnginePath(fs::absolute(dir / name).string()).c_str()) == 1;
+    };
+    bool ok = true;
+    CMesh empty;
+    ok &= write("magic.mdl", empty);
+    CMesh triangle;
+    triangle.GetModelObjects()->Add(SeedObject("Triangle", 3));
+    ok &= write("triangle.mdl", triangle);
+
+    CMesh figure;
+    CModelObject* body = SeedObject("Body", 8);
+    body->GetVertexList().flags |= MDL_VERTEX_EXTRA | MDL_VERTEX_UV1;
+    auto* sub = new CLowModelObject();
+    sub->SetName("Low");
+    sub->GetVertexList().flags = MDL_VERTEX_POSITION;
+    for (int i = 0; i < 3; ++i) {
+        ModelVertex v{};
+        v.position = Vec3(static_cast<float>(i), 1.0f, 0.0f);
+        sub->GetVertexList().vertices.Add(v);
+        sub->GetIndexBlock().indices.Add(i);
+    }
+    sub->GetIndexBlock().subsets.Add(ModelSubset{0, 3});
+    body->AddSubMesh(sub);
+    ModelBlockGrid& grid = body->GetBlockGrid();
+    grid.counts[0] = grid.counts[1] = grid.counts[2] = 1;
+    auto* cell = new CModelBlock(Segment(Vec3(0.5f, 0.5f, 0.0f), Vec3(0.5f, 0.5f, 0.5f)), &body->GetVertexList(),
+                                 &body->GetIndexBlock(), &body->GetMaterials());
+    cell->SetName("Cell");
+    for (std::int32_t i : {0, 1, 2})
+        cell->GetIndexBlock().indices.Add(i);
+    cell->GetIndexBlock().subsets.Add(ModelSubset{0, 3});
+    body->AddBlock(cell);
+    figure.GetModelObjects()->Add(body);
+    auto* rootFrame = new CModelBone();
+    rootFrame->SetName("root");
+    figure.GetFrameList()->Add(rootFrame);
+    CModelBone* spine = SeedBone(figure, "Spine", 0, 0.0f, 0);
+    CModelBone* arm = SeedBone(figure, "Arm", 1, 2.0f, 0);
+    SeedBone(figure, "Hair1", 1, -1.0f, 1);
+    SeedBone(figure, "Hair2", 3, -1.0f, 1);
+    for (std::int32_t v = 0; v < 8; ++v)
+        static_cast<CModelBone*>(figure.GetFrameList()->GetAt(1 + static_cast<std::uint32_t>(v % 4)))
+            ->m_weights.Add(BoneWeight{0, v, 1.0f});
+    arm->m_weights.Add(BoneWeight{0, 0, 0.5f});
+    auto* group = new CBoneGroup();
+    group->SetName("Upper");
+    group->Add(spine);
+    group->Add(arm);
+    figure.GetBoneGroups()->Add(group);
+    for (int a = 0; a < 2; ++a) {
+        auto* anim = new CModelAnimation();
+        anim->SetName(a == 0 ? "Wave" : "Walk");
+        anim->m_length = 4800;
+        AnimationEntry e{};
+        e.bone = a == 0 ? arm : spine;
+        e.name = e.bone->GetName();
+        e.rotation = new CKeyFrameList<Quaternion>("Rotation", 2);
+        e.rotation->GetPtr(0)->value = Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
+        *e.rotation->GetPtr(1) = KeyFrame<Quaternion>{4800.0f, 0.25f, Quaternion(0.0f, 0.0f, 0.7071068f, 0.7071068f)};
+        e.position = new CKeyFrameList<Vec3>("Position", 2);
+        *e.position->GetPtr(1) = KeyFrame<Vec3>{2400.0f, 0.0f, Vec3(0.0f, 1.0f, 0.0f)};
+        if (a == 1) {
+            e.scaling = new CKeyFrameList<Vec3>("Scaling", 1);
+            e.scaling->GetPtr(0)->value = Vec3(1.0f, 2.0f, 1.0f);
+        }
+        anim->m_entries.Add(e);
+        figure.GetAnimationList()->Add(anim);
+    }
+    ok &= write("figure.mdl", figure);
+    return ok;
+}
 } // namespace
+
+// Config.dat and Record.dat as the game writes them, each behind the byte
+// that picks the file in the save target: the defaults, and a config with
+// address lists.
+bool WriteSaveSeeds(const fs::path& root)
+{
+    const fs::path dir = root / "save_data", home = root / "seed-files" / "save-home";
+    fs::create_directories(dir);
+    fs::create_directories(home);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    char folder[kSavePathMax];
+    if (!GetSaveFolder(folder, kSaveProductFolder, sizeof folder))
+        return false;
+    const fs::path saved = home / kSaveMakerFolder / kSaveProductFolder;
+    auto copy = [&](const char* file, char which, const char* name) {
+        std::ifstream in(saved / file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return !bytes.empty() && Put(dir / name, std::string(1, which) + bytes);
+    };
+    CSaveData save;
+    save.SetConfigDefaults();
+    save.SetRecordDefaults();
+    bool ok = save.WriteConfig() && save.WriteRecord();
+    ok = ok && copy("Config.dat", '\0', "config-defaults") && copy("Record.dat", '\1', "record-defaults");
+    IpEntry allow{};
+    std::strcpy(allow.octet[0], "192");
+    std::strcpy(allow.octet[1], "168");
+    std::strcpy(allow.octet[2], "*");
+    std::strcpy(allow.octet[3], "005");
+    ok = ok && save.AddAddress(ADDRESS_LIST_ALLOW, &allow) && save.AddAddress(ADDRESS_LIST_DENY, &allow) &&
+         save.WriteConfig() && copy("Config.dat", '\0', "config-lists");
+    return ok;
+}
 
 int main(int argc, char** argv)
 {
@@ -111,6 +352,11 @@ int main(int argc, char** argv)
     ok &= putImage("a.bmp", qimg::EncodeBmp(4, 3, pixels, qimg::BmpKind::Rgb24));
     ok &= putImage("a.tga", qimg::EncodeTga(4, 3, pixels, true));
     ok &= putImage("a.jpg", qimg::EncodeJpeg(4, 3, pixels, 80));
+
+    ok &= WriteEffectSeeds(root / "effect_file");
+
+    ok &= WriteModelSeeds(root);
+    ok &= WriteSaveSeeds(root);
 
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: could not write the seeds under %s\n", root.c_str());
