@@ -50,25 +50,15 @@ void main()
 // weights before it stay below 1, so a vertex of one or two influences
 // fetches no more bones than it uses. Blend indices come as a packed
 // colour, first index in the lowest byte.
-// A palette entry is a 4 x 3 matrix: three vectors of uniform storage when
-// it is held as its three columns (mat3x4, read as p * M), so 75 fit the
-// 1024 components (256 vectors) GL 3.3 promises; held as its four rows
-// (mat4x3, read as M * p) each takes four. The overloads read whichever
-// the effect layer declares.
+// A palette entry is a 4 x 3 matrix held as its three columns (mat3x4,
+// read as p * M): three vectors of uniform storage, so 75 fit the 256
+// vectors GL 3.3 promises.
 vertex VS_Skinned <<<
 out vec4 v_Color;
 out vec2 v_Tex;
-vec3 BoneTransform(mat3x4 m, vec4 p)
-{
-    return p * m;
-}
-vec3 BoneTransform(mat4x3 m, vec4 p)
-{
-    return m * p;
-}
 vec3 Bone(int i, vec4 p)
 {
-    return BoneTransform(g_WorldMatrixArray[clamp(i, 0, 74)], p);
+    return p * g_WorldMatrixArray[clamp(i, 0, 74)];
 }
 void main()
 {

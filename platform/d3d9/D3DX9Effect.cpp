@@ -229,7 +229,7 @@ bool EffectData::Prepare(GlDrawContext& gl)
         } else if (p.type == "float4x4") {
             glUniformMatrix4fv(loc, n, GL_FALSE, v);
         } else if (p.type == "float4x3") {
-            glUniformMatrix4x3fv(loc, n, GL_FALSE, v);
+            glUniformMatrix3x4fv(loc, n, GL_FALSE, v);
         }
     }
     for (std::size_t i = 0; i < samplers.size(); ++i) {
@@ -503,16 +503,17 @@ HRESULT Effect::GetVector(D3DXHANDLE parameter, D3DXVECTOR4* vector)
 
 namespace {
 
-// A 4 x 3 parameter keeps the first three columns of each row: the layout of
-// a GLSL mat4x3 taken without transposing.
+// A 4 x 3 parameter keeps the first three columns, column by column: a GLSL
+// mat3x4 (four rows, three columns) read as p * M. Three vectors of uniform
+// storage each, so a palette of 75 fits the 256 every GL 3.3 driver has.
 void PackMatrix(const EffectParam& p, const D3DMATRIX& mat, float* out)
 {
     if (p.floatsPer == 16) {
         std::memcpy(out, &mat.m[0][0], 64);
     } else {
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c)
-                out[r * 3 + c] = mat.m[r][c];
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 4; ++r)
+                out[c * 4 + r] = mat.m[r][c];
     }
 }
 

@@ -19,7 +19,7 @@ struct ValueType {
 };
 constexpr ValueType kValueTypes[] = {
     {"float", 1, "float"},     {"float2", 2, "vec2"},       {"float3", 3, "vec3"}, {"float4", 4, "vec4"},
-    {"float4x4", 16, "mat4"}, {"float4x3", 12, "mat4x3"}, {"int", 1, "int"},     {"bool", 1, "bool"},
+    {"float4x4", 16, "mat4"}, {"float4x3", 12, "mat3x4"}, {"int", 1, "int"},     {"bool", 1, "bool"},
 };
 
 const ValueType* FindValueType(const std::string& type)
