@@ -7,6 +7,10 @@
 
 namespace {
 
+constexpr int kMainDialogTemplate = 101;
+
+IAppDialogs* g_dialogs = nullptr;
+
 // Outer size of a window with this client size and style.
 void OuterSize(DWORD style, int& w, int& h)
 {
@@ -57,6 +61,32 @@ int CAppWindow::Create(HINSTANCE instance, const char* className, int x, int y, 
     UpdateWindow(m_window);
     SetModuleDirectory(nullptr);
     ShowCursor(FALSE);
+    return 1;
+}
+
+void CAppWindow::SetDialogs(IAppDialogs* dialogs) { g_dialogs = dialogs; }
+
+int CAppWindow::CreateFromDialog(HINSTANCE instance, CAppWindow* window, WNDPROC dialogProc)
+{
+    if (window == nullptr || g_dialogs == nullptr)
+        return 0;
+    const HWND dialog = g_dialogs->CreateDialogWindow(instance, kMainDialogTemplate, dialogProc);
+    if (dialog == nullptr)
+        return 0;
+    window->m_instance = instance;
+    window->m_window = dialog;
+    window->SetClassName("Dialog");
+    RECT r{};
+    g_dialogs->GetWindowRect(dialog, &r);
+    const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
+    window->m_clientWidth = w;
+    window->m_clientHeight = h;
+    g_dialogs->MoveWindow(dialog, (g_dialogs->GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+                          (g_dialogs->GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, FALSE);
+    g_dialogs->ShowWindow(dialog, SW_SHOWNORMAL);
+    g_dialogs->UpdateWindow(dialog);
+    window->SetModuleDirectory(nullptr);
     return 1;
 }
 

@@ -7,6 +7,21 @@
 
 #include <cstdint>
 
+// The window calls CAppWindow::CreateFromDialog needs of a dialog toolkit.
+// The engine knows none; the settings tool installs its dialog layer here.
+class IAppDialogs {
+public:
+    virtual ~IAppDialogs() = default;
+    // A modeless dialog from one of the program's templates, with no parent;
+    // null when it cannot be made.
+    virtual HWND CreateDialogWindow(HINSTANCE instance, int templateId, WNDPROC dialogProc) = 0;
+    virtual BOOL GetWindowRect(HWND window, RECT* rect) = 0;
+    virtual int GetSystemMetrics(int index) = 0;
+    virtual BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) = 0;
+    virtual BOOL ShowWindow(HWND window, int command) = 0;
+    virtual BOOL UpdateWindow(HWND window) = 0;
+};
+
 class CAppWindow {
 public:
     CAppWindow() = default;
@@ -17,6 +32,13 @@ public:
     int Create(HINSTANCE instance, const char* className, int x, int y, int clientWidth, int clientHeight,
                DWORD style, int iconId, WNDPROC proc, HWND parent);
     BOOL Resize(int clientWidth, int clientHeight, UINT flags, HWND insertAfter);
+    // Makes the modeless main dialog (template 101) the window of the
+    // wrapper: named "Dialog", centred on the screen and shown, with the
+    // executable's folder current. 0 when the dialog cannot be made or no
+    // dialog toolkit is installed.
+    static int CreateFromDialog(HINSTANCE instance, CAppWindow* window, WNDPROC dialogProc);
+    // The toolkit CreateFromDialog uses (not owned; null: none).
+    static void SetDialogs(IAppDialogs* dialogs);
     void SetModuleDirectory(const char* path);
     // `file` holds at least MAX_PATH (260) characters, the initial name on entry.
     int SaveFileDialog(char* file, const char* title, const char* filter, const char* defaultExtension);

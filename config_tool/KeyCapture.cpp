@@ -1,0 +1,271 @@
+#include "config_tool/KeyCapture.h"
+
+#include "platform/dinput/KeyCodes.h"
+
+#include <linux/input-event-codes.h>
+
+#include <array>
+
+namespace {
+
+struct EvdevKey {
+    UINT evdev;
+    SDL_Scancode scancode;
+};
+
+// Linux input key codes and the scancodes SDL reports for them (the keys
+// the game's DirectInput table knows). Where two codes give one scancode
+// the first is the one a scancode maps back to.
+constexpr EvdevKey kEvdevKeys[] = {
+    {KEY_ESC, SDL_SCANCODE_ESCAPE},
+    {KEY_1, SDL_SCANCODE_1},
+    {KEY_2, SDL_SCANCODE_2},
+    {KEY_3, SDL_SCANCODE_3},
+    {KEY_4, SDL_SCANCODE_4},
+    {KEY_5, SDL_SCANCODE_5},
+    {KEY_6, SDL_SCANCODE_6},
+    {KEY_7, SDL_SCANCODE_7},
+    {KEY_8, SDL_SCANCODE_8},
+    {KEY_9, SDL_SCANCODE_9},
+    {KEY_0, SDL_SCANCODE_0},
+    {KEY_MINUS, SDL_SCANCODE_MINUS},
+    {KEY_EQUAL, SDL_SCANCODE_EQUALS},
+    {KEY_BACKSPACE, SDL_SCANCODE_BACKSPACE},
+    {KEY_TAB, SDL_SCANCODE_TAB},
+    {KEY_Q, SDL_SCANCODE_Q},
+    {KEY_W, SDL_SCANCODE_W},
+    {KEY_E, SDL_SCANCODE_E},
+    {KEY_R, SDL_SCANCODE_R},
+    {KEY_T, SDL_SCANCODE_T},
+    {KEY_Y, SDL_SCANCODE_Y},
+    {KEY_U, SDL_SCANCODE_U},
+    {KEY_I, SDL_SCANCODE_I},
+    {KEY_O, SDL_SCANCODE_O},
+    {KEY_P, SDL_SCANCODE_P},
+    {KEY_LEFTBRACE, SDL_SCANCODE_LEFTBRACKET},
+    {KEY_RIGHTBRACE, SDL_SCANCODE_RIGHTBRACKET},
+    {KEY_ENTER, SDL_SCANCODE_RETURN},
+    {KEY_LEFTCTRL, SDL_SCANCODE_LCTRL},
+    {KEY_A, SDL_SCANCODE_A},
+    {KEY_S, SDL_SCANCODE_S},
+    {KEY_D, SDL_SCANCODE_D},
+    {KEY_F, SDL_SCANCODE_F},
+    {KEY_G, SDL_SCANCODE_G},
+    {KEY_H, SDL_SCANCODE_H},
+    {KEY_J, SDL_SCANCODE_J},
+    {KEY_K, SDL_SCANCODE_K},
+    {KEY_L, SDL_SCANCODE_L},
+    {KEY_SEMICOLON, SDL_SCANCODE_SEMICOLON},
+    {KEY_APOSTROPHE, SDL_SCANCODE_APOSTROPHE},
+    {KEY_GRAVE, SDL_SCANCODE_GRAVE},
+    {KEY_LEFTSHIFT, SDL_SCANCODE_LSHIFT},
+    {KEY_BACKSLASH, SDL_SCANCODE_BACKSLASH},
+    {KEY_Z, SDL_SCANCODE_Z},
+    {KEY_X, SDL_SCANCODE_X},
+    {KEY_C, SDL_SCANCODE_C},
+    {KEY_V, SDL_SCANCODE_V},
+    {KEY_B, SDL_SCANCODE_B},
+    {KEY_N, SDL_SCANCODE_N},
+    {KEY_M, SDL_SCANCODE_M},
+    {KEY_COMMA, SDL_SCANCODE_COMMA},
+    {KEY_DOT, SDL_SCANCODE_PERIOD},
+    {KEY_SLASH, SDL_SCANCODE_SLASH},
+    {KEY_RIGHTSHIFT, SDL_SCANCODE_RSHIFT},
+    {KEY_KPASTERISK, SDL_SCANCODE_KP_MULTIPLY},
+    {KEY_LEFTALT, SDL_SCANCODE_LALT},
+    {KEY_SPACE, SDL_SCANCODE_SPACE},
+    {KEY_CAPSLOCK, SDL_SCANCODE_CAPSLOCK},
+    {KEY_F1, SDL_SCANCODE_F1},
+    {KEY_F2, SDL_SCANCODE_F2},
+    {KEY_F3, SDL_SCANCODE_F3},
+    {KEY_F4, SDL_SCANCODE_F4},
+    {KEY_F5, SDL_SCANCODE_F5},
+    {KEY_F6, SDL_SCANCODE_F6},
+    {KEY_F7, SDL_SCANCODE_F7},
+    {KEY_F8, SDL_SCANCODE_F8},
+    {KEY_F9, SDL_SCANCODE_F9},
+    {KEY_F10, SDL_SCANCODE_F10},
+    {KEY_NUMLOCK, SDL_SCANCODE_NUMLOCKCLEAR},
+    {KEY_SCROLLLOCK, SDL_SCANCODE_SCROLLLOCK},
+    {KEY_KP7, SDL_SCANCODE_KP_7},
+    {KEY_KP8, SDL_SCANCODE_KP_8},
+    {KEY_KP9, SDL_SCANCODE_KP_9},
+    {KEY_KPMINUS, SDL_SCANCODE_KP_MINUS},
+    {KEY_KP4, SDL_SCANCODE_KP_4},
+    {KEY_KP5, SDL_SCANCODE_KP_5},
+    {KEY_KP6, SDL_SCANCODE_KP_6},
+    {KEY_KPPLUS, SDL_SCANCODE_KP_PLUS},
+    {KEY_KP1, SDL_SCANCODE_KP_1},
+    {KEY_KP2, SDL_SCANCODE_KP_2},
+    {KEY_KP3, SDL_SCANCODE_KP_3},
+    {KEY_KP0, SDL_SCANCODE_KP_0},
+    {KEY_KPDOT, SDL_SCANCODE_KP_PERIOD},
+    {KEY_ZENKAKUHANKAKU, SDL_SCANCODE_LANG5},
+    {KEY_102ND, SDL_SCANCODE_NONUSBACKSLASH},
+    {KEY_F11, SDL_SCANCODE_F11},
+    {KEY_F12, SDL_SCANCODE_F12},
+    {KEY_RO, SDL_SCANCODE_INTERNATIONAL1},
+    {KEY_KATAKANA, SDL_SCANCODE_LANG3},
+    {KEY_HIRAGANA, SDL_SCANCODE_LANG4},
+    {KEY_HENKAN, SDL_SCANCODE_INTERNATIONAL4},
+    {KEY_KATAKANAHIRAGANA, SDL_SCANCODE_INTERNATIONAL2},
+    {KEY_MUHENKAN, SDL_SCANCODE_INTERNATIONAL5},
+    {KEY_KPJPCOMMA, SDL_SCANCODE_INTERNATIONAL5},
+    {KEY_KPENTER, SDL_SCANCODE_KP_ENTER},
+    {KEY_RIGHTCTRL, SDL_SCANCODE_RCTRL},
+    {KEY_KPSLASH, SDL_SCANCODE_KP_DIVIDE},
+    {KEY_SYSRQ, SDL_SCANCODE_SYSREQ},
+    {KEY_RIGHTALT, SDL_SCANCODE_RALT},
+    {KEY_HOME, SDL_SCANCODE_HOME},
+    {KEY_UP, SDL_SCANCODE_UP},
+    {KEY_PAGEUP, SDL_SCANCODE_PAGEUP},
+    {KEY_LEFT, SDL_SCANCODE_LEFT},
+    {KEY_RIGHT, SDL_SCANCODE_RIGHT},
+    {KEY_END, SDL_SCANCODE_END},
+    {KEY_DOWN, SDL_SCANCODE_DOWN},
+    {KEY_PAGEDOWN, SDL_SCANCODE_PAGEDOWN},
+    {KEY_INSERT, SDL_SCANCODE_INSERT},
+    {KEY_DELETE, SDL_SCANCODE_DELETE},
+    {KEY_MUTE, SDL_SCANCODE_MUTE},
+    {KEY_VOLUMEDOWN, SDL_SCANCODE_VOLUMEDOWN},
+    {KEY_VOLUMEUP, SDL_SCANCODE_VOLUMEUP},
+    {KEY_POWER, SDL_SCANCODE_POWER},
+    {KEY_KPEQUAL, SDL_SCANCODE_KP_EQUALS},
+    {KEY_PAUSE, SDL_SCANCODE_PAUSE},
+    {KEY_KPCOMMA, SDL_SCANCODE_KP_COMMA},
+    {KEY_YEN, SDL_SCANCODE_INTERNATIONAL3},
+    {KEY_LEFTMETA, SDL_SCANCODE_LGUI},
+    {KEY_RIGHTMETA, SDL_SCANCODE_RGUI},
+    {KEY_COMPOSE, SDL_SCANCODE_APPLICATION},
+    {KEY_STOP, SDL_SCANCODE_STOP},
+    {KEY_MENU, SDL_SCANCODE_MENU},
+    {KEY_CALC, SDL_SCANCODE_CALCULATOR},
+    {KEY_SLEEP, SDL_SCANCODE_SLEEP},
+    {KEY_MAIL, SDL_SCANCODE_MAIL},
+    {KEY_BOOKMARKS, SDL_SCANCODE_AC_BOOKMARKS},
+    {KEY_COMPUTER, SDL_SCANCODE_COMPUTER},
+    {KEY_BACK, SDL_SCANCODE_AC_BACK},
+    {KEY_FORWARD, SDL_SCANCODE_AC_FORWARD},
+    {KEY_NEXTSONG, SDL_SCANCODE_AUDIONEXT},
+    {KEY_PLAYPAUSE, SDL_SCANCODE_AUDIOPLAY},
+    {KEY_PREVIOUSSONG, SDL_SCANCODE_AUDIOPREV},
+    {KEY_STOPCD, SDL_SCANCODE_AUDIOSTOP},
+    {KEY_HOMEPAGE, SDL_SCANCODE_AC_HOME},
+    {KEY_REFRESH, SDL_SCANCODE_AC_REFRESH},
+    {KEY_F13, SDL_SCANCODE_F13},
+    {KEY_F14, SDL_SCANCODE_F14},
+    {KEY_F15, SDL_SCANCODE_F15},
+    {KEY_F16, SDL_SCANCODE_F16},
+    {KEY_F17, SDL_SCANCODE_F17},
+    {KEY_F18, SDL_SCANCODE_F18},
+    {KEY_F19, SDL_SCANCODE_F19},
+    {KEY_F20, SDL_SCANCODE_F20},
+    {KEY_F21, SDL_SCANCODE_F21},
+    {KEY_F22, SDL_SCANCODE_F22},
+    {KEY_F23, SDL_SCANCODE_F23},
+    {KEY_F24, SDL_SCANCODE_F24},
+    {KEY_PRINT, SDL_SCANCODE_PRINTSCREEN},
+    {KEY_SEARCH, SDL_SCANCODE_AC_SEARCH},
+    {KEY_MEDIA, SDL_SCANCODE_MEDIASELECT},
+};
+
+constexpr UINT kEvdevLimit = 256;
+
+struct Tables {
+    std::array<SDL_Scancode, kEvdevLimit> fromEvdev{};
+    std::array<UINT, SDL_NUM_SCANCODES> toEvdev{};
+    Tables()
+    {
+        fromEvdev.fill(SDL_SCANCODE_UNKNOWN);
+        for (const EvdevKey& k : kEvdevKeys) {
+            fromEvdev[k.evdev] = k.scancode;
+            if (toEvdev[static_cast<std::size_t>(k.scancode)] == 0)
+                toEvdev[static_cast<std::size_t>(k.scancode)] = k.evdev;
+        }
+    }
+};
+
+const Tables& GetTables()
+{
+    static const Tables tables;
+    return tables;
+}
+
+struct VirtualKey {
+    int vk;
+    SDL_Scancode scancode;
+};
+
+// Keys whose meaning names their place (letters, digits and function keys
+// are worked out below).
+constexpr VirtualKey kVirtualKeys[] = {
+    {VK_BACK, SDL_SCANCODE_BACKSPACE},     {VK_TAB, SDL_SCANCODE_TAB},
+    {VK_CLEAR, SDL_SCANCODE_KP_5},         {VK_RETURN, SDL_SCANCODE_RETURN},
+    {VK_SHIFT, SDL_SCANCODE_LSHIFT},       {VK_CONTROL, SDL_SCANCODE_LCTRL},
+    {VK_MENU, SDL_SCANCODE_LALT},          {VK_PAUSE, SDL_SCANCODE_PAUSE},
+    {VK_CAPITAL, SDL_SCANCODE_CAPSLOCK},   {VK_KANA, SDL_SCANCODE_INTERNATIONAL2},
+    {VK_KANJI, SDL_SCANCODE_LANG5},        {VK_CONVERT, SDL_SCANCODE_INTERNATIONAL4},
+    {VK_NONCONVERT, SDL_SCANCODE_INTERNATIONAL5}, {VK_ESCAPE, SDL_SCANCODE_ESCAPE},
+    {VK_SPACE, SDL_SCANCODE_SPACE},        {VK_PRIOR, SDL_SCANCODE_PAGEUP},
+    {VK_NEXT, SDL_SCANCODE_PAGEDOWN},      {VK_END, SDL_SCANCODE_END},
+    {VK_HOME, SDL_SCANCODE_HOME},          {VK_LEFT, SDL_SCANCODE_LEFT},
+    {VK_UP, SDL_SCANCODE_UP},              {VK_RIGHT, SDL_SCANCODE_RIGHT},
+    {VK_DOWN, SDL_SCANCODE_DOWN},          {VK_SNAPSHOT, SDL_SCANCODE_PRINTSCREEN},
+    {VK_INSERT, SDL_SCANCODE_INSERT},      {VK_DELETE, SDL_SCANCODE_DELETE},
+    {VK_LWIN, SDL_SCANCODE_LGUI},          {VK_RWIN, SDL_SCANCODE_RGUI},
+    {VK_APPS, SDL_SCANCODE_APPLICATION},   {VK_SLEEP, SDL_SCANCODE_SLEEP},
+    {VK_MULTIPLY, SDL_SCANCODE_KP_MULTIPLY}, {VK_ADD, SDL_SCANCODE_KP_PLUS},
+    {VK_SUBTRACT, SDL_SCANCODE_KP_MINUS},  {VK_DECIMAL, SDL_SCANCODE_KP_PERIOD},
+    {VK_DIVIDE, SDL_SCANCODE_KP_DIVIDE},   {VK_NUMLOCK, SDL_SCANCODE_NUMLOCKCLEAR},
+    {VK_SCROLL, SDL_SCANCODE_SCROLLLOCK},  {VK_OEM_1, SDL_SCANCODE_SEMICOLON},
+    {VK_OEM_PLUS, SDL_SCANCODE_EQUALS},    {VK_OEM_COMMA, SDL_SCANCODE_COMMA},
+    {VK_OEM_MINUS, SDL_SCANCODE_MINUS},    {VK_OEM_PERIOD, SDL_SCANCODE_PERIOD},
+    {VK_OEM_2, SDL_SCANCODE_SLASH},        {VK_OEM_3, SDL_SCANCODE_GRAVE},
+    {VK_OEM_4, SDL_SCANCODE_LEFTBRACKET},  {VK_OEM_5, SDL_SCANCODE_BACKSLASH},
+    {VK_OEM_6, SDL_SCANCODE_RIGHTBRACKET}, {VK_OEM_7, SDL_SCANCODE_APOSTROPHE},
+};
+
+} // namespace
+
+SDL_Scancode ScancodeFromEvdev(UINT evdevCode)
+{
+    return evdevCode < kEvdevLimit ? GetTables().fromEvdev[evdevCode] : SDL_SCANCODE_UNKNOWN;
+}
+
+UINT EvdevFromScancode(SDL_Scancode scancode)
+{
+    const auto i = static_cast<unsigned>(scancode);
+    return i < SDL_NUM_SCANCODES ? GetTables().toEvdev[i] : 0;
+}
+
+SDL_Scancode ScancodeFromVirtualKey(int virtualKey, bool keypad)
+{
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (virtualKey - 'A'));
+    if (virtualKey >= '1' && virtualKey <= '9')
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (virtualKey - '1'));
+    if (virtualKey == '0')
+        return SDL_SCANCODE_0;
+    if (virtualKey >= VK_NUMPAD1 && virtualKey <= VK_NUMPAD9)
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_KP_1 + (virtualKey - VK_NUMPAD1));
+    if (virtualKey == VK_NUMPAD0)
+        return SDL_SCANCODE_KP_0;
+    if (virtualKey >= VK_F1 && virtualKey < VK_F1 + 12)
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_F1 + (virtualKey - VK_F1));
+    if (virtualKey >= VK_F1 + 12 && virtualKey < VK_F1 + 24)
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_F13 + (virtualKey - VK_F1 - 12));
+    if (virtualKey == VK_RETURN && keypad)
+        return SDL_SCANCODE_KP_ENTER;
+    for (const VirtualKey& k : kVirtualKeys)
+        if (k.vk == virtualKey)
+            return k.scancode;
+    return SDL_SCANCODE_UNKNOWN;
+}
+
+BYTE DikFromKeyEvent(const qdlg::KeyEvent& key)
+{
+    SDL_Scancode scancode = ScancodeFromEvdev(key.evdevCode);
+    if (scancode == SDL_SCANCODE_UNKNOWN && key.evdevCode == 0)
+        scancode = ScancodeFromVirtualKey(key.virtualKey, key.keypad);
+    return scancode != SDL_SCANCODE_UNKNOWN ? qplat::DikFromScancode(scancode) : 0;
+}
