@@ -1,5 +1,7 @@
 // Writes the seed corpora of the fuzz targets with the engine's own writers:
 //   fuzz_seeds OUTDIR  ->  OUTDIR/<target>, one folder per fuzz target
+#include "engine/app/ResourceController.h"
+#include "engine/app/SceneData.h"
 #include "engine/effect/EffectContainer.h"
 #include "engine/effect/EffectObject.h"
 #include "engine/math/Crc32.h"
@@ -245,6 +247,65 @@ bool WriteModelSeeds(const fs::path& root)
     ok &= write("figure.mdl", figure);
     return ok;
 }
+
+// Resource lists and scene files (the first byte picks the reader: bit 0 a
+// scene, bit 1 assets on), written by the controller's record writer and the
+// scene writer; and text X files of the kinds the converter reads.
+bool WriteResourceSeeds(const fs::path& root)
+{
+    const fs::path lists = root / "resource_list", x = root / "xfile";
+    fs::create_directories(lists);
+    fs::create_directories(x);
+    bool ok = true;
+    const auto list = [&](const char* name, char selector, const std::vector<const char*>& records, bool end) {
+        char* bytes = nullptr;
+        std::size_t size = 0;
+        std::FILE* f = open_memstream(&bytes, &size);
+        bool good = f != nullptr && std::fwrite("\0\0\0\0", 1, 4, f) == 4;
+        for (const char* r : records)
+            good = good && WriteResourceRecord(f, r);
+        if (end)
+            good = good && WriteResourceRecord(f, "EOF");
+        if (f != nullptr)
+            std::fclose(f);
+        const std::string out = std::string(1, selector) + std::string(bytes != nullptr ? bytes : "", size);
+        std::free(bytes);
+        return good && Put(lists / name, out);
+    };
+    ok &= list("empty.grc", 0, {}, true);
+    ok &= list("kinds.grc", 0, {"Other\\a.txt", "Texture\\a.png", "Effect\\a.efc", "Scene\\a.sce", "Data\\a.gpk", "a.x"}, true);
+    ok &= list("assets.grc", 2, {"Other\\notes.txt", "Model\\a.mdl"}, true);
+    ok &= list("noend.grc", 0, {"Other\\a.txt"}, false);
+    const fs::path scratch = root / "scene-scratch.sce";
+    CSceneData scene;
+    scene.SetName("Title");
+    ok &= scene.Write(qplat::ToEnginePath(fs::absolute(scratch).string()).c_str()) == 1;
+    std::ifstream in(scratch, std::ios::binary);
+    const std::string sce((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ok &= Put(lists / "title.sce", std::string(1, '\x01') + sce);
+    ok &= Put(lists / "empty.sce", std::string("\x01\0\0\0\0", 5));
+    fs::remove(scratch);
+
+    ok &= Put(x / "static.x",
+              "xof 0303txt 0032\ntemplate Mesh { <3D82AB44-62DA-11cf-AB39-0020AF71E433> DWORD n; }\n"
+              "Mesh Box { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 2; 3;0,1,2;, 4;0,1,2,3;;\n"
+              " MeshNormals { 4; 0;0;1;, 0;0;1;, 0;0;1;, 0;0;1;; 2; 3;0,1,2;, 4;0,1,2,3;; }\n"
+              " MeshTextureCoords { 4; 0;0;, 1;0;, 1;1;, 0;1;; }\n"
+              " MeshVertexColors { 4; 0;1;0;0;1;, 1;0;1;0;1;, 2;0;0;1;1;, 3;1;1;1;1;; }\n"
+              " MeshMaterialList { 2; 2; 0, 1;; Material Red { 1;0;0;1;; 5; 1;1;1;; 0;0;0;; TextureFilename { \"r.png\"; } }\n"
+              "  Material { 0;1;0;1;; 1; 0;0;0;; 0;0;0;; } } }\n");
+    ok &= Put(x / "skinned.x",
+              "xof 0303txt 0032\nFrame Body { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+              " Frame Arm { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,4,0,0,1;; } }\n"
+              " Mesh Skin { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+              "  MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } }\n"
+              "  XSkinMeshHeader { 1; 1; 2; }\n"
+              "  SkinWeights { \"Arm\"; 2; 0, 1; 0.5, 1.0; 1,0,0,0,0,1,0,0,0,0,1,0,-4,0,0,1;; } } }\n"
+              "AnimTicksPerSecond { 4800; }\n"
+              "AnimationSet Wave { Animation { {Arm} AnimationKey { 0; 2; 0;4;1,0,0,0;;, 4800;4;0,0,0,1;;; }\n"
+              " AnimationKey { 1; 1; 0;3;1,1,1;;; } AnimationKey { 2; 2; 0;3;4,0,0;;, 4800;3;4,4,0;;; } } }\n");
+    return ok;
+}
 } // namespace
 
 // Config.dat and Record.dat as the game writes them, each behind the byte
@@ -357,6 +418,8 @@ int main(int argc, char** argv)
 
     ok &= WriteModelSeeds(root);
     ok &= WriteSaveSeeds(root);
+
+    ok &= WriteResourceSeeds(root);
 
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: could not write the seeds under %s\n", root.c_str());

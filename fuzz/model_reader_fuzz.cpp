@@ -2,6 +2,7 @@
 // image must fail and leave the mesh empty; one that loads must write back
 // to bytes that load again and write the same, and must play, pose and draw
 // without reading out of bounds.
+#include "FuzzQuiet.h"
 #include "FuzzFile.h"
 
 #include "engine/core/AppWindow.h"
@@ -13,7 +14,6 @@
 #include "engine/model/WriteMesh.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/File.h"
-#include "platform/win32/MessageBox.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,8 +49,7 @@ void Setup()
 {
     static bool done = [] {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("QUORVANE_NO_MESSAGE_BOX", "1", 1);
-        qplat::SetMessageBoxSink([](const qplat::MessageBoxRecord&) { return IDOK; });
+        SilenceMessageBoxes();
         qplat::SetD3D9Headless(true);
         // The window makes the executable's folder the current one; the
         // fuzzer's corpus paths may be relative to where it was started.

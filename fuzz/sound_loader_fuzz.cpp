@@ -1,11 +1,11 @@
 // Sounds over arbitrary bytes: WAVE and Ogg, static and streamed, loaded,
 // played and mixed for a little over a second. A bad file must fail its
 // load or play something; nothing may crash, hang or read out of bounds.
+#include "FuzzQuiet.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundBuffer.h"
 #include "platform/dsound/DSound.h"
 #include "platform/dsound/DSoundTesting.h"
-#include "platform/win32/MessageBox.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +18,7 @@ CSound* Device()
 {
     static CSound* sound = [] {
         static int window;
-        setenv("QUORVANE_NO_MESSAGE_BOX", "1", 1);
-        qplat::SetMessageBoxSink([](const qplat::MessageBoxRecord&) { return IDOK; });
+        SilenceMessageBoxes();
         qplat::SetSoundOutput(qplat::SoundOutput::Sink);
         auto* s = new CSound;
         if (!s->Init(reinterpret_cast<CAppWindow*>(&window)))
