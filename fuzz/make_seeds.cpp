@@ -347,7 +347,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
         return 2;
     }
-    const fs::path root = argv[1];
+    // Absolute: the writers may change the current folder, and the save
+    // folder is taken from the environment as a full path.
+    const fs::path root = fs::absolute(argv[1]);
     const fs::path text = root / "text_reader", binary = root / "binary_reader", pack = root / "pack_reader",
                    work = root / "seed-files";
     for (const fs::path& d : {text, binary, pack, work})
