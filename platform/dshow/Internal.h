@@ -130,7 +130,6 @@ private:
     int m_swrInFormat = -1;
     int m_swrInChannels = 0;
     std::vector<std::uint8_t> m_converted; // top-down, padded rows
-    int m_convertedStride = 0;
     std::vector<std::int16_t> m_resampled;
     int m_width = 0;
     int m_height = 0;
