@@ -12,6 +12,7 @@
 #include "engine/model/ModelBone.h"
 #include "engine/model/ModelObject.h"
 #include "engine/model/WriteMesh.h"
+#include "game/race/ColourSetFile.h"
 #include "game/save/SaveData.h"
 #include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
@@ -341,6 +342,33 @@ bool WriteSaveSeeds(const fs::path& root)
     return ok;
 }
 
+// Colour sets as the sample data's writer writes them, behind the byte that
+// gives the colour target the model's slot count: a racer's two slots, one
+// slot with a 127-byte name, and the text list of the first.
+bool WriteColourSetSeeds(const fs::path& root)
+{
+    const fs::path dir = root / "colour_set";
+    fs::create_directories(dir);
+    ColourSetData racer;
+    racer.slots = {{"kaelin_face_01.dds", "kaelin_face_02.dds", "kaelin_face_03.dds"},
+                   {"kaelin_tex_01.dds", "kaelin_tex_02.dds", "kaelin_tex_03.dds", "kaelin_tex_04.dds"}};
+    racer.designated = 0;
+    racer.variationCount = 4;
+    ColourSetData longest;
+    longest.slots = {{std::string(kColourNameMax, 'n')}};
+    longest.variationCount = 1;
+    std::string a, b;
+    if (!EncodeColourSetFile(racer, a, nullptr) || !EncodeColourSetFile(longest, b, nullptr))
+        return false;
+    // The first byte: slot count in the low bits, the text reader with 0x80.
+    return Put(dir / "racer.col", std::string(1, '\x02') + a) &&
+           Put(dir / "long-name.col", std::string(1, '\x01') + b) &&
+           Put(dir / "racer.txt", std::string(1, '\x82') +
+                                      "3 kaelin_face_01.dds kaelin_face_02.dds kaelin_face_03.dds\n"
+                                      "4 kaelin_tex_01.dds kaelin_tex_02.dds\n"
+                                      "  kaelin_tex_03.dds kaelin_tex_04.dds\n0 4\n");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -422,6 +450,7 @@ int main(int argc, char** argv)
     ok &= WriteSaveSeeds(root);
 
     ok &= WriteResourceSeeds(root);
+    ok &= WriteColourSetSeeds(root);
 
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: could not write the seeds under %s\n", root.c_str());

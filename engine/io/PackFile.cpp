@@ -230,7 +230,8 @@ bool WritePack(const PackSource* sources, std::uint32_t count, const PackWriteOp
     std::uint8_t header[kKeyedPackHeaderSize];
     std::uint8_t key = 0;
     if (options.keyed) {
-        key = ChoosePackKey();
+        key = options.fixedKey >= 0 && options.fixedKey <= 254 ? static_cast<std::uint8_t>(options.fixedKey)
+                                                               : ChoosePackKey();
         header[0] = static_cast<std::uint8_t>(key ^ options.callerKey);
         StoreLe32(header + 1, options.tag);
         ScramblePackBytes(key, header + 1, 4);

@@ -86,6 +86,9 @@ struct PackWriteOptions {
     bool keyed = false;
     std::uint32_t tag = 0;
     std::uint8_t callerKey = kGameKeyByte;
+    // 0 to 254: this pack key instead of a fresh one, for reproducible output
+    // (generated data sets); anything else: ChoosePackKey.
+    std::int32_t fixedKey = -1;
 };
 
 // The writer under both entry points; `error`, when given, receives one line

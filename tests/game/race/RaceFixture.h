@@ -1,0 +1,39 @@
+// A headless graphics device with message boxes recorded, and the way into
+// the sample data set the build writes.
+#pragma once
+
+#include "engine/graphics/GraphicsFixture.h"
+#include "engine/io/PackFile.h"
+#include "engine/math/Crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace racetest {
+
+inline std::string SampleData(const std::string& relative)
+{
+    return std::string(QUORVANE_SAMPLE_DATA) + "/" + relative;
+}
+
+// The character pack of a folder ("Kaelin", "YKaelin") as the racer opens it.
+inline bool OpenCharacterPack(CqenPackFile& pack, const std::string& folder, const char* kind = "Character/Player")
+{
+    return pack.OpenKeyed(SampleData(std::string(kind) + "/" + folder + "/Data.gpk").c_str(),
+                          Crc32String(folder.c_str()), kGameKeyByte);
+}
+
+class HeadlessTest : public gfxtest::GraphicsTest {
+protected:
+    void SetUp() override
+    {
+        headless = true;
+        width = 640;
+        height = 480;
+        GraphicsTest::SetUp();
+        ASSERT_EQ(device.Create(&app), 1);
+    }
+};
+
+} // namespace racetest

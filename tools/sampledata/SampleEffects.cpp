@@ -1,0 +1,50 @@
+#include "SampleEffects.h"
+
+#include "engine/effect/EffectContainer.h"
+#include "engine/effect/EffectObject.h"
+#include "game/race/RaceTypes.h"
+
+#include <cstdlib>
+
+namespace sample {
+
+bool IsLoopingEffect(const std::string& name)
+{
+    if (name.rfind("back_", 0) == 0 || name.rfind("baria_", 0) == 0 || name == "wind_01" || name == "conf_bind")
+        return true;
+    for (const char* item : kItemEffectNames)
+        if (name == item)
+            return true;
+    return false;
+}
+
+CEffectContainer* BuildSampleEffect(const std::string& name)
+{
+    auto* c = new CEffectContainer();
+    c->SetName(name.c_str());
+    auto* o = new CEffectObject();
+    o->SetName("spark");
+    o->SetResourceName(kEffectTexture);
+    if (c->AddObject(o) == 0) {
+        delete o;
+        c->Release(0);
+        delete c;
+        return nullptr;
+    }
+    const bool looping = IsLoopingEffect(name);
+    EffectParams& p = o->Params();
+    p.kind = EFFECT_KIND_TEXTURE;
+    p.billboardMode = BILLBOARD_FACE_CAMERA;
+    p.lifetime = looping ? 0.0f : 1.0f;
+    ParticleParams& q = o->Particles();
+    q.particleLifetime = 0.5f;
+    q.direction = Vec3(0.0f, 1.0f, 0.0f);
+    q.speed = 0.02f;
+    // A key at 0 and, for the ones that keep running, one every half second.
+    o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 6});
+    if (looping)
+        o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.5f, 0.0f, 6});
+    return c;
+}
+
+} // namespace sample

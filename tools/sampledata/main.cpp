@@ -1,0 +1,252 @@
+// Writes the sample data set under a Data folder: the six player characters
+// and their "Y" folders as keyed packs with a loose Textures.col, their
+// voices as keyed voice packs, and every effect the race names in the
+// effect list Effect\zrk.grc. The same command gives the same bytes every time.
+//   sampledata <Data folder>
+#include "CharacterModel.h"
+#include "Pictures.h"
+#include "SampleEffects.h"
+#include "Voices.h"
+
+#include "engine/app/ResourceController.h"
+#include "engine/core/AppWindow.h"
+#include "engine/effect/EffectContainer.h"
+#include "engine/graphics/Texture.h"
+#include "engine/io/PackFile.h"
+#include "engine/math/Crc32.h"
+#include "engine/model/Mesh.h"
+#include "engine/model/WriteMesh.h"
+#include "game/race/ColourSetFile.h"
+#include "game/race/RaceTypes.h"
+#include "platform/win32/File.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFaces = 3;      // expressions of the head slot
+constexpr int kColours = 4;    // colour variations of the body slot
+constexpr int kVoiceRate = 22050;
+constexpr unsigned kTextureSize = 128;
+
+// Characters' base colours, bright enough for the label to read on.
+constexpr D3DCOLOR kCharacterColours[kCharacterCount] = {0xFFC03030, 0xFF3070C0, 0xFF30A0A0,
+                                                         0xFF9040B0, 0xFFC08020, 0xFF40A040};
+
+bool g_failed = false;
+
+bool Fail(const std::string& what)
+{
+    std::fprintf(stderr, "sampledata: %s\n", what.c_str());
+    g_failed = true;
+    return false;
+}
+
+bool MakeFolder(const fs::path& p)
+{
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    return !ec || Fail("cannot make " + p.string() + ": " + ec.message());
+}
+
+bool Write(const fs::path& p, const void* bytes, std::size_t size)
+{
+    return qplat::WriteFileAtomically(p.string().c_str(), bytes, size) || Fail("cannot write " + p.string());
+}
+
+bool Write(const fs::path& p, const std::string& bytes)
+{
+    return Write(p, bytes.data(), bytes.size());
+}
+
+D3DCOLOR Shade(D3DCOLOR c, int step)
+{
+    // Turns the hue a little per step so that colour variations differ.
+    const unsigned r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    const unsigned s = static_cast<unsigned>(step) % 3;
+    const unsigned nr = s == 0 ? r : s == 1 ? g : b, ng = s == 0 ? g : s == 1 ? b : r, nb = s == 0 ? b : s == 1 ? r : g;
+    const unsigned lift = static_cast<unsigned>(step) * 24;
+    auto clamp = [](unsigned v) { return v > 255 ? 255u : v; };
+    return 0xFF000000u | (clamp(nr + lift) << 16) | (clamp(ng + lift / 2) << 8) | clamp(nb);
+}
+
+std::string TextureName(const std::string& stem, const char* part, int n)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s_%s_%02d.dds", stem.c_str(), part, n);
+    return buf;
+}
+
+// A keyed pack of the given files (entry name = file name), tag CRC-32 of
+// the folder name. The key comes from the tag, so the pack is reproducible.
+bool Pack(const fs::path& stage, const std::vector<std::string>& names, const std::string& folder,
+          const fs::path& output)
+{
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const std::string& n : names)
+        paths.push_back((stage / n).string());
+    std::vector<qen::PackSource> sources;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        sources.push_back(qen::PackSource{names[i].c_str(), paths[i].c_str()});
+    qen::PackWriteOptions options;
+    options.keyed = true;
+    options.tag = Crc32String(folder.c_str());
+    options.fixedKey = static_cast<std::int32_t>(options.tag % 255u);
+    std::string error;
+    if (!qen::WritePack(sources.data(), static_cast<std::uint32_t>(sources.size()), options, output.string().c_str(),
+                        &error))
+        return Fail("cannot write " + output.string() + ": " + error);
+    return true;
+}
+
+bool WriteMesh(CMesh* mesh, const fs::path& p)
+{
+    std::string bytes;
+    const bool ok = CWriteMesh::Encode(*mesh, bytes);
+    mesh->Release(0);
+    delete mesh;
+    return (ok || Fail("cannot encode " + p.string())) && Write(p, bytes);
+}
+
+bool WriteCharacter(const fs::path& data, const fs::path& stage, int c, bool alt)
+{
+    const std::string stem = kCharacterStems[c];
+    const std::string folder = alt ? kCharacterAltFolders[c] : kCharacterFolders[c];
+    const fs::path work = stage / folder;
+    if (!MakeFolder(work))
+        return false;
+    std::vector<std::string> entries;
+    ColourSetData colours;
+    colours.slots.resize(2);
+    colours.designated = 0;
+    colours.variationCount = kColours;
+    std::string label = folder;
+    for (char& ch : label)
+        ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    for (int f = 1; f <= kFaces; ++f) {
+        const std::string name = TextureName(stem, "face", f);
+        const auto dds = sample::LabelledDds(kTextureSize, kTextureSize, Shade(kCharacterColours[c], f + 2),
+                                             label + " F" + std::to_string(f));
+        if (!Write(work / name, dds.data(), dds.size()))
+            return false;
+        entries.push_back(name);
+        colours.slots[0].push_back(name);
+    }
+    for (int k = 1; k <= kColours; ++k) {
+        const std::string name = TextureName(stem, "tex", k);
+        const auto dds = sample::LabelledDds(kTextureSize, kTextureSize, Shade(kCharacterColours[c], k - 1),
+                                             label + " C" + std::to_string(k));
+        if (!Write(work / name, dds.data(), dds.size()))
+            return false;
+        entries.push_back(name);
+        colours.slots[1].push_back(name);
+    }
+    std::vector<std::string> models = {kCharacterModels[c]};
+    if (c == 1)
+        models.emplace_back(kTorvaRaceModel);
+    for (const std::string& m : models) {
+        if (!WriteMesh(sample::BuildCharacterMesh(m, colours.slots[0][0], colours.slots[1][0]), work / m))
+            return false;
+        entries.push_back(m);
+    }
+    const fs::path out = data / "Character" / "Player" / folder;
+    std::string col;
+    std::string why;
+    if (!EncodeColourSetFile(colours, col, &why))
+        return Fail("colour set of " + folder + ": " + why);
+    if (!MakeFolder(out) || !Pack(work, entries, folder, out / "Data.gpk") || !Write(out / "Textures.col", col))
+        return false;
+
+    // Voices: the same words for both folders, the alternative ones lower.
+    std::vector<std::string> voices;
+    for (int v = 0; v < RACER_VOICE_COUNT; ++v) {
+        char name[96];
+        if (!FormatVoiceFileName(c, v, name, sizeof name))
+            return Fail("voice name of character " + std::to_string(c));
+        const double hertz = (alt ? 220.0 : 330.0) + 40.0 * c + 15.0 * v;
+        const auto pcm = sample::VoiceSamples(hertz, 0.25, kVoiceRate, static_cast<std::uint32_t>(1 + c * 16 + v));
+        const std::string ogg = sample::EncodeOggMono(pcm, kVoiceRate);
+        if (ogg.empty())
+            return Fail(std::string("cannot encode ") + name);
+        if (!Write(work / name, ogg))
+            return false;
+        voices.emplace_back(name);
+    }
+    const fs::path voiceOut = data / "Sound" / "Voice" / folder;
+    return MakeFolder(voiceOut) && Pack(work, voices, folder, voiceOut / "Data.gpk");
+}
+
+// Every effect the race names, with its texture, as the resource list
+// "Effect\zrk.grc" that the effect manager loads, written by the resource
+// controller's own save: the list, its plain packs and Effect\<name>.efc.
+bool WriteEffects(const fs::path& data, const fs::path& stage)
+{
+    const fs::path out = data / "Effect";
+    // The folder is this tool's: files of an earlier layout must not linger.
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    if (!MakeFolder(out))
+        return false;
+    const auto spark = sample::LabelledDds(32, 32, 0xFFFFD040, "FX");
+    const fs::path sparkFile = stage / sample::kEffectTexture;
+    if (!Write(sparkFile, spark.data(), spark.size()))
+        return false;
+    CResourceController resources;
+    // Saving copies a texture's file by its name; no device is needed for that.
+    auto* texture = new CTexture();
+    texture->SetName(qplat::ToEnginePath(sparkFile.string()).c_str());
+    if (!resources.GetListForType(2)->Add(texture)) {
+        delete texture;
+        return Fail("cannot hold the effect texture");
+    }
+    for (int i = 0; i < kRaceEffectCount; ++i) {
+        CEffectContainer* c = sample::BuildSampleEffect(kRaceEffectNames[i]);
+        if (c == nullptr || !resources.GetEffectContainerList()->Add(c)) {
+            if (c != nullptr) {
+                c->Release(0);
+                delete c;
+            }
+            return Fail(std::string("cannot build the effect ") + kRaceEffectNames[i]);
+        }
+    }
+    resources.SetName(qplat::ToEnginePath((out / "zrk.grc").string()).c_str());
+    // The list has its name, so the save asks no dialog of the window.
+    CAppWindow noDialog;
+    const int saved = resources.Save(&noDialog, 0);
+    resources.Release(0);
+    return saved != 0 || Fail("cannot write " + (out / "zrk.grc").string());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sampledata <Data folder>\n");
+        return 2;
+    }
+    const fs::path data = fs::absolute(argv[1]);
+    const fs::path stage = data.parent_path() / (data.filename().string() + ".stage");
+    std::error_code ec;
+    fs::remove_all(stage, ec);
+    if (MakeFolder(data) && MakeFolder(stage)) {
+        for (int c = 0; c < kCharacterCount && !g_failed; ++c)
+            for (bool alt : {false, true})
+                if (!g_failed)
+                    WriteCharacter(data, stage, c, alt);
+        if (!g_failed)
+            WriteEffects(data, stage);
+    }
+    fs::remove_all(stage, ec);
+    if (g_failed)
+        return 1;
+    std::printf("sampledata: wrote %s (%d effects in Effect\\zrk.grc)\n", data.string().c_str(), kRaceEffectCount);
+    return 0;
+}
