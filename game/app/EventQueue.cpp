@@ -4,6 +4,7 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/NetState.h"
 #include "game/app/Scene.h"
+#include "game/race/Racer.h"
 
 #include <cstring>
 
@@ -128,8 +129,18 @@ int DrainGameEvents(CEventQueue* queue, IGameEventHandler& handler)
             handler.EndSession(DetachSession());
             handler.ChangeScene(SCENE_ROOM);
             break;
+        case EVENT_APPLY_RACER_COPY:
+            if (e.argument != 0)
+                handler.ApplyRacerCopy(reinterpret_cast<CRacer*>(e.argument));
+            break;
         default:
             break;
         }
     }
+}
+
+void IGameEventHandler::ApplyRacerCopy(CRacer* racer)
+{
+    if (racer != nullptr)
+        racer->ApplyPendingCopy();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CPeerTransport;
+class CRacer;
 class CTextInput;
 
 enum GameEventType : std::int32_t {
@@ -19,6 +20,7 @@ enum GameEventType : std::int32_t {
     EVENT_START_SESSION = 3,        // argument: an owned address text (CopyEventText), or null
     EVENT_START_LOBBY = 4,          // argument: none (0)
     EVENT_END_SESSION = 5,          // argument: none (0)
+    EVENT_APPLY_RACER_COPY = 6,     // argument: the CRacer whose pending copy to make
 };
 
 // The argument is pointer-sized: it carries pointers on 64-bit builds.
@@ -74,6 +76,9 @@ public:
     // The transport of the ended match, already out of g_Session (null when
     // there was none). The handler tears it down unless the lobby client owns it.
     virtual void EndSession(CPeerTransport* detached) = 0;
+    // A racer copy a network thread asked for (CRacer::RequestCopyFrom); by
+    // default the racer makes it.
+    virtual void ApplyRacerCopy(CRacer* racer);
 };
 
 // Handles every queued event in order, including those the handlers post,

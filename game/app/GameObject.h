@@ -81,6 +81,14 @@ public:
     // scale x 0.01.
     void UpdateProjection();
     Vec3 GetWorldCenter();
+    // Stable addresses for effects that follow the object every frame.
+    const Vec3* GetWorldCenterPtr()
+    {
+        UpdateProjection();
+        return &m_worldCentre;
+    }
+    const Vec3* GetPositionPtr() const { return &m_position; }
+    const Vec3* GetRotationPtr() const { return &m_rotation; }
     // Rotation (X, Y, Z in degrees), rows scaled, then translated; into out
     // when given.
     void BuildWorldMatrix(Matrix4* out);

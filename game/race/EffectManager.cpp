@@ -6,6 +6,8 @@
 #include "engine/effect/EffectController.h"
 #include "platform/win32/File.h"
 
+CEffectManager* g_EffectManager = nullptr;
+
 CEffectManager::CEffectManager() : m_resources(new CResourceController()), m_effects(new CEffectController()) {}
 
 CEffectManager::~CEffectManager()

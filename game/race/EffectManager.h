@@ -69,3 +69,6 @@ private:
     CEffectController* m_effects = nullptr;
     bool m_ready = false;
 };
+
+// The race's one manager (the boot creates it); null plays nothing.
+extern CEffectManager* g_EffectManager;

@@ -11,3 +11,5 @@ bool CSpellCardController::EndSpell(std::int32_t) { return race::NotBuilt("CSpel
 bool CSpellCardController::Update() { return race::NotBuilt("CSpellCardController::Update"); }
 bool CSpellCardController::Draw() { return race::NotBuilt("CSpellCardController::Draw"); }
 bool CSpellCardController::IsActive() const { return race::NotBuilt("CSpellCardController::IsActive"); }
+bool CSpellCardController::Reset() { return race::NotBuilt("CSpellCardController::Reset"); }
+bool CSpellCardController::Fire() { return race::NotBuilt("CSpellCardController::Fire"); }

@@ -22,6 +22,8 @@ public:
     bool Update();
     bool Draw();
     bool IsActive() const;
+    bool Reset();
+    bool Fire();
 
 private:
     CEffectList m_effects;

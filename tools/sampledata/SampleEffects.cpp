@@ -40,10 +40,14 @@ CEffectContainer* BuildSampleEffect(const std::string& name)
     q.particleLifetime = 0.5f;
     q.direction = Vec3(0.0f, 1.0f, 0.0f);
     q.speed = 0.02f;
-    // A key at 0 and, for the ones that keep running, one every half second.
+    // A burst at 0; the ones that keep running loop a half-second track, so
+    // a held item or a body effect goes on showing (the closing key fires
+    // the first one again, so it emits nothing itself).
     o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 6});
-    if (looping)
-        o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.5f, 0.0f, 6});
+    if (looping) {
+        o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.5f, 0.0f, 0});
+        o->m_particleTrack.SetLoop(1);
+    }
     return c;
 }
 

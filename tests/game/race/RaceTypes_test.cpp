@@ -1,5 +1,6 @@
 // The race's name tables against the indices other code quotes, the voice
 // file names, and the skeletons' honest failure.
+#include "game/race/Enemy.h"
 #include "game/race/Racer.h"
 #include "game/race/RaceTypes.h"
 
@@ -49,13 +50,11 @@ TEST(RaceTables, MotionNamesKeepTheDataSpelling)
 
 TEST(RaceSkeletons, UnbuiltOperationsSaySoAndFail)
 {
-    CRacer racer;
+    CEnemy enemy;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(racer.Load(0, nullptr));
-    EXPECT_FALSE(racer.Update());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("CRacer::Load: not built"), std::string::npos);
-    EXPECT_EQ(racer.GetControl(), RACER_ABSENT);
-    EXPECT_EQ(racer.GetBody(), nullptr);
+    EXPECT_FALSE(enemy.Load("enemy.mdl"));
+    EXPECT_FALSE(enemy.Update());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CEnemy::Load: not built"), std::string::npos);
 }
 
 } // namespace
