@@ -13,9 +13,11 @@
 #include "engine/model/ModelObject.h"
 #include "engine/model/WriteMesh.h"
 #include "game/race/ColourSetFile.h"
+#include "game/race/MapDataFile.h"
 #include "game/save/SaveData.h"
 #include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
+#include "tools/mapdata/MapDataWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -369,6 +371,67 @@ bool WriteColourSetSeeds(const fs::path& root)
                                       "  kaelin_tex_03.dds kaelin_tex_04.dds\n0 4\n");
 }
 
+// Stage maps as the map writer writes them: the parameters alone, and a
+// night stage with every section, both backdrop forms, repeats of 0 and 2,
+// spheres and enemies.
+bool WriteMapDataSeeds(const fs::path& root)
+{
+    const fs::path dir = root / "map_data";
+    fs::create_directories(dir);
+    MapDataFile plain;
+    plain.params.courseLength = 6000;
+    plain.params.segmentLength = 200;
+    plain.params.zoom = 1;
+    plain.params.flow = {8, 0, 0};
+    MapDataFile night = plain;
+    night.params.wind = 1;
+    night.params.circles = 1;
+    MapBackdropInstance scroll;
+    scroll.source = {0, 0, 256, 256};
+    scroll.base = {0, 0, 80};
+    scroll.speedFactor = 0.25f;
+    scroll.endSegment = 30;
+    scroll.wrapCount = 2;
+    MapBackdropInstance pan;
+    pan.form = kMapFormPan;
+    pan.source = {0, 0, 512, 256};
+    pan.panEnd = {512, 0, 1024, 256};
+    pan.panLength = 3000;
+    pan.fill = 1;
+    pan.endSegment = 30;
+    night.backdrops = {{"night_sky.dds", {pan, scroll}}};
+    MapSpriteInstance star;
+    star.base = {12, 4, 20};
+    star.scatter = {2, 2, 0};
+    star.speedFactor = 1;
+    star.endSegment = 10;
+    star.flags = 0x02;
+    star.repeat = 2;
+    star.step = {10, 0, 0};
+    MapSpriteInstance lone = star;
+    lone.repeat = 0;
+    night.sprites = {{"star.dds", {{{0, 0, 32, 32}, {star, lone}}, {{32, 0, 64, 32}, {lone}}}}};
+    MapModelInstance rock;
+    rock.base = {30, -2, 0};
+    rock.speedFactor = 1;
+    rock.endSegment = 20;
+    rock.scale = {1, 1, 1};
+    rock.flags = 0x08;
+    rock.repeat = 2;
+    rock.step = {0, 4, 0};
+    night.models = {{"rock.mdl", {{{0, 0, 0}, 1.5f, 0.2f}, {{0, 1, 0}, 1, 0.1f}}, {rock}}};
+    MapEffectInstance gust;
+    gust.base = {40, 0, 0};
+    gust.speedFactor = 1;
+    gust.endSegment = 5;
+    gust.scale = {1, 1, 1};
+    night.effects = {{"wind_01", {{{0, 0, 0}, 3, 0.5f}}, {gust}}};
+    night.enemies = {{"pako.mdl", 1}, {"yurei.mdl", 2}};
+    std::string a, b;
+    return qmap::EncodeMapData(plain, a, nullptr) && qmap::EncodeMapData(night, b, nullptr) &&
+           Put(dir / "plain.map", a) && Put(dir / "night.map", b);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -451,6 +514,7 @@ int main(int argc, char** argv)
 
     ok &= WriteResourceSeeds(root);
     ok &= WriteColourSetSeeds(root);
+    ok &= WriteMapDataSeeds(root);
 
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: could not write the seeds under %s\n", root.c_str());
