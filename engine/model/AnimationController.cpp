@@ -15,6 +15,17 @@ CGraphicsDevice* CAnimationController::s_Device = nullptr;
 
 namespace {
 
+// Finite, and keeps every axis: a bind-pose offset a skin can use.
+bool UsableOffset(const Matrix4& m)
+{
+    for (float v : m.m)
+        if (!std::isfinite(v))
+            return false;
+    const Vec3 s = m.GetScale();
+    constexpr float kMinScale = 1e-6f;
+    return s.x > kMinScale && s.y > kMinScale && s.z > kMinScale;
+}
+
 struct Publisher {
     Publisher() { CGraphicsDevice::RegisterDevicePointer(&CAnimationController::s_Device); }
 } g_publisher;
@@ -367,9 +378,15 @@ void CAnimationController::InitBindPose(AnimBone* bone)
             Matrix4 scaling;
             const Vec3 s = b->world.GetScale();
             scaling.SetScaling(&s);
-            f->m_offset = scaling.Multiply(b->world.Inverse());
-            b->world.GetTranslation(&f->m_restPosition);
-            f->m_restRotation = f->m_offset.GetRotation();
+            const Matrix4 offset = scaling.Multiply(b->world.Inverse());
+            // A rest pose that flattens the bone (a zero scale on the way
+            // down) gives no usable offset: the bone keeps the identity, as a
+            // file that stores it would have it.
+            if (UsableOffset(offset)) {
+                f->m_offset = offset;
+                b->world.GetTranslation(&f->m_restPosition);
+                f->m_restRotation = f->m_offset.GetRotation();
+            }
         }
         if (b->children != nullptr)
             for (std::uint32_t i = b->children->GetCount(); i-- > 0;)
