@@ -666,5 +666,19 @@ TEST_F(Model, LoadNeedsBytesANameASizeAndADevice)
     EXPECT_STREQ(writer.GetClassName(), "CWriteMesh");
 }
 
+// A damaged file the fuzzer found: its rest pose flattens a spring bone.
+// Loaded and written, it must write the same bytes again.
+TEST_F(Model, AFlatteningRestPoseKeepsTheWrittenModelStable)
+{
+    std::string bytes;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/flattened-spring.mdl", bytes));
+    CMesh* first = Load(bytes);
+    ASSERT_NE(first, nullptr);
+    const std::string once = Encode(*first);
+    CMesh* second = Load(once);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Encode(*second), once);
+}
+
 } // namespace
 } // namespace mdltest
