@@ -5,6 +5,7 @@
 
 #include "EffectBuilder.h"
 #include "engine/graphics/GraphicsFixture.h"
+#include "engine/graphics/SceneFixture.h"
 
 #include "engine/core/FrameTimer.h"
 #include "engine/core/FrameTimerTesting.h"
@@ -87,39 +88,10 @@ inline std::uint64_t HashParticles(const CEffectController& controller)
     return h;
 }
 
-// A camera at eye looking at `at` with up +y, a 60-degree perspective over
-// the whole back buffer.
-inline void Aim(CCamera& camera, const Vec3& eye, const Vec3& at)
-{
-    camera.SetViewport(0, 0, 0, 0);
-    const CameraProjection* p = camera.GetProjection();
-    const float aspect = p->viewportHeight != 0 ? static_cast<float>(p->viewportWidth) / p->viewportHeight : 1.0f;
-    camera.SetPerspective(60, aspect, 0.1f, 1500.0f);
-    const Vec3 up(0, 1, 0);
-    camera.LookAt(&eye, &at, &up);
-}
-
-// The bytes of a whole buffer, through its lock.
-template <class Buffer>
-std::vector<std::uint8_t> ReadBuffer(Buffer* b, std::size_t bytes)
-{
-    std::vector<std::uint8_t> out(bytes);
-    void* p = nullptr;
-    if (b == nullptr || FAILED(b->Lock(0, 0, &p, 0)) || p == nullptr)
-        return {};
-    std::memcpy(out.data(), p, bytes);
-    b->Unlock();
-    return out;
-}
-
-inline ::testing::AssertionResult VecNear(const Vec3& got, const Vec3& want, float tolerance = 1e-5f)
-{
-    if (std::fabs(got.x - want.x) <= tolerance && std::fabs(got.y - want.y) <= tolerance &&
-        std::fabs(got.z - want.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << got.x << ", " << got.y << ", " << got.z << "), want (" << want.x
-                                         << ", " << want.y << ", " << want.z << ")";
-}
+// The scene tests' camera aim, buffer read-back and vector comparison.
+using gfxtest::Aim;
+using gfxtest::ReadBuffer;
+using gfxtest::VecNear;
 
 inline bool SameState(const RandomState& a, const RandomState& b)
 {
