@@ -6,6 +6,7 @@
 #include "engine/effect/EffectContainer.h"
 #include "engine/graphics/Shader.h"
 #include "engine/graphics/Texture.h"
+#include "engine/io/FolderKeeper.h"
 #include "engine/io/PackFile.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/XFileConverter.h"
@@ -121,22 +122,6 @@ std::string Resolve(const std::string& folder, const std::string& path)
         return path;
     return folder + (folder.back() == '\\' ? "" : "\\") + path;
 }
-
-// Puts the current folder back on every way out of a save.
-class CurrentFolderKeeper {
-public:
-    explicit CurrentFolderKeeper(std::string folder) : m_folder(std::move(folder)) {}
-    ~CurrentFolderKeeper()
-    {
-        if (!m_folder.empty())
-            SetCurrentDirectoryA(m_folder.c_str());
-    }
-    CurrentFolderKeeper(const CurrentFolderKeeper&) = delete;
-    CurrentFolderKeeper& operator=(const CurrentFolderKeeper&) = delete;
-
-private:
-    std::string m_folder;
-};
 
 // "ゲームリソースコントローラーを保存" in Shift-JIS.
 constexpr char kSaveTitle[] = "\x83\x51\x81\x5b\x83\x80\x83\x8a\x83\x5c\x81\x5b\x83\x58\x83\x52\x83\x93\x83\x67\x83\x8d\x81\x5b\x83\x89\x81\x5b\x82\xf0\x95\xdb\x91\xb6";
@@ -524,7 +509,7 @@ int CResourceController::Save(CAppWindow* window, int saveAs)
         return 0;
     const std::string callerFolder = CurrentFolder();
     // The dialog may move the current folder; the save puts it back.
-    CurrentFolderKeeper keeper(callerFolder);
+    CFolderKeeper keeper(callerFolder);
     if (GetName() == nullptr || saveAs != 0) {
         char file[kRecordSize] = {};
         if (window->SaveFileDialog(file, kSaveTitle, kSaveFilter, "grc") == 0)

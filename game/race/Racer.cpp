@@ -1,6 +1,7 @@
 #include "game/race/Racer.h"
 
 #include "engine/core/List.h"
+#include "engine/io/FolderKeeper.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
 #include "game/app/EventQueue.h"
@@ -19,29 +20,6 @@
 #include <string>
 
 namespace {
-
-// The current folder as the caller had it, put back on every way out.
-class FolderKeeper {
-public:
-    FolderKeeper()
-    {
-        char buffer[4096] = {};
-        const DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
-        if (n > 0 && n < sizeof buffer)
-            m_folder = buffer;
-    }
-    ~FolderKeeper()
-    {
-        if (!m_folder.empty())
-            SetCurrentDirectoryA(m_folder.c_str());
-    }
-    FolderKeeper(const FolderKeeper&) = delete;
-    FolderKeeper& operator=(const FolderKeeper&) = delete;
-    bool Valid() const { return !m_folder.empty(); }
-
-private:
-    std::string m_folder;
-};
 
 struct PackBytes {
     std::uint8_t* bytes = nullptr;
@@ -142,7 +120,7 @@ bool CRacer::Load(std::int32_t character, CResourceList* modelResources)
 {
     if (character < 0 || character >= kCharacterCount || modelResources == nullptr)
         return false;
-    FolderKeeper keep;
+    CFolderKeeper keep;
     if (!keep.Valid())
         return false;
     const char* folder = kCharacterFolders[character];
@@ -166,7 +144,7 @@ bool CRacer::LoadModelFromPack(const char* modelFile, const char* folder, CResou
 {
     if (modelResources == nullptr)
         return false;
-    FolderKeeper keep;
+    CFolderKeeper keep;
     CActorModel* loaded = LoadModelInFolder(modelFile, folder, modelResources);
     if (loaded == nullptr)
         return false;
