@@ -6,6 +6,7 @@
 #include "engine/model/AnimationController.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/ModelObject.h"
+#include "game/app/ScreenHelpers.h"
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
 
@@ -333,8 +334,9 @@ void CActorModel::GetScreenRect(FRect* out)
     *out = FRect();
     if (GetCamera() == nullptr)
         return;
-    GetCamera()->WorldToScreen(&box.a, &out->left, &out->top, nullptr);
-    GetCamera()->WorldToScreen(&box.b, &out->right, &out->bottom, nullptr);
+    // Gameplay tests use it: the logic screen, not the window.
+    ProjectToLogicScreen(GetCamera(), &box.a, &out->left, &out->top, nullptr);
+    ProjectToLogicScreen(GetCamera(), &box.b, &out->right, &out->bottom, nullptr);
 }
 
 float CActorModel::GetRadius() const

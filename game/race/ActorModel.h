@@ -83,6 +83,7 @@ public:
     bool Draw();
 
     void GetWorldBox(Segment* out);
+    // The world box's corners on the logic screen; zeros without a camera.
     void GetScreenRect(FRect* out);
     float GetRadius() const;
     void GetBoundingSphere(Sphere* out);
