@@ -130,7 +130,56 @@ AnimationEntry Entry(CModelBone* bone, float degrees)
     return e;
 }
 
+struct Face {
+    Vec3 normal, u, v; // u x v = -normal, so the corners run clockwise seen from outside
+};
+
+constexpr Face kBoxFaces[6] = {
+    {Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, 1, 0)},  {Vec3(0, 0, 1), Vec3(-1, 0, 0), Vec3(0, 1, 0)},
+    {Vec3(1, 0, 0), Vec3(0, 0, 1), Vec3(0, 1, 0)},   {Vec3(-1, 0, 0), Vec3(0, 0, -1), Vec3(0, 1, 0)},
+    {Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(0, 0, 1)},   {Vec3(0, -1, 0), Vec3(1, 0, 0), Vec3(0, 0, -1)},
+};
+
+void AddBox(CModelObject& o, const Vec3& half)
+{
+    ModelVertexList& list = o.GetVertexList();
+    CList<std::int32_t>& idx = o.GetIndexBlock().indices;
+    const float su[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+    const float sv[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+    const float tu[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+    const float tv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (const Face& f : kBoxFaces) {
+        const std::uint32_t first = list.vertices.GetCount();
+        for (int i = 0; i < 4; ++i) {
+            ModelVertex vx{};
+            const Vec3 p = f.normal.Add(f.u.MulScalar(su[i])).Add(f.v.MulScalar(sv[i]));
+            vx.position = Vec3(p.x * half.x, p.y * half.y, p.z * half.z);
+            vx.normal = f.normal;
+            vx.uv0 = TexCoord2{tu[i], tv[i]};
+            vx.colour = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
+            list.vertices.Add(vx);
+        }
+        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u})
+            idx.Add(static_cast<std::int32_t>(first + k));
+    }
+}
+
 } // namespace
+
+CMesh* BuildObstacleMesh(const std::string& name, const std::string& texture, float halfX, float halfY,
+                         float halfZ)
+{
+    auto* mesh = new CMesh();
+    mesh->SetName(name.c_str());
+    auto* o = new CModelObject();
+    o->SetName("Obstacle");
+    AddBox(*o, Vec3(halfX, halfY, halfZ));
+    o->GetVertexList().flags = MDL_VERTEX_POSITION | MDL_VERTEX_NORMAL | MDL_VERTEX_UV0 | MDL_VERTEX_COLOUR;
+    o->GetIndexBlock().subsets.Add(ModelSubset{0, 36});
+    o->GetMaterials().Add(TexturedMaterial("Surface", texture));
+    mesh->GetModelObjects()->Add(o);
+    return mesh;
+}
 
 CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTexture, const std::string& bodyTexture)
 {
@@ -145,7 +194,7 @@ CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTextur
     const std::uint32_t wingR = AddQuad(*o, kWingRight, 1);
     o->GetVertexList().flags = MDL_VERTEX_POSITION | MDL_VERTEX_NORMAL | MDL_VERTEX_UV0 | MDL_VERTEX_COLOUR;
     o->GetIndexBlock().subsets.Add(ModelSubset{0, 6});
-    o->GetIndexBlock().subsets.Add(ModelSubset{6, 12});
+    o->GetIndexBlock().subsets.Add(ModelSubset{6, 18});
     o->GetMaterials().Add(TexturedMaterial("Head", headTexture));
     o->GetMaterials().Add(TexturedMaterial("Body", bodyTexture));
     mesh->GetModelObjects()->Add(o);

@@ -1,8 +1,9 @@
-// The sample racer model, built in code: a body with two wings and a head,
-// one model object with two materials (0 the head, whose picture changes
-// with the expression; 1 the body and wings, whose picture changes with the
-// colour), a skeleton of Body, WingL, WingR and Head, and one animation per
-// racer motion in the motion table's order.
+// The sample models, built in code. The racer: a body with two wings and a
+// head, one model object with two materials (0 the head, whose picture
+// changes with the expression; 1 the body and wings, whose picture changes
+// with the colour), a skeleton of Body, WingL, WingR and Head, and one
+// animation per racer motion in the motion table's order. The stage
+// obstacles: a textured box, with no skeleton and no animation.
 #pragma once
 
 #include <string>
@@ -13,5 +14,10 @@ namespace sample {
 
 // The caller deletes the mesh. Textures are named, not loaded.
 CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTexture, const std::string& bodyTexture);
+// A box about the origin with these half extents (model units; the stage
+// draws at scale 100, one unit a world unit), every face showing the whole
+// picture. The caller deletes the mesh.
+CMesh* BuildObstacleMesh(const std::string& name, const std::string& texture, float halfX, float halfY,
+                         float halfZ);
 
 } // namespace sample

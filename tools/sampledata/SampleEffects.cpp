@@ -1,5 +1,7 @@
 #include "SampleEffects.h"
 
+#include "SampleStages.h"
+
 #include "engine/effect/EffectContainer.h"
 #include "engine/effect/EffectObject.h"
 #include "game/race/RaceTypes.h"
@@ -14,6 +16,9 @@ bool IsLoopingEffect(const std::string& name)
         return true;
     for (const char* item : kItemEffectNames)
         if (name == item)
+            return true;
+    for (const char* stage : kStageEffectNames)
+        if (name == stage)
             return true;
     return false;
 }

@@ -11,7 +11,7 @@ namespace sample {
 inline constexpr char kEffectTexture[] = "effect_spark.dds";
 
 // Whether the race keeps this effect running until it removes it (bodies,
-// barriers, back effects) rather than letting it end on its own.
+// barriers, back effects, the stages' effects) rather than letting it end on its own.
 bool IsLoopingEffect(const std::string& name);
 // The container named `name`; the caller releases and deletes it.
 CEffectContainer* BuildSampleEffect(const std::string& name);

@@ -1,11 +1,13 @@
 // Writes the sample data set under a Data folder: the six player characters
 // and their "Y" folders as keyed packs with a loose Textures.col, their
-// voices as keyed voice packs, and every effect the race names in the
-// effect list Effect\zrk.grc. The same command gives the same bytes every time.
+// voices as keyed voice packs, the sample stages' folders under Map (map file
+// and keyed stage pack), and every effect the race and the stages name in
+// the effect list Effect\zrk.grc. The same command gives the same bytes every time.
 //   sampledata <Data folder>
 #include "CharacterModel.h"
 #include "Pictures.h"
 #include "SampleEffects.h"
+#include "SampleStages.h"
 #include "Voices.h"
 
 #include "engine/app/ResourceController.h"
@@ -18,10 +20,13 @@
 #include "engine/model/WriteMesh.h"
 #include "game/race/ColourSetFile.h"
 #include "game/race/RaceTypes.h"
+#include "game/race/StageMap.h"
 #include "platform/win32/File.h"
+#include "tools/mapdata/MapDataWriter.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -84,8 +89,9 @@ std::string TextureName(const std::string& stem, const char* part, int n)
 }
 
 // A keyed pack of the given files (entry name = file name), tag CRC-32 of
-// the folder name. The key comes from the tag, so the pack is reproducible.
-bool Pack(const fs::path& stage, const std::vector<std::string>& names, const std::string& folder,
+// tagName (a character's folder name, or "Map" for every stage). The key
+// comes from the tag, so the pack is reproducible.
+bool Pack(const fs::path& stage, const std::vector<std::string>& names, const std::string& tagName,
           const fs::path& output)
 {
     std::vector<std::string> paths;
@@ -97,7 +103,7 @@ bool Pack(const fs::path& stage, const std::vector<std::string>& names, const st
         sources.push_back(qen::PackSource{names[i].c_str(), paths[i].c_str()});
     qen::PackWriteOptions options;
     options.keyed = true;
-    options.tag = Crc32String(folder.c_str());
+    options.tag = Crc32String(tagName.c_str());
     options.fixedKey = static_cast<std::int32_t>(options.tag % 255u);
     std::string error;
     if (!qen::WritePack(sources.data(), static_cast<std::uint32_t>(sources.size()), options, output.string().c_str(),
@@ -206,14 +212,16 @@ bool WriteEffects(const fs::path& data, const fs::path& stage)
         delete texture;
         return Fail("cannot hold the effect texture");
     }
-    for (int i = 0; i < kRaceEffectCount; ++i) {
-        CEffectContainer* c = sample::BuildSampleEffect(kRaceEffectNames[i]);
+    std::vector<const char*> names(kRaceEffectNames, kRaceEffectNames + kRaceEffectCount);
+    names.insert(names.end(), std::begin(sample::kStageEffectNames), std::end(sample::kStageEffectNames));
+    for (const char* name : names) {
+        CEffectContainer* c = sample::BuildSampleEffect(name);
         if (c == nullptr || !resources.GetEffectContainerList()->Add(c)) {
             if (c != nullptr) {
                 c->Release(0);
                 delete c;
             }
-            return Fail(std::string("cannot build the effect ") + kRaceEffectNames[i]);
+            return Fail(std::string("cannot build the effect ") + name);
         }
     }
     resources.SetName(qplat::ToEnginePath((out / "zrk.grc").string()).c_str());
@@ -222,6 +230,43 @@ bool WriteEffects(const fs::path& data, const fs::path& stage)
     const int saved = resources.Save(&noDialog, 0);
     resources.Release(0);
     return saved != 0 || Fail("cannot write " + (out / "zrk.grc").string());
+}
+
+// A stage folder Map/<folder>: its pictures (and the blur picture when the
+// circles are on), its obstacle models, the keyed pack of them all and the
+// map file.
+bool WriteStage(const fs::path& data, const fs::path& stage, const sample::SampleStage& s)
+{
+    const fs::path work = stage / ("Map_" + s.folder);
+    const fs::path out = data / "Map" / s.folder;
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    if (!MakeFolder(work) || !MakeFolder(out))
+        return false;
+    std::vector<std::string> entries;
+    for (const sample::StagePicture& p : s.pictures) {
+        const auto dds = sample::LabelledDds(p.width, p.height, p.colour, p.label);
+        if (!Write(work / p.name, dds.data(), dds.size()))
+            return false;
+        entries.push_back(p.name);
+    }
+    if (s.map.params.circles != 0) {
+        const auto blur = sample::BlurDiscDds(256);
+        if (!Write(work / kStageBlurPicture, blur.data(), blur.size()))
+            return false;
+        entries.emplace_back(kStageBlurPicture);
+    }
+    for (const sample::StageModel& m : s.models) {
+        if (!WriteMesh(sample::BuildObstacleMesh(m.name, m.texture, m.halfX, m.halfY, m.halfZ), work / m.name))
+            return false;
+        entries.push_back(m.name);
+    }
+    if (!Pack(work, entries, "Map", out / "Data.gpk"))
+        return false;
+    std::string error;
+    const fs::path file = out / "MapData.map";
+    return qmap::WriteMapDataFile(s.map, file.string().c_str(), &error) ||
+           Fail("cannot write " + file.string() + ": " + error);
 }
 
 } // namespace
@@ -241,12 +286,16 @@ int main(int argc, char** argv)
             for (bool alt : {false, true})
                 if (!g_failed)
                     WriteCharacter(data, stage, c, alt);
+        for (const sample::SampleStage& s : sample::BuildSampleStages())
+            if (!g_failed)
+                WriteStage(data, stage, s);
         if (!g_failed)
             WriteEffects(data, stage);
     }
     fs::remove_all(stage, ec);
     if (g_failed)
         return 1;
-    std::printf("sampledata: wrote %s (%d effects in Effect\\zrk.grc)\n", data.string().c_str(), kRaceEffectCount);
+    std::printf("sampledata: wrote %s (%d effects in Effect\\zrk.grc)\n", data.string().c_str(),
+                kRaceEffectCount + sample::kStageEffectCount);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/graphics/GraphicsFixture.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
+#include "engine/model/ModelObject.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,20 @@ inline bool OpenCharacterPack(CqenPackFile& pack, const std::string& folder, con
 {
     return pack.OpenKeyed(SampleData(std::string(kind) + "/" + folder + "/Data.gpk").c_str(),
                           Crc32String(folder.c_str()), kGameKeyByte);
+}
+
+// Whether the materials' index ranges draw every index of the model object
+// once, in order: a range that stops short leaves part of the model unseen.
+inline bool SubsetsDrawEveryIndex(const CModelObject& o)
+{
+    const ModelIndexBlock& block = o.GetIndexBlock();
+    std::int64_t next = 0;
+    for (std::uint32_t i = 0; i < block.subsets.GetCount(); ++i) {
+        if (block.subsets.GetAt(i).firstIndex != next)
+            return false;
+        next += block.subsets.GetAt(i).indexCount;
+    }
+    return next == block.indices.GetCount();
 }
 
 class HeadlessTest : public gfxtest::GraphicsTest {

@@ -16,6 +16,7 @@
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
 #include "support/TempDir.h"
+#include "tools/sampledata/SampleStages.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,7 @@ TEST_F(SampleDataTest, EveryCharacterPackLoadsItsModelColoursAndVoices)
                                                   &loaded.textures, nullptr, &pack);
                 AlignedFree(bytes);
                 ASSERT_TRUE(ok) << m;
+                EXPECT_TRUE(SubsetsDrawEveryIndex(*body.GetMesh()->GetModelObject(0))) << m << ": both wings drawn";
                 ASSERT_EQ(body.GetMesh()->GetAnimationList()->GetCount(), std::uint32_t{RACER_MOTION_COUNT});
                 for (int k = 0; k < RACER_MOTION_COUNT; ++k)
                     EXPECT_EQ(body.FindMotion(kRacerMotionNames[k]), k);
@@ -113,7 +115,7 @@ TEST_F(SampleDataTest, TheEffectListHoldsEveryEffectOfTheRaceWithItsTexture)
     SetCurrentDirectoryA(caller);
     ASSERT_EQ(loaded, 1);
     CResourceList* effects = resources.GetEffectContainerList();
-    EXPECT_EQ(effects->GetCount(), std::uint32_t(kRaceEffectCount));
+    EXPECT_EQ(effects->GetCount(), std::uint32_t(kRaceEffectCount + sample::kStageEffectCount));
     for (int i = 0; i < kRaceEffectCount; ++i) {
         auto* c = static_cast<CEffectContainer*>(effects->FindByName(kRaceEffectNames[i]));
         ASSERT_NE(c, nullptr) << kRaceEffectNames[i];
@@ -146,9 +148,10 @@ TEST(SampleDataTool, WritesTheSameBytesEveryTime)
     for (const auto& e : fs::recursive_directory_iterator(dir.file("b")))
         others += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, others);
-    // 12 character packs, 12 colour sets, 12 voice packs; the effect list with
-    // its effects, its texture and its four packs.
-    EXPECT_EQ(files, std::size_t(36 + 1 + kRaceEffectCount + 1 + 4));
+    // 12 character packs, 12 colour sets, 12 voice packs; two stages' map
+    // files and packs; the effect list with its effects, its texture and its
+    // four packs.
+    EXPECT_EQ(files, std::size_t(36 + 4 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4));
     EXPECT_FALSE(fs::exists(dir.file("a/Data.stage"))) << "no work files left behind";
 }
 

@@ -1,0 +1,241 @@
+#include "SampleStages.h"
+
+#include "tools/imagelib/ImageWriter.h"
+
+#include <cmath>
+#include <utility>
+
+namespace sample {
+namespace {
+
+// The race camera (preset 8) sees about 10.8 x 8.1 world units round the
+// origin at zoom 1: obstacles stay within y -4..4 and start right of x 5.4.
+constexpr MapVec3 kModelScale{100.0f, 100.0f, 100.0f}; // the model drawn 1:1
+constexpr MapVec3 kEffectScale{1.0f, 1.0f, 1.0f};
+// Base height of a picture along the bottom third of the view, in view heights.
+constexpr float kBottomThird = -2.0f / 3.0f;
+
+// A sky that fills the view and pans across its picture over the whole course.
+MapBackdropGroup Sky(const std::string& picture, float courseLength)
+{
+    MapBackdropInstance pan;
+    pan.form = kMapFormPan;
+    pan.source = {0, 0, 256, 256};
+    pan.panEnd = {256, 0, 512, 256};
+    pan.panLength = courseLength;
+    pan.fill = 1;
+    return MapBackdropGroup{picture, {pan}};
+}
+
+// A tree line as wide as the view, twice, along the bottom: each wraps by two
+// view widths once past the left edge, so the two follow each other.
+MapBackdropGroup TreeLine(const std::string& picture)
+{
+    MapBackdropGroup g{picture, {}};
+    for (float x : {0.0f, 1.0f}) {
+        MapBackdropInstance scroll;
+        scroll.form = kMapFormScroll;
+        scroll.source = {0, 0, 1024, 256};
+        scroll.base = {x, kBottomThird, 0};
+        scroll.speedFactor = 0.3f;
+        scroll.wrapCount = 2;
+        g.instances.push_back(scroll);
+    }
+    return g;
+}
+
+// Sprites placed r + 1 times along `step`, each shifted at random within
+// +-scatter, and placed again once gone (edge mode 1) unless told otherwise.
+MapSpriteInstance Scattered(MapVec3 base, MapVec3 scatter, float speed, std::uint32_t repeat, MapVec3 step)
+{
+    MapSpriteInstance s;
+    s.base = base;
+    s.scatter = scatter;
+    s.speedFactor = speed;
+    s.edgeMode = 1;
+    s.repeat = repeat;
+    s.step = step;
+    return s;
+}
+
+// Undergrowth along the bottom edge, five tufts.
+MapSpriteInstance Undergrowth()
+{
+    return Scattered({6.5f, -3.4f, 0}, {1.2f, 0.25f, 0}, 1.0f, 4, {2.8f, 0, 0});
+}
+
+// Undergrowth (a 128x128 picture) along the bottom, and smaller things
+// (64x64) in the air.
+std::vector<MapSpriteGroup> Sprites(const std::string& ground, const std::string& air,
+                                    std::vector<MapSpriteInstance> airborne)
+{
+    return {MapSpriteGroup{ground, {MapSpriteSubgroup{{0, 0, 128, 128}, {Undergrowth()}}}},
+            MapSpriteGroup{air, {MapSpriteSubgroup{{0, 0, 64, 64}, std::move(airborne)}}}};
+}
+
+// Flow along -x (stored x -8 of the movement per frame), zoom 1.
+StageMapParams Course(float length, float segment, float storedFlow)
+{
+    StageMapParams p;
+    p.courseLength = length;
+    p.segmentLength = segment;
+    p.zoom = 1.0f;
+    p.flow = {storedFlow, 0, 0};
+    return p;
+}
+
+std::vector<StageSphere> Column(float spacing, float radius, float push)
+{
+    return {StageSphere{{0, -spacing, 0}, radius, push}, StageSphere{{0, 0, 0}, radius, push},
+            StageSphere{{0, spacing, 0}, radius, push}};
+}
+
+MapModelInstance Obstacle(MapVec3 base, std::uint32_t edgeMode, std::uint32_t flags)
+{
+    MapModelInstance o;
+    o.base = base;
+    o.speedFactor = 1.0f;
+    o.edgeMode = edgeMode;
+    o.scale = kModelScale;
+    o.flags = flags;
+    return o;
+}
+
+MapEffectInstance Wandering(MapVec3 base, float speed, std::uint32_t edgeMode, std::uint32_t flags)
+{
+    MapEffectInstance e;
+    e.base = base;
+    e.speedFactor = speed;
+    e.edgeMode = edgeMode;
+    e.scale = kEffectScale;
+    e.flags = flags;
+    return e;
+}
+
+SampleStage Forest()
+{
+    SampleStage s;
+    s.folder = "Forest";
+    MapDataFile& m = s.map;
+    // 0.25 units a frame over 870 units: 58 s; ten segments of 6 s.
+    m.params = Course(870.0f, 90.0f, 2.0f);
+    m.backdrops = {Sky("forest_sky.dds", m.params.courseLength), TreeLine("forest_treeline.dds")};
+
+    const MapSpriteInstance leaves = Scattered({7.0f, 1.5f, 0}, {1.5f, 1.8f, 0}, 0.8f, 3, {4.5f, 0, 0});
+    MapSpriteInstance drift = Scattered({8.0f, -0.5f, 0}, {2.0f, 1.0f, 0}, 1.3f, 2, {6.0f, 0, 0});
+    drift.firstSegment = 3;
+    drift.endSegment = 8;
+    m.sprites = Sprites("forest_grass.dds", "forest_leaf.dds", {leaves, drift});
+
+    // A trunk from the ground once a segment; in segments 2 to 8 one hangs
+    // from the top and comes round every 26 units (under 2 s).
+    MapModelInstance standing = Obstacle({8.0f, -2.45f, 0}, 0, 0);
+    standing.turnFactor = 1.0f;
+    MapModelInstance hanging = Obstacle({15.0f, 2.45f, 0}, 2, 0);
+    hanging.wrapOffset = {26.0f, 0, 0};
+    hanging.turnFactor = 1.0f;
+    hanging.firstSegment = 2;
+    hanging.endSegment = 9;
+    // A floating rock, the perch, every 46 units (3 s) from segment 1; a
+    // near rock in front of everything in segments 4 to 7.
+    MapModelInstance floating = Obstacle({40.0f, 0.6f, 0}, 1, 0x08);
+    floating.firstSegment = 1;
+    MapModelInstance foreground = Obstacle({22.0f, -1.2f, 0}, 0, 0x04);
+    foreground.speedFactor = 1.2f;
+    foreground.firstSegment = 4;
+    foreground.endSegment = 8;
+    m.models = {MapModelGroup{"forest_trunk.mdl", Column(1.05f, 0.4f, 1.5f), {standing, hanging}},
+                MapModelGroup{"forest_rock.mdl", {StageSphere{{0, 0, 0}, 0.55f, 1.0f}}, {floating, foreground}}};
+
+    // A whirl of leaves that falls once past a random point, from segment 1.
+    MapEffectInstance whirl = Wandering({30.0f, 2.0f, 0}, 1.0f, 1, 0x01);
+    whirl.firstSegment = 1;
+    m.effects = {MapEffectGroup{"stage_leaf_01", {StageSphere{{0, 0, 0}, 0.45f, 0.8f}}, {whirl}}};
+
+    s.pictures = {
+        {"forest_sky.dds", 512, 256, 0xFF80B8E8, "FOREST SKY"},
+        {"forest_treeline.dds", 1024, 256, 0xFF4C8C3C, "FOREST TREELINE"},
+        {"forest_grass.dds", 128, 128, 0xFF5CA040, "GRASS"},
+        {"forest_leaf.dds", 64, 64, 0xFFD09030, "LEAF"},
+        {"forest_trunk.dds", 64, 64, 0xFF805030, "TRUNK"},
+        {"forest_rock.dds", 64, 64, 0xFF808080, "ROCK"},
+    };
+    s.models = {{"forest_trunk.mdl", "forest_trunk.dds", 0.35f, 1.6f, 0.35f},
+                {"forest_rock.mdl", "forest_rock.dds", 0.6f, 0.45f, 0.5f}};
+    return s;
+}
+
+SampleStage NightForest()
+{
+    SampleStage s;
+    s.folder = "NightForest";
+    MapDataFile& m = s.map;
+    // 0.225 units a frame over 780 units: 58 s; ten segments.
+    m.params = Course(780.0f, 80.0f, 1.8f);
+    m.params.wind = 1;
+    m.params.circles = 1;
+    m.backdrops = {Sky("night_sky.dds", m.params.courseLength), TreeLine("night_treeline.dds")};
+
+    const MapSpriteInstance swarm = Scattered({7.0f, 1.0f, 0}, {2.0f, 2.5f, 0}, 0.6f, 3, {3.5f, 0, 0});
+    // More from segment 5, put back at every segment switch.
+    MapSpriteInstance late = Scattered({9.0f, -1.0f, 0}, {1.5f, 1.5f, 0}, 0.9f, 2, {5.0f, 0, 0});
+    late.firstSegment = 5;
+    late.edgeMode = 0;
+    m.sprites = Sprites("night_fern.dds", "night_firefly.dds", {swarm, late});
+
+    MapModelInstance tree = Obstacle({8.0f, -2.25f, 0}, 0, 0);
+    tree.turnFactor = 1.0f;
+    MapModelInstance stump = Obstacle({36.0f, -3.4f, 0}, 1, 0x08);
+    stump.firstSegment = 1;
+    MapModelInstance lantern = Obstacle({18.0f, 2.8f, 0}, 2, 0x04);
+    lantern.wrapOffset = {30.0f, 0, 0};
+    lantern.firstSegment = 2;
+    lantern.endSegment = 9;
+    m.models = {MapModelGroup{"night_deadtree.mdl", Column(1.2f, 0.45f, 1.5f), {tree}},
+                MapModelGroup{"night_stump.mdl", {StageSphere{{0, 0, 0}, 0.55f, 1.2f}}, {stump}},
+                MapModelGroup{"night_lantern.mdl", {StageSphere{{0, 0, 0}, 0.35f, 1.0f}}, {lantern}}};
+
+    // A wisp that drops from segment 1, and a slow low one that gives no warning.
+    MapEffectInstance dropping = Wandering({28.0f, 1.5f, 0}, 1.0f, 1, 0x01);
+    dropping.firstSegment = 1;
+    MapEffectInstance low = Wandering({12.0f, -0.8f, 0}, 0.8f, 0, 0x10);
+    m.effects = {MapEffectGroup{"stage_wisp_01", {StageSphere{{0, 0, 0}, 0.5f, 0.9f}}, {dropping, low}}};
+
+    s.pictures = {
+        {"night_sky.dds", 512, 256, 0xFF101838, "NIGHT SKY"},
+        {"night_treeline.dds", 1024, 256, 0xFF142814, "NIGHT TREELINE"},
+        {"night_fern.dds", 128, 128, 0xFF1C4A2C, "FERN"},
+        {"night_firefly.dds", 64, 64, 0xFFC8D040, "FIREFLY"},
+        {"night_bark.dds", 64, 64, 0xFF4A3A30, "BARK"},
+        {"night_stump.dds", 64, 64, 0xFF6A5040, "STUMP"},
+        {"night_lantern.dds", 64, 64, 0xFFE0A040, "LANTERN"},
+    };
+    s.models = {{"night_deadtree.mdl", "night_bark.dds", 0.4f, 1.8f, 0.4f},
+                {"night_stump.mdl", "night_stump.dds", 0.55f, 0.5f, 0.55f},
+                {"night_lantern.mdl", "night_lantern.dds", 0.3f, 0.4f, 0.3f}};
+    return s;
+}
+
+} // namespace
+
+std::vector<SampleStage> BuildSampleStages()
+{
+    return {Forest(), NightForest()};
+}
+
+std::vector<BYTE> BlurDiscDds(unsigned size)
+{
+    std::vector<D3DCOLOR> px(static_cast<std::size_t>(size) * size);
+    const double c = (size - 1) * 0.5;
+    const double rim = size * 0.5;
+    for (unsigned y = 0; y < size; ++y)
+        for (unsigned x = 0; x < size; ++x) {
+            const double d = std::hypot(x - c, y - c) / rim;
+            const double k = d >= 1.0 ? 0.0 : (1.0 - d * d) * (1.0 - d * d);
+            const auto a = static_cast<D3DCOLOR>(std::lround(k * 255.0));
+            px[static_cast<std::size_t>(y) * size + x] = (a << 24) | 0x00FFFFFFu;
+        }
+    return qimg::EncodeDds(D3DFMT_A8R8G8B8, size, size, px.data());
+}
+
+} // namespace sample
