@@ -56,6 +56,7 @@ bool CItem::Draw() { return race::NotBuilt("CItem::Draw"); }
 bool CItem::PickUp(CRacer*) { return race::NotBuilt("CItem::PickUp"); }
 
 bool CItemManager::Create(std::uint32_t) { return race::NotBuilt("CItemManager::Create"); }
+bool CItemManager::Init(CRacer**, float, CGameCamera*) { return race::NotBuilt("CItemManager::Init"); }
 CItem* CItemManager::Drop(std::int32_t, const Vec3*)
 {
     race::NotBuilt("CItemManager::Drop");

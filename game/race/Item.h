@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CEffect;
+class CGameCamera;
 class CRacer;
 class CRenderList;
 
@@ -59,6 +60,8 @@ public:
     CItemManager& operator=(const CItemManager&) = delete;
 
     bool Create(std::uint32_t capacity);
+    // The race's racers, its course length and camera, at race begin.
+    bool Init(CRacer** racers, float courseLength, CGameCamera* camera);
     CItem* Drop(std::int32_t kind, const Vec3* position);
     bool Update();
     bool Draw();

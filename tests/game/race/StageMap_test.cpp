@@ -1,23 +1,24 @@
-// The stage map's load from a stage folder: the keyed pack and the map file,
-// the flow taken as movement per frame, and the game's messages and an empty
-// map on every failure.
-#include "game/race/StageMap.h"
+// The stage map's load from a stage folder: the keyed pack and the map
+// file, the objects made from it (repeats included), the flow taken as
+// movement per frame, the passes of a frame, and the game's messages and an
+// empty map on every failure.
+#include "StageFolder.h"
 
-#include "engine/io/PackFile.h"
-#include "engine/math/Crc32.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/ImageSprite.h"
+#include "game/race/GameCamera.h"
+#include "game/race/StageMap.h"
 #include "platform/win32/File.h"
-#include "platform/win32/MessageBox.h"
-#include "support/TempDir.h"
-#include "tools/mapdata/MapDataWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
-#include <vector>
 
+namespace racetest {
 namespace {
 
-MapDataFile Stage(std::int32_t circles)
+MapDataFile FullStage(std::int32_t circles)
 {
     MapDataFile m;
     m.params.courseLength = 3000;
@@ -25,113 +26,194 @@ MapDataFile Stage(std::int32_t circles)
     m.params.zoom = 1.5f;
     m.params.flow = {8, 0, 0};
     m.params.circles = circles;
+    MapBackdropInstance scroll;
+    scroll.source = {0, 0, 64, 32};
+    scroll.speedFactor = 0.5f;
+    scroll.wrapCount = 2;
+    MapBackdropInstance pan;
+    pan.form = kMapFormPan;
+    pan.source = {0, 0, 32, 32};
+    pan.panEnd = {32, 0, 64, 32};
+    pan.panLength = 100;
+    pan.fill = 1;
+    m.backdrops = {{kTestSky, {scroll, pan}}};
     MapSpriteInstance s;
+    s.base = {1, 2, 3};
+    s.speedFactor = 1;
     s.repeat = 2;
     s.step = {10, 0, 0};
-    m.sprites = {{"cloud.dds", {{{0, 0, 64, 64}, {s}}}}};
-    m.enemies = {{"zibby.mdl", 3}};
+    m.sprites = {{kTestSky, {{{0, 0, 16, 16}, {s}}}}};
+    MapModelInstance model;
+    model.base = {5, 0, 0};
+    model.speedFactor = 1;
+    model.scale = {1, 1, 1};
+    model.edgeMode = STAGE_EDGE_PLACE;
+    m.models = {{kTestModel, {{{0, 0, 0}, 0.5f, 1.0f}}, {model}}};
+    MapEffectInstance effect;
+    effect.base = {2, 1, 0};
+    effect.speedFactor = 1;
+    effect.scale = {1, 1, 1};
+    m.effects = {{"kaze", {}, {effect}}};
     return m;
 }
 
-class StageMapLoad : public ::testing::Test {
+class StageMapLoad : public HeadlessTest {
 protected:
     void SetUp() override
     {
-        char here[1024];
+        HeadlessTest::SetUp();
+        char here[4096];
         ASSERT_NE(GetCurrentDirectoryA(sizeof here, here), 0u);
         m_caller = here;
-        ASSERT_NE(SetCurrentDirectoryA(dir.path().c_str()), 0);
-        qplat::SetMessageBoxSink([this](const qplat::MessageBoxRecord& r) {
-            boxes.push_back(r);
-            return 1;
-        });
+        camera.SetPreset(8);
+        map.SetCamera(&camera);
     }
     void TearDown() override
     {
-        qplat::ClearMessageBoxSink();
+        map.Release();
         SetCurrentDirectoryA(m_caller.c_str());
+        HeadlessTest::TearDown();
     }
-    // The stage pack, with the blur picture or without.
-    void WritePack(bool blur)
+    // Writes the stage and loads it from its folder, as the course does.
+    bool Load(const MapDataFile& m, bool withBlur = true)
     {
-        dir.write("bokasi", "not a picture: the map only looks it up");
-        const std::string picture = dir.file("bokasi");
-        const qen::PackSource source{kStageBlurPicture, picture.c_str()};
-        qen::PackWriteOptions keyed;
-        keyed.keyed = true;
-        keyed.tag = Crc32String("Map");
-        ASSERT_TRUE(qen::WritePack(&source, blur ? 1u : 0u, keyed, dir.file("Data.gpk").c_str()));
+        EXPECT_TRUE(stage.Write("Forest", m, withBlur));
+        SetCurrentDirectoryA(stage.StagePath("Forest").c_str());
+        const bool ok = map.Load("MapData.map");
+        SetCurrentDirectoryA(m_caller.c_str());
+        return ok;
     }
-    void WriteMap(const MapDataFile& m)
-    {
-        std::string why;
-        ASSERT_TRUE(qmap::WriteMapDataFile(m, dir.file("MapData.map").c_str(), &why)) << why;
-    }
-    void ExpectEmpty(const CStageMap& map)
+    void ExpectEmpty()
     {
         EXPECT_EQ(map.GetMapData(), MapDataFile{});
         EXPECT_EQ(map.GetParams(), StageMapParams{});
+        EXPECT_TRUE(map.GetBackdropList().empty());
+        EXPECT_TRUE(map.GetSpriteList().empty());
+        EXPECT_TRUE(map.GetModelList().empty());
+        EXPECT_TRUE(map.GetEffectList().empty());
+        EXPECT_EQ(map.GetBlurSprite(), nullptr);
     }
 
-    qtest::TempDir dir;
-    std::vector<qplat::MessageBoxRecord> boxes;
+    StageFolder stage;
+    CGameCamera camera;
+    CStageMap map;
 
 private:
     std::string m_caller;
 };
 
-TEST_F(StageMapLoad, ReadsTheStageAndTakesTheFlowPerFrame)
+TEST_F(StageMapLoad, MakesEveryObjectWithItsRepeatsAndTakesTheFlowPerFrame)
 {
-    WritePack(true);
-    WriteMap(Stage(1));
-    CStageMap map;
-    ASSERT_TRUE(map.Load("MapData.map"));
+    ASSERT_TRUE(Load(FullStage(1)));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(map.GetParams().flow, (MapVec3{-1, 0, 0}));
-    EXPECT_EQ(map.GetParams().zoom, 1.5f);
     EXPECT_EQ(map.GetMapData().params.flow.x, 8.0f);
-    EXPECT_EQ(map.GetMapData().sprites, Stage(1).sprites);
-    EXPECT_EQ(map.GetMapData().enemies, Stage(1).enemies);
+    ASSERT_EQ(map.GetBackdropList().size(), 2u);
+    EXPECT_EQ(map.GetBackdropList()[0]->GetPanMode(), 0);
+    EXPECT_NE(map.GetBackdropList()[1]->GetPanMode(), 0);
+    EXPECT_FLOAT_EQ(map.GetBackdropList()[0]->GetSpeedFactor(), 0.5f);
+    // The instance and two repeats, the first where the instance is.
+    ASSERT_EQ(map.GetSpriteList().size(), 3u);
+    const float xs[3] = {1, 1, 11};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(map.GetSpriteList()[i]->GetBasePosition().x, xs[i]);
+    // Clones share the prototype's picture.
+    EXPECT_EQ(map.GetSpriteList()[0]->GetPicture()->GetTexture(), map.GetSpriteList()[2]->GetPicture()->GetTexture());
+    ASSERT_EQ(map.GetModelList().size(), 1u);
+    EXPECT_EQ(map.GetModelList()[0]->GetSphereCount(), 1u);
+    EXPECT_EQ(map.GetModelList()[0]->GetPosition().x, 5.0f);
+    ASSERT_EQ(map.GetEffectList().size(), 1u);
+    EXPECT_STREQ(map.GetEffectList()[0]->GetName(), "kaze");
+    EXPECT_NE(map.GetBlurSprite(), nullptr);
     map.Release();
-    ExpectEmpty(map);
+    ExpectEmpty();
 }
 
-TEST_F(StageMapLoad, AMissingFileShowsItsNameAndCannotOpen)
+TEST_F(StageMapLoad, EveryFailureLeavesTheMapEmptyWithTheGameMessage)
 {
-    WritePack(false);
-    CStageMap map;
-    EXPECT_FALSE(map.Load("MapData.map"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "MapData.mapが開けません");
-    EXPECT_EQ(boxes[0].caption, "Error");
+    struct Case {
+        const char* what;
+        MapDataFile map;
+        bool withBlur;
+        bool dropPack;
+        bool dropFile;
+        bool damage;
+        const char* text; // nullptr: no message
+    };
+    MapDataFile missingPicture = FullStage(0);
+    missingPicture.sprites[0].picture = "no-such.dds";
+    MapDataFile missingModel = FullStage(0);
+    missingModel.models[0].model = "no-such.mdl";
+    MapDataFile withEnemies = FullStage(0);
+    withEnemies.enemies = {{"zibby.mdl", 3}};
+    const Case cases[] = {
+        {"no pack", FullStage(0), true, true, false, false, "Data.gpkが開けません"},
+        {"no map file", FullStage(0), true, false, true, false, "MapData.mapが開けません"},
+        {"a damaged map file", FullStage(0), true, false, false, true, "MapData.mapのロードに失敗しました"},
+        {"circles without the blur picture", FullStage(1), false, false, false, false, nullptr},
+        {"a picture the pack lacks", missingPicture, true, false, false, false, nullptr},
+        {"a model the pack lacks", missingModel, true, false, false, false, nullptr},
+        {"enemies, which are not built", withEnemies, true, false, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Load(FullStage(1))) << "a stage loaded before";
+        ASSERT_TRUE(stage.Write("Forest", c.map, c.withBlur));
+        const std::filesystem::path folder = stage.StagePath("Forest");
+        if (c.dropPack)
+            std::filesystem::remove(folder / "Data.gpk");
+        if (c.dropFile)
+            std::filesystem::remove(folder / "MapData.map");
+        if (c.damage)
+            std::filesystem::resize_file(folder / "MapData.map", std::filesystem::file_size(folder / "MapData.map") - 1);
+        boxes.clear();
+        SetCurrentDirectoryA(folder.string().c_str());
+        EXPECT_FALSE(map.Load("MapData.map"));
+        if (c.text != nullptr) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.text);
+            EXPECT_EQ(boxes[0].caption, "Error");
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        ExpectEmpty();
+    }
 }
 
-TEST_F(StageMapLoad, ADamagedFileFailsAndLeavesNothingOfTheLastStage)
+TEST_F(StageMapLoad, AfterTheGoalOnlyEffectObjectsAndEnemiesRun)
 {
-    WritePack(false);
-    WriteMap(Stage(0));
-    CStageMap map;
-    ASSERT_TRUE(map.Load("MapData.map"));
-    std::string bytes = dir.read("MapData.map");
-    bytes.resize(bytes.size() - 1);
-    dir.write("MapData.map", bytes);
-    EXPECT_FALSE(map.Load("MapData.map"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "MapData.mapのロードに失敗しました");
-    ExpectEmpty(map);
+    ASSERT_TRUE(Load(FullStage(0)));
+    map.Begin(nullptr);
+    CStageSpriteObject& sprite = *map.GetSpriteList()[0];
+    CStageModelObject& model = *map.GetModelList()[0];
+    const float spriteX = sprite.GetPicture()->GetPositionPtr()->x;
+    const float modelX = model.GetPosition().x;
+    SetRacePhase(RACE_PHASE_DECIDED);
+    map.Update();
+    EXPECT_EQ(sprite.GetPicture()->GetPositionPtr()->x, spriteX);
+    EXPECT_EQ(model.GetPosition().x, modelX);
+    SetRacePhase(RACE_PHASE_RACING);
+    map.Update();
+    EXPECT_FLOAT_EQ(sprite.GetPicture()->GetPositionPtr()->x, spriteX - 1.0f);
+    EXPECT_FLOAT_EQ(model.GetPosition().x, modelX - 1.0f);
+    SetRacePhase(RACE_PHASE_NOT_RACING);
 }
 
-TEST_F(StageMapLoad, FailsWithoutItsPackOrTheCirclesPicture)
+TEST_F(StageMapLoad, ASegmentSwitchPutsBackOnlyObjectsOfEdgeModeZero)
 {
-    WriteMap(Stage(1));
-    CStageMap map;
-    EXPECT_FALSE(map.Load("MapData.map")) << "no pack";
-    EXPECT_TRUE(boxes.empty()) << "a missing pack has no message";
-    WritePack(false);
-    EXPECT_FALSE(map.Load("MapData.map")) << "circles without the blur picture";
-    ExpectEmpty(map);
-    WriteMap(Stage(0));
-    EXPECT_TRUE(map.Load("MapData.map")) << "no circles, no blur picture needed";
+    ASSERT_TRUE(Load(FullStage(0)));
+    map.Begin(nullptr);
+    SetRacePhase(RACE_PHASE_RACING);
+    for (int i = 0; i < 3; ++i)
+        map.Update();
+    map.SetSegment(1);
+    map.PlaceObjects();
+    EXPECT_EQ(map.GetSpriteList()[0]->GetCurrentSegment(), 1u);
+    EXPECT_EQ(map.GetBackdropList()[0]->GetCurrentSegment(), 0u) << "backdrops are not told";
+    EXPECT_FLOAT_EQ(map.GetSpriteList()[0]->GetPicture()->GetPositionPtr()->x, 1.0f) << "edge mode 0: back at its start";
+    EXPECT_FLOAT_EQ(map.GetModelList()[0]->GetPosition().x, 2.0f) << "edge mode 1 stays where it went";
+    SetRacePhase(RACE_PHASE_NOT_RACING);
 }
 
 } // namespace
+} // namespace racetest

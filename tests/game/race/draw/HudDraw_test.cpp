@@ -5,7 +5,7 @@
 #include "engine/core/FrameTimer.h"
 #include "engine/core/FrameTimerTesting.h"
 #include "platform/win32/File.h"
-#include "engine/graphics/GraphicsFixture.h"
+#include "WindowSizeTest.h"
 #include "engine/graphics/RenderList.h"
 #include "engine/math/Random.h"
 #include "game/app/GameGlobals.h"
@@ -29,19 +29,13 @@ public:
     std::int32_t GetIndex() const override { return slot; }
 };
 
-struct Size {
-    int width, height;
-};
-
-class HudDraw : public gfxtest::GraphicsTest, public ::testing::WithParamInterface<Size> {
+class HudDraw : public racedraw::WindowSizeTest {
 protected:
     void SetUp() override
     {
-        width = GetParam().width;
-        height = GetParam().height;
-        GraphicsTest::SetUp();
-        ASSERT_EQ(device.Create(&app), 1);
-        ASSERT_TRUE(qplat::D3D9HasGl(D3D()));
+        WindowSizeTest::SetUp();
+        if (HasFatalFailure())
+            return;
         SetFrameTime(16);
         // The sample list with its textures, as the boot loads it.
         char here[1024] = {};
@@ -63,7 +57,7 @@ protected:
         g_EffectManager = previous;
         manager.Release();
         camera.reset();
-        GraphicsTest::TearDown();
+        WindowSizeTest::TearDown();
     }
     // A status whose HUD holds two barrier items and spell icon 1.
     void Make(int mode, std::int32_t slot)
@@ -171,9 +165,6 @@ TEST_P(HudDraw, LocalVersusShiftsEachSlotsHudAndOnlineDrawsOnlyTheLocalOne)
     EXPECT_TRUE(DrawnNear(80.0f, 650.0f)) << "online HUDs are not shifted";
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, HudDraw, ::testing::Values(Size{1024, 768}, Size{640, 480}),
-                         [](const ::testing::TestParamInfo<Size>& i) {
-                             return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
-                         });
+QUORVANE_AT_TWO_WINDOW_SIZES(HudDraw);
 
 } // namespace
