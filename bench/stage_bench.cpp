@@ -1,0 +1,94 @@
+// A whole sample stage with four racers on scripted pads, as the race runs
+// it: the frame's update (racers, stage push, status, course with its
+// objects, effects, obstacle warning), then the stage, racers and effects
+// submitted to the device at 1024x768 and finished there.
+//
+// BM_StageFrame/stage:0|5   the day and the night stage on GL (llvmpipe):
+//                           update_ms and submit_ms are the CPU time per
+//                           frame of the update and of the draw calls up
+//                           to the end of the scene; the GPU's finish is
+//                           outside both.
+// BM_StageUpdate/stage:0|5  the update alone on a headless device.
+//
+// The race runs on from where the last iteration left it; after the goal
+// it starts again, so every frame measured is a racing frame.
+#include "tools/racerig/RaceRig.h"
+
+#include "game/app/GameGlobals.h"
+#include "platform/d3d9/D3D9Testing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+racerig::RigOptions Options(int stage, bool headless)
+{
+    racerig::RigOptions o;
+    o.dataFolder = QUORVANE_SAMPLE_DATA;
+    o.stage = stage;
+    o.headless = headless;
+    return o;
+}
+
+void Run(benchmark::State& state, bool headless)
+{
+    racerig::CRaceRig rig;
+    std::string error;
+    const racerig::RigOptions options = Options(static_cast<int>(state.range(0)), headless);
+    if (!rig.Open(options, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    racerig::CScriptedPads pads(options.seed);
+    PadState frame[4] = {};
+    double update = 0;
+    double submit = 0;
+    std::uint64_t frames = 0;
+    if (!headless) {
+        pads.Next(frame);
+        rig.Update(frame);
+        rig.Draw(true); // uploads and programs
+    }
+    for (auto _ : state) {
+        if (GetRacePhase() == RACE_PHASE_DECIDED) {
+            state.PauseTiming();
+            rig.Close();
+            if (!rig.Open(options, &error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            state.ResumeTiming();
+        }
+        pads.Next(frame);
+        const auto t0 = Clock::now();
+        rig.Update(frame);
+        const auto t1 = Clock::now();
+        update += std::chrono::duration<double>(t1 - t0).count();
+        if (!headless) {
+            rig.Draw(false);
+            submit += std::chrono::duration<double>(Clock::now() - t1).count();
+            qplat::D3D9Flush(rig.Device().GetD3DDevice());
+        }
+        ++frames;
+    }
+    const double n = frames != 0 ? static_cast<double>(frames) : 1.0;
+    state.counters["update_ms"] = update * 1e3 / n;
+    if (!headless) {
+        state.counters["submit_ms"] = submit * 1e3 / n;
+        state.counters["update_and_submit_ms"] = (update + submit) * 1e3 / n;
+    }
+}
+
+void BM_StageFrame(benchmark::State& state) { Run(state, false); }
+void BM_StageUpdate(benchmark::State& state) { Run(state, true); }
+
+BENCHMARK(BM_StageFrame)->ArgName("stage")->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_StageUpdate)->ArgName("stage")->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+} // namespace
+BENCHMARK_MAIN();
