@@ -17,7 +17,10 @@ public:
     bool Update() override;
     bool Draw() override;
 
+    // Every enemy answers as shot owner 5 (its shots never hit enemies).
+    std::int32_t GetIndex() const override { return 5; }
     std::uint8_t GetKind() const { return m_kind; }
+    void SetKind(std::uint8_t kind) { m_kind = kind; }
 
 private:
     std::uint8_t m_kind = ENEMY_ORVINEL;
