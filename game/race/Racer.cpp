@@ -491,6 +491,12 @@ bool CRacer::IsHeld(int button) const
     return CInputManager::IsHeldIn(&m_inputBlock, button) != 0;
 }
 
+void CRacer::RefreshInputBlock()
+{
+    CInputManager::ComputeStick(&m_inputBlock);
+    CInputManager::UpdateTimers(&m_inputBlock);
+}
+
 bool CRacer::Update()
 {
     if (m_control == RACER_ABSENT)

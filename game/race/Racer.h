@@ -112,6 +112,10 @@ public:
     int ButtonFor(int role) const;
     bool WasPressed(int button) const;
     bool IsHeld(int button) const;
+    // The block's pressed, held and released flags, times and sticks derived
+    // again from its previous and current down flags (a computer racer's
+    // presses, or a frame record of an online race).
+    void RefreshInputBlock();
 
     CRacer* SetInputManager(CInputManager* input)
     {

@@ -170,10 +170,20 @@ bool CRaceRig::Open(const RigOptions& options, std::string* error)
         m_racers[i].SetRenderList(m_list);
         if (!m_racers[i].CopyFrom(m_models[i]))
             return Fail(error, "racer copy");
-        m_racers[i].SetControlState(RACER_HUMAN);
+        m_racers[i].SetControlState(options.computers ? RACER_COMPUTER : RACER_HUMAN);
     }
     for (int i = 0; i < 4; ++i)
         m_racers[i].ResetForScene(kRaceStartKind, m_slots, i);
+    m_computers = options.computers;
+    if (m_computers) {
+        const int levels[4] = {0, 2, 4, 5};
+        for (int i = 0; i < 4; ++i) {
+            m_racers[i].SetCpuLevel(levels[i]);
+            auto* cpu = new CCpuController();
+            cpu->Bind(&m_racers[i]);
+            m_cpus.Add(cpu);
+        }
+    }
     if (!m_course.Begin(m_slots))
         return Fail(error, "the course does not begin");
     SetRacePhase(RACE_PHASE_RACING);
@@ -187,6 +197,7 @@ void CRaceRig::Close()
         return;
     m_open = false;
     // Everything that plays effects lets them go before the manager does.
+    m_cpus.Clear();
     m_course.Release();
     SetGameMode(GAME_MODE_LOCAL_VERSUS);
     for (CRacer& r : m_racers) {
@@ -224,8 +235,11 @@ void CRaceRig::Close()
 void CRaceRig::Update(const PadState pads[4])
 {
     const Vec3 flow = m_course.GetStageMap() != nullptr ? m_course.GetStageMap()->GetFlow() : Vec3();
+    if (m_computers)
+        m_cpus.UpdateAll();
     for (int i = 0; i < 4; ++i) {
-        m_racers[i].GetInputBlock() = pads[i];
+        if (!m_computers)
+            m_racers[i].GetInputBlock() = pads[i];
         m_racers[i].Update();
         m_racers[i].ApplyStagePush(flow);
         m_racers[i].CPlayerStatus::Update(i);
@@ -294,6 +308,13 @@ std::uint64_t CRaceRig::Hash()
             h.Add(e->GetDropThreshold());
             h.Add(e->GetEffect() != nullptr);
         }
+    }
+    for (std::uint32_t i = 0; i < m_cpus.GetCount(); ++i) {
+        const CCpuController* cpu = m_cpus.GetAt(i);
+        h.Add(cpu->GetLastChoice());
+        h.Add(cpu->GetSearch());
+        h.Add(cpu->GetTimer());
+        h.Add(cpu->GetWaypoint(cpu->GetLastChoice()));
     }
     h.Add(m_course.GetSegmentProgress());
     h.Add(m_course.GetTravelled());

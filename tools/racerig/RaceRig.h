@@ -11,6 +11,7 @@
 #include "engine/core/List.h"
 #include "engine/sound/Sound.h"
 #include "game/race/CourseController.h"
+#include "game/race/CpuController.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
@@ -30,6 +31,8 @@ struct RigOptions {
     int stage = 0;
     std::uint32_t seed = 12345;
     bool headless = true;
+    // Four computer racers (levels 0, 2, 4 and 5) in place of the scripted pads.
+    bool computers = false;
 };
 
 // The pads of one frame: racer i's flap, attack, spell and guard buttons and
@@ -59,8 +62,9 @@ public:
     bool Open(const RigOptions& options, std::string* error);
     void Close();
 
-    // One race frame on these pads: the racers' updates with the stage push
-    // and their status, their moves, then the course and the effects.
+    // One race frame on these pads (ignored with computer racers): the
+    // computers' thoughts, the racers' updates with the stage push and their
+    // status, their moves, then the course and the effects.
     void Update(const PadState pads[4]);
     // The course, the racers and the effects drawn into the render list and
     // the list drawn; the night stage's circles over them. Finished on the
@@ -89,6 +93,8 @@ private:
     CRacer m_racers[4];
     CRacer* m_slots[4] = {};
     CCourseController m_course;
+    CCpuControllerList m_cpus;
+    bool m_computers = false;
     CRenderList* m_list = nullptr;
     std::string m_caller;
     int m_frame = 0;

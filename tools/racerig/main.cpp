@@ -3,7 +3,8 @@
 // line each, so that two runs (other processes, other window sizes, other
 // machines) can be compared line by line.
 //   racehash --data <Data folder> [--stage N] [--frames N] [--size WxH]
-//            [--seed N] [--perturb FRAME:RACER] [--trace N]
+//            [--seed N] [--perturb FRAME:RACER] [--trace N] [--computers]
+// --computers races four computer racers in place of the scripted pads.
 // --trace N also writes every racer's place and state and the course's
 // distance to stderr every N frames, to see what the race did.
 // --perturb gives one racer one extra flap at one frame: the harness's own
@@ -32,7 +33,7 @@ bool ParseInt(const char* text, long min, long max, long* out)
 int Usage()
 {
     std::fprintf(stderr, "usage: racehash --data <Data folder> [--stage N] [--frames N] [--size WxH] [--seed N] "
-                         "[--perturb FRAME:RACER]\n");
+                         "[--perturb FRAME:RACER] [--trace N] [--computers]\n");
     return 2;
 }
 
@@ -47,6 +48,10 @@ int main(int argc, char** argv)
     long trace = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--computers") {
+            options.computers = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         const char* v = argv[++i];

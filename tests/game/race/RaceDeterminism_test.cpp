@@ -1,6 +1,6 @@
-// The determinism harness: the same scripted race in two processes at two
-// window sizes must give the same state hash on every frame, and one
-// different input must show.
+// The determinism harness: the same race (scripted pads, or four computer
+// racers) in two processes at two window sizes must give the same state
+// hash on every frame, and one different input must show.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -54,9 +54,9 @@ int FirstDifference(const Run& a, const Run& b)
 
 TEST(RaceDeterminism, TwoProcessesAtTwoWindowSizesHashEveryFrameAlike)
 {
-    for (const char* stage : {"0", "5"}) {
-        SCOPED_TRACE(std::string("stage ") + stage);
-        const std::string s = std::string("--stage ") + stage;
+    for (const char* race : {"--stage 0", "--stage 5", "--stage 0 --computers", "--stage 5 --computers"}) {
+        SCOPED_TRACE(race);
+        const std::string s = race;
         const auto [small, large] = RacePair(s + " --size 640x480", s + " --size 1280x960");
         ASSERT_EQ(small.status, 0);
         ASSERT_EQ(large.status, 0);
