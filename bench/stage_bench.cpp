@@ -9,6 +9,8 @@
 //                           to the end of the scene; the GPU's finish is
 //                           outside both.
 // BM_StageUpdate/stage:0|5  the update alone on a headless device.
+// BM_ComputerRace/stage:0|5 the update alone, headless, with four computer
+//                           racers (levels 0, 2, 4, 5) flying the race.
 //
 // The race runs on from where the last iteration left it; after the goal
 // it starts again, so every frame measured is a racing frame.
@@ -26,20 +28,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-racerig::RigOptions Options(int stage, bool headless)
+racerig::RigOptions Options(int stage, bool headless, bool computers)
 {
     racerig::RigOptions o;
+    o.computers = computers;
     o.dataFolder = QUORVANE_SAMPLE_DATA;
     o.stage = stage;
     o.headless = headless;
     return o;
 }
 
-void Run(benchmark::State& state, bool headless)
+void Run(benchmark::State& state, bool headless, bool computers = false)
 {
     racerig::CRaceRig rig;
     std::string error;
-    const racerig::RigOptions options = Options(static_cast<int>(state.range(0)), headless);
+    const racerig::RigOptions options = Options(static_cast<int>(state.range(0)), headless, computers);
     if (!rig.Open(options, &error)) {
         state.SkipWithError(error.c_str());
         return;
@@ -86,9 +89,11 @@ void Run(benchmark::State& state, bool headless)
 
 void BM_StageFrame(benchmark::State& state) { Run(state, false); }
 void BM_StageUpdate(benchmark::State& state) { Run(state, true); }
+void BM_ComputerRace(benchmark::State& state) { Run(state, true, true); }
 
 BENCHMARK(BM_StageFrame)->ArgName("stage")->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_StageUpdate)->ArgName("stage")->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_ComputerRace)->ArgName("stage")->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 } // namespace
 BENCHMARK_MAIN();
