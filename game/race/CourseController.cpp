@@ -387,7 +387,7 @@ void CCourseController::Draw(CGraphicsDevice* device, CRenderList* list)
         return;
     m_map->Draw(device, list);
     if (m_items != nullptr)
-        m_items->Draw();
+        m_items->Draw(list);
 }
 
 void CCourseController::DrawPlayerCircles(CGraphicsDevice* device)

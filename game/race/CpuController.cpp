@@ -8,6 +8,7 @@
 #include "game/app/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
+#include "game/race/Item.h"
 #include "game/race/Racer.h"
 
 #include <cmath>
@@ -222,7 +223,26 @@ void CCpuController::ScanEnemies()
 
 void CCpuController::ScanItems()
 {
-    // Items join the scan with the item manager.
+    const CItemManager* items = GetItemManager();
+    if (items == nullptr)
+        return;
+    const Vec3 centre = m_racer->GetWorldCenter();
+    // In the right half of the screen the leftmost item wins, else the nearest.
+    const bool rightHalf = centre.x >= 0.0f;
+    float bestX = 16.0f;
+    const CList<CItem*>& list = items->GetItemList();
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        const CItem* item = list.GetAt(i);
+        const Vec3 p = *item->GetPositionPtr();
+        if (IsOutsideSafeArea(p))
+            continue;
+        const float dSq = centre.Sub(p).LengthSq();
+        if (rightHalf ? p.x < bestX : dSq < m_threatDist[CPU_FETCH_ITEM]) {
+            bestX = rightHalf ? p.x : bestX;
+            m_waypoints[CPU_FETCH_ITEM] = p;
+            m_threatDist[CPU_FETCH_ITEM] = dSq;
+        }
+    }
 }
 
 void CCpuController::ScanRacers()

@@ -9,6 +9,7 @@
 #include "game/app/Timers.h"
 #include "game/app/ImageSprite.h"
 #include "game/race/ActorModel.h"
+#include "game/race/Item.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
@@ -307,6 +308,16 @@ std::uint64_t CRaceRig::Hash()
             h.Add(e->GetRotation());
             h.Add(e->GetDropThreshold());
             h.Add(e->GetEffect() != nullptr);
+        }
+    }
+    if (const CItemManager* items = m_course.GetItemManager()) {
+        const CList<CItem*>& list = items->GetItemList();
+        h.Add(list.GetCount());
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            const CItem* item = list.GetAt(i);
+            h.Add(item->GetKind());
+            h.Add(*item->GetPositionPtr());
+            h.Add(item->GetEffect() != nullptr);
         }
     }
     for (std::uint32_t i = 0; i < m_cpus.GetCount(); ++i) {
