@@ -1,11 +1,15 @@
 #include "game/race/CharacterBase.h"
 
 #include "engine/core/FrameTimer.h"
+#include "engine/graphics/Camera.h"
 #include "game/app/GameGlobals.h"
+#include "game/app/ScreenHelpers.h"
 #include "game/app/SoundHandle.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
 #include "game/race/NotBuilt.h"
+
+#include <cmath>
 
 CCharacterBase::CCharacterBase(const CCharacterBase& other)
     : m_index(other.m_index), m_motionState(other.m_motionState), m_action(other.m_action),
@@ -107,6 +111,24 @@ void CCharacterBase::PlaceBodyAtScreen(float x, float y, float depth, float sx, 
 CCamera* CCharacterBase::GetCamera() const
 {
     return m_body != nullptr ? m_body->GetCamera() : nullptr;
+}
+
+void CCharacterBase::BodyScreenRect(float halfWidth, float halfHeight, FRect* out)
+{
+    if (out == nullptr)
+        return;
+    *out = FRect();
+    CCamera* camera = GetCamera();
+    if (camera == nullptr || m_body == nullptr)
+        return;
+    const Vec3 centre = m_body->GetWorldCenter();
+    float px = 0.0f;
+    float py = 0.0f;
+    ProjectToLogicScreen(camera, &centre, &px, &py, nullptr);
+    const float d = std::fabs(centre.z - camera->GetEye().z);
+    const FRect r =
+        FRect(-halfWidth, halfWidth, -halfHeight, halfHeight).ShrunkAboutCentre(d).ScaledAboutCentre(GetCameraZoom(camera));
+    *out = FRect(r.left + px, r.right + px, r.top + py, r.bottom + py);
 }
 
 void CCharacterBase::PlayOwnEffect(const char* name, const Vec3* position, const Vec3* rotation, const Vec3* scale)

@@ -89,6 +89,10 @@ public:
     void Unfreeze();
 
 protected:
+    // The rectangle of half extents (w, h) at depth 1 about the body's world
+    // centre on the logic screen, shrunk by its depth and grown by the zoom;
+    // zero without a body or camera.
+    void BodyScreenRect(float halfWidth, float halfHeight, FRect* out);
     // An unmanaged instance that follows its sources, added to the list.
     void PlayOwnEffect(const char* name, const Vec3* position, const Vec3* rotation, const Vec3* scale);
 

@@ -9,6 +9,7 @@
 #include "game/app/SoundHandle.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
+#include "game/race/Enemy.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Item.h"
 #include "game/race/Racer.h"
@@ -165,6 +166,10 @@ bool CCourseController::Begin(CRacer** racers)
         r->SetHeading(0.0f, 0.0f, angle);
         r->SetBodyRotation(0.0f, r->GetBodyRotation().y, angle);
     }
+    for (auto& e : m_map->GetEnemyList()) {
+        e->SetHeading(0.0f, 0.0f, angle);
+        e->SetBodyRotation(0.0f, e->GetBodyRotation().y, angle);
+    }
     SetCourseDirection(d);
     return true;
 }
@@ -200,8 +205,14 @@ void CCourseController::Update()
 
 void CCourseController::CountEnemies()
 {
-    // Enemies are not built yet: the stage map refuses maps that have them,
-    // so every course counts 0 respawns for now.
+    if (m_map == nullptr)
+        return;
+    std::int64_t sum = 0;
+    for (const auto& e : m_map->GetEnemyList())
+        sum += e->GetRespawnCount();
+    // Rule 3: too many enemies let through fails the stage.
+    if (GetRaceRule() == 3 && sum >= 35 && GetArcadeResult() == ARCADE_RUNNING)
+        SetArcadeResult(ARCADE_FAILED);
 }
 
 void CCourseController::CollideRacer(CRacer* racer)

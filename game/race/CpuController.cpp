@@ -8,7 +8,9 @@
 #include "game/app/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
+#include "game/race/Enemy.h"
 #include "game/race/Item.h"
+#include "game/race/Shot.h"
 #include "game/race/Racer.h"
 
 #include <cmath>
@@ -216,9 +218,39 @@ void CCpuController::ScanObstacles()
             scan(e->GetSphereWorld(i));
 }
 
+void CCpuController::ScanShots(CShotManager* shots)
+{
+    if (shots == nullptr)
+        return;
+    const Vec3 centre = m_racer->GetWorldCenter();
+    const CList<CShot*>& list = shots->GetList();
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        CShot* shot = list.GetAt(i);
+        const Vec3 at = shot->GetWorldCenter();
+        const Vec3 point = ComputeDodgePoint(at, *shot->GetMoveVector(), 0.625f);
+        Offer(CPU_DODGE_SHOT, point, centre.Sub(at).LengthSq());
+    }
+}
+
+void CCpuController::ScanCharacter(CCharacterBase& other, int slot)
+{
+    const Vec3 centre = m_racer->GetWorldCenter();
+    const Vec3 theirs = other.GetWorldCenter();
+    const Vec3 point = GetGameMode() == GAME_MODE_ARCADE
+                           ? theirs
+                           : ComputeDodgePoint(theirs, other.GetMoveVector(), 0.625f);
+    Offer(slot, point, centre.Sub(theirs).LengthSq());
+}
+
 void CCpuController::ScanEnemies()
 {
-    // Enemies and their shots join the scan with the enemies.
+    CStageMap* map = GetStageMap();
+    if (map == nullptr)
+        return;
+    for (auto& e : map->GetEnemyList()) {
+        ScanCharacter(*e, CPU_DODGE_ENEMY);
+        ScanShots(e->GetShots());
+    }
 }
 
 void CCpuController::ScanItems()
@@ -247,16 +279,12 @@ void CCpuController::ScanItems()
 
 void CCpuController::ScanRacers()
 {
-    const bool arcade = GetGameMode() == GAME_MODE_ARCADE;
-    const Vec3 centre = m_racer->GetWorldCenter();
     for (int i = 0; i < 4; ++i) {
         CRacer* r = Other(i);
         if (r == nullptr)
             continue;
-        const Vec3 theirs = r->GetWorldCenter();
-        const Vec3 d = centre.Sub(theirs);
-        const Vec3 point = arcade ? theirs : ComputeDodgePoint(theirs, r->GetMoveVector(), 0.625f);
-        Offer(CPU_RACER, point, d.LengthSq());
+        ScanCharacter(*r, CPU_RACER);
+        // The racer's spell shots join here with the spell cards.
     }
 }
 

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 
+class CCharacterBase;
 class CRacer;
+class CShotManager;
 
 // Way-point slots.
 enum CpuWaypoint : std::int32_t {
@@ -91,6 +93,10 @@ private:
     static bool Roll(std::uint32_t n);
     void Press(int button);
     bool WasDown(int button) const;
+    // Dodge points of a manager's shots into the shot slot.
+    void ScanShots(CShotManager* shots);
+    // Another character into a slot: itself in arcade mode, else a dodge point.
+    void ScanCharacter(CCharacterBase& other, int slot);
     // Takes a candidate for a slot when it is in the safe area and nearer
     // than the slot's current one.
     void Offer(int slot, const Vec3& point, float distanceSq);

@@ -224,36 +224,12 @@ void CRacer::ApplyStagePush(const Vec3& flow)
 
 void CRacer::GetScreenRect(FRect* out)
 {
-    if (out == nullptr)
-        return;
-    *out = FRect();
-    CCamera* camera = CCharacterBase::GetCamera();
-    if (camera == nullptr || m_body == nullptr)
-        return;
-    const Vec3 centre = m_body->GetWorldCenter();
-    float px = 0.0f;
-    float py = 0.0f;
-    ProjectToLogicScreen(camera, &centre, &px, &py, nullptr);
-    const float d = std::fabs(centre.z - camera->GetEye().z);
-    FRect r;
     const int s = m_motionState;
-    if (s == MOTION_ATTACK || s == MOTION_ATTACK_SUCCESS || s == MOTION_ATTACK_MISS) {
-        r.left = -190.0f;
-        r.right = 190.0f;
-        r.top = -270.0f;
-        r.bottom = 270.0f;
-    } else {
-        r.left = -270.0f;
-        r.top = -190.0f;
-        r.right = 270.0f;
-        r.bottom = 190.0f;
-    }
-    r = r.ShrunkAboutCentre(d).ScaledAboutCentre(GetCameraZoom(camera));
-    r.left += px;
-    r.right += px;
-    r.top += py;
-    r.bottom += py;
-    *out = r;
+    // Upright while attacking.
+    if (s == MOTION_ATTACK || s == MOTION_ATTACK_SUCCESS || s == MOTION_ATTACK_MISS)
+        BodyScreenRect(190.0f, 270.0f, out);
+    else
+        BodyScreenRect(270.0f, 190.0f, out);
 }
 
 void CRacer::CheckScreenBounds()

@@ -8,7 +8,6 @@
 #include "game/race/ActorModel.h"
 #include "game/race/Enemy.h"
 #include "game/race/GameCamera.h"
-#include "game/race/NotBuilt.h"
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
 
@@ -127,10 +126,23 @@ bool CStageMap::Build(CqenPackFile& pack, const MapDataFile& data, const char* f
         return false;
     }
     BuildEffects(data);
-    // Enemies come with their own behaviour, which is not built yet: a map
-    // that asks for them is refused rather than raced without them.
-    if (!data.enemies.empty())
-        return race::NotBuilt("stage enemies");
+    if (!BuildEnemies(data)) {
+        std::fprintf(stderr, "%s: an enemy the map names does not load from its enemy folder\n", fileName);
+        return false;
+    }
+    return true;
+}
+
+bool CStageMap::BuildEnemies(const MapDataFile& data)
+{
+    for (const MapEnemyGroup& group : data.enemies) {
+        CEnemy prototype;
+        prototype.SetGameCamera(m_camera);
+        if (!prototype.LoadFromPack(group.model.c_str(), nullptr))
+            return false;
+        for (std::uint32_t i = 0; i < group.count; ++i)
+            m_enemies.emplace_back(prototype.Clone());
+    }
     return true;
 }
 
@@ -250,9 +262,15 @@ void CStageMap::Begin(CRacer** racers)
     ForEach(m_sprites, [&](CStageObject& o) { o.SetFlow(flow); });
     ForEach(m_models, [&](CStageObject& o) { o.SetFlow(flow); });
     ForEach(m_effects, [&](CStageObject& o) { o.SetFlow(flow); });
-    // Enemies are refused at load until they are built, so there is none to
-    // set up or perch here.
-    (void)racers;
+    for (auto& e : m_enemies) {
+        e->Setup(racers);
+        if (e->GetKind() != ENEMY_PAKO)
+            continue;
+        // The last perch model of the list wins; its position moves with it.
+        for (auto& m : m_models)
+            if ((m->GetFlags() & STAGE_FLAG_PERCH) != 0)
+                e->SetPerch(m->GetPositionPtr());
+    }
 }
 
 void CStageMap::Update()
@@ -263,6 +281,8 @@ void CStageMap::Update()
         ForEach(m_models, [](CStageObject& o) { o.Update(); });
     }
     ForEach(m_effects, [](CStageObject& o) { o.Update(); });
+    for (auto& e : m_enemies)
+        e->Update();
 }
 
 void CStageMap::Draw(CGraphicsDevice* device, CRenderList* list)
@@ -285,6 +305,10 @@ void CStageMap::Draw(CGraphicsDevice* device, CRenderList* list)
             m->Draw(list);
             depthTest(true);
         }
+    for (auto& e : m_enemies) {
+        e->SetRenderList(list);
+        e->Draw();
+    }
 }
 
 void CStageMap::SetSegment(std::uint32_t segment)

@@ -38,7 +38,8 @@ public:
     // the objects. False when the pack does not open ("Data.gpkが開けません"),
     // when the file does not open ("<name>が開けません") or is damaged
     // ("<name>のロードに失敗しました"), or when a picture, model or the
-    // circles' blur picture is missing. On failure the map is left empty,
+    // circles' blur picture is missing, or an enemy does not load from its
+    // enemy folder. On failure the map is left empty,
     // never half made.
     bool Load(const char* fileName);
     // Deletes every object and the blur picture; parameters zeroed.
@@ -74,6 +75,7 @@ private:
     bool BuildSprites(CqenPackFile& pack, const MapDataFile& data);
     bool BuildModels(CqenPackFile& pack, const MapDataFile& data);
     void BuildEffects(const MapDataFile& data);
+    bool BuildEnemies(const MapDataFile& data);
 
     StageMapParams m_params;
     MapDataFile m_data;

@@ -9,7 +9,9 @@
 #include "game/app/Timers.h"
 #include "game/app/ImageSprite.h"
 #include "game/race/ActorModel.h"
+#include "game/race/Enemy.h"
 #include "game/race/Item.h"
+#include "game/race/Shot.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
@@ -302,6 +304,21 @@ std::uint64_t CRaceRig::Hash()
         for (auto& m : map->GetModelList()) {
             h.Add(m->GetPosition());
             h.Add(m->GetModel() != nullptr ? m->GetModel()->GetRotationPtr()->y : 0.0f);
+        }
+        for (auto& e : map->GetEnemyList()) {
+            h.Add(e->GetPosition());
+            h.Add(e->GetVx());
+            h.Add(e->GetVy());
+            h.Add(e->GetAction());
+            h.Add(e->GetMotionState());
+            h.Add(e->GetHitState());
+            h.Add(e->GetRespawnCount());
+            if (CShotManager* shots = e->GetShots()) {
+                const CList<CShot*>& list = shots->GetList();
+                h.Add(list.GetCount());
+                for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+                    h.Add(*list.GetAt(i)->GetPositionPtr());
+            }
         }
         for (auto& e : map->GetEffectList()) {
             h.Add(e->GetPosition());

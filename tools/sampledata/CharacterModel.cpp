@@ -183,6 +183,12 @@ CMesh* BuildObstacleMesh(const std::string& name, const std::string& texture, fl
 
 CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTexture, const std::string& bodyTexture)
 {
+    return BuildCharacterMesh(name, headTexture, bodyTexture, kRacerMotionNames, RACER_MOTION_COUNT);
+}
+
+CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTexture, const std::string& bodyTexture,
+                          const char* const* motions, int motionCount)
+{
     auto* mesh = new CMesh();
     mesh->SetName(name.c_str());
     auto* o = new CModelObject();
@@ -213,9 +219,9 @@ CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTextur
 
     // One second each; the wings beat wider and the body tilts more the
     // later the motion stands in the table, so each motion looks its own.
-    for (int m = 0; m < RACER_MOTION_COUNT; ++m) {
+    for (int m = 0; m < motionCount; ++m) {
         auto* a = new CModelAnimation();
-        a->SetName(kRacerMotionNames[m]);
+        a->SetName(motions[m]);
         a->m_length = 4800;
         const float beat = 20.0f + 2.0f * static_cast<float>(m);
         a->m_entries.Add(Entry(wl, -beat));

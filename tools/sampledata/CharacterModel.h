@@ -14,6 +14,10 @@ namespace sample {
 
 // The caller deletes the mesh. Textures are named, not loaded.
 CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTexture, const std::string& bodyTexture);
+// The same body with one animation per name of `motions`, in that order
+// (the enemies' motion table).
+CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTexture, const std::string& bodyTexture,
+                          const char* const* motions, int motionCount);
 // A box about the origin with these half extents (model units; the stage
 // draws at scale 100, one unit a world unit), every face showing the whole
 // picture. The caller deletes the mesh.

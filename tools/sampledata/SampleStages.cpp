@@ -151,6 +151,8 @@ SampleStage Forest()
     MapEffectInstance whirl = Wandering({30.0f, 2.0f, 0}, 1.0f, 1, 0x01);
     whirl.firstSegment = 1;
     m.effects = {MapEffectGroup{"stage_leaf_01", {StageSphere{{0, 0, 0}, 0.45f, 0.8f}}, {whirl}}};
+    // A light day: one flyer, and a pako on the floating rock.
+    m.enemies = {MapEnemyGroup{"orvinel.mdl", 1}, MapEnemyGroup{"pako.mdl", 1}};
 
     s.pictures = {
         {"forest_sky.dds", 512, 256, 0xFF80B8E8, "FOREST SKY"},
@@ -200,6 +202,9 @@ SampleStage NightForest()
     dropping.firstSegment = 1;
     MapEffectInstance low = Wandering({12.0f, -0.8f, 0}, 0.8f, 0, 0x10);
     m.effects = {MapEffectGroup{"stage_wisp_01", {StageSphere{{0, 0, 0}, 0.5f, 0.9f}}, {dropping, low}}};
+    // Every kind at night; the pako sits on the stump.
+    m.enemies = {MapEnemyGroup{"orvinel.mdl", 2}, MapEnemyGroup{"zibby.mdl", 1}, MapEnemyGroup{"yurei.mdl", 1},
+                 MapEnemyGroup{"pako.mdl", 1}};
 
     s.pictures = {
         {"night_sky.dds", 512, 256, 0xFF101838, "NIGHT SKY"},

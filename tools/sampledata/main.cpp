@@ -7,6 +7,7 @@
 #include "CharacterModel.h"
 #include "Pictures.h"
 #include "SampleEffects.h"
+#include "SampleEnemies.h"
 #include "SampleStages.h"
 #include "Voices.h"
 
@@ -286,6 +287,8 @@ int main(int argc, char** argv)
             for (bool alt : {false, true})
                 if (!g_failed)
                     WriteCharacter(data, stage, c, alt);
+        if (!g_failed && !sample::WriteSampleEnemies(data, stage, Pack))
+            g_failed = true;
         for (const sample::SampleStage& s : sample::BuildSampleStages())
             if (!g_failed)
                 WriteStage(data, stage, s);

@@ -6,11 +6,13 @@
 
 #include "game/app/ScreenHelpers.h"
 #include "game/race/CourseController.h"
+#include "game/race/Enemy.h"
 #include "game/race/Item.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace racetest {
@@ -146,6 +148,36 @@ TEST_F(CourseTest, ArcadeStagesOfRules025AreShortened)
         EXPECT_FLOAT_EQ(course->GetRemainingDistance(), c.length);
         course.reset();
     }
+    SetGameMode(GAME_MODE_LOCAL_VERSUS);
+}
+
+TEST_F(CourseTest, EnemiesFaceAgainstTheFlowAndRuleThreeFailsAtThirtyFiveRespawns)
+{
+    std::filesystem::create_directories(std::filesystem::path(stage.Root()) / "Character");
+    std::filesystem::copy(SampleData("Character/Enemy"),
+                          std::filesystem::path(stage.Root()) / "Character" / "Enemy",
+                          std::filesystem::copy_options::recursive);
+    for (const std::uint32_t count : {34u, 35u}) {
+        SCOPED_TRACE(count);
+        SetGameMode(GAME_MODE_ARCADE);
+        SetRaceRule(3);
+        g_ArcadeResult = ARCADE_RUNNING;
+        MapDataFile map = PlainCourse();
+        map.params.flow = {2.4f, 2.4f, 0.0f}; // down and to the left: 45 degrees
+        map.enemies = {{"orvinel.mdl", count - 1}, {"yurei.mdl", 1}};
+        Begin(map);
+        ASSERT_EQ(course->GetStageMap()->GetEnemyList().size(), count);
+        for (const auto& e : course->GetStageMap()->GetEnemyList()) {
+            EXPECT_FLOAT_EQ(e->GetHeading().z, 45.0f);
+            EXPECT_FLOAT_EQ(e->GetBodyRotation().y, 90.0f);
+            EXPECT_FLOAT_EQ(e->GetBodyRotation().z, 45.0f);
+        }
+        course->CountEnemies();
+        EXPECT_EQ(GetArcadeResult(), count >= 35 ? ARCADE_FAILED : ARCADE_RUNNING);
+        course.reset();
+    }
+    g_ArcadeResult = ARCADE_RUNNING;
+    SetRaceRule(RACE_RULE_PLAIN);
     SetGameMode(GAME_MODE_LOCAL_VERSUS);
 }
 

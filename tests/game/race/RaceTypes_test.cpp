@@ -52,8 +52,8 @@ TEST(RaceSkeletons, UnbuiltOperationsSaySoAndFail)
 {
     CEnemy enemy;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(enemy.Load("enemy.mdl"));
-    EXPECT_FALSE(enemy.Update());
+    // Writing an enemy pack from loose files is the sample data tool's work.
+    EXPECT_FALSE(enemy.Load("orvinel.mdl", nullptr));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("CEnemy::Load: not built"), std::string::npos);
 }
 

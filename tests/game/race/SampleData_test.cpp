@@ -148,10 +148,10 @@ TEST(SampleDataTool, WritesTheSameBytesEveryTime)
     for (const auto& e : fs::recursive_directory_iterator(dir.file("b")))
         others += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, others);
-    // 12 character packs, 12 colour sets, 12 voice packs; two stages' map
-    // files and packs; the effect list with its effects, its texture and its
-    // four packs.
-    EXPECT_EQ(files, std::size_t(36 + 4 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4));
+    // 12 character packs, 12 colour sets, 12 voice packs; 4 enemy packs; two
+    // stages' map files and packs; the effect list with its effects, its
+    // texture and its four packs.
+    EXPECT_EQ(files, std::size_t(36 + 4 + 4 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4));
     EXPECT_FALSE(fs::exists(dir.file("a/Data.stage"))) << "no work files left behind";
 }
 

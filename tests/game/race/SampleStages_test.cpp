@@ -14,6 +14,7 @@
 #include "game/race/ActorModel.h"
 #include "game/race/GameCamera.h"
 #include "game/race/MapDataFile.h"
+#include "game/race/RaceTypes.h"
 #include "game/race/StageMap.h"
 #include "platform/win32/File.h"
 #include "tools/mapdata/MapDataWriter.h"
@@ -85,7 +86,17 @@ TEST(SampleStages, MapsWriteBackToTheirOwnBytesAndRaceForAboutAMinute)
         const double segments = std::ceil(p.courseLength / p.segmentLength);
         EXPECT_GE(segments, 8.0);
         EXPECT_LE(segments, 12.0);
-        EXPECT_TRUE(map.enemies.empty()) << "no enemy models in the sample data yet";
+        // Enemies of the table only; the night stage has every kind.
+        ASSERT_FALSE(map.enemies.empty());
+        std::set<int> kinds;
+        for (const MapEnemyGroup& g : map.enemies) {
+            EXPECT_GE(MapEnemyKind(g.model), 0) << g.model;
+            EXPECT_GT(g.count, 0u) << g.model;
+            kinds.insert(MapEnemyKind(g.model));
+        }
+        if (c.night) {
+            EXPECT_EQ(kinds.size(), static_cast<std::size_t>(ENEMY_KIND_COUNT));
+        }
     }
 }
 
@@ -188,6 +199,11 @@ TEST_F(SampleStagesLoad, EachStageLoadsFromItsFolderAsTheCourseLoadsIt)
         EXPECT_EQ(map.GetParams().flow.x, file.params.flow.x * -0.125f) << "moves left";
         EXPECT_LT(map.GetParams().flow.x, 0.0f);
         EXPECT_EQ(map.GetParams().circles != 0, c.night);
+        // Every enemy of the groups, from the sample enemy packs.
+        std::size_t enemies = 0;
+        for (const MapEnemyGroup& g : file.enemies)
+            enemies += g.count;
+        EXPECT_EQ(map.GetEnemyList().size(), enemies);
     }
     EXPECT_TRUE(boxes.empty());
 }

@@ -315,7 +315,7 @@ TEST_F(ShotTest, EnemyShotsNeverPushEnemiesAndShotsPassYureiAndPako)
     manager->SetOwnerIndex(kEnemyShotOwner);
     manager->HitTestAll(0);
     for (const auto& e : enemies)
-        EXPECT_EQ(e->GetMotionState(), 0) << "enemy shot, kind " << int(e->GetKind());
+        EXPECT_EQ(e->GetMotionState(), ENEMY_MOTION_MOVE) << "enemy shot, kind " << int(e->GetKind());
 
     manager->SetOwnerIndex(0);
     EXPECT_FALSE(manager->HitTestAll(0));
@@ -323,8 +323,8 @@ TEST_F(ShotTest, EnemyShotsNeverPushEnemiesAndShotsPassYureiAndPako)
     EXPECT_EQ(enemies[0]->GetMotionState(), 2) << "damage_01 from a push to the right";
     EXPECT_EQ(enemies[1]->GetMotionState(), 2);
     EXPECT_GT(enemies[0]->GetVx(), 0.0f);
-    EXPECT_EQ(enemies[2]->GetMotionState(), 0);
-    EXPECT_EQ(enemies[3]->GetMotionState(), 0);
+    EXPECT_EQ(enemies[2]->GetMotionState(), ENEMY_MOTION_MOVE);
+    EXPECT_EQ(enemies[3]->GetMotionState(), ENEMY_MOTION_MOVE);
     EXPECT_EQ(enemies[2]->GetVx(), 0.0f);
 }
 

@@ -4,8 +4,10 @@
 // empty map on every failure.
 #include "StageFolder.h"
 
+#include "engine/math/Random.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
+#include "game/race/Enemy.h"
 #include "game/race/GameCamera.h"
 #include "game/race/StageMap.h"
 #include "platform/win32/File.h"
@@ -14,6 +16,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace racetest {
 namespace {
@@ -91,6 +94,7 @@ protected:
         EXPECT_TRUE(map.GetSpriteList().empty());
         EXPECT_TRUE(map.GetModelList().empty());
         EXPECT_TRUE(map.GetEffectList().empty());
+        EXPECT_TRUE(map.GetEnemyList().empty());
         EXPECT_EQ(map.GetBlurSprite(), nullptr);
     }
 
@@ -153,7 +157,7 @@ TEST_F(StageMapLoad, EveryFailureLeavesTheMapEmptyWithTheGameMessage)
         {"circles without the blur picture", FullStage(1), false, false, false, false, nullptr},
         {"a picture the pack lacks", missingPicture, true, false, false, false, nullptr},
         {"a model the pack lacks", missingModel, true, false, false, false, nullptr},
-        {"enemies, which are not built", withEnemies, true, false, false, false, nullptr},
+        {"an enemy without its enemy folder", withEnemies, true, false, false, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,6 +182,56 @@ TEST_F(StageMapLoad, EveryFailureLeavesTheMapEmptyWithTheGameMessage)
         }
         ExpectEmpty();
     }
+}
+
+TEST_F(StageMapLoad, EnemyGroupsMakeClonesAndAPakoPerchesOnTheLastPerchModel)
+{
+    // The sample enemy folders where a stage folder finds them.
+    std::filesystem::create_directories(std::filesystem::path(stage.Root()) / "Character");
+    std::filesystem::copy(SampleData("Character/Enemy"),
+                          std::filesystem::path(stage.Root()) / "Character" / "Enemy",
+                          std::filesystem::copy_options::recursive);
+    MapDataFile m = FullStage(0);
+    MapModelInstance in = m.models[0].instances[0];
+    in.edgeMode = STAGE_EDGE_PLACE;
+    m.models[0].instances.clear();
+    for (const auto& [x, flags] : {std::pair{5.0f, 0x08u}, std::pair{7.0f, 0x00u}, std::pair{9.0f, 0x08u},
+                                   std::pair{11.0f, 0x04u}}) {
+        in.base = {x, -4.0f, 0.0f};
+        in.flags = flags;
+        m.models[0].instances.push_back(in);
+    }
+    m.enemies = {{"zibby.mdl", 2}, {"pako.mdl", 1}};
+    ASSERT_TRUE(Load(m));
+    ASSERT_EQ(map.GetEnemyList().size(), 3u);
+    const std::uint8_t kinds[3] = {ENEMY_ZIBBY, ENEMY_ZIBBY, ENEMY_PAKO};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(map.GetEnemyList()[i]->GetKind(), kinds[i]);
+    EXPECT_NE(map.GetEnemyList()[0]->GetBody(), nullptr);
+
+    map.Begin(nullptr);
+    CEnemy& pako = *map.GetEnemyList()[2];
+    EXPECT_EQ(pako.GetPerch(), map.GetModelList()[2]->GetPositionPtr()) << "the later of the two perch models";
+    EXPECT_EQ(map.GetEnemyList()[0]->GetPerch(), nullptr);
+    EXPECT_EQ(pako.GetPosition().y, -10.0f) << "set up before it had its perch";
+    EXPECT_EQ(pako.GetRespawnCount(), 1);
+    // Its first frame starts at x = 0, where it may jump: a seed where it does not.
+    const RandomState saved = g_RandomState;
+    std::uint32_t seed = 1;
+    for (;; ++seed) {
+        SeedRandom(seed);
+        RandomState copy = g_RandomState;
+        if (XorShift128Step(copy) % 20 != 0)
+            break;
+    }
+    SetRacePhase(RACE_PHASE_RACING);
+    map.Update();
+    g_RandomState = saved;
+    const Vec3 perch = map.GetModelList()[2]->GetPosition();
+    EXPECT_FLOAT_EQ(perch.x, 8.0f) << "the perch moved with the stage";
+    EXPECT_FLOAT_EQ(pako.GetPosition().x, perch.x);
+    EXPECT_FLOAT_EQ(pako.GetPosition().y, perch.y + 6.0f);
+    SetRacePhase(RACE_PHASE_NOT_RACING);
 }
 
 TEST_F(StageMapLoad, AfterTheGoalOnlyEffectObjectsAndEnemiesRun)
