@@ -11,6 +11,7 @@
 #include "game/race/Enemy.h"
 #include "game/race/Item.h"
 #include "game/race/Shot.h"
+#include "game/race/SpellCardController.h"
 #include "game/race/Racer.h"
 
 #include <cmath>
@@ -284,7 +285,8 @@ void CCpuController::ScanRacers()
         if (r == nullptr)
             continue;
         ScanCharacter(*r, CPU_RACER);
-        // The racer's spell shots join here with the spell cards.
+        if (const CSpellCardController* card = r->GetSpellCard())
+            ScanShots(card->GetShotManager());
     }
 }
 

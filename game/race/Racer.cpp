@@ -63,6 +63,8 @@ CRacer::~CRacer()
 void CRacer::SetBody(CActorModel* body)
 {
     m_effects.ReleaseAll();
+    // The spell's effects follow the body too.
+    m_spellCard->Discard();
     delete m_body;
     m_body = body;
 }
@@ -481,6 +483,11 @@ bool CRacer::IsSpellActive() const
     return m_spellCard->IsActive();
 }
 
+void CRacer::SetSpellCutIn(const CImageSprite* image)
+{
+    m_spellCard->SetCutInImage(image);
+}
+
 bool CRacer::WasPressed(int button) const
 {
     return CInputManager::WasPressedIn(&m_inputBlock, button) != 0;
@@ -533,6 +540,6 @@ bool CRacer::Draw()
         return false;
     m_body->Draw();
     m_effects.Draw(m_renderList);
-    m_spellCard->Draw();
+    m_spellCard->Draw(m_renderList);
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class CImageSprite;
 class CInputManager;
 class CRenderList;
 class CResourceList;
@@ -153,6 +154,9 @@ public:
     std::int32_t GetColour() const { return m_colour; }
     std::int32_t GetSlotVariant() const { return m_slotVariant; }
     bool IsSpellActive() const;
+    // The race scenes give the character's cut-in picture; the spell card keeps a copy.
+    void SetSpellCutIn(const CImageSprite* image);
+    CSpellCardController* GetSpellCard() const { return m_spellCard; }
     std::int32_t GetAttackPhase() const { return m_attackPhase; }
     bool IsGuardUp() const { return m_guardUp != 0; }
     bool IsKnockedOut() const { return m_knockOut == 1; }

@@ -10,6 +10,7 @@
 #include "game/app/Timers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
+#include "game/race/Shot.h"
 #include "game/race/SpellCardController.h"
 
 namespace {
@@ -189,13 +190,13 @@ void CRacer::UseButtons()
                 PlayVoiceIndex(VOICE_SET);
                 ShowSpellExIcon();
                 m_spellCard->Start();
+                m_spellCard->SetPower(m_power);
                 m_power = 0.0f;
                 m_attackPhase = 2;
                 SetMotionState(MOTION_SP_01);
                 return;
             }
-        } else {
-            // The shots' state belongs to the spell card, which is not built.
+        } else if (m_spellCard->GetShotManager()->IsActive()) {
             PlaySe(GetSound(SOUND_ATTACK_01), 0);
             m_spellCard->EndSpell(1);
             return;

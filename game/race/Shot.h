@@ -49,6 +49,7 @@ public:
     void SetReleased(bool released) { m_released = released; }
     bool IsReleased() const { return m_released; }
     void SetColour(float r, float g, float b, float a) { m_colour = Vec4(r, g, b, a); }
+    const Vec4& GetColour() const { return m_colour; }
     CEffect* GetEffect() const { return m_effect; }
     void SetIndex(std::int32_t index) { m_index = index; }
     std::int32_t GetIndex() const { return m_index; }

@@ -12,6 +12,7 @@
 #include "game/race/Enemy.h"
 #include "game/race/Item.h"
 #include "game/race/Shot.h"
+#include "game/race/SpellCardController.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
@@ -204,6 +205,8 @@ void CRaceRig::Close()
     m_course.Release();
     SetGameMode(GAME_MODE_LOCAL_VERSUS);
     for (CRacer& r : m_racers) {
+        if (r.GetSpellCard() != nullptr)
+            r.GetSpellCard()->Release();
         r.CPlayerStatus::Reset();
         r.SetBody(nullptr);
         r.ReleaseVoices();
@@ -293,6 +296,16 @@ std::uint64_t CRaceRig::Hash()
         h.Add(r.GetContacts());
         h.Add(r.GetPower());
         h.Add(r.GetGuardGauge());
+        if (const CSpellCardController* card = r.GetSpellCard()) {
+            h.Add(card->IsActive());
+            if (CShotManager* shots = card->GetShotManager()) {
+                const CList<CShot*>& list = shots->GetList();
+                h.Add(shots->GetActiveCount());
+                h.Add(list.GetCount());
+                for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+                    h.Add(*list.GetAt(i)->GetPositionPtr());
+            }
+        }
     }
     if (CStageMap* map = m_course.GetStageMap()) {
         for (auto& b : map->GetBackdropList())

@@ -112,10 +112,11 @@ int main(int argc, char** argv)
             for (int i = 0; i < 4; ++i) {
                 CRacer& r = rig.Racer(i);
                 const Vec3 p = r.GetPosition();
-                std::fprintf(stderr, "  racer %d at (%.2f, %.2f) v (%.3f, %.3f) action %d motion %d out %d score %d\n", i,
+                std::fprintf(stderr,
+                             "  racer %d at (%.2f, %.2f) v (%.3f, %.3f) action %d motion %d out %d score %d spell %d\n", i,
                              static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(r.GetVx()),
                              static_cast<double>(r.GetVy()), r.GetAction(), r.GetMotionState(), r.GetKnockOut(),
-                             r.GetScore());
+                             r.GetScore(), r.IsSpellActive() ? 1 : 0);
             }
         }
     }

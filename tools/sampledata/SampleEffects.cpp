@@ -14,6 +14,10 @@ bool IsLoopingEffect(const std::string& name)
 {
     if (name.rfind("back_", 0) == 0 || name.rfind("baria_", 0) == 0 || name == "wind_01" || name == "conf_bind")
         return true;
+    // The spell shots held on the racer last as long as the spell.
+    for (const char* held : {"torva_sp1_01_01", "velsa_sp1_01_01", "miren_sp1_01_01", "ilde_sp1_01_01"})
+        if (name == held)
+            return true;
     for (const char* item : kItemEffectNames)
         if (name == item)
             return true;

@@ -9,6 +9,7 @@
 #include "SampleEffects.h"
 #include "SampleEnemies.h"
 #include "SampleStages.h"
+#include "SpellCutIns.h"
 #include "Voices.h"
 
 #include "engine/app/ResourceController.h"
@@ -294,6 +295,8 @@ int main(int argc, char** argv)
                 WriteStage(data, stage, s);
         if (!g_failed)
             WriteEffects(data, stage);
+        if (std::string why; !g_failed && !sample::WriteConsolePack(data, stage, &why))
+            Fail(why);
     }
     fs::remove_all(stage, ec);
     if (g_failed)

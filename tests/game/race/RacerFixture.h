@@ -14,6 +14,7 @@
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
+#include "game/race/SpellCardController.h"
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
 
@@ -65,6 +66,9 @@ protected:
         // (outside arcade, where a reset hands out barriers).
         SetGameMode(GAME_MODE_LOCAL_VERSUS);
         for (CRacer& r : racer) {
+            // A spell's shots and effects play from the manager too.
+            if (r.GetSpellCard() != nullptr)
+                r.GetSpellCard()->Release();
             r.CPlayerStatus::Reset();
             r.SetBody(nullptr);
         }

@@ -150,8 +150,8 @@ TEST(SampleDataTool, WritesTheSameBytesEveryTime)
     EXPECT_EQ(files, others);
     // 12 character packs, 12 colour sets, 12 voice packs; 4 enemy packs; two
     // stages' map files and packs; the effect list with its effects, its
-    // texture and its four packs.
-    EXPECT_EQ(files, std::size_t(36 + 4 + 4 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4));
+    // texture and its four packs; the console pack.
+    EXPECT_EQ(files, std::size_t(36 + 4 + 4 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4 + 1));
     EXPECT_FALSE(fs::exists(dir.file("a/Data.stage"))) << "no work files left behind";
 }
 
