@@ -1,11 +1,15 @@
 #include "RacerFixture.h"
 
+#include "engine/math/Random.h"
+
 #include "game/race/CourseController.h"
 #include "game/race/Enemy.h"
 #include "game/race/Shot.h"
 #include "tests/game/support/GameStateGuard.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <memory>
 
@@ -249,11 +253,18 @@ TEST_F(ShotTest, ASecondBarrierShotRestartsTheBarrierAndIsUsedUp)
 TEST_F(ShotTest, AFreezeOnAFrozenRacerKnocksBackWithoutRefreezing)
 {
     AddShotAt(SHOT_FREEZING, racer[0]);
+    // The hit's draws from the shared generator, in order: the damage voice
+    // of the freeze, the ice motion, the damage voice of the knock-back.
+    SeedRandom(12345);
+    RandomState expect = g_RandomState;
+    XorShift128Step(expect);
+    const auto motion = static_cast<std::int32_t>(MOTION_ICE_01 + XorShift128Step(expect) % 3);
+    XorShift128Step(expect);
     ASSERT_TRUE(manager->HitTestAll(0));
+    EXPECT_EQ(std::memcmp(&expect, &g_RandomState, sizeof expect), 0) << "three draws";
     EXPECT_EQ(racer[0].GetAction(), ACTION_FROZEN);
     EXPECT_FLOAT_EQ(racer[0].GetFreezeTimeLeft(), 2.0f);
-    EXPECT_GE(racer[0].GetMotionState(), MOTION_ICE_01);
-    EXPECT_LE(racer[0].GetMotionState(), MOTION_ICE_03);
+    EXPECT_EQ(racer[0].GetMotionState(), motion);
     EXPECT_EQ(racer[0].GetSlotVariant(), 2);
     EXPECT_TRUE(Moved(racer[0]));
 
