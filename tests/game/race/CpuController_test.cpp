@@ -188,6 +188,48 @@ TEST_F(CpuTest, TheSpellIsPressedOnlyWithTheSecondSpellIcon)
     SetCourseDirection(Vec3());
 }
 
+TEST_F(CpuTest, TheDiceOfEachLevel)
+{
+    // Level 5 alone changes the dice: the appeal 1 in 2 instead of 1 in 12,
+    // the second spell press 1 in 5 instead of 1 in 10. Each roll is one
+    // draw, replayed here from the same seed.
+    Free(racer[0], -2.0f, 0.0f);
+    Free(racer[1], 2.0f, 0.0f);
+    SetCourseDirection(Vec3(-1.0f, 0.0f, 0.0f));
+    for (int level = 0; level <= 5; ++level) {
+        SCOPED_TRACE(level);
+        const std::uint32_t appeal = level == 5 ? 2u : 12u;
+        const std::uint32_t second = level == 5 ? 5u : 10u;
+        racer[0].SetCpuLevel(level);
+        CCpuController cpu;
+        cpu.Bind(&racer[0]);
+        int appeals = 0;
+        int seconds = 0;
+        for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+            SeedRandom(seed);
+            RandomState replay = g_RandomState;
+            ClearInput(racer[0]);
+            racer[0].SetAction(ACTION_STRIKER);
+            cpu.DecideActions();
+            const bool pressed = racer[0].GetInputBlock().current[CCpuController::kAttack] != 0;
+            EXPECT_EQ(pressed, XorShift128Step(replay) % appeal == 0) << "seed " << seed;
+            appeals += pressed ? 1 : 0;
+
+            SeedRandom(seed);
+            replay = g_RandomState;
+            racer[0].SetAction(ACTION_FREE);
+            racer[0].CPlayerStatus::Reset();
+            ASSERT_TRUE(racer[0].SetIcon(ITEM_SPELL_2));
+            cpu.DecideSpell();
+            EXPECT_EQ(cpu.GetSecondSpellPress(), XorShift128Step(replay) % second == 0) << "seed " << seed;
+            seconds += cpu.GetSecondSpellPress() ? 1 : 0;
+        }
+        EXPECT_GT(appeals, 0);
+        EXPECT_GT(seconds, 0);
+    }
+    SetCourseDirection(Vec3());
+}
+
 TEST_F(CpuTest, AfterTheGoalTheBlockIsLeftAlone)
 {
     CCpuController cpu;

@@ -451,3 +451,39 @@ TEST(ShotNames, ResetSetsTheHitEffectAndNullNamesChangeNothing)
 }
 
 } // namespace
+
+namespace racetest {
+namespace {
+
+TEST_F(ShotTest, WhenTheEffectPoolIsFullNewShotsHaveNoBodyAndAreDroppedAndTheSpaceComesBack)
+{
+    // Bodies from the shared pools until they run out.
+    const Vec3 at(-30.0f, 0.0f, 0.0f); // far from every racer
+    std::uint32_t spawned = 0;
+    std::uint32_t refused = 0;
+    for (int n = 0; n < 5000 && refused < 3; ++n) {
+        CShot* shot = AddShot(SHOT_PLAIN, at);
+        if (shot->Spawn("attack_enemy", &at, nullptr, nullptr, nullptr, 0.0f) != nullptr)
+            ++spawned;
+        else
+            ++refused;
+    }
+    ASSERT_EQ(refused, 3u) << "the pools have a limit";
+    ASSERT_GT(spawned, 100u);
+    EXPECT_EQ(manager->GetList().GetCount(), spawned + refused);
+    // A shot without a body is not in the race: the next update drops it.
+    std::uint32_t withBody = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        manager->Update();
+    for (std::uint32_t i = 0; i < manager->GetList().GetCount(); ++i)
+        withBody += manager->GetList().GetAt(i)->GetEffect() != nullptr ? 1 : 0;
+    EXPECT_EQ(withBody, manager->GetList().GetCount());
+    EXPECT_LE(manager->GetList().GetCount(), spawned);
+    // Clearing gives the bodies back to the pools.
+    manager->Clear();
+    CShot* again = AddShot(SHOT_PLAIN, at);
+    EXPECT_NE(again->Spawn("attack_enemy", &at, nullptr, nullptr, nullptr, 0.0f), nullptr);
+}
+
+} // namespace
+} // namespace racetest
