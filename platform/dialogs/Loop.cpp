@@ -115,9 +115,11 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
     if (dispatcher == nullptr)
         return WAIT_FAILED;
     // Whatever arrives is handled here already; the next PeekMessageA finds
-    // what it posted.
-    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return timedOut && !Waiting() ? WAIT_TIMEOUT : WAIT_OBJECT_0;
+    // what it posted. Events of the toolkit's own that post nothing (timers,
+    // deferred deletes) are no reason to wake the caller before its time.
+    while (!Waiting() && !timedOut)
+        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return Waiting() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 } // namespace qdlg
