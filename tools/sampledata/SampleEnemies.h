@@ -4,16 +4,11 @@
 // as the enemy builds it.
 #pragma once
 
+#include "KeyedPack.h"
+
 #include <filesystem>
-#include <string>
-#include <vector>
 
 namespace sample {
-
-// The tool's keyed pack writer: the files `names` of `work` into `output`,
-// tagged with the text `tag`.
-using KeyedPackWriter = bool (*)(const std::filesystem::path& work, const std::vector<std::string>& names,
-                                 const std::string& tag, const std::filesystem::path& output);
 
 // Writes the enemy folders under `data`, building the files in `work`;
 // false (with a message) on the first failure.

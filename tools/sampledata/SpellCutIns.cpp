@@ -1,13 +1,12 @@
 #include "SpellCutIns.h"
 
 #include "Pictures.h"
+#include "ScenePictures.h"
 
-#include "engine/io/PackFile.h"
-#include "engine/math/Crc32.h"
+#include "game/app/SceneAssets.h"
 #include "game/race/RaceTypes.h"
 #include "platform/win32/File.h"
 
-#include <system_error>
 #include <vector>
 
 namespace sample {
@@ -26,41 +25,28 @@ std::string CutInPictureName(int character)
     return std::string("image_cutin_") + kCharacterStems[character] + ".dds";
 }
 
-bool WriteConsolePack(const std::filesystem::path& data, const std::filesystem::path& stage, std::string* error)
+bool WriteConsolePack(const std::filesystem::path& data, const std::filesystem::path& stage, KeyedPackWriter pack,
+                      std::string* error)
 {
     const std::filesystem::path work = stage / "Console";
     const std::filesystem::path out = data / "Console";
-    std::error_code ec;
-    std::filesystem::create_directories(work, ec);
-    if (!ec)
-        std::filesystem::create_directories(out, ec);
-    if (ec) {
-        *error = "cannot make the console folders: " + ec.message();
+    if (!MakePackFolders(work, out, error))
         return false;
-    }
     std::vector<std::string> names;
-    std::vector<std::string> paths;
     for (int c = 0; c < kCharacterCount; ++c) {
         names.push_back(CutInPictureName(c));
-        paths.push_back((work / names.back()).string());
+        const std::string path = (work / names.back()).string();
         const std::string label = std::string("CUT-IN ") + kCharacterStems[c];
         const auto dds = LabelledDds(kCutInWidth, kCutInHeight, kCutInColours[c], label);
-        if (!qplat::WriteFileAtomically(paths.back().c_str(), dds.data(), dds.size())) {
-            *error = "cannot write " + paths.back();
+        if (!qplat::WriteFileAtomically(path.c_str(), dds.data(), dds.size())) {
+            *error = "cannot write " + path;
             return false;
         }
     }
-    std::vector<qen::PackSource> sources;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        sources.push_back(qen::PackSource{names[i].c_str(), paths[i].c_str()});
-    qen::PackWriteOptions options;
-    options.keyed = true;
-    options.tag = Crc32String("Console");
-    // A key from the tag keeps the output reproducible.
-    options.fixedKey = static_cast<std::int32_t>(options.tag % 255u);
-    const std::string pack = (out / "Data.gpk").string();
-    if (!qen::WritePack(sources.data(), static_cast<std::uint32_t>(sources.size()), options, pack.c_str(), error)) {
-        *error = "cannot write " + pack + ": " + *error;
+    if (!WriteSceneImages(work, names, error))
+        return false;
+    if (!pack(work, names, kConsolePackTag, out / "Data.gpk")) {
+        *error = "cannot pack the console images";
         return false;
     }
     return true;

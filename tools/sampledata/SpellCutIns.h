@@ -1,8 +1,10 @@
 // The console pack of the sample data set, Console\Data.gpk keyed by
-// "Console": for now the six spell cut-in pictures the race scenes hand to
-// the racers' spell cards, image_cutin_<stem>.dds at the full 1024x768 of the
-// cut-in's draw.
+// "Console": every screen image of the scene set, the six spell cut-in
+// pictures the race scenes hand to the racers' spell cards among them,
+// image_cutin_<stem>.dds at the full 1024x768 of the cut-in's draw.
 #pragma once
+
+#include "KeyedPack.h"
 
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@ std::string CutInPictureName(int character);
 
 // Writes the pictures into stage/Console and packs them as
 // data/Console/Data.gpk; false with the reason otherwise.
-bool WriteConsolePack(const std::filesystem::path& data, const std::filesystem::path& stage, std::string* error);
+bool WriteConsolePack(const std::filesystem::path& data, const std::filesystem::path& stage, KeyedPackWriter pack,
+                      std::string* error);
 
 } // namespace sample

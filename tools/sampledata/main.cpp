@@ -2,13 +2,17 @@
 // and their "Y" folders as keyed packs with a loose Textures.col, their
 // voices as keyed voice packs, the sample stages' folders under Map (map file
 // and keyed stage pack), and every effect the race and the stages name in
-// the effect list Effect\zrk.grc. The same command gives the same bytes every time.
+// the effect list Effect\zrk.grc, and what the boot and the scene set open:
+// the loading picture, the screen images, the music, effects and title
+// voices, and the opening film. The same command gives the same bytes every time.
 //   sampledata <Data folder>
 #include "CharacterModel.h"
 #include "Pictures.h"
 #include "SampleEffects.h"
 #include "SampleEnemies.h"
 #include "SampleStages.h"
+#include "SceneMedia.h"
+#include "ScenePictures.h"
 #include "SpellCutIns.h"
 #include "Voices.h"
 
@@ -295,7 +299,13 @@ int main(int argc, char** argv)
                 WriteStage(data, stage, s);
         if (!g_failed)
             WriteEffects(data, stage);
-        if (std::string why; !g_failed && !sample::WriteConsolePack(data, stage, &why))
+        if (std::string why; !g_failed && !sample::WriteConsolePack(data, stage, Pack, &why))
+            Fail(why);
+        if (std::string why; !g_failed && !sample::WriteLoadPack(data, stage, Pack, &why))
+            Fail(why);
+        if (std::string why; !g_failed && !sample::WriteSceneSounds(data, stage, Pack, &why))
+            Fail(why);
+        if (std::string why; !g_failed && !sample::WriteOpeningFilm(data, &why))
             Fail(why);
     }
     fs::remove_all(stage, ec);

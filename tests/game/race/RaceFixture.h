@@ -6,6 +6,8 @@
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
 #include "engine/model/ModelObject.h"
+#include "engine/sound/Sound.h"
+#include "platform/dsound/DSoundTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,23 @@ protected:
         height = 480;
         GraphicsTest::SetUp();
         ASSERT_EQ(device.Create(&app), 1);
+    }
+};
+
+// The engine's sound device writing into the sound layer's memory output,
+// for tests that load sounds as the game does.
+struct SinkSound {
+    CSound sound;
+    bool Init()
+    {
+        qplat::SetSoundOutput(qplat::SoundOutput::Sink);
+        static int window;
+        return sound.Init(reinterpret_cast<CAppWindow*>(&window)) == 1;
+    }
+    void Release()
+    {
+        sound.Release();
+        qplat::SetSoundOutput(qplat::SoundOutput::Device);
     }
 };
 

@@ -30,17 +30,14 @@ protected:
     void SetUp() override
     {
         HeadlessTest::SetUp();
-        qplat::SetSoundOutput(qplat::SoundOutput::Sink);
-        static int window;
-        ASSERT_EQ(sound.Init(reinterpret_cast<CAppWindow*>(&window)), 1);
+        ASSERT_TRUE(sink.Init());
     }
     void TearDown() override
     {
-        sound.Release();
-        qplat::SetSoundOutput(qplat::SoundOutput::Device);
+        sink.Release();
         HeadlessTest::TearDown();
     }
-    CSound sound;
+    SinkSound sink;
 };
 
 struct Loaded {
@@ -150,8 +147,9 @@ TEST(SampleDataTool, WritesTheSameBytesEveryTime)
     EXPECT_EQ(files, others);
     // 12 character packs, 12 colour sets, 12 voice packs; 4 enemy packs; two
     // stages' map files and packs; the effect list with its effects, its
-    // texture and its four packs; the console pack.
-    EXPECT_EQ(files, std::size_t(36 + 4 + 4 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4 + 1));
+    // texture and its four packs; the console and loading packs, the three
+    // scene sound packs and the opening film.
+    EXPECT_EQ(files, std::size_t(36 + 4 + 4 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4 + 2 + 3 + 1));
     EXPECT_FALSE(fs::exists(dir.file("a/Data.stage"))) << "no work files left behind";
 }
 

@@ -1,0 +1,169 @@
+// What the boot and the scene set open from the sample data set, read as
+// they read it: the loading picture, the screen images at the sizes their
+// cells need, the music (each longer than its loop start), effects and
+// title voices with their "Y" names, and the opening film.
+#include "RaceFixture.h"
+
+#include "engine/graphics/Texture.h"
+#include "engine/movie/Movie.h"
+#include "engine/sound/SoundBuffer.h"
+#include "game/app/ImageSprite.h"
+#include "game/app/SceneAssets.h"
+#include "game/app/SoundHandle.h"
+#include "platform/dshow/DShowTesting.h"
+#include "platform/win32/Com.h"
+#include "platform/win32/File.h"
+#include "platform/win32/Time.h"
+#include "tools/moviewriter/MovieWriter.h"
+#include "tools/sampledata/SceneImageCells.h"
+
+#include <set>
+#include <string>
+
+namespace racetest {
+namespace {
+
+struct PackCase {
+    const char* file;
+    const char* tag;
+};
+
+// Every pack of the scene set with its tag.
+constexpr PackCase kScenePacks[] = {
+    {"Console/Load.gpk", kLoadPackTag},  {"Console/Data.gpk", kConsolePackTag},
+    {"Sound/Bgm/Data.gpk", "Bgm"},       {"Sound/SE/Data.gpk", "SE"},
+    {"Sound/Voice/Title/Data.gpk", "Voice"},
+};
+
+bool OpenScenePack(CqenPackFile& pack, const PackCase& c)
+{
+    return pack.OpenKeyed(SampleData(c.file).c_str(), Crc32String(c.tag), kGameKeyByte);
+}
+
+TEST(SampleScenePacks, EachOpensWithItsTagAndIsRefusedWithAnother)
+{
+    for (std::size_t i = 0; i < std::size(kScenePacks); ++i) {
+        SCOPED_TRACE(kScenePacks[i].file);
+        CqenPackFile pack;
+        EXPECT_TRUE(OpenScenePack(pack, kScenePacks[i])) << pack.GetErrorText();
+        // The neighbour's tag, and the folder name the title voices must not use.
+        CqenPackFile wrong;
+        EXPECT_FALSE(OpenScenePack(wrong, {kScenePacks[i].file, kScenePacks[(i + 1) % std::size(kScenePacks)].tag}));
+        EXPECT_FALSE(OpenScenePack(wrong, {kScenePacks[i].file, "Title"}));
+    }
+}
+
+TEST(SampleSceneImages, TheInventoryCoversEveryImageOnceAndItsCellsFit)
+{
+    std::set<int> seen;
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory()) {
+        SCOPED_TRACE(kSceneImageNames[l.image]);
+        EXPECT_TRUE(seen.insert(l.image).second);
+        for (const sample::ImageCell& c : l.cells) {
+            EXPECT_TRUE(c.left >= 0 && c.top >= 0 && c.left < c.right && c.top < c.bottom) << c.label;
+            EXPECT_TRUE(c.right <= int(l.width) && c.bottom <= int(l.height)) << c.label;
+        }
+    }
+    EXPECT_EQ(seen.size(), std::size_t(kSceneImageCount));
+    EXPECT_EQ(*seen.begin(), 0);
+    EXPECT_EQ(*seen.rbegin(), kSceneImageCount - 1);
+}
+
+class SampleScenesLoad : public HeadlessTest {};
+
+TEST_F(SampleScenesLoad, EveryScreenImageAndTheLoadingPictureLoadAtTheirSizes)
+{
+    CqenPackFile console;
+    ASSERT_TRUE(OpenScenePack(console, kScenePacks[1])) << console.GetErrorText();
+    EXPECT_EQ(console.GetCount(), std::uint32_t(kSceneImageCount));
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory()) {
+        const char* name = kSceneImageNames[l.image];
+        CImageSprite sprite;
+        ASSERT_TRUE(sprite.LoadFromPack(&console, name)) << name;
+        EXPECT_EQ(sprite.GetTexture()->GetWidth(), l.width) << name;
+        EXPECT_EQ(sprite.GetTexture()->GetHeight(), l.height) << name;
+    }
+
+    CqenPackFile load;
+    ASSERT_TRUE(OpenScenePack(load, kScenePacks[0])) << load.GetErrorText();
+    EXPECT_EQ(load.GetCount(), 1u);
+    CImageSprite loading;
+    ASSERT_TRUE(loading.LoadFromPack(&load, kLoadingPicture));
+    EXPECT_EQ(loading.GetTexture()->GetWidth(), 1024u);
+    EXPECT_EQ(loading.GetTexture()->GetHeight(), 1024u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+class SampleSceneSounds : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sink.Init()); }
+    void TearDown() override { sink.Release(); }
+    SinkSound sink;
+};
+
+TEST_F(SampleSceneSounds, EverySoundOfTheListDecodesAndTheMusicOutlastsItsLoopStart)
+{
+    for (int index = 0; index < kSceneSoundCount; ++index) {
+        const PackCase& packCase = kScenePacks[index < kFirstSeSound ? 2 : index < kFirstVoiceSound ? 3 : 4];
+        CqenPackFile pack;
+        ASSERT_TRUE(OpenScenePack(pack, packCase)) << pack.GetErrorText();
+        for (const bool alt : {false, true}) {
+            if (alt && index < kFirstVoiceSound)
+                continue; // only the title voices have "Y" names
+            char name[64];
+            ASSERT_NE(SceneSoundFileName(index, alt, name, sizeof name), nullptr) << index;
+            SCOPED_TRACE(name);
+            const auto* entry = pack.FindEntry(name);
+            ASSERT_NE(entry, nullptr);
+            std::uint8_t* bytes = pack.ReadEntry(name);
+            ASSERT_NE(bytes, nullptr);
+            CSoundHandle handle;
+            // As the scenes load them: the music streams, the rest is held whole.
+            const bool ok = handle.LoadFromMemory(bytes, name, entry->size, index < kFirstSeSound ? 1 : 4,
+                                                  index < kFirstSeSound ? 0 : DSBCAPS_STATIC);
+            AlignedFree(bytes);
+            ASSERT_TRUE(ok);
+            const SoundFormat& f = handle.GetBuffer()->GetFormat();
+            ASSERT_GT(f.dataSize, 0u);
+            const double seconds = double(f.dataSize) / (f.channels * f.bytesPerSample * f.sampleRate);
+            if (index < kFirstSeSound)
+                EXPECT_GT(seconds, GetBgmLoopStart(index) + 1.0);
+            else
+                EXPECT_LT(seconds, 2.0) << "effects and voices are short";
+            handle.Release();
+        }
+    }
+    // 15 tracks, 34 effects, 7 title voices twice.
+    const std::uint32_t counts[] = {15, 34, 14};
+    for (int k = 0; k < 3; ++k) {
+        CqenPackFile pack;
+        ASSERT_TRUE(OpenScenePack(pack, kScenePacks[2 + k]));
+        EXPECT_EQ(pack.GetCount(), counts[k]) << kScenePacks[2 + k].file;
+    }
+}
+
+TEST_F(SampleSceneSounds, TheOpeningFilmOpensAndShowsItsFirstFrame)
+{
+    CoInitialize(nullptr);
+    qplat::SetTestClock(50000, false);
+    {
+        CMovie movie;
+        ASSERT_EQ(movie.Open(qplat::ToEnginePath(SampleData("Movie/OP.mpg")).c_str()), 1);
+        EXPECT_TRUE((movie.GetVideoWidth() == 320 && movie.GetVideoHeight() == 240) ||
+                    (movie.GetVideoWidth() == 640 && movie.GetVideoHeight() == 480));
+        EXPECT_GT(movie.GetStopTime(), 1.0);
+        ASSERT_EQ(movie.Play(), 1);
+        const BYTE* frame = movie.GetFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(qtools::ReadFrameNumber(frame, movie.GetVideoWidth(), movie.GetVideoHeight()), 0);
+        qplat::AdvanceTestClock(420); // frame 10 starts at 400 ms
+        ASSERT_TRUE(qplat::WaitForMoviesIdle());
+        EXPECT_EQ(qtools::ReadFrameNumber(movie.GetFrame(), movie.GetVideoWidth(), movie.GetVideoHeight()), 10);
+        movie.Release();
+    }
+    qplat::ClearTestClock();
+    CoUninitialize();
+}
+
+} // namespace
+} // namespace racetest

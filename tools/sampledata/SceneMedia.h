@@ -1,0 +1,30 @@
+// The scene set's sounds and the opening film in the sample data: the music
+// pack Sound\Bgm (keyed "Bgm"), the effects Sound\SE ("SE"), the title voices
+// with their "Y" names Sound\Voice\Title ("Voice"), and Movie\OP.mpg.
+#pragma once
+
+#include "KeyedPack.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sample {
+
+inline constexpr int kSceneSoundRate = 22050;
+// The music runs this long past its loop start, so every track loops.
+inline constexpr double kBgmTail = 3.0;
+
+// Mono samples of music track `track` (0-14): a short tune of its own,
+// seconds long.
+std::vector<std::int16_t> BgmSamples(int track, double seconds, int rate);
+
+// The three sound packs; false with the reason otherwise.
+bool WriteSceneSounds(const std::filesystem::path& data, const std::filesystem::path& stage, KeyedPackWriter pack,
+                      std::string* error);
+
+// Movie\OP.mpg: three seconds of numbered frames at 320x240 with a tone.
+bool WriteOpeningFilm(const std::filesystem::path& data, std::string* error);
+
+} // namespace sample
