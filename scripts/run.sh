@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the game on the sample data set.
-#   scripts/run.sh [game arguments...]
+#   scripts/run.sh [game arguments...]   ("Y" alone: the alternative assets)
 #   scripts/run.sh --config    the settings tool (QuorvaneConfig) instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +19,22 @@ if [ "$program" = config ]; then
   fi
   cd build/config_tool && exec ./quorvane-config "$@"
 fi
-if [ -x build/game/quorvane ]; then
-  cd build/game && exec ./quorvane "$@"
+if [ ! -x build/game/quorvane ]; then
+  echo "run.sh: the engine is built, but the game itself is not built yet." >&2
+  exit 1
 fi
-echo "run.sh: the engine is built, but the game itself is not built yet."
+# A normal build writes the sample data set; an interrupted one may not have.
+if [ ! -d build/Data ]; then
+  cmake --build build --target sample_data
+fi
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${SDL_VIDEODRIVER:-}" ]; then
+  echo "run.sh: the game needs a desktop (DISPLAY or WAYLAND_DISPLAY is not set)." >&2
+  exit 1
+fi
+# The game opens a 1024x768 window; the screen size and full screen saved by
+# the settings tool or the options screen are applied once it has started.
+settings="${XDG_DATA_HOME:-$HOME/.local/share}/Velmorin/ZRK"
+echo "run.sh: starting the game (settings and records in $settings)"
+# The program enters Data from its own folder (build/game/Data is the build's
+# link to build/Data).
+cd build/game && exec ./quorvane "$@"

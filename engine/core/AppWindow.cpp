@@ -171,3 +171,15 @@ void CAppWindow::Release()
     AlignedFree(m_className);
     m_className = nullptr;
 }
+
+bool DispatchWaitingMessages()
+{
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            return false;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return true;
+}

@@ -64,3 +64,7 @@ private:
     std::int32_t m_clientHeight = 0;
     DWORD m_style = 0;
 };
+
+// Translates and dispatches every waiting message of the thread; false as
+// soon as the quit message is taken (the frame loop then ends).
+bool DispatchWaitingMessages();

@@ -87,14 +87,11 @@ int main(int argc, char** argv)
     long closePosted = 0;
     int lastDraw = 1;
     const DWORD start = timeGetTime();
-    MSG msg{};
+    bool quit = false;
     for (;;) {
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                break;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-            continue;
+        if (!DispatchWaitingMessages()) {
+            quit = true;
+            break;
         }
         if (lastDraw != 0) {
             FrameTimerWait();
@@ -119,7 +116,7 @@ int main(int argc, char** argv)
     char text[260] = {};
     field.GetText(text);
     std::printf("frames=%ld updates=%ld waits=%ld ticks=%ld quit=%d elapsed_ms=%u text=%s\n", app->draws, app->updates,
-                waits, ticks, msg.message == WM_QUIT ? 1 : 0, static_cast<unsigned>(elapsed), text);
+                waits, ticks, quit ? 1 : 0, static_cast<unsigned>(elapsed), text);
     app->SetTextInput(nullptr);
     field.Destroy();
     app->Release();

@@ -54,15 +54,9 @@ int main(int argc, char** argv)
     const DWORD start = timeGetTime();
     long drawn = 0;
     long presented = 0;
-    MSG msg{};
     while (!g_quit) {
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                break;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-            continue;
-        }
+        if (!DispatchWaitingMessages() || g_quit)
+            break;
         FrameTimerWait();
         if (device.BeginSceneAndClear()) {
             // A colour that changes each frame, so a viewer sees it run.

@@ -1,0 +1,77 @@
+// The game's application: the engine framework's window, device, input,
+// sound and COM holder, plus the scene director it runs once per frame,
+// the frame-skip rule that paces drawing, the rebuild after a device reset
+// and the whole game's teardown in a fixed order.
+#pragma once
+
+#include "engine/app/Application.h"
+
+#include <cstdint>
+
+class CFontTexture;
+class CGameCamera;
+class CRenderList;
+class CSceneDirector;
+
+class CGameApp : public CApplication {
+public:
+    CGameApp() = default;
+    // Runs Shutdown once.
+    ~CGameApp() override;
+
+    // The framework's start-up, then the director in the boot scene. 0 on
+    // failure (what the framework made stays for Shutdown).
+    int Init(HINSTANCE instance, WNDPROC windowProc) override;
+    // The clock into the frame accumulator, input, then the director.
+    int Update() override;
+    // 1 when a frame was drawn with no skip pending; 0 when it was skipped or
+    // skips were pending (the next idle pass then does not wait).
+    int Draw() override;
+    int OnDeviceLost() override;
+    // 0 when the font cannot be rebuilt.
+    int OnDeviceReset() override;
+    // The fixed teardown order; runs once, from the destructor.
+    int Shutdown();
+    int Release() override { return Shutdown(); }
+
+    CSceneDirector* GetDirector() const { return m_director; }
+
+protected:
+    // True when nothing the loading thread touches is still being made: no
+    // director, a director never booted, or its loading finished.
+    virtual bool IsLoadingFinished() const;
+
+private:
+    CSceneDirector* m_director = nullptr; // owned
+    bool m_booted = false;
+    bool m_shutDown = false;
+};
+
+// The application as the window procedure sees it (set by the entry).
+extern CGameApp* g_GameApp;
+// 1 when the command line is exactly "Y": the alternative character folders
+// and title voices, no online menu entry.
+extern int g_AltAssets;
+// Milliseconds accumulated since the last drawn frame, the clock at the last
+// update, draws skipped in a row (0-8), and milliseconds to leave out of the
+// next accumulation (the online race's waits).
+extern std::uint32_t g_FrameAccumMs;
+extern std::uint32_t g_LastUpdateMs;
+extern int g_SkippedDraws;
+extern std::uint32_t g_ExcludedMs;
+// The game camera, effect render list and font the loading thread makes.
+extern CGameCamera* g_GameCamera;
+extern CRenderList* g_RenderList;
+extern CFontTexture* g_Font;
+
+// The frame-skip decision alone: true when this draw is skipped (the
+// accumulator above 18 ms per pending frame, fewer than 8 skips so far).
+bool ShouldSkipDraw(std::uint32_t accumulatedMs, int skippedDraws);
+// 1 for the exact argument list { "Y" } after the program's name (argv as
+// main receives it), else 0.
+int ParseAltAssets(int argc, const char* const* argv);
+// The window procedure given to the framework.
+LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The program: the entry's loop from creation to the quit message; -1 when
+// the application cannot be created or initialised, else 0.
+int RunGame(int argc, const char* const* argv);

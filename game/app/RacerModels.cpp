@@ -1,0 +1,52 @@
+#include "game/app/RacerModels.h"
+
+#include "engine/app/ResourceController.h"
+#include "engine/io/FolderKeeper.h"
+#include "game/app/GameGlobals.h"
+#include "game/race/GameCamera.h"
+#include "game/race/Racer.h"
+#include "game/race/RaceTypes.h"
+
+#include <memory>
+#include <string>
+
+bool LoadRacerModels(CGameCamera* camera, bool alternativeAssets)
+{
+    CFolderKeeper keep;
+    if (!keep.Valid())
+        return false;
+    for (int i = 0; i < kCharacterCount; ++i) {
+        auto racer = std::make_unique<CRacer>();
+        racer->CPlayerStatus::SetCamera(camera);
+        if (!racer->Load(i, &g_ModelResources))
+            return false;
+        if (g_RacerModels.Add(racer.get()) == 0)
+            return false;
+        racer.release();
+    }
+    const char* folder = alternativeAssets ? "YTorva" : "Torva";
+    const std::string path = std::string("Character\\Player\\") + folder;
+    if (!SetCurrentDirectoryA(path.c_str()))
+        return false;
+    auto race = std::make_unique<CRacer>();
+    race->CPlayerStatus::SetCamera(camera);
+    if (!race->LoadModelFromPack("torva_01.mdl", folder, &g_ModelResources) ||
+        !race->ShareVoices(g_RacerModels.GetAt(1)))
+        return false;
+    race->SetCharacter(1);
+    if (g_RacerModels.Add(race.get()) == 0)
+        return false;
+    race.release();
+    return true;
+}
+
+void FreeRacerModels()
+{
+    // The racers first: their bodies point into the shared model data.
+    for (std::uint32_t i = 0; i < g_RacerModels.GetCount(); ++i)
+        delete g_RacerModels.GetAt(i);
+    g_RacerModels.Release();
+    for (std::uint32_t i = 0; i < g_ModelResources.GetCount(); ++i)
+        delete g_ModelResources.GetAt(i);
+    g_ModelResources.Release();
+}

@@ -1,0 +1,13 @@
+// The racer templates every racer slot is copied from: entries 0..5 one per
+// playable character, 6 the race model of character 1; loaded into
+// g_RacerModels with their shared model data in g_ModelResources.
+#pragma once
+
+class CGameCamera;
+
+// Current folder Data; the folder is back as it was on every way out. False
+// at the first template that does not load (the ones loaded stay listed for
+// FreeRacerModels).
+bool LoadRacerModels(CGameCamera* camera, bool alternativeAssets);
+// Deletes every template and frees the shared model data.
+void FreeRacerModels();

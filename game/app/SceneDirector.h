@@ -1,0 +1,104 @@
+// The scene director: the current scene, and everything that lives as long
+// as the game (the save data, the four racers, the computer opponents, the
+// course of the current race, the scene set, the light, the loading picture
+// and the loading thread). It boots the game (scene 0), switches scenes,
+// runs the current scene's update and draw, drains the game event queue,
+// and releases everything at exit, the loading thread first.
+#pragma once
+
+#include "engine/app/SceneBase.h"
+#include "engine/graphics/Light.h"
+#include "game/app/Scene.h"
+#include "game/race/CpuController.h"
+#include "game/race/Racer.h"
+#include "game/save/SaveData.h"
+
+#include "platform/win32/Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+class CApplication;
+class CCourseController;
+class CGameCamera;
+class CImageSprite;
+class CSceneSet;
+
+class CSceneDirector : public CSceneBase {
+public:
+    CSceneDirector();
+    // Release.
+    ~CSceneDirector() override;
+
+    // Switches to a scene (also to the current one, which is then set up
+    // again); the new scene's update waits for its first draw.
+    int ChangeScene(int index);
+    int InitScene();
+    int Init(std::int32_t index) override { return ChangeScene(index); }
+    int Update(std::int32_t argument = 0) override;
+    int Draw(std::int32_t argument = 0) override;
+    // Waits for the loading thread, writes the saves and frees everything.
+    int Release(int unused = 0) override;
+
+    // The application whose window, device and input the director uses
+    // (g_App unless set). Set before ChangeScene (0).
+    void SetApplication(CApplication* app) { m_app = app; }
+    CApplication* GetApplication() const;
+
+    int GetSceneIndex() const { return m_sceneIndex; }
+    bool GetSkipFlag() const { return m_skipFlag; }
+    bool IsLoadingDone() const { return m_loadingDone.load(std::memory_order_acquire) != 0; }
+    bool HasLoadingFailed() const { return m_loadingFailed.load(std::memory_order_acquire); }
+    float GetSpinSpeed() const { return m_spinSpeed; }
+    float GetSpinAngle() const { return m_spinAngle; }
+    CSceneSet* GetSceneSet() const { return m_sceneSet.get(); }
+    CRacer* GetRacers() { return m_racers; }
+    // Null for a slot outside 0..3.
+    CRacer* GetRacer(int slot) { return slot >= 0 && slot < 4 ? &m_racers[slot] : nullptr; }
+    CCpuControllerList* GetCpuList() const { return m_cpuList.get(); }
+    CCourseController* GetCourse() const { return m_course.get(); }
+    CSaveData* GetSaveData() { return &m_saveData; }
+
+    // The steps, for the scenes and the tests.
+    int Boot();
+    // The loading thread's work; 0 on failure (loading is then done and
+    // failed, and the main thread only draws the loading picture).
+    int LoadThreadMain();
+    void UpdateLoadingSpin();
+    bool CreateRacers();
+    void CreateCpuControllers();
+
+private:
+    static void LoadThreadProc(CSceneDirector* director);
+    void FailLoading();
+    int InitSceneOfIndex();
+    void UpdateScene();
+    void DrawScene();
+    void DrawLoadingPicture();
+    void ReleaseRacers();
+    HWND GetMainWindow() const;
+
+    CApplication* m_app = nullptr;
+    // Render states of the 3D scenes, set on the main thread once loading is seen.
+    bool m_3dStatesSet = false;
+    // Boot read the saves: Release writes them back.
+    bool m_savesRead = false;
+    int m_sceneIndex = SCENE_BOOT;
+    bool m_skipFlag = false;
+    CGameCamera* m_camera = nullptr; // g_GameCamera
+    CLight m_light;
+    std::unique_ptr<CSceneSet> m_sceneSet;
+    CRacer m_racers[4];
+    CRacer* m_racerSlots[4] = {}; // the racers as ResetForScene takes them
+    std::unique_ptr<CCpuControllerList> m_cpuList;
+    std::unique_ptr<CCourseController> m_course;
+    CSaveData m_saveData;
+    std::atomic<int> m_loadingDone{0};
+    std::atomic<bool> m_loadingFailed{false};
+    std::thread m_loadingThread;
+    std::unique_ptr<CImageSprite> m_loadingPicture;
+    float m_spinSpeed = 1.0f;
+    float m_spinAngle = 0.0f;
+};

@@ -1,0 +1,145 @@
+#include "game/app/SceneSet.h"
+
+#include "engine/io/FolderKeeper.h"
+#include "engine/io/PackFile.h"
+#include "engine/math/Crc32.h"
+#include "game/race/GameCamera.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/ImageSprite.h"
+#include "game/app/RacerModels.h"
+#include "game/app/SceneAssets.h"
+#include "game/app/SoundHandle.h"
+
+#include <memory>
+
+namespace {
+
+constexpr DWORD kWholeInMemory = 2;
+constexpr DWORD kStreamed = 0;
+
+} // namespace
+
+CSceneSet::CSceneSet() = default;
+
+CSceneSet::~CSceneSet() { ReleaseAll(); }
+
+bool CSceneSet::LoadAll(CGraphicsDevice* device, CGameCamera* camera, bool alternativeAssets)
+{
+    m_device = device;
+    m_camera = camera;
+    m_alternativeAssets = alternativeAssets;
+    return LoadModels() && LoadImages() && LoadSounds();
+}
+
+bool CSceneSet::LoadModels()
+{
+    m_modelsLoaded = true;
+    return LoadRacerModels(m_camera, m_alternativeAssets);
+}
+
+bool CSceneSet::LoadImages()
+{
+    CFolderKeeper keep;
+    if (!keep.Valid() || !SetCurrentDirectoryA(kLoadPackFolder))
+        return false;
+    CqenPackFile pack;
+    if (!pack.OpenKeyed("Data.gpk", Crc32String(kConsolePackTag), kGameKeyByte))
+        return false;
+    for (int i = 0; i < kSceneImageCount; ++i) {
+        auto image = std::make_unique<CImageSprite>();
+        image->SetCamera(m_camera);
+        if (!image->LoadFromPack(&pack, kSceneImageNames[i]) || m_images.Add(image.get()) == 0)
+            return false;
+        image.release();
+    }
+    return true;
+}
+
+bool CSceneSet::LoadSoundPack(const char* tag, int first, int count, unsigned voices, unsigned flags)
+{
+    CqenPackFile pack;
+    if (!pack.OpenKeyed("Data.gpk", Crc32String(tag), kGameKeyByte))
+        return false;
+    for (int i = first; i < first + count; ++i) {
+        char name[64];
+        if (SceneSoundFileName(i, m_alternativeAssets, name, sizeof name) == nullptr)
+            return false;
+        const PackEntry* entry = pack.FindEntry(name);
+        std::uint8_t* bytes = entry != nullptr ? pack.ReadEntry(name) : nullptr;
+        if (bytes == nullptr)
+            return false;
+        auto sound = std::make_unique<CSoundHandle>();
+        const bool loaded = sound->LoadFromMemory(bytes, name, entry->size, voices, flags);
+        AlignedFree(bytes);
+        if (!loaded || m_sounds.Add(sound.get()) == 0)
+            return false;
+        sound.release();
+    }
+    return true;
+}
+
+bool CSceneSet::LoadSounds()
+{
+    CFolderKeeper keep;
+    if (!keep.Valid())
+        return false;
+    if (!SetCurrentDirectoryA("Sound\\Bgm") || !LoadSoundPack("Bgm", kFirstBgmSound, kBgmCount, 1, kStreamed))
+        return false;
+    if (!SetCurrentDirectoryA("..\\SE") ||
+        !LoadSoundPack("SE", kFirstSeSound, kFirstVoiceSound - kFirstSeSound, 10, kWholeInMemory))
+        return false;
+    if (!SetCurrentDirectoryA("..\\Voice\\Title") ||
+        !LoadSoundPack("Voice", kFirstVoiceSound, kTitleVoiceCount, 1, kWholeInMemory))
+        return false;
+    SetSoundList(&m_sounds);
+    return true;
+}
+
+void CSceneSet::UpdateBgmSounds()
+{
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kBgmCount) && i < m_sounds.GetCount(); ++i)
+        m_sounds.GetAt(i)->Update();
+}
+
+int CSceneSet::ReleaseAll()
+{
+    for (std::uint32_t i = 0; i < m_images.GetCount(); ++i)
+        delete m_images.GetAt(i);
+    m_images.Release();
+    if (g_SoundList == &m_sounds)
+        SetSoundList(nullptr);
+    for (std::uint32_t i = 0; i < m_sounds.GetCount(); ++i)
+        delete m_sounds.GetAt(i);
+    m_sounds.Release();
+    if (m_modelsLoaded) {
+        FreeRacerModels();
+        m_modelsLoaded = false;
+    }
+    return 1;
+}
+
+CImageSprite* CSceneSet::GetImage(int index) const
+{
+    if (index < 0 || static_cast<std::uint32_t>(index) >= m_images.GetCount())
+        return nullptr;
+    return m_images.GetAt(static_cast<std::uint32_t>(index));
+}
+
+CPlaceholderScene* CSceneSet::GetScene(int sceneId)
+{
+    CPlaceholderScene* const scenes[] = {
+        nullptr,      &m_title,      &m_room,       &m_charSelectOnline, &m_charSelectFour, &m_charSelectChallenge,
+        &m_versusSetup, &m_onlineRace, &m_localRace, &m_arcadeRace,      &m_challengeRace,  &m_arcadeStory,
+        &m_options,   &m_records,    &m_result,     &m_nameEntry,
+    };
+    static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
+    if (sceneId < 0 || sceneId >= kSceneCount)
+        return nullptr;
+    return scenes[sceneId];
+}
+
+int CSceneSet::EnterScene(int sceneId)
+{
+    CPlaceholderScene* scene = GetScene(sceneId);
+    return scene != nullptr ? scene->Enter(m_racers) : 0;
+}

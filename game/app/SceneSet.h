@@ -1,0 +1,96 @@
+// The scene set: every scene object, the 33 screen images and the 56 game
+// sounds the scenes share, and the racer templates. The loading thread makes
+// and loads it once; each scene change then goes through an enter operation.
+//
+// The scene objects are not built yet: each scene id has a placeholder scene
+// that says so.
+#pragma once
+
+#include "engine/core/List.h"
+#include "game/app/PlaceholderScene.h"
+#include "game/app/Scene.h"
+
+class CGameCamera;
+class CGraphicsDevice;
+class CImageSprite;
+class CRacer;
+class CSoundHandle;
+
+class CSceneSet {
+public:
+    CSceneSet();
+    // Runs ReleaseAll.
+    virtual ~CSceneSet();
+    CSceneSet(const CSceneSet&) = delete;
+    CSceneSet& operator=(const CSceneSet&) = delete;
+
+    // Current folder Data, and back there on every way out. Racer models,
+    // images, sounds, stopping at the first failure.
+    bool LoadAll(CGraphicsDevice* device, CGameCamera* camera, bool alternativeAssets);
+    // Each step of LoadAll (overridable so that a test can watch the order).
+    virtual bool LoadModels();
+    virtual bool LoadImages();
+    virtual bool LoadSounds();
+    // Stream refill and fades of the music, once a frame.
+    void UpdateBgmSounds();
+    // Frees every image and sound, the racer templates, and the scenes'
+    // resources. Returns 1.
+    int ReleaseAll();
+    void SetRacers(CRacer* racers) { m_racers = racers; }
+
+    // The inits of the director's scene table.
+    int EnterTitle() { return EnterScene(SCENE_TITLE); }
+    int EnterRoom() { return EnterScene(SCENE_ROOM); }
+    int EnterCharSelectOne(int sceneId) { return EnterScene(sceneId); }
+    int EnterCharSelectFour() { return EnterScene(SCENE_CHAR_SELECT_FOUR); }
+    int EnterVersusSetup() { return EnterScene(SCENE_VERSUS_SETUP); }
+    int EnterArcadeStory() { return EnterScene(SCENE_ARCADE_STORY); }
+    int EnterOptions() { return EnterScene(SCENE_OPTIONS); }
+    int EnterRecords() { return EnterScene(SCENE_RECORDS); }
+    int EnterResult() { return EnterScene(SCENE_RESULT); }
+    int EnterNameEntry() { return EnterScene(SCENE_NAME_ENTRY); }
+    int EnterOnlineRace() { return EnterScene(SCENE_ONLINE_RACE); }
+    int EnterLocalRace() { return EnterScene(SCENE_LOCAL_RACE); }
+    int EnterArcadeRace() { return EnterScene(SCENE_ARCADE_RACE); }
+    int EnterChallengeRace() { return EnterScene(SCENE_CHALLENGE_RACE); }
+    // The init of any scene id 1..15; 0 for another id.
+    int EnterScene(int sceneId);
+
+    // The scene object of a scene id 1..15, else null.
+    CPlaceholderScene* GetScene(int sceneId);
+
+    CList<CImageSprite*>* GetImages() { return &m_images; }
+    CList<CSoundHandle*>* GetSounds() { return &m_sounds; }
+    CImageSprite* GetImage(int index) const;
+    CRacer* GetRacers() const { return m_racers; }
+    CGraphicsDevice* GetDevice() const { return m_device; }
+    CGameCamera* GetCamera() const { return m_camera; }
+
+private:
+    // One keyed pack of sounds: `count` sounds from `first`, in the folder
+    // current now.
+    bool LoadSoundPack(const char* tag, int first, int count, unsigned voices, unsigned flags);
+
+    CList<CImageSprite*> m_images;
+    CList<CSoundHandle*> m_sounds;
+    CPlaceholderScene m_title{SCENE_TITLE, "Title"};
+    CPlaceholderScene m_room{SCENE_ROOM, "Network room"};
+    CPlaceholderScene m_charSelectOnline{SCENE_CHAR_SELECT_ONLINE, "Character select, one player, online"};
+    CPlaceholderScene m_charSelectFour{SCENE_CHAR_SELECT_FOUR, "Character select, four players"};
+    CPlaceholderScene m_charSelectChallenge{SCENE_CHAR_SELECT_CHALLENGE, "Character select, challenge"};
+    CPlaceholderScene m_versusSetup{SCENE_VERSUS_SETUP, "Versus setup"};
+    CPlaceholderScene m_onlineRace{SCENE_ONLINE_RACE, "Online versus race"};
+    CPlaceholderScene m_localRace{SCENE_LOCAL_RACE, "Local versus race"};
+    CPlaceholderScene m_arcadeRace{SCENE_ARCADE_RACE, "Arcade race"};
+    CPlaceholderScene m_challengeRace{SCENE_CHALLENGE_RACE, "Challenge race"};
+    CPlaceholderScene m_arcadeStory{SCENE_ARCADE_STORY, "Arcade story"};
+    CPlaceholderScene m_options{SCENE_OPTIONS, "Options"};
+    CPlaceholderScene m_records{SCENE_RECORDS, "Records"};
+    CPlaceholderScene m_result{SCENE_RESULT, "Result"};
+    CPlaceholderScene m_nameEntry{SCENE_NAME_ENTRY, "Name entry"};
+    CGameCamera* m_camera = nullptr;
+    CRacer* m_racers = nullptr;
+    CGraphicsDevice* m_device = nullptr;
+    bool m_alternativeAssets = false;
+    bool m_modelsLoaded = false;
+};

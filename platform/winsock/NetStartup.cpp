@@ -1,0 +1,34 @@
+#include "platform/winsock/NetStartup.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> g_startups{0};
+std::once_flag g_signalsSet;
+
+} // namespace
+
+bool NetStartup()
+{
+    // A peer that goes away mid-send must give the sender an error, as on
+    // Windows, not end the whole game with SIGPIPE.
+    std::call_once(g_signalsSet, [] { std::signal(SIGPIPE, SIG_IGN); });
+    g_startups.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+void NetCleanup()
+{
+    int count = g_startups.load(std::memory_order_acquire);
+    while (count > 0 && !g_startups.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+        ;
+}
+
+namespace qplat {
+
+int NetStartupCount() { return g_startups.load(std::memory_order_acquire); }
+
+} // namespace qplat

@@ -1,0 +1,196 @@
+#include "game/app/SceneSet.h"
+
+#include "DirectorFixture.h"
+#include "game/app/GameApp.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/ImageSprite.h"
+#include "game/app/RacerModels.h"
+#include "game/app/SoundHandle.h"
+#include "game/race/GameCamera.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using directortest::CurrentFolder;
+using directortest::DirectorTest;
+
+// The steps as they run; the racer models stand in (their loading is the
+// racers' own, tested with them).
+class WatchedSceneSet : public CSceneSet {
+public:
+    bool LoadModels() override
+    {
+        log.push_back("models");
+        return modelsLoad;
+    }
+    bool LoadImages() override
+    {
+        log.push_back("images");
+        return CSceneSet::LoadImages();
+    }
+    bool LoadSounds() override
+    {
+        log.push_back("sounds");
+        return CSceneSet::LoadSounds();
+    }
+    std::vector<std::string> log;
+    bool modelsLoad = true;
+};
+
+class SceneSetTest : public DirectorTest {
+protected:
+    void SetUp() override
+    {
+        DirectorTest::SetUp();
+        ogg = qtest::EncodeOgg(qtest::Signal(2, 4410), 2, 44100);
+        data = root.path() + "/Data";
+        std::system(("mkdir -p '" + data + "'").c_str());
+        ASSERT_NE(SetCurrentDirectoryA(data.c_str()), 0);
+    }
+    void WriteImages()
+    {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const char* name : kSceneImageNames)
+            files.emplace_back(name, directortest::Dds(8, 8));
+        Pack("Data/Console/Data.gpk", kConsolePackTag, files);
+    }
+    // The sounds of indices first..last-1 into one pack.
+    void WriteSounds(const std::string& path, const char* tag, int first, int last, bool alternative,
+                     int leaveOut = -1)
+    {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = first; i < last; ++i) {
+            char name[64];
+            ASSERT_NE(SceneSoundFileName(i, alternative, name, sizeof name), nullptr);
+            if (i != leaveOut)
+                files.emplace_back(name, ogg);
+        }
+        Pack(path, tag, files);
+    }
+    void WriteAllSounds(bool alternativeVoices, int leaveOut = -1)
+    {
+        WriteSounds("Data/Sound/Bgm/Data.gpk", "Bgm", 0, 15, false, leaveOut);
+        WriteSounds("Data/Sound/SE/Data.gpk", "SE", 15, 49, false, leaveOut);
+        WriteSounds("Data/Sound/Voice/Title/Data.gpk", "Voice", 49, 56, alternativeVoices, leaveOut);
+    }
+
+    std::string ogg;
+    std::string data;
+    CGameCamera camera;
+};
+
+TEST_F(SceneSetTest, LoadsModelsImagesAndSoundsInOrder)
+{
+    WriteImages();
+    WriteAllSounds(false);
+    WatchedSceneSet set;
+    ASSERT_TRUE(set.LoadAll(&device, &camera, false));
+    EXPECT_EQ(set.log, (std::vector<std::string>{"models", "images", "sounds"}));
+    EXPECT_EQ(CurrentFolder(), data);
+    ASSERT_EQ(set.GetImages()->GetCount(), 33u);
+    ASSERT_EQ(set.GetSounds()->GetCount(), 56u);
+    EXPECT_EQ(set.GetImage(0)->GetCamera(), static_cast<CCamera*>(&camera));
+    EXPECT_EQ(set.GetImage(33), nullptr);
+    EXPECT_EQ(g_SoundList, set.GetSounds());
+    EXPECT_EQ(GetSound(55), set.GetSounds()->GetAt(55));
+    set.UpdateBgmSounds();
+    set.ReleaseAll();
+    EXPECT_EQ(g_SoundList, nullptr);
+    EXPECT_EQ(set.GetSounds()->GetCount(), 0u);
+    EXPECT_EQ(set.GetImages()->GetCount(), 0u);
+}
+
+TEST_F(SceneSetTest, StopsAtTheFirstFailureWithTheFolderBack)
+{
+    struct Case {
+        const char* name;
+        bool models, images, sounds;
+        int leaveOut; // a sound index missing from its pack
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"racer models fail", false, true, true, -1, {"models"}},
+        {"no console pack", true, false, true, -1, {"models", "images"}},
+        {"no sound packs", true, true, false, -1, {"models", "images", "sounds"}},
+        {"a music entry missing", true, true, true, 3, {"models", "images", "sounds"}},
+        {"an effect entry missing", true, true, true, 40, {"models", "images", "sounds"}},
+        {"a title voice missing", true, true, true, 55, {"models", "images", "sounds"}},
+    };
+    for (const Case& c : cases) {
+        std::system(("rm -rf '" + data + "/Console' '" + data + "/Sound'").c_str());
+        if (c.images)
+            WriteImages();
+        if (c.sounds)
+            WriteAllSounds(false, c.leaveOut);
+        WatchedSceneSet set;
+        set.modelsLoad = c.models;
+        EXPECT_FALSE(set.LoadAll(&device, &camera, false)) << c.name;
+        EXPECT_EQ(set.log, c.log) << c.name;
+        EXPECT_EQ(CurrentFolder(), data) << c.name;
+        EXPECT_EQ(g_SoundList, nullptr) << c.name;
+    }
+}
+
+TEST_F(SceneSetTest, AlternativeAssetsReadTheYTitleVoicesOnly)
+{
+    WriteImages();
+    WriteAllSounds(true);
+    char name[64];
+    EXPECT_STREQ(SceneSoundFileName(49, true, name, sizeof name), "YVo_kaelin_title.ogg");
+    EXPECT_STREQ(SceneSoundFileName(55, true, name, sizeof name), "YVo_logo_velmorin.ogg");
+    EXPECT_STREQ(SceneSoundFileName(0, true, name, sizeof name), "Bgm_Title.ogg");
+    EXPECT_STREQ(SceneSoundFileName(15, true, name, sizeof name), "Se_set.ogg");
+    {
+        WatchedSceneSet plain;
+        EXPECT_FALSE(plain.LoadAll(&device, &camera, false)) << "the plain names are not in the voice pack";
+    }
+    WatchedSceneSet alternative;
+    EXPECT_TRUE(alternative.LoadAll(&device, &camera, true));
+    EXPECT_EQ(alternative.GetSounds()->GetCount(), 56u);
+}
+
+TEST_F(SceneSetTest, EveryScenesInitIsItsOwnPlaceholder)
+{
+    CSceneSet set;
+    CRacer* racers = reinterpret_cast<CRacer*>(&set); // only stored
+    set.SetRacers(racers);
+    EXPECT_EQ(set.GetScene(0), nullptr);
+    EXPECT_EQ(set.GetScene(kSceneCount), nullptr);
+    EXPECT_EQ(set.EnterScene(0), 0);
+    for (int id = 1; id < kSceneCount; ++id) {
+        CPlaceholderScene* scene = set.GetScene(id);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->GetSceneId(), id);
+        EXPECT_STRNE(scene->GetName(), "");
+        EXPECT_EQ(set.EnterScene(id), 1);
+        EXPECT_EQ(scene->GetRacers(), racers);
+        EXPECT_EQ(scene->GetEnterCount(), 1);
+    }
+    set.EnterTitle();
+    EXPECT_EQ(set.GetScene(SCENE_TITLE)->GetEnterCount(), 2);
+    set.EnterChallengeRace();
+    EXPECT_EQ(set.GetScene(SCENE_CHALLENGE_RACE)->GetEnterCount(), 2);
+}
+
+TEST_F(SceneSetTest, TheSampleDataSetLoadsWhole)
+{
+    const std::string sample = racetest::SampleData("");
+    for (const char* pack : {"Console/Data.gpk", "Sound/Bgm/Data.gpk", "Sound/SE/Data.gpk",
+                             "Sound/Voice/Title/Data.gpk"}) {
+        if (std::system(("test -f '" + sample + "/" + pack + "'").c_str()) != 0)
+            GTEST_SKIP() << "the sample data set has no " << pack << " yet";
+    }
+    ASSERT_NE(SetCurrentDirectoryA(sample.c_str()), 0);
+    CSceneSet set;
+    EXPECT_TRUE(set.LoadAll(&device, &camera, false));
+    EXPECT_EQ(CurrentFolder(), sample.substr(0, sample.size() - 1));
+    EXPECT_EQ(set.GetImages()->GetCount(), 33u);
+    EXPECT_EQ(set.GetSounds()->GetCount(), 56u);
+    EXPECT_EQ(g_RacerModels.GetCount(), 7u);
+    set.ReleaseAll();
+    EXPECT_EQ(g_RacerModels.GetCount(), 0u);
+}
+
+} // namespace
