@@ -1,0 +1,146 @@
+// The whole game booted in the test process on a headless device with the
+// sound sink and the sample data set: it reaches the title, and a close of
+// the window ends it cleanly, after loading and while the loading thread
+// is still at work, with every thread it started gone and the saves written.
+#include "engine/core/AppWindow.h"
+#include "engine/core/FrameTimer.h"
+#include "game/app/GameApp.h"
+#include "game/app/SceneDirector.h"
+#include "game/save/SaveData.h"
+#include "platform/d3d9/D3D9Testing.h"
+#include "platform/dsound/DSoundTesting.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Window.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::size_t ThreadCount()
+{
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/task"))
+        n += e.is_directory() ? 1 : 0;
+    return n;
+}
+
+class GameBoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        if (xdg != nullptr)
+            m_oldXdg = xdg;
+        setenv("XDG_DATA_HOME", m_home.path().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        qplat::SetD3D9Headless(true);
+        qplat::SetSoundOutput(qplat::SoundOutput::Sink);
+        qplat::SetMessageBoxSink([this](const qplat::MessageBoxRecord& r) {
+            m_boxes.push_back(r.text);
+            return IDOK;
+        });
+        m_threadsBefore = ThreadCount();
+    }
+    void TearDown() override
+    {
+        delete g_GameApp;
+        g_GameApp = nullptr;
+        qplat::ClearMessageBoxSink();
+        qplat::SetSoundOutput(qplat::SoundOutput::Device);
+        qplat::SetD3D9Headless(false);
+        if (m_oldXdg.empty())
+            unsetenv("XDG_DATA_HOME");
+        else
+            setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
+    }
+    // The entry's loop, frame by frame, until `done` or the quit message (or
+    // the time limit). False when the loop ended without `done`.
+    template <typename Done>
+    bool RunUntil(Done done, double seconds)
+    {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            if (!DispatchWaitingMessages()) {
+                m_quit = true;
+                return done();
+            }
+            FrameTimerTick();
+            g_GameApp->Update();
+            g_GameApp->Draw();
+            if (done())
+                return true;
+        }
+        return false;
+    }
+    void Start()
+    {
+        g_GameApp = new CGameApp();
+        ASSERT_EQ(g_GameApp->Init(GetModuleHandleA(nullptr), GameWindowProc), 1);
+        ASSERT_NE(g_GameApp->GetDirector(), nullptr);
+    }
+    void Close() { PostMessageA(g_GameApp->GetAppWindow()->GetWindow(), WM_CLOSE, 0, 0); }
+    void End()
+    {
+        delete g_GameApp;
+        g_GameApp = nullptr;
+    }
+    std::string SaveFile(const char* name) const
+    {
+        return m_home.path() + "/" + kSaveMakerFolder + "/" + kSaveProductFolder + "/" + name;
+    }
+
+    qtest::TempDir m_home;
+    std::string m_oldXdg;
+    std::vector<std::string> m_boxes;
+    std::size_t m_threadsBefore = 0;
+    bool m_quit = false;
+};
+
+TEST_F(GameBoot, ReachesTheTitleAndAWindowCloseEndsItCleanly)
+{
+    Start();
+    CSceneDirector* director = g_GameApp->GetDirector();
+    EXPECT_EQ(director->GetSceneIndex(), SCENE_BOOT);
+    ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0))
+        << "the title within two minutes";
+    EXPECT_TRUE(director->IsLoadingDone());
+    EXPECT_FALSE(director->HasLoadingFailed());
+    EXPECT_TRUE(m_boxes.empty()) << (m_boxes.empty() ? "" : m_boxes.front());
+    // A few frames of the title, then the window's close.
+    int frames = 0;
+    RunUntil([&] { return ++frames == 30; }, 10.0);
+    Close();
+    EXPECT_TRUE(RunUntil([] { return false; }, 10.0) || m_quit) << "the close posts the quit";
+    EXPECT_TRUE(m_quit);
+    End();
+    EXPECT_EQ(ThreadCount(), m_threadsBefore) << "every thread it started is gone";
+    EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
+    EXPECT_TRUE(fs::exists(SaveFile("Record.dat")));
+}
+
+TEST_F(GameBoot, AWindowCloseWhileLoadingWaitsForTheLoaderAndEndsCleanly)
+{
+    Start();
+    CSceneDirector* director = g_GameApp->GetDirector();
+    const bool stillLoading = !director->IsLoadingDone();
+    Close();
+    RunUntil([] { return false; }, 60.0);
+    EXPECT_TRUE(m_quit);
+    End();
+    EXPECT_TRUE(stillLoading) << "the close came while the loading thread was at work";
+    EXPECT_EQ(ThreadCount(), m_threadsBefore);
+    EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+} // namespace
