@@ -11,6 +11,7 @@
 #include "game/app/EventQueue.h"
 #include "game/app/GameApp.h"
 #include "game/app/GameGlobals.h"
+#include "game/app/GameMessages.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/NetState.h"
 #include "game/app/SceneAssets.h"
@@ -266,9 +267,11 @@ int CSceneDirector::Boot()
     const DWORD length = GetCurrentDirectoryA(sizeof caller, caller);
     bool loaded = length > 0 && length < sizeof caller && SetCurrentDirectoryA("Data") &&
                   SetCurrentDirectoryA(kLoadPackFolder);
+    bool packOpened = false;
     if (loaded) {
         CqenPackFile pack;
         loaded = pack.OpenKeyed(kLoadPackName, Crc32String(kLoadPackTag), kGameKeyByte);
+        packOpened = loaded;
         if (loaded) {
             auto picture = std::make_unique<CImageSprite>();
             loaded = picture->LoadFromPack(&pack, kLoadingPicture);
@@ -279,6 +282,11 @@ int CSceneDirector::Boot()
     if (!loaded || !SetCurrentDirectoryA("..\\")) {
         if (length > 0 && length < sizeof caller)
             SetCurrentDirectoryA(caller);
+        // Without its loading picture the game cannot even show that it loads.
+        if (packOpened)
+            ShowGameError(kLoadingPicture, kLoadFailedText);
+        else
+            ShowGameError("Data\\Console\\Load.gpk", kCannotOpenText);
         FailLoading();
         PostQuitMessage(0);
         return 0;

@@ -3,12 +3,13 @@
 #include "engine/io/FolderKeeper.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
-#include "game/race/GameCamera.h"
 #include "game/app/GameGlobals.h"
+#include "game/app/GameMessages.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/RacerModels.h"
 #include "game/app/SceneAssets.h"
 #include "game/app/SoundHandle.h"
+#include "game/race/GameCamera.h"
 
 #include <memory>
 
@@ -40,16 +41,19 @@ bool CSceneSet::LoadModels()
 bool CSceneSet::LoadImages()
 {
     CFolderKeeper keep;
-    if (!keep.Valid() || !SetCurrentDirectoryA(kLoadPackFolder))
-        return false;
     CqenPackFile pack;
-    if (!pack.OpenKeyed("Data.gpk", Crc32String(kConsolePackTag), kGameKeyByte))
+    if (!keep.Valid() || !SetCurrentDirectoryA(kLoadPackFolder) ||
+        !pack.OpenKeyed("Data.gpk", Crc32String(kConsolePackTag), kGameKeyByte)) {
+        ShowGameError("Console\\Data.gpk", kCannotOpenText);
         return false;
+    }
     for (int i = 0; i < kSceneImageCount; ++i) {
         auto image = std::make_unique<CImageSprite>();
         image->SetCamera(m_camera);
-        if (!image->LoadFromPack(&pack, kSceneImageNames[i]) || m_images.Add(image.get()) == 0)
+        if (!image->LoadFromPack(&pack, kSceneImageNames[i]) || m_images.Add(image.get()) == 0) {
+            ShowGameError(kSceneImageNames[i], kLoadFailedText);
             return false;
+        }
         image.release();
     }
     return true;
@@ -58,21 +62,27 @@ bool CSceneSet::LoadImages()
 bool CSceneSet::LoadSoundPack(const char* tag, int first, int count, unsigned voices, unsigned flags)
 {
     CqenPackFile pack;
-    if (!pack.OpenKeyed("Data.gpk", Crc32String(tag), kGameKeyByte))
+    if (!pack.OpenKeyed("Data.gpk", Crc32String(tag), kGameKeyByte)) {
+        ShowGameError((std::string(tag) + "\\Data.gpk").c_str(), kCannotOpenText);
         return false;
+    }
     for (int i = first; i < first + count; ++i) {
         char name[64];
         if (SceneSoundFileName(i, m_alternativeAssets, name, sizeof name) == nullptr)
             return false;
         const PackEntry* entry = pack.FindEntry(name);
         std::uint8_t* bytes = entry != nullptr ? pack.ReadEntry(name) : nullptr;
-        if (bytes == nullptr)
+        if (bytes == nullptr) {
+            ShowGameError(name, entry == nullptr ? kCannotOpenText : kLoadFailedText);
             return false;
+        }
         auto sound = std::make_unique<CSoundHandle>();
         const bool loaded = sound->LoadFromMemory(bytes, name, entry->size, voices, flags);
         AlignedFree(bytes);
-        if (!loaded || m_sounds.Add(sound.get()) == 0)
+        if (!loaded || m_sounds.Add(sound.get()) == 0) {
+            ShowGameError(name, kLoadFailedText);
             return false;
+        }
         sound.release();
     }
     return true;
@@ -83,7 +93,11 @@ bool CSceneSet::LoadSounds()
     CFolderKeeper keep;
     if (!keep.Valid())
         return false;
-    if (!SetCurrentDirectoryA("Sound\\Bgm") || !LoadSoundPack("Bgm", kFirstBgmSound, kBgmCount, 1, kStreamed))
+    if (!SetCurrentDirectoryA("Sound\\Bgm")) {
+        ShowGameError("Sound\\Bgm", kCannotOpenText);
+        return false;
+    }
+    if (!LoadSoundPack("Bgm", kFirstBgmSound, kBgmCount, 1, kStreamed))
         return false;
     if (!SetCurrentDirectoryA("..\\SE") ||
         !LoadSoundPack("SE", kFirstSeSound, kFirstVoiceSound - kFirstSeSound, 10, kWholeInMemory))

@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t kColourFileMax = std::size_t(16) << 20;
 
-void ShowError(const char* name, const char* tail)
-{
-    const std::string text = std::string(name != nullptr ? name : "") + tail;
-    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
-}
-
 } // namespace
 
 void ColourSets::Free()
@@ -175,7 +169,7 @@ bool CActorModel::BindColourSets(const ColourSetData& data, CqenPackFile* pack, 
                                                    : texture->LoadFromFile(entry.name);
                 if (!loaded || !textures->Add(texture)) {
                     delete texture;
-                    ShowError(entry.name, kLoadFailedText);
+                    ShowGameError(entry.name, kLoadFailedText);
                     m_colours.Free();
                     return false;
                 }
@@ -195,7 +189,7 @@ bool CActorModel::ReadColourTable(const char* fileName, CResourceList* textures,
         return false;
     std::string bytes;
     if (!qplat::ReadWholeFile(fileName, bytes, kColourFileMax)) {
-        ShowError(fileName, kCannotOpenText);
+        ShowGameError(fileName, kCannotOpenText);
         return false;
     }
     const std::uint32_t slots = MaterialSlotCount();
@@ -204,7 +198,7 @@ bool CActorModel::ReadColourTable(const char* fileName, CResourceList* textures,
                                           : ParseColourSetFile(bytes.data(), bytes.size(), slots, data, &why));
     if (!read) {
         std::fprintf(stderr, "%s: %s\n", fileName, why.c_str());
-        ShowError(fileName, kLoadFailedText);
+        ShowGameError(fileName, kLoadFailedText);
     }
     return read;
 }
@@ -222,7 +216,7 @@ bool CActorModel::ConvertColourList(const char* textFileName, CResourceList* tex
     if (!ReadColourTable(textFileName, textures, true, data))
         return false;
     if (!EncodeColourSetFile(data, bytes, nullptr)) {
-        ShowError(textFileName, kLoadFailedText);
+        ShowGameError(textFileName, kLoadFailedText);
         return false;
     }
     if (!BindColourSets(data, nullptr, textures))
@@ -230,7 +224,7 @@ bool CActorModel::ConvertColourList(const char* textFileName, CResourceList* tex
     // Written only once every texture loaded, and whole or not at all.
     const std::string output = std::string(textFileName) + ".col";
     if (!qplat::WriteFileAtomically(output.c_str(), bytes.data(), bytes.size())) {
-        ShowError(output.c_str(), kCannotOpenText);
+        ShowGameError(output.c_str(), kCannotOpenText);
         m_colours.Free();
         return false;
     }

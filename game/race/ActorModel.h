@@ -5,6 +5,7 @@
 // the shared mesh's materials for the length of one draw.
 #pragma once
 
+#include "game/app/GameMessages.h"
 #include "game/app/GameObject.h"
 #include "game/race/ColourSetFile.h"
 
@@ -39,10 +40,6 @@ struct ColourSets {
     void Free();
 };
 
-// Shift-JIS message tails: "<name> cannot be opened", "<name> failed to load".
-inline constexpr char kCannotOpenText[] = "\x82\xaa\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1";
-inline constexpr char kLoadFailedText[] =
-    "\x82\xcc\x83\x8d\x81\x5b\x83\x68\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
 
 class CActorModel : public CGameObject {
 public:

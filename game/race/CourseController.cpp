@@ -57,8 +57,7 @@ constexpr float kWarnFarthest = 50.0f;
 void ShowCannotOpen(const std::string& what)
 {
     std::fprintf(stderr, "course: cannot open %s\n", what.c_str());
-    const std::string text = what + kCannotOpenText;
-    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
+    ShowGameError(what.c_str(), kCannotOpenText);
 }
 
 bool IsPresent(const CRacer* r) { return r != nullptr && r->GetControlState() != RACER_ABSENT; }

@@ -16,12 +16,6 @@
 
 namespace {
 
-void ShowError(const char* name, const char* tail)
-{
-    const std::string text = std::string(name) + tail;
-    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
-}
-
 Vec3 ToVec3(const MapVec3& v) { return Vec3(v.x, v.y, v.z); }
 FRect ToRect(const MapRect& r) { return FRect(r.left, r.right, r.top, r.bottom); }
 
@@ -78,13 +72,13 @@ bool CStageMap::Load(const char* fileName)
     // Pack and file are closed by their owners on every return.
     CqenPackFile pack;
     if (!pack.OpenKeyed("Data.gpk", Crc32String("Map"), kGameKeyByte)) {
-        ShowError("Data.gpk", kCannotOpenText);
+        ShowGameError("Data.gpk", kCannotOpenText);
         return false;
     }
     {
         std::FILE* probe = qplat::OpenFile(fileName, "rb");
         if (probe == nullptr) {
-            ShowError(fileName, kCannotOpenText);
+            ShowGameError(fileName, kCannotOpenText);
             return false;
         }
         std::fclose(probe);
@@ -95,7 +89,7 @@ bool CStageMap::Load(const char* fileName)
     if (!qplat::ReadWholeFile(fileName, bytes, kMapFileMax) ||
         !ParseMapDataFile(bytes.data(), bytes.size(), data, &why)) {
         std::fprintf(stderr, "%s: %s\n", fileName, why.c_str());
-        ShowError(fileName, kLoadFailedText);
+        ShowGameError(fileName, kLoadFailedText);
         return false;
     }
     m_params = data.params;

@@ -293,8 +293,11 @@ TEST_F(SceneDirectorTest, AFailedLoadOnlySpinsAndClosesTheWindow)
 
 TEST_F(SceneDirectorTest, BootFailuresEndLoadingAndQuit)
 {
-    // No Load.gpk: the folder is the caller's again.
+    // No Load.gpk: the game's message, and the folder is the caller's again.
+    boxes.clear();
     EXPECT_EQ(director->ChangeScene(SCENE_BOOT), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Data\\Console\\Load.gpkが開けません");
     EXPECT_TRUE(director->IsLoadingDone());
     EXPECT_TRUE(director->HasLoadingFailed());
     EXPECT_EQ(directortest::CurrentFolder(), root.path());

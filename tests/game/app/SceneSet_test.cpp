@@ -109,14 +109,16 @@ TEST_F(SceneSetTest, StopsAtTheFirstFailureWithTheFolderBack)
         bool models, images, sounds;
         int leaveOut; // a sound index missing from its pack
         std::vector<std::string> log;
+        const char* message; // the game's message, or null for none of the set's
     };
     const Case cases[] = {
-        {"racer models fail", false, true, true, -1, {"models"}},
-        {"no console pack", true, false, true, -1, {"models", "images"}},
-        {"no sound packs", true, true, false, -1, {"models", "images", "sounds"}},
-        {"a music entry missing", true, true, true, 3, {"models", "images", "sounds"}},
-        {"an effect entry missing", true, true, true, 40, {"models", "images", "sounds"}},
-        {"a title voice missing", true, true, true, 55, {"models", "images", "sounds"}},
+        {"racer models fail", false, true, true, -1, {"models"}, nullptr},
+        {"no console pack", true, false, true, -1, {"models", "images"}, "Console\\Data.gpkが開けません"},
+        {"no sound packs", true, true, false, -1, {"models", "images", "sounds"}, "Sound\\Bgmが開けません"},
+        {"a music entry missing", true, true, true, 3, {"models", "images", "sounds"}, "Bgm_Chara02.oggが開けません"},
+        {"an effect entry missing", true, true, true, 40, {"models", "images", "sounds"}, "Se_beat.oggが開けません"},
+        {"a title voice missing", true, true, true, 55, {"models", "images", "sounds"},
+         "Vo_logo_velmorin.oggが開けません"},
     };
     for (const Case& c : cases) {
         std::system(("rm -rf '" + data + "/Console' '" + data + "/Sound'").c_str());
@@ -126,7 +128,12 @@ TEST_F(SceneSetTest, StopsAtTheFirstFailureWithTheFolderBack)
             WriteAllSounds(false, c.leaveOut);
         WatchedSceneSet set;
         set.modelsLoad = c.models;
+        boxes.clear();
         EXPECT_FALSE(set.LoadAll(&device, &camera, false)) << c.name;
+        if (c.message != nullptr) {
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            EXPECT_EQ(boxes[0].text, c.message) << c.name;
+        }
         EXPECT_EQ(set.log, c.log) << c.name;
         EXPECT_EQ(CurrentFolder(), data) << c.name;
         EXPECT_EQ(g_SoundList, nullptr) << c.name;
