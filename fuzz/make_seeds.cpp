@@ -15,6 +15,7 @@
 #include "game/race/ColourSetFile.h"
 #include "game/race/MapDataFile.h"
 #include "game/save/SaveData.h"
+#include "net/PeerMessage.h"
 #include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
 #include "tools/mapdata/MapDataWriter.h"
@@ -432,6 +433,41 @@ bool WriteMapDataSeeds(const fs::path& root)
            Put(dir / "plain.map", a) && Put(dir / "night.map", b);
 }
 
+namespace {
+
+std::string PeerMessage(std::uint16_t command, std::int32_t length, const std::string& body)
+{
+    std::uint8_t header[kPeerHeaderSize];
+    EncodePeerHeader({command, 1, length}, header);
+    return std::string(reinterpret_cast<const char*>(header), kPeerHeaderSize) + body;
+}
+
+// Peer streams: the first byte picks the read sizes (see peer_stream_fuzz),
+// then messages as peers send them: keep-alives, header-only messages, a
+// chat-sized body, a cut-off tail, a length at and past the cap.
+bool WritePeerStreamSeeds(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    const std::string game = PeerMessage(0, 46, std::string(46, 'j')) + PeerMessage(2, 0, "") +
+                             PeerMessage(1021, 281, std::string(281, 'c')) + PeerMessage(PEER_PING, 0, "") +
+                             PeerMessage(PEER_PONG, 0, "") + PeerMessage(8, 3, "abc");
+    const auto seed = [&](const char* name, char spread, const std::string& stream) {
+        return Put(dir / name, std::string(1, spread) + stream);
+    };
+    bool ok = true;
+    ok &= seed("whole.bin", 0, game);
+    ok &= seed("bytewise.bin", 1, game);
+    ok &= seed("split-headers.bin", 11, game + game);
+    ok &= seed("cut-off.bin", 32, game + PeerMessage(9, 6, "ab").substr(0, 5));
+    ok &= seed("at-cap.bin", static_cast<char>(255),
+               PeerMessage(5, static_cast<std::int32_t>(kMaxPeerBodyLength), std::string(kMaxPeerBodyLength, 'm')));
+    ok &= seed("past-cap.bin", 3, PeerMessage(3, 0x7FFFFFFF, "x") + game);
+    ok &= seed("negative.bin", 5, game + PeerMessage(3, -8, "") + game);
+    return ok;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -515,6 +551,7 @@ int main(int argc, char** argv)
     ok &= WriteResourceSeeds(root);
     ok &= WriteColourSetSeeds(root);
     ok &= WriteMapDataSeeds(root);
+    ok &= WritePeerStreamSeeds(root / "peer_stream");
 
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: could not write the seeds under %s\n", root.c_str());

@@ -1,0 +1,231 @@
+#include "platform/winsock/WinSock.h"
+
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+int closesocket(SOCKET s)
+{
+    if (s < 0) {
+        errno = EBADF;
+        return SOCKET_ERROR;
+    }
+    // The descriptor is gone even when close reports EINTR; retrying could
+    // close one another thread has just been given.
+    return ::close(s) == 0 || errno == EINTR ? 0 : SOCKET_ERROR;
+}
+
+int send(SOCKET s, const char* buf, int len, int flags)
+{
+    if (len < 0) {
+        errno = EINVAL;
+        return SOCKET_ERROR;
+    }
+    ssize_t n;
+    do
+        n = ::send(s, static_cast<const void*>(buf), static_cast<std::size_t>(len), flags | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? SOCKET_ERROR : static_cast<int>(n);
+}
+
+int recv(SOCKET s, char* buf, int len, int flags)
+{
+    if (len < 0) {
+        errno = EINVAL;
+        return SOCKET_ERROR;
+    }
+    ssize_t n;
+    do
+        n = ::recv(s, static_cast<void*>(buf), static_cast<std::size_t>(len), flags);
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? SOCKET_ERROR : static_cast<int>(n);
+}
+
+int WSAGetLastError() { return qplat::WsaErrorFromErrno(errno); }
+
+namespace qplat {
+
+int WsaErrorFromErrno(int error)
+{
+    switch (error) {
+    case 0: return 0;
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAEBADF;
+    case EMFILE:
+    case ENFILE: return WSAEMFILE;
+    case EAGAIN: return WSAEWOULDBLOCK;
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return WSAEWOULDBLOCK;
+#endif
+    case EINPROGRESS:
+    case EALREADY: return WSAEINPROGRESS;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ECONNABORTED: return WSAECONNABORTED;
+    case ECONNRESET:
+    case EPIPE: return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    default: return WSAEINVAL;
+    }
+}
+
+bool IsHardSocketError(int wsaError)
+{
+    switch (wsaError) {
+    case WSAEWOULDBLOCK:
+    case WSAEINTR:
+    case WSAEINPROGRESS:
+    case WSAENOBUFS:
+        return false;
+    default:
+        return true;
+    }
+}
+
+sockaddr_in MakeIpv4Address(std::uint32_t addressNetworkOrder, std::uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = addressNetworkOrder;
+    return a;
+}
+
+bool ParseIpv4Address(const char* dotted, std::uint16_t port, sockaddr_in* out)
+{
+    if (dotted == nullptr || out == nullptr)
+        return false;
+    in_addr addr{};
+    if (inet_pton(AF_INET, dotted, &addr) != 1)
+        return false;
+    *out = MakeIpv4Address(addr.s_addr, port);
+    return true;
+}
+
+namespace {
+
+// Closes a socket that failed half-way without losing the failure's errno.
+SOCKET FailAndClose(SOCKET s)
+{
+    const int error = errno;
+    ::close(s);
+    errno = error;
+    return INVALID_SOCKET;
+}
+
+bool SetBlocking(SOCKET s, bool blocking)
+{
+    const int flags = fcntl(s, F_GETFL, 0);
+    if (flags < 0)
+        return false;
+    const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return wanted == flags || fcntl(s, F_SETFL, wanted) == 0;
+}
+
+} // namespace
+
+SOCKET ListenStream(const sockaddr_in& at, int backlog)
+{
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return INVALID_SOCKET;
+    const int on = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(s, backlog) != 0)
+        return FailAndClose(s);
+    return s;
+}
+
+SOCKET ConnectStream(const sockaddr_in& to, DWORD timeoutMs, const sockaddr_in* from)
+{
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0)
+        return INVALID_SOCKET;
+    if (from != nullptr && ::bind(s, reinterpret_cast<const sockaddr*>(from), sizeof *from) != 0)
+        return FailAndClose(s);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS)
+            return FailAndClose(s);
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                errno = ETIMEDOUT;
+                return FailAndClose(s);
+            }
+            pollfd p{s, POLLOUT, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return FailAndClose(s);
+            if (r == 0)
+                continue; // the deadline check above ends it
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                return FailAndClose(s);
+            if (error != 0) {
+                errno = error;
+                return FailAndClose(s);
+            }
+            break;
+        }
+    }
+    if (!SetBlocking(s, true))
+        return FailAndClose(s);
+    return s;
+}
+
+bool LocalIpv4Address(in_addr* out)
+{
+    if (out == nullptr)
+        return false;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        if ((i->ifa_flags & IFF_LOOPBACK) != 0 || (i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_RUNNING) == 0)
+            continue;
+        const in_addr a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+        if ((ntohl(a.s_addr) >> 24) == 127)
+            continue;
+        *out = a;
+        found = true;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+bool SocketLocalIpv4Address(SOCKET s, in_addr* out)
+{
+    if (out == nullptr)
+        return false;
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET)
+        return false;
+    *out = a.sin_addr;
+    return true;
+}
+
+} // namespace qplat
