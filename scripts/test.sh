@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build with its clang-tidy
-# check, the sanitizer build, and the short fuzz runs. Exits non-zero when
-# anything fails.
+# check, the sanitizer build, the network tests under ThreadSanitizer, and
+# the short fuzz runs. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,6 +25,19 @@ for kind in normal sanitize; do
     scripts/tidy.sh || status=1
   fi
 done
+
+# The network code's threads under ThreadSanitizer: only its own tests, so
+# the build stays small.
+echo "=== build: tsan (network tests)"
+cmake -S . -B build-tsan -G Ninja -DQUORVANE_TSAN=ON -DQUORVANE_BENCH=OFF >/dev/null
+if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock; then
+  echo "=== tests: tsan"
+  for t in test_net test_platform_winsock; do
+    TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t" || status=1
+  done
+else
+  status=1
+fi
 
 if [ -x scripts/fuzz.sh ]; then
   echo "=== fuzz"

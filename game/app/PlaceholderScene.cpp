@@ -4,6 +4,10 @@
 #include "engine/input/InputManager.h"
 #include "game/app/EventQueue.h"
 #include "game/app/GameGlobals.h"
+#include "game/app/SceneSet.h"
+#include "game/app/SceneSlots.h"
+#include "game/race/Racer.h"
+#include "platform/win32/Time.h"
 #include "platform/win32/Window.h"
 
 #include <cstdio>
@@ -26,9 +30,11 @@ int CPlaceholderScene::Update(CInputManager* input, HWND mainWindow)
         return 0;
     const bool cancel = input->WasPressed(0, kButtonCancel) != 0;
     if (m_sceneId == SCENE_TITLE) {
-        if (!cancel)
+        if (cancel)
+            return PostMessageA(mainWindow, WM_CLOSE, 0, 0) ? 1 : 0;
+        if (input->WasPressed(0, kButtonConfirm) == 0)
             return 0;
-        return PostMessageA(mainWindow, WM_CLOSE, 0, 0) ? 1 : 0;
+        return StartLocalRace() ? 1 : 0;
     }
     if (!cancel && input->WasPressed(0, kButtonConfirm) == 0)
         return 0;
@@ -36,6 +42,22 @@ int CPlaceholderScene::Update(CInputManager* input, HWND mainWindow)
         return 0;
     g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_TITLE);
     return 1;
+}
+
+bool CPlaceholderScene::StartLocalRace()
+{
+    if (m_racers == nullptr || m_choices == nullptr || g_EventQueue == nullptr)
+        return false;
+    // Slot 0 human, the others computer: the four-player select's set-up
+    // with one pad.
+    if (!SetupRacerSlots(m_racers, g_RacerModels, SLOT_SETUP_FOUR_SELECT, nullptr, 0, 1))
+        return false;
+    SetGameMode(GAME_MODE_LOCAL_VERSUS);
+    SetRaceRule(RACE_RULE_PLAIN);
+    *m_choices = VersusChoices{};
+    m_choices->raceSeed = timeGetTime();
+    g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_LOCAL_RACE);
+    return true;
 }
 
 int CPlaceholderScene::Draw(CFontTexture* font)
@@ -50,7 +72,7 @@ int CPlaceholderScene::Draw(CFontTexture* font)
     std::snprintf(heading, sizeof heading, "Scene %d: %s", m_sceneId, m_name);
     font->DrawStringTopLeft(x, y, 0xFFFFFFFFu, 24.0f, 1.0f, heading);
     font->DrawStringTopLeft(x, y + line, 0xFFFFFFFFu, 24.0f, 1.0f, "This scene is not built yet.");
-    const char* hint = m_sceneId == SCENE_TITLE ? "Cancel: quit" : "Confirm or cancel: back to the title";
+    const char* hint = m_sceneId == SCENE_TITLE ? "Confirm: local versus race   Cancel: quit" : "Confirm or cancel: back to the title";
     font->DrawStringTopLeft(x, y + 2.0f * line, 0xFFC0C0C0u, 24.0f, 1.0f, hint);
     return 1;
 }

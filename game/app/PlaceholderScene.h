@@ -1,6 +1,8 @@
 // A scene whose object is not built yet: a plain screen that names the scene
-// and says so. Confirm or cancel goes back to the title; on the title itself
-// cancel closes the game and nothing else is offered.
+// and says so. Confirm or cancel goes back to the title. On the title itself
+// cancel closes the game and confirm starts a local versus race (the human
+// player in slot 0, computer racers in slots 1 to 3, the first stage), the
+// way in until the title and the selects exist.
 #pragma once
 
 #include "game/app/Scene.h"
@@ -9,6 +11,7 @@
 class CFontTexture;
 class CGraphicsDevice;
 class CInputManager;
+struct VersusChoices;
 
 // Logical buttons of the menus.
 constexpr int kButtonConfirm = 22;
@@ -25,14 +28,23 @@ public:
 
     // The enter step of the scene set: stores the racers.
     int Enter(CRacer* racers);
-    // Pad 0 of `input`: back to the title through the event queue, or on the
-    // title WM_CLOSE to `mainWindow`. 1 when it asked for something.
+    // Where the title's race start writes the stage and music (none: the
+    // title starts no race).
+    void SetVersusChoices(VersusChoices* choices) { m_choices = choices; }
+    // Pad 0 of `input`: back to the title through the event queue; on the
+    // title cancel is WM_CLOSE to `mainWindow` and confirm starts the race.
+    // 1 when it asked for something.
     int Update(CInputManager* input, HWND mainWindow);
     // The scene's name and "not built yet" through `font` (nothing without one).
     int Draw(CFontTexture* font);
+    // The title's confirm: the racers set up and the change to the local race
+    // posted; false (nothing posted) without racers, templates or the event
+    // queue.
+    bool StartLocalRace();
 
 private:
     int m_sceneId;
     const char* m_name;
     int m_enterCount = 0;
+    VersusChoices* m_choices = nullptr;
 };

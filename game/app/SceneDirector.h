@@ -69,6 +69,11 @@ public:
     void UpdateLoadingSpin();
     bool CreateRacers();
     void CreateCpuControllers();
+    // The local versus race (scene 8). A stage that does not load leaves
+    // the race for the title after the map's message; the init is then 0.
+    int InitLocalRace();
+    void UpdateLocalRace();
+    void DrawLocalRace();
 
 private:
     static void LoadThreadProc(CSceneDirector* director);

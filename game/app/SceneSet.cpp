@@ -10,6 +10,7 @@
 #include "game/app/SceneAssets.h"
 #include "game/app/SoundHandle.h"
 #include "game/race/GameCamera.h"
+#include "game/race/Racer.h"
 
 #include <memory>
 
@@ -117,6 +118,7 @@ void CSceneSet::UpdateBgmSounds()
 
 int CSceneSet::ReleaseAll()
 {
+    m_localRace.Release();
     for (std::uint32_t i = 0; i < m_images.GetCount(); ++i)
         delete m_images.GetAt(i);
     m_images.Release();
@@ -139,11 +141,18 @@ CImageSprite* CSceneSet::GetImage(int index) const
     return m_images.GetAt(static_cast<std::uint32_t>(index));
 }
 
-CPlaceholderScene* CSceneSet::GetScene(int sceneId)
+CScene* CSceneSet::GetScene(int sceneId)
+{
+    if (sceneId == SCENE_LOCAL_RACE)
+        return &m_localRace;
+    return GetPlaceholder(sceneId);
+}
+
+CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
 {
     CPlaceholderScene* const scenes[] = {
         nullptr,      &m_title,      &m_room,       &m_charSelectOnline, &m_charSelectFour, &m_charSelectChallenge,
-        &m_versusSetup, &m_onlineRace, &m_localRace, &m_arcadeRace,      &m_challengeRace,  &m_arcadeStory,
+        &m_versusSetup, &m_onlineRace, nullptr,      &m_arcadeRace,      &m_challengeRace,  &m_arcadeStory,
         &m_options,   &m_records,    &m_result,     &m_nameEntry,
     };
     static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
@@ -154,6 +163,32 @@ CPlaceholderScene* CSceneSet::GetScene(int sceneId)
 
 int CSceneSet::EnterScene(int sceneId)
 {
-    CPlaceholderScene* scene = GetScene(sceneId);
-    return scene != nullptr ? scene->Enter(m_racers) : 0;
+    if (sceneId == SCENE_LOCAL_RACE)
+        return EnterLocalRace();
+    CPlaceholderScene* scene = GetPlaceholder(sceneId);
+    if (scene == nullptr)
+        return 0;
+    if (sceneId == SCENE_TITLE)
+        scene->SetVersusChoices(&m_versusChoices);
+    return scene->Enter(m_racers);
+}
+
+int CSceneSet::EnterLocalRace()
+{
+    // The pause menu is not built yet: the race runs without one.
+    m_localRace.Release();
+    if (m_localRace.Load(m_device, &m_images, m_camera) == 0)
+        return 0;
+    if (m_racers != nullptr) {
+        for (int i = 0; i < 4; ++i) {
+            CRacer& racer = m_racers[i];
+            racer.SetSpeedLevel(m_versusChoices.speedLevel[i]);
+            racer.SetCpuLevel(m_versusChoices.cpuLevel[i]);
+            racer.SetSpellCutIn(GetImage(kFirstCutInImage + racer.GetCharacter()));
+        }
+    }
+    const int music = m_versusChoices.music + 2;
+    CSoundHandle* sound = music < static_cast<int>(m_sounds.GetCount()) ? m_sounds.GetAt(static_cast<std::uint32_t>(music)) : nullptr;
+    m_localRace.SetStageBgm(sound != nullptr ? sound->Clone() : nullptr, music);
+    return m_localRace.Init(m_racers);
 }

@@ -2,19 +2,32 @@
 // sounds the scenes share, and the racer templates. The loading thread makes
 // and loads it once; each scene change then goes through an enter operation.
 //
-// The scene objects are not built yet: each scene id has a placeholder scene
-// that says so.
+// The local versus race is a scene of its own; every other scene object is
+// not built yet, and its id has a placeholder scene that says so.
 #pragma once
 
 #include "engine/core/List.h"
 #include "game/app/PlaceholderScene.h"
 #include "game/app/Scene.h"
+#include "game/scenes/LocalRaceScene.h"
+
+#include <cstdint>
 
 class CGameCamera;
 class CGraphicsDevice;
 class CImageSprite;
 class CRacer;
 class CSoundHandle;
+
+// What the versus setup chooses for a local race. Until that scene exists
+// the title starts races with these values.
+struct VersusChoices {
+    int stage = 0;
+    int music = 0; // the stage music is sound music + 2
+    std::int32_t speedLevel[4] = {};
+    std::int32_t cpuLevel[4] = {};
+    std::uint32_t raceSeed = 1;
+};
 
 class CSceneSet {
 public:
@@ -50,14 +63,20 @@ public:
     int EnterResult() { return EnterScene(SCENE_RESULT); }
     int EnterNameEntry() { return EnterScene(SCENE_NAME_ENTRY); }
     int EnterOnlineRace() { return EnterScene(SCENE_ONLINE_RACE); }
-    int EnterLocalRace() { return EnterScene(SCENE_LOCAL_RACE); }
+    // Load, the choices into the racers, cut-ins, stage music, init. 0
+    // without the scene set's images.
+    int EnterLocalRace();
     int EnterArcadeRace() { return EnterScene(SCENE_ARCADE_RACE); }
     int EnterChallengeRace() { return EnterScene(SCENE_CHALLENGE_RACE); }
     // The init of any scene id 1..15; 0 for another id.
     int EnterScene(int sceneId);
 
     // The scene object of a scene id 1..15, else null.
-    CPlaceholderScene* GetScene(int sceneId);
+    CScene* GetScene(int sceneId);
+    // The placeholder of a scene id not built yet, else null.
+    CPlaceholderScene* GetPlaceholder(int sceneId);
+    CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
+    VersusChoices* GetVersusChoices() { return &m_versusChoices; }
 
     CList<CImageSprite*>* GetImages() { return &m_images; }
     CList<CSoundHandle*>* GetSounds() { return &m_sounds; }
@@ -80,7 +99,7 @@ private:
     CPlaceholderScene m_charSelectChallenge{SCENE_CHAR_SELECT_CHALLENGE, "Character select, challenge"};
     CPlaceholderScene m_versusSetup{SCENE_VERSUS_SETUP, "Versus setup"};
     CPlaceholderScene m_onlineRace{SCENE_ONLINE_RACE, "Online versus race"};
-    CPlaceholderScene m_localRace{SCENE_LOCAL_RACE, "Local versus race"};
+    CLocalRaceScene m_localRace;
     CPlaceholderScene m_arcadeRace{SCENE_ARCADE_RACE, "Arcade race"};
     CPlaceholderScene m_challengeRace{SCENE_CHALLENGE_RACE, "Challenge race"};
     CPlaceholderScene m_arcadeStory{SCENE_ARCADE_STORY, "Arcade story"};
@@ -88,6 +107,7 @@ private:
     CPlaceholderScene m_records{SCENE_RECORDS, "Records"};
     CPlaceholderScene m_result{SCENE_RESULT, "Result"};
     CPlaceholderScene m_nameEntry{SCENE_NAME_ENTRY, "Name entry"};
+    VersusChoices m_versusChoices;
     CGameCamera* m_camera = nullptr;
     CRacer* m_racers = nullptr;
     CGraphicsDevice* m_device = nullptr;

@@ -11,14 +11,9 @@
 #include "engine/core/List.h"
 #include "engine/math/Random.h"
 #include "game/app/Scene.h"
+#include "game/race/RaceTypes.h"
 
 #include <cstdint>
-
-enum RacerControl : int {
-    RACER_HUMAN = 0,
-    RACER_COMPUTER = 1,
-    RACER_ABSENT = 2,
-};
 
 // The character selects' slot set-ups.
 enum SlotSetup : int {

@@ -5,7 +5,11 @@
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
 #include "game/app/GameApp.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/PlaceholderScene.h"
 #include "game/app/SceneDirector.h"
+#include "game/app/SceneSet.h"
+#include "game/race/CourseController.h"
 #include "game/save/SaveData.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dsound/DSoundTesting.h"
@@ -53,8 +57,7 @@ protected:
     }
     void TearDown() override
     {
-        delete g_GameApp;
-        g_GameApp = nullptr;
+        End();
         qplat::ClearMessageBoxSink();
         qplat::SetSoundOutput(qplat::SoundOutput::Device);
         qplat::SetD3D9Headless(false);
@@ -63,8 +66,9 @@ protected:
         else
             setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
     }
-    // The entry's loop, frame by frame, until `done` or the quit message (or
-    // the time limit). False when the loop ended without `done`.
+    // The entry's loop, frame by frame and paced like it, until `done` or the
+    // quit message (or the time limit). False when the loop ended without
+    // `done`.
     template <typename Done>
     bool RunUntil(Done done, double seconds)
     {
@@ -74,9 +78,12 @@ protected:
                 m_quit = true;
                 return done();
             }
-            FrameTimerTick();
+            if (m_lastDraw != 0)
+                FrameTimerWait();
+            else
+                FrameTimerTick();
             g_GameApp->Update();
-            g_GameApp->Draw();
+            m_lastDraw = g_GameApp->Draw();
             if (done())
                 return true;
         }
@@ -93,6 +100,9 @@ protected:
     {
         delete g_GameApp;
         g_GameApp = nullptr;
+        // The window's destruction posts one more quit, as on Windows; the
+        // next game of this process must not find it.
+        DispatchWaitingMessages();
     }
     std::string SaveFile(const char* name) const
     {
@@ -104,6 +114,7 @@ protected:
     std::vector<std::string> m_boxes;
     std::size_t m_threadsBefore = 0;
     bool m_quit = false;
+    int m_lastDraw = 1;
 };
 
 TEST_F(GameBoot, ReachesTheTitleAndAWindowCloseEndsItCleanly)
@@ -126,6 +137,33 @@ TEST_F(GameBoot, ReachesTheTitleAndAWindowCloseEndsItCleanly)
     EXPECT_EQ(ThreadCount(), m_threadsBefore) << "every thread it started is gone";
     EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
     EXPECT_TRUE(fs::exists(SaveFile("Record.dat")));
+}
+
+TEST_F(GameBoot, TheTitlesConfirmStartsALocalRaceThatRunsToItsCourse)
+{
+    Start();
+    CSceneDirector* director = g_GameApp->GetDirector();
+    ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
+    CPlaceholderScene* title = director->GetSceneSet()->GetPlaceholder(SCENE_TITLE);
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(title->StartLocalRace());
+    ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_LOCAL_RACE; }, 10.0));
+    ASSERT_NE(director->GetCourse(), nullptr);
+    // The countdown, then the race: the course scrolls on.
+    ASSERT_TRUE(RunUntil([] { return GetRacePhase() == RACE_PHASE_RACING; }, 30.0));
+    const float start = director->GetCourse()->GetTravelled();
+    int frames = 0;
+    ASSERT_TRUE(RunUntil([&] { return ++frames == 120; }, 30.0));
+    EXPECT_GT(director->GetCourse()->GetTravelled(), start);
+    EXPECT_EQ(director->GetRacers()[0].GetControlState(), RACER_HUMAN);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(director->GetRacers()[i].GetControlState(), RACER_COMPUTER);
+    EXPECT_TRUE(m_boxes.empty()) << (m_boxes.empty() ? "" : m_boxes.front());
+    Close();
+    RunUntil([] { return false; }, 10.0);
+    EXPECT_TRUE(m_quit);
+    End();
+    EXPECT_EQ(ThreadCount(), m_threadsBefore);
 }
 
 TEST_F(GameBoot, AWindowCloseWhileLoadingWaitsForTheLoaderAndEndsCleanly)

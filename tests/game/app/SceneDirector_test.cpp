@@ -84,7 +84,7 @@ protected:
         director->Update();
         ASSERT_EQ(director->GetSceneIndex(), SCENE_TITLE);
     }
-    CPlaceholderScene* Scene(int id) { return director->GetSceneSet()->GetScene(id); }
+    CPlaceholderScene* Scene(int id) { return director->GetSceneSet()->GetPlaceholder(id); }
 
     std::unique_ptr<CSceneDirector> director;
 };
@@ -202,7 +202,7 @@ TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitleAndTheTitleOnlyCloses
     BootToTitle();
     const int scenes[] = {SCENE_ROOM,          SCENE_CHAR_SELECT_ONLINE, SCENE_CHAR_SELECT_FOUR,
                           SCENE_CHAR_SELECT_CHALLENGE, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE,
-                          SCENE_LOCAL_RACE,    SCENE_ARCADE_RACE,        SCENE_CHALLENGE_RACE,
+                          SCENE_ARCADE_RACE,   SCENE_CHALLENGE_RACE,
                           SCENE_ARCADE_STORY,  SCENE_OPTIONS,            SCENE_RECORDS,
                           SCENE_RESULT,        SCENE_NAME_ENTRY};
     for (int id : scenes) {
@@ -219,6 +219,7 @@ TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitleAndTheTitleOnlyCloses
         }
     }
     director->Draw();
+    // Nothing was loaded: without racer templates the title starts no race.
     input.Press(0, kButtonConfirm);
     director->Update();
     EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);

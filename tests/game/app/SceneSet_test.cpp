@@ -158,7 +158,7 @@ TEST_F(SceneSetTest, AlternativeAssetsReadTheYTitleVoicesOnly)
     EXPECT_EQ(alternative.GetSounds()->GetCount(), 56u);
 }
 
-TEST_F(SceneSetTest, EveryScenesInitIsItsOwnPlaceholder)
+TEST_F(SceneSetTest, EveryScenesInitButTheLocalRaceIsItsOwnPlaceholder)
 {
     CSceneSet set;
     CRacer* racers = reinterpret_cast<CRacer*>(&set); // only stored
@@ -166,8 +166,13 @@ TEST_F(SceneSetTest, EveryScenesInitIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(0), nullptr);
     EXPECT_EQ(set.GetScene(kSceneCount), nullptr);
     EXPECT_EQ(set.EnterScene(0), 0);
+    EXPECT_EQ(set.GetScene(SCENE_LOCAL_RACE), set.GetLocalRaceScene());
+    EXPECT_EQ(set.GetPlaceholder(SCENE_LOCAL_RACE), nullptr);
+    EXPECT_EQ(set.EnterScene(SCENE_LOCAL_RACE), 0) << "no images loaded";
     for (int id = 1; id < kSceneCount; ++id) {
-        CPlaceholderScene* scene = set.GetScene(id);
+        if (id == SCENE_LOCAL_RACE)
+            continue;
+        CPlaceholderScene* scene = set.GetPlaceholder(id);
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->GetSceneId(), id);
         EXPECT_STRNE(scene->GetName(), "");
@@ -176,9 +181,9 @@ TEST_F(SceneSetTest, EveryScenesInitIsItsOwnPlaceholder)
         EXPECT_EQ(scene->GetEnterCount(), 1);
     }
     set.EnterTitle();
-    EXPECT_EQ(set.GetScene(SCENE_TITLE)->GetEnterCount(), 2);
+    EXPECT_EQ(set.GetPlaceholder(SCENE_TITLE)->GetEnterCount(), 2);
     set.EnterChallengeRace();
-    EXPECT_EQ(set.GetScene(SCENE_CHALLENGE_RACE)->GetEnterCount(), 2);
+    EXPECT_EQ(set.GetPlaceholder(SCENE_CHALLENGE_RACE)->GetEnterCount(), 2);
 }
 
 TEST_F(SceneSetTest, TheSampleDataSetLoadsWhole)
