@@ -141,6 +141,17 @@ const PackEntry* CqenPackFile::FindEntry(const char* name) const
     return nullptr;
 }
 
+PackEntryData CqenPackFile::ReadEntryData(const char* name)
+{
+    PackEntryData data;
+    const PackEntry* entry = FindEntry(name);
+    if (entry == nullptr)
+        return data;
+    data.size = entry->size;
+    data.bytes = ReadEntry(name);
+    return data;
+}
+
 std::uint8_t* CqenPackFile::ReadEntry(const char* name)
 {
     m_error = "";

@@ -10,6 +10,21 @@
 #include <cstdint>
 #include <string>
 
+// An entry's bytes and size, freed with the holder (empty when the entry
+// could not be read).
+struct PackEntryData {
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+
+    PackEntryData() = default;
+    PackEntryData(const PackEntryData&) = delete;
+    PackEntryData& operator=(const PackEntryData&) = delete;
+    PackEntryData(PackEntryData&& other) noexcept : bytes(other.bytes), size(other.size) { other.bytes = nullptr; }
+    PackEntryData& operator=(PackEntryData&&) = delete;
+    ~PackEntryData() { AlignedFree(bytes); }
+    explicit operator bool() const { return bytes != nullptr; }
+};
+
 class CqenPackFile : public CResourceBase {
 public:
     CqenPackFile() = default;
@@ -39,6 +54,8 @@ public:
     // the pack's data is no longer all there, or memory runs out. An entry of
     // size 0 gives a non-null empty block.
     std::uint8_t* ReadEntry(const char* name);
+    // The same with the entry's size, owned by the result.
+    PackEntryData ReadEntryData(const char* name);
 
     // Why the last Open, OpenKeyed or ReadEntry failed, for tools and logs;
     // empty after a success.

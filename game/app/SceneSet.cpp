@@ -71,16 +71,13 @@ bool CSceneSet::LoadSoundPack(const char* tag, int first, int count, unsigned vo
         char name[64];
         if (SceneSoundFileName(i, m_alternativeAssets, name, sizeof name) == nullptr)
             return false;
-        const PackEntry* entry = pack.FindEntry(name);
-        std::uint8_t* bytes = entry != nullptr ? pack.ReadEntry(name) : nullptr;
-        if (bytes == nullptr) {
-            ShowGameError(name, entry == nullptr ? kCannotOpenText : kLoadFailedText);
+        const PackEntryData data = pack.ReadEntryData(name);
+        if (!data) {
+            ShowGameError(name, pack.FindEntry(name) == nullptr ? kCannotOpenText : kLoadFailedText);
             return false;
         }
         auto sound = std::make_unique<CSoundHandle>();
-        const bool loaded = sound->LoadFromMemory(bytes, name, entry->size, voices, flags);
-        AlignedFree(bytes);
-        if (!loaded || m_sounds.Add(sound.get()) == 0) {
+        if (!sound->LoadFromMemory(data.bytes, name, data.size, voices, flags) || m_sounds.Add(sound.get()) == 0) {
             ShowGameError(name, kLoadFailedText);
             return false;
         }

@@ -17,7 +17,6 @@
 #include "platform/win32/MessageBox.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 const char* const kStageFolders[kStageCount] = {"Forest",  "LargeLibrary", "Passage", "House",
@@ -54,11 +53,8 @@ const Vec3 kWindPush(-0.008f, 0.0f, 0.0f);
 constexpr float kWarnNearest = 5.0f;
 constexpr float kWarnFarthest = 50.0f;
 
-void ShowCannotOpen(const std::string& what)
-{
-    std::fprintf(stderr, "course: cannot open %s\n", what.c_str());
-    ShowGameError(what.c_str(), kCannotOpenText);
-}
+// The message box layer also writes it to stderr.
+void ShowCannotOpen(const std::string& what) { ShowGameError(what.c_str(), kCannotOpenText); }
 
 bool IsPresent(const CRacer* r) { return r != nullptr && r->GetControlState() != RACER_ABSENT; }
 

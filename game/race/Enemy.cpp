@@ -43,11 +43,6 @@ Vec3 RotateZ(float x, float y, float degrees)
     return Vec3(x * c - y * s, x * s + y * c, 0.0f);
 }
 
-struct EntryBytes {
-    std::uint8_t* bytes = nullptr;
-    ~EntryBytes() { AlignedFree(bytes); }
-};
-
 } // namespace
 
 bool FormatEnemyFolder(const char* modelName, char* out, unsigned size)
@@ -118,15 +113,12 @@ bool CEnemy::LoadFromPack(const char* modelName, CResourceList* modelResources)
     CqenPackFile pack;
     if (!pack.OpenKeyed("Data.gpk", Crc32String(folder), kGameKeyByte))
         return false;
-    const PackEntry* entry = pack.FindEntry(modelName);
-    if (entry == nullptr)
+    const PackEntryData data = pack.ReadEntryData(modelName);
+    if (!data)
         return false;
-    EntryBytes data;
-    data.bytes = pack.ReadEntry(modelName);
     auto body = std::make_unique<CActorModel>();
     body->SetCamera(m_camera);
-    if (data.bytes == nullptr ||
-        !body->LoadFromPack(data.bytes, modelName, entry->size, modelResources, nullptr, &pack))
+    if (!body->LoadFromPack(data.bytes, modelName, data.size, modelResources, nullptr, &pack))
         return false;
     SetBody(body.release());
     m_kind = static_cast<std::uint8_t>(MapEnemyKind(modelName));

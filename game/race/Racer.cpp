@@ -21,21 +21,6 @@
 
 namespace {
 
-struct PackBytes {
-    std::uint8_t* bytes = nullptr;
-    ~PackBytes() { AlignedFree(bytes); }
-};
-
-// Entry bytes and size, both found, else null.
-std::uint8_t* ReadPackEntry(CqenPackFile& pack, const char* name, std::uint32_t* size)
-{
-    const PackEntry* entry = pack.FindEntry(name);
-    if (entry == nullptr)
-        return nullptr;
-    *size = entry->size;
-    return pack.ReadEntry(name);
-}
-
 bool EnterFolders(const char* first, const char* second)
 {
     return SetCurrentDirectoryA(first) != 0 && SetCurrentDirectoryA(second) != 0;
@@ -82,10 +67,8 @@ CActorModel* CRacer::LoadModelInFolder(const char* modelFile, const char* tag, C
         return nullptr;
     auto body = std::make_unique<CActorModel>();
     body->SetCamera(CPlayerStatus::GetCamera());
-    std::uint32_t size = 0;
-    PackBytes data;
-    data.bytes = ReadPackEntry(pack, modelFile, &size);
-    if (data.bytes == nullptr || !body->LoadFromPack(data.bytes, modelFile, size, modelResources, nullptr, &pack))
+    const PackEntryData data = pack.ReadEntryData(modelFile);
+    if (!data || !body->LoadFromPack(data.bytes, modelFile, data.size, modelResources, nullptr, &pack))
         return nullptr;
     if (!body->LoadColourSets("Textures.col", &pack, modelResources))
         return nullptr;
@@ -102,13 +85,11 @@ bool CRacer::LoadVoicesInFolder(std::int32_t character, const char* tag)
     std::unique_ptr<CSoundHandle> loaded[RACER_VOICE_COUNT];
     for (int i = 0; i < RACER_VOICE_COUNT; ++i) {
         char name[64];
-        std::uint32_t size = 0;
         if (!FormatVoiceFileName(character, i, name, sizeof name))
             return false;
-        PackBytes data;
-        data.bytes = ReadPackEntry(pack, name, &size);
+        const PackEntryData data = pack.ReadEntryData(name);
         loaded[i] = std::make_unique<CSoundHandle>();
-        if (data.bytes == nullptr || !loaded[i]->LoadFromMemory(data.bytes, name, size, 4, 2))
+        if (!data || !loaded[i]->LoadFromMemory(data.bytes, name, data.size, 4, 2))
             return false;
     }
     ReleaseVoices();

@@ -329,15 +329,8 @@ bool CStageModelObject::LoadFromPack(CqenPackFile* pack, const char* name)
     m_model->SetCamera(m_camera);
     if (pack == nullptr || name == nullptr)
         return false;
-    const PackEntry* entry = pack->FindEntry(name);
-    if (entry == nullptr)
-        return false;
-    std::uint8_t* bytes = pack->ReadEntry(name);
-    if (bytes == nullptr)
-        return false;
-    const bool loaded = m_model->LoadFromPack(bytes, name, entry->size, nullptr, nullptr, pack);
-    AlignedFree(bytes);
-    return loaded;
+    const PackEntryData data = pack->ReadEntryData(name);
+    return data && m_model->LoadFromPack(data.bytes, name, data.size, nullptr, nullptr, pack);
 }
 
 CStageObject* CStageModelObject::Clone() const { return new CStageModelObject(*this); }

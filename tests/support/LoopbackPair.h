@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/winsock/WinSock.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <csignal>
 
 #include <cstdint>
-#include <filesystem>
 
 namespace qentest {
 
@@ -60,14 +60,5 @@ public:
 private:
     struct sigaction m_previous {};
 };
-
-// Threads of this process now.
-inline int ThreadCount()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
 
 } // namespace qentest

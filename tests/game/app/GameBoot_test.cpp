@@ -16,6 +16,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Window.h"
 #include "support/TempDir.h"
+#include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::size_t ThreadCount()
-{
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/task"))
-        n += e.is_directory() ? 1 : 0;
-    return n;
-}
 
 class GameBoot : public ::testing::Test {
 protected:
@@ -53,7 +46,7 @@ protected:
             m_boxes.push_back(r.text);
             return IDOK;
         });
-        m_threadsBefore = ThreadCount();
+        m_threadsBefore = qentest::ThreadCount();
     }
     void TearDown() override
     {
@@ -112,7 +105,7 @@ protected:
     qtest::TempDir m_home;
     std::string m_oldXdg;
     std::vector<std::string> m_boxes;
-    std::size_t m_threadsBefore = 0;
+    int m_threadsBefore = 0;
     bool m_quit = false;
     int m_lastDraw = 1;
 };
@@ -134,7 +127,7 @@ TEST_F(GameBoot, ReachesTheTitleAndAWindowCloseEndsItCleanly)
     EXPECT_TRUE(RunUntil([] { return false; }, 10.0) || m_quit) << "the close posts the quit";
     EXPECT_TRUE(m_quit);
     End();
-    EXPECT_EQ(ThreadCount(), m_threadsBefore) << "every thread it started is gone";
+    EXPECT_EQ(qentest::ThreadCount(), m_threadsBefore) << "every thread it started is gone";
     EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
     EXPECT_TRUE(fs::exists(SaveFile("Record.dat")));
 }
@@ -163,7 +156,7 @@ TEST_F(GameBoot, TheTitlesConfirmStartsALocalRaceThatRunsToItsCourse)
     RunUntil([] { return false; }, 10.0);
     EXPECT_TRUE(m_quit);
     End();
-    EXPECT_EQ(ThreadCount(), m_threadsBefore);
+    EXPECT_EQ(qentest::ThreadCount(), m_threadsBefore);
 }
 
 TEST_F(GameBoot, AWindowCloseWhileLoadingWaitsForTheLoaderAndEndsCleanly)
@@ -176,7 +169,7 @@ TEST_F(GameBoot, AWindowCloseWhileLoadingWaitsForTheLoaderAndEndsCleanly)
     EXPECT_TRUE(m_quit);
     End();
     EXPECT_TRUE(stillLoading) << "the close came while the loading thread was at work";
-    EXPECT_EQ(ThreadCount(), m_threadsBefore);
+    EXPECT_EQ(qentest::ThreadCount(), m_threadsBefore);
     EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
     EXPECT_TRUE(m_boxes.empty());
 }

@@ -8,7 +8,6 @@
 
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
-#include "engine/core/ResourceBase.h"
 #include "game/race/RaceTypes.h"
 #include "game/race/StageMap.h"
 #include "support/TempDir.h"
@@ -45,11 +44,8 @@ public:
         Save(kStageBlurPicture, qimg::EncodeDds(D3DFMT_A8R8G8B8, 256, 256, blur.data()));
         CqenPackFile racer;
         if (OpenCharacterPack(racer, kCharacterFolders[0])) {
-            const PackEntry* e = racer.FindEntry(kCharacterModels[0]);
-            std::uint8_t* bytes = racer.ReadEntry(kCharacterModels[0]);
-            if (e != nullptr && bytes != nullptr)
-                m_root.write(kTestModel, std::string(reinterpret_cast<const char*>(bytes), e->size));
-            AlignedFree(bytes);
+            if (const PackEntryData model = racer.ReadEntryData(kCharacterModels[0]))
+                m_root.write(kTestModel, std::string(reinterpret_cast<const char*>(model.bytes), model.size));
         }
     }
 

@@ -50,14 +50,12 @@ protected:
         ASSERT_TRUE(course.Begin(slots));
         // Two racers on the middle row of the screen, a circle's radius apart.
         for (int i = 0; i < 2; ++i) {
-            auto* body = new CActorModel();
+            const PackEntryData model = pack.ReadEntryData(racetest::kTestModel);
+            ASSERT_TRUE(model);
+            auto body = std::make_unique<CActorModel>();
             body->SetCamera(&camera);
-            const PackEntry* e = pack.FindEntry(racetest::kTestModel);
-            ASSERT_NE(e, nullptr);
-            std::uint8_t* bytes = pack.ReadEntry(racetest::kTestModel);
-            ASSERT_TRUE(body->LoadFromPack(bytes, racetest::kTestModel, e->size, nullptr, nullptr, &pack));
-            AlignedFree(bytes);
-            racer[i].SetBody(body);
+            ASSERT_TRUE(body->LoadFromPack(model.bytes, racetest::kTestModel, model.size, nullptr, nullptr, &pack));
+            racer[i].SetBody(body.release());
             racer[i].SetControlState(RACER_HUMAN);
             racer[i].SetBodyPosition(i == 0 ? -1.35f : 1.35f, 0.0f, 0.0f);
             racer[i].GetScreenPos(&centre[i]);
