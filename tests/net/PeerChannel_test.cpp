@@ -133,7 +133,7 @@ protected:
         DestroyPeerChannel(channel);
         channel = nullptr;
         // Every receive thread was joined: the process is back to its threads.
-        EXPECT_TRUE(WaitFor([&] { return qentest::ThreadCount() == threadsBefore; }));
+        EXPECT_TRUE(qentest::ThreadsBackTo(threadsBefore)) << qentest::ThreadCount() << " threads, " << threadsBefore << " before";
     }
     void Start()
     {

@@ -2,7 +2,9 @@
 // joins every thread it starts.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace qentest {
 
@@ -12,6 +14,21 @@ inline int ThreadCount()
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
+}
+
+// True once the process has no more threads than `before`, within `limit`.
+// A thread just joined can stay listed for a moment, on either side of the
+// count: one taken while an earlier thread was still listed may be one too
+// high, so fewer threads than that is fine too.
+inline bool ThreadsBackTo(int before, std::chrono::milliseconds limit = std::chrono::seconds(3))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (ThreadCount() > before) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 } // namespace qentest

@@ -127,7 +127,7 @@ TEST_F(GameBoot, ReachesTheTitleAndAWindowCloseEndsItCleanly)
     EXPECT_TRUE(RunUntil([] { return false; }, 10.0) || m_quit) << "the close posts the quit";
     EXPECT_TRUE(m_quit);
     End();
-    EXPECT_EQ(qentest::ThreadCount(), m_threadsBefore) << "every thread it started is gone";
+    EXPECT_TRUE(qentest::ThreadsBackTo(m_threadsBefore)) << "every thread it started is gone";
     EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
     EXPECT_TRUE(fs::exists(SaveFile("Record.dat")));
 }
@@ -156,7 +156,7 @@ TEST_F(GameBoot, TheTitlesConfirmStartsALocalRaceThatRunsToItsCourse)
     RunUntil([] { return false; }, 10.0);
     EXPECT_TRUE(m_quit);
     End();
-    EXPECT_EQ(qentest::ThreadCount(), m_threadsBefore);
+    EXPECT_TRUE(qentest::ThreadsBackTo(m_threadsBefore));
 }
 
 TEST_F(GameBoot, AWindowCloseWhileLoadingWaitsForTheLoaderAndEndsCleanly)
@@ -169,7 +169,7 @@ TEST_F(GameBoot, AWindowCloseWhileLoadingWaitsForTheLoaderAndEndsCleanly)
     EXPECT_TRUE(m_quit);
     End();
     EXPECT_TRUE(stillLoading) << "the close came while the loading thread was at work";
-    EXPECT_EQ(qentest::ThreadCount(), m_threadsBefore);
+    EXPECT_TRUE(qentest::ThreadsBackTo(m_threadsBefore));
     EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
     EXPECT_TRUE(m_boxes.empty());
 }
