@@ -5,6 +5,7 @@
 // way in until the title and the selects exist.
 #pragma once
 
+#include "game/app/MenuButtons.h"
 #include "game/app/Scene.h"
 #include "platform/win32/Types.h"
 
@@ -12,10 +13,6 @@ class CFontTexture;
 class CGraphicsDevice;
 class CInputManager;
 struct VersusChoices;
-
-// Logical buttons of the menus.
-constexpr int kButtonConfirm = 22;
-constexpr int kButtonCancel = 23;
 
 class CPlaceholderScene : public CScene {
 public:

@@ -457,27 +457,31 @@ void CSceneDirector::UpdateLocalRace()
     if (scene == nullptr || m_course == nullptr || m_course->GetStageMap() == nullptr)
         return;
     m_light.Apply(0);
-    // The pause menu is not built yet: nothing stops the race.
-    const Vec3 flow = m_course->GetStageMap()->GetFlow();
-    if (m_cpuList != nullptr)
-        m_cpuList->UpdateAll();
-    for (int i = 0; i < 4; ++i) {
-        m_racers[i].Update();
-        m_racers[i].ApplyStagePush(flow);
-        m_racers[i].CPlayerStatus::Update(i);
-    }
-    for (int i = 0; i < 4; ++i) {
-        m_racers[i].ApplyVelocity();
-        scene->FadeHudPanels(i);
-    }
-    m_course->Update();
-    if (g_EffectManager != nullptr)
-        g_EffectManager->Update();
-    // The warning is a step of the race: it runs here, not in the draw.
-    m_course->UpdateObstacleWarning();
     CApplication* app = GetApplication();
-    scene->Update(app != nullptr ? app->GetInputManager() : nullptr);
-    scene->UpdateMilestone(m_course->GetRemainingDistance());
+    CInputManager* input = app != nullptr ? app->GetInputManager() : nullptr;
+    CPauseMenu* menu = m_sceneSet->GetPauseMenu();
+    if (!menu->IsOpen()) {
+        const Vec3 flow = m_course->GetStageMap()->GetFlow();
+        if (m_cpuList != nullptr)
+            m_cpuList->UpdateAll();
+        for (int i = 0; i < 4; ++i) {
+            m_racers[i].Update();
+            m_racers[i].ApplyStagePush(flow);
+            m_racers[i].CPlayerStatus::Update(i);
+        }
+        for (int i = 0; i < 4; ++i) {
+            m_racers[i].ApplyVelocity();
+            scene->FadeHudPanels(i);
+        }
+        m_course->Update();
+        if (g_EffectManager != nullptr)
+            g_EffectManager->Update();
+        // The warning is a step of the race: it runs here, not in the draw.
+        m_course->UpdateObstacleWarning();
+        scene->Update(input);
+        scene->UpdateMilestone(m_course->GetRemainingDistance());
+    }
+    menu->Update(input);
 }
 
 void CSceneDirector::DrawLocalRace()
@@ -515,7 +519,7 @@ void CSceneDirector::DrawLocalRace()
             m_racers[i].DrawHud(i, g_RenderList);
         g_RenderList->Draw();
     }
-    // The pause menu is not built yet: nothing to draw over the race.
+    m_sceneSet->GetPauseMenu()->Draw();
 }
 
 void CSceneDirector::ReleaseRacers()

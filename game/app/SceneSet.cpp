@@ -116,6 +116,7 @@ void CSceneSet::UpdateBgmSounds()
 int CSceneSet::ReleaseAll()
 {
     m_localRace.Release();
+    m_pauseMenu.Release();
     for (std::uint32_t i = 0; i < m_images.GetCount(); ++i)
         delete m_images.GetAt(i);
     m_images.Release();
@@ -172,9 +173,9 @@ int CSceneSet::EnterScene(int sceneId)
 
 int CSceneSet::EnterLocalRace()
 {
-    // The pause menu is not built yet: the race runs without one.
     m_localRace.Release();
-    if (m_localRace.Load(m_device, &m_images, m_camera) == 0)
+    m_pauseMenu.Release();
+    if (m_localRace.Load(m_device, &m_images, m_camera) == 0 || m_pauseMenu.Load(&m_images) == 0)
         return 0;
     if (m_racers != nullptr) {
         for (int i = 0; i < 4; ++i) {
@@ -187,5 +188,7 @@ int CSceneSet::EnterLocalRace()
     const int music = m_versusChoices.music + 2;
     CSoundHandle* sound = music < static_cast<int>(m_sounds.GetCount()) ? m_sounds.GetAt(static_cast<std::uint32_t>(music)) : nullptr;
     m_localRace.SetStageBgm(sound != nullptr ? sound->Clone() : nullptr, music);
-    return m_localRace.Init(m_racers);
+    const int result = m_localRace.Init(m_racers);
+    m_pauseMenu.Init(m_racers, SCENE_LOCAL_RACE);
+    return result;
 }

@@ -10,6 +10,7 @@
 #include "game/app/PlaceholderScene.h"
 #include "game/app/Scene.h"
 #include "game/scenes/LocalRaceScene.h"
+#include "game/scenes/PauseMenu.h"
 
 #include <cstdint>
 
@@ -76,6 +77,8 @@ public:
     // The placeholder of a scene id not built yet, else null.
     CPlaceholderScene* GetPlaceholder(int sceneId);
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
+    // Shared by the challenge, local and online races.
+    CPauseMenu* GetPauseMenu() { return &m_pauseMenu; }
     VersusChoices* GetVersusChoices() { return &m_versusChoices; }
 
     CList<CImageSprite*>* GetImages() { return &m_images; }
@@ -107,6 +110,7 @@ private:
     CPlaceholderScene m_records{SCENE_RECORDS, "Records"};
     CPlaceholderScene m_result{SCENE_RESULT, "Result"};
     CPlaceholderScene m_nameEntry{SCENE_NAME_ENTRY, "Name entry"};
+    CPauseMenu m_pauseMenu;
     VersusChoices m_versusChoices;
     CGameCamera* m_camera = nullptr;
     CRacer* m_racers = nullptr;

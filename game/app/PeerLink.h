@@ -1,0 +1,31 @@
+// What the scenes tell the other machines and the lobby during online play.
+// The online code installs its link when a match starts; without one (every
+// offline mode) there is nobody to tell and the calls do nothing.
+#pragma once
+
+#include <cstdint>
+
+// The peer messages the scenes send.
+enum PeerSceneMessage : std::uint8_t {
+    PEER_SCENE = 10,       // u32 scene id: everyone changes to it
+    PEER_RESULT_DONE = 11, // u32 slot: that player has seen the result
+    PEER_LEAVE = 12,       // u32 slot: that player leaves the match
+};
+
+class IPeerLink {
+public:
+    virtual ~IPeerLink() = default;
+    // A peer message with a 4-byte body, to every peer, reliably.
+    virtual void SendToAll(std::uint8_t command, std::uint32_t value) = 0;
+    virtual bool HasLobbyClient() const = 0;
+    // Tells the lobby that this player leaves the room (and marks the lobby
+    // state as leaving it).
+    virtual void LeaveLobbyRoom() = 0;
+    // 0 win, 1 lose, 2 draw.
+    virtual void SendMatchResult(int outcome) = 0;
+};
+
+// Never null: the link that tells nobody when none is installed.
+IPeerLink* GetPeerLink();
+// Null puts the silent link back. Not owned.
+void SetPeerLink(IPeerLink* link);
