@@ -278,10 +278,13 @@ void CRaceRig::Draw(bool finish)
         qplat::D3D9Flush(m_device.GetD3DDevice());
 }
 
-std::uint64_t CRaceRig::Hash()
+std::uint64_t CRaceRig::Hash() { return HashRace(m_racers, m_course, &m_cpus); }
+
+std::uint64_t HashRace(CRacer* racers, CCourseController& course, const CCpuControllerList* cpus)
 {
     Fnv h;
-    for (CRacer& r : m_racers) {
+    for (int ri = 0; ri < 4; ++ri) {
+        CRacer& r = racers[ri];
         h.Add(r.GetPosition());
         h.Add(r.GetVx());
         h.Add(r.GetVy());
@@ -307,7 +310,7 @@ std::uint64_t CRaceRig::Hash()
             }
         }
     }
-    if (CStageMap* map = m_course.GetStageMap()) {
+    if (CStageMap* map = course.GetStageMap()) {
         for (auto& b : map->GetBackdropList())
             if (b->GetPicture() != nullptr)
                 h.Add(*b->GetPicture()->GetPositionPtr());
@@ -340,7 +343,7 @@ std::uint64_t CRaceRig::Hash()
             h.Add(e->GetEffect() != nullptr);
         }
     }
-    if (const CItemManager* items = m_course.GetItemManager()) {
+    if (const CItemManager* items = course.GetItemManager()) {
         const CList<CItem*>& list = items->GetItemList();
         h.Add(list.GetCount());
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
@@ -350,19 +353,19 @@ std::uint64_t CRaceRig::Hash()
             h.Add(item->GetEffect() != nullptr);
         }
     }
-    for (std::uint32_t i = 0; i < m_cpus.GetCount(); ++i) {
-        const CCpuController* cpu = m_cpus.GetAt(i);
+    for (std::uint32_t i = 0; cpus != nullptr && i < cpus->GetCount(); ++i) {
+        const CCpuController* cpu = cpus->GetAt(i);
         h.Add(cpu->GetLastChoice());
         h.Add(cpu->GetSearch());
         h.Add(cpu->GetTimer());
         h.Add(cpu->GetWaypoint(cpu->GetLastChoice()));
     }
-    h.Add(m_course.GetSegmentProgress());
-    h.Add(m_course.GetTravelled());
-    h.Add(m_course.GetSegment());
-    h.Add(m_course.GetGustLeft());
-    h.Add(m_course.GetNextGust());
-    h.Add(m_course.GetWarningState());
+    h.Add(course.GetSegmentProgress());
+    h.Add(course.GetTravelled());
+    h.Add(course.GetSegment());
+    h.Add(course.GetGustLeft());
+    h.Add(course.GetNextGust());
+    h.Add(course.GetWarningState());
     h.Add(GetRacePhase());
     h.Add(IsGoalReached());
     h.Add(g_RandomState);

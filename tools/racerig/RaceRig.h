@@ -50,6 +50,11 @@ private:
     int m_frame = 0;
 };
 
+// FNV-1a over a race's state: every racer's position, velocity, action,
+// motion and counters, every stage object, the items, the computers'
+// choices (none without a list), the course and the shared generator.
+std::uint64_t HashRace(CRacer* racers, CCourseController& course, const CCpuControllerList* cpus);
+
 class CRaceRig {
 public:
     CRaceRig() = default;
@@ -71,9 +76,7 @@ public:
     // device when `finish`.
     void Draw(bool finish);
 
-    // FNV-1a over the race state: every racer's position, velocity, action,
-    // motion and counters, every stage object, the course and the shared
-    // generator.
+    // HashRace of the rig's race.
     std::uint64_t Hash();
 
     CCourseController& Course() { return m_course; }

@@ -5,11 +5,16 @@
 //   racehash --data <Data folder> [--stage N] [--frames N] [--size WxH]
 //            [--seed N] [--perturb FRAME:RACER] [--trace N] [--computers]
 // --computers races four computer racers in place of the scripted pads.
+// --scenes boots the whole game instead and runs the race through its scene
+// director (racer 0 on the script, the others too unless --computers makes
+// them computers); the data folder must then be the Data beside the program,
+// which the build links there.
 // --trace N also writes every racer's place and state and the course's
 // distance to stderr every N frames, to see what the race did.
 // --perturb gives one racer one extra flap at one frame: the harness's own
 // test that a single different input shows.
 #include "RaceRig.h"
+#include "SceneRig.h"
 
 #include "game/app/GameGlobals.h"
 
@@ -33,8 +38,40 @@ bool ParseInt(const char* text, long min, long max, long* out)
 int Usage()
 {
     std::fprintf(stderr, "usage: racehash --data <Data folder> [--stage N] [--frames N] [--size WxH] [--seed N] "
-                         "[--perturb FRAME:RACER] [--trace N] [--computers]\n");
+                         "[--perturb FRAME:RACER] [--trace N] [--computers] [--scenes]\n");
     return 2;
+}
+
+void Perturb(long frame, long perturbFrame, long perturbRacer, PadState pads[4])
+{
+    if (frame != perturbFrame)
+        return;
+    pads[perturbRacer].held[22] = 1;
+    pads[perturbRacer].pressed[22] = 1;
+}
+
+// Opens the rig, races it on the script and prints each frame's hash;
+// `after` sees every frame once it is printed.
+template <class Rig, class AfterFrame>
+int Race(Rig& rig, const racerig::RigOptions& options, long frames, long perturbFrame, long perturbRacer,
+         AfterFrame after)
+{
+    std::string error;
+    if (!rig.Open(options, &error)) {
+        std::fprintf(stderr, "racehash: %s\n", error.c_str());
+        return 1;
+    }
+    racerig::CScriptedPads script(options.seed);
+    PadState pads[4] = {};
+    for (long f = 0; f < frames; ++f) {
+        script.Next(pads);
+        Perturb(f, perturbFrame, perturbRacer, pads);
+        rig.Update(pads);
+        std::printf("%ld %016llx\n", f, static_cast<unsigned long long>(rig.Hash()));
+        after(f);
+    }
+    rig.Close();
+    return 0;
 }
 
 } // namespace
@@ -46,10 +83,15 @@ int main(int argc, char** argv)
     long perturbFrame = -1;
     long perturbRacer = 0;
     long trace = 0;
+    bool scenes = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--computers") {
             options.computers = true;
+            continue;
+        }
+        if (a == "--scenes") {
+            scenes = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -88,23 +130,12 @@ int main(int argc, char** argv)
     }
     if (options.dataFolder.empty())
         return Usage();
-
-    racerig::CRaceRig rig;
-    std::string error;
-    if (!rig.Open(options, &error)) {
-        std::fprintf(stderr, "racehash: %s\n", error.c_str());
-        return 1;
+    if (scenes) {
+        racerig::CSceneRig rig;
+        return Race(rig, options, frames, perturbFrame, perturbRacer, [](long) {});
     }
-    racerig::CScriptedPads script(options.seed);
-    PadState pads[4] = {};
-    for (long f = 0; f < frames; ++f) {
-        script.Next(pads);
-        if (f == perturbFrame) {
-            pads[perturbRacer].held[22] = 1;
-            pads[perturbRacer].pressed[22] = 1;
-        }
-        rig.Update(pads);
-        std::printf("%ld %016llx\n", f, static_cast<unsigned long long>(rig.Hash()));
+    racerig::CRaceRig rig;
+    return Race(rig, options, frames, perturbFrame, perturbRacer, [&](long f) {
         if (trace > 0 && f % trace == 0) {
             std::fprintf(stderr, "frame %ld: travelled %.2f segment %u phase %d goal %d\n", f,
                          static_cast<double>(rig.Course().GetTravelled()), rig.Course().GetSegment(), GetRacePhase(),
@@ -113,13 +144,12 @@ int main(int argc, char** argv)
                 CRacer& r = rig.Racer(i);
                 const Vec3 p = r.GetPosition();
                 std::fprintf(stderr,
-                             "  racer %d at (%.2f, %.2f) v (%.3f, %.3f) action %d motion %d out %d score %d spell %d\n", i,
-                             static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(r.GetVx()),
+                             "  racer %d at (%.2f, %.2f) v (%.3f, %.3f) action %d "
+                             "motion %d out %d score %d spell %d\n",
+                             i, static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(r.GetVx()),
                              static_cast<double>(r.GetVy()), r.GetAction(), r.GetMotionState(), r.GetKnockOut(),
                              r.GetScore(), r.IsSpellActive() ? 1 : 0);
             }
         }
-    }
-    rig.Close();
-    return 0;
+    });
 }

@@ -80,4 +80,23 @@ TEST(RaceDeterminism, OneDifferentInputShowsFromItsFrameOn)
     EXPECT_NE(first, -1) << "the harness must see one different input";
 }
 
+TEST(RaceDeterminism, ALocalRaceRunThroughTheGamesScenesHashesAlikeInTwoProcesses)
+{
+    // The whole game: boot, title, the director's race start, its frame and HUD.
+    for (const char* race : {"--scenes --stage 0", "--scenes --stage 5 --computers"}) {
+        SCOPED_TRACE(race);
+        const auto [first, second] = RacePair(race, race);
+        ASSERT_EQ(first.status, 0);
+        ASSERT_EQ(second.status, 0);
+        ASSERT_EQ(first.lines.size(), static_cast<std::size_t>(kFrames));
+        EXPECT_EQ(FirstDifference(first, second), -1);
+        EXPECT_NE(first.lines.front().substr(first.lines.front().find(' ')),
+                  first.lines.back().substr(first.lines.back().find(' ')));
+    }
+    const int at = 1000;
+    const auto [plain, changed] = RacePair("--scenes --stage 0", "--scenes --stage 0 --perturb 1000:1");
+    ASSERT_EQ(changed.status, 0);
+    EXPECT_EQ(FirstDifference(plain, changed), at);
+}
+
 } // namespace
