@@ -6,10 +6,13 @@
 #include "engine/core/FrameTimer.h"
 #include "game/app/GameApp.h"
 #include "game/app/GameGlobals.h"
+#include "game/app/MenuButtons.h"
 #include "game/app/PlaceholderScene.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/race/CourseController.h"
+#include "game/scenes/PauseMenu.h"
+#include "engine/input/InputManager.h"
 #include "game/save/SaveData.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dsound/DSoundTesting.h"
@@ -88,6 +91,7 @@ protected:
         ASSERT_EQ(g_GameApp->Init(GetModuleHandleA(nullptr), GameWindowProc), 1);
         ASSERT_NE(g_GameApp->GetDirector(), nullptr);
     }
+    static PadState* GetPadStateOfApp(int pad) { return g_GameApp->GetInputManager()->GetPadState(pad); }
     void Close() { PostMessageA(g_GameApp->GetAppWindow()->GetWindow(), WM_CLOSE, 0, 0); }
     void End()
     {
@@ -155,6 +159,50 @@ TEST_F(GameBoot, TheTitlesConfirmStartsALocalRaceThatRunsToItsCourse)
     Close();
     RunUntil([] { return false; }, 10.0);
     EXPECT_TRUE(m_quit);
+    End();
+    EXPECT_TRUE(qentest::ThreadsBackTo(m_threadsBefore));
+}
+
+TEST_F(GameBoot, ThePauseMenuHoldsTheLocalRaceUntilItClosesAndItsTitleChoiceLeavesIt)
+{
+    Start();
+    CSceneDirector* director = g_GameApp->GetDirector();
+    ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
+    ASSERT_TRUE(director->GetSceneSet()->GetPlaceholder(SCENE_TITLE)->StartLocalRace());
+    ASSERT_TRUE(RunUntil([] { return GetRacePhase() == RACE_PHASE_RACING; }, 30.0));
+    CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
+    EXPECT_EQ(menu->GetSceneId(), SCENE_LOCAL_RACE);
+    ASSERT_EQ(menu->Open(0), 1);
+    const float held = director->GetCourse()->GetTravelled();
+    const Vec3 racer = director->GetRacers()[1].GetPosition();
+    int frames = 0;
+    ASSERT_TRUE(RunUntil([&] { return ++frames == 60; }, 30.0));
+    EXPECT_EQ(director->GetCourse()->GetTravelled(), held);
+    EXPECT_EQ(director->GetRacers()[1].GetPosition().x, racer.x);
+    EXPECT_TRUE(menu->IsOpen());
+
+    ASSERT_EQ(menu->Close(0), 1);
+    frames = 0;
+    ASSERT_TRUE(RunUntil([&] { return ++frames == 30; }, 30.0));
+    EXPECT_GT(director->GetCourse()->GetTravelled(), held);
+
+    // Title, then yes: the race is left through the event queue.
+    menu->Open(0);
+    for (int i = 0; i < 6 && menu->GetHighlighted() != PAUSE_ITEM_TITLE; ++i) {
+        GetPadStateOfApp(0)->pressed[kButtonDown] = 1;
+        menu->Update(g_GameApp->GetInputManager());
+        GetPadStateOfApp(0)->pressed[kButtonDown] = 0;
+    }
+    ASSERT_EQ(menu->GetHighlighted(), PAUSE_ITEM_TITLE);
+    for (int press = 0; press < 2; ++press) {
+        GetPadStateOfApp(0)->pressed[kButtonConfirm] = 1;
+        menu->Update(g_GameApp->GetInputManager());
+        GetPadStateOfApp(0)->pressed[kButtonConfirm] = 0;
+    }
+    EXPECT_FALSE(menu->IsOpen());
+    ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE; }, 10.0));
+    Close();
+    RunUntil([] { return false; }, 10.0);
     End();
     EXPECT_TRUE(qentest::ThreadsBackTo(m_threadsBefore));
 }
