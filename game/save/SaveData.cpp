@@ -231,6 +231,29 @@ void CSaveData::FreeList(int list)
     array = nullptr;
 }
 
+CSaveData::AddressLists CSaveData::CopyAddressLists() const
+{
+    AddressLists copy;
+    if (m_allowList != nullptr)
+        copy.allow.assign(m_allowList, m_allowList + m_config.allowCount);
+    if (m_denyList != nullptr)
+        copy.deny.assign(m_denyList, m_denyList + m_config.denyCount);
+    return copy;
+}
+
+bool CSaveData::RestoreAddressLists(const AddressLists& lists)
+{
+    FreeAddressLists();
+    m_config.allowCount = 0;
+    m_config.denyCount = 0;
+    bool whole = true;
+    for (const IpEntry& e : lists.allow)
+        whole = AddAddress(ADDRESS_LIST_ALLOW, &e) && whole;
+    for (const IpEntry& e : lists.deny)
+        whole = AddAddress(ADDRESS_LIST_DENY, &e) && whole;
+    return whole;
+}
+
 void CSaveData::FreeAddressLists()
 {
     FreeList(ADDRESS_LIST_ALLOW);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The four octets of an IPv4 address as texts of up to three characters,
 // each NUL-terminated in its 4 bytes: decimal digits, or "*" (any value) in
@@ -183,6 +184,15 @@ public:
     // Frees both lists (the counts stay, as only the exit calls it; a later
     // WriteConfig then refuses instead of writing entries it no longer has).
     void FreeAddressLists();
+
+    // Both lists' entries, so that an editor can put them back on cancel.
+    struct AddressLists {
+        std::vector<IpEntry> allow;
+        std::vector<IpEntry> deny;
+    };
+    AddressLists CopyAddressLists() const;
+    // Replaces both lists, and their counts in the settings, by the copy.
+    bool RestoreAddressLists(const AddressLists& lists);
 
     const IpEntry* GetAllowList() const { return m_allowList; }
     const IpEntry* GetDenyList() const { return m_denyList; }
