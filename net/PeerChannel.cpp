@@ -121,14 +121,10 @@ bool CreatePeerChannel(PeerChannel** slot, SOCKET socket, PeerMessageCallback on
     channel->messageUser = messageUser;
     channel->onClosed = onClosed;
     channel->closedUser = closedUser;
-    if (routine != nullptr) {
-        try {
-            channel->receiveThread = std::thread(routine, channel);
-        } catch (const std::system_error&) {
-            channel->ownedSocket = INVALID_SOCKET; // stays the caller's
-            delete channel;
-            return false;
-        }
+    if (routine != nullptr && !StartPeerChannel(channel, routine)) {
+        channel->ownedSocket = INVALID_SOCKET; // stays the caller's
+        delete channel;
+        return false;
     }
     *slot = channel;
     return true;
@@ -147,7 +143,12 @@ void ShutdownPeerChannelSocket(PeerChannel* channel)
         channel->owner->ChannelSocketClosed(channel);
 }
 
-void DestroyPeerChannel(PeerChannel* channel)
+namespace {
+
+// Stops and frees the channel. An orderly stop shuts the socket down (the
+// far end sees its last bytes, then a close); a reset leaves the socket as
+// it is, wakes the thread by its event and closes with SO_LINGER 0.
+void StopPeerChannel(PeerChannel* channel, bool reset)
 {
     if (channel == nullptr)
         return;
@@ -161,15 +162,51 @@ void DestroyPeerChannel(PeerChannel* channel)
     {
         qplat::CriticalSectionLock lock(channel->stateLock);
         channel->state = PeerChannelState::StopAsked;
-        marked = ShutdownLocked(channel);
+        if (reset) {
+            marked = channel->socket != INVALID_SOCKET;
+            channel->socket = INVALID_SOCKET;
+            if (channel->wakeEvent != WSA_INVALID_EVENT)
+                WSASetEvent(channel->wakeEvent);
+        } else {
+            marked = ShutdownLocked(channel);
+        }
     }
     if (marked)
         channel->owner->ChannelSocketClosed(channel);
     if (channel->receiveThread.joinable())
         channel->receiveThread.join();
-    if (channel->ownedSocket != INVALID_SOCKET)
+    if (channel->ownedSocket != INVALID_SOCKET) {
+        if (reset) {
+            const linger abortive{1, 0};
+            setsockopt(channel->ownedSocket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
         closesocket(channel->ownedSocket);
+    }
     delete channel;
+}
+
+} // namespace
+
+void DestroyPeerChannel(PeerChannel* channel)
+{
+    StopPeerChannel(channel, false);
+}
+
+void AbortPeerChannel(PeerChannel* channel)
+{
+    StopPeerChannel(channel, true);
+}
+
+bool StartPeerChannel(PeerChannel* channel, PeerChannelThreadRoutine routine)
+{
+    if (channel == nullptr || routine == nullptr || channel->receiveThread.joinable())
+        return false;
+    try {
+        channel->receiveThread = std::thread(routine, channel);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 bool PeerChannelEnded(PeerChannel* channel)

@@ -94,6 +94,12 @@ bool CreatePeerChannel(PeerChannel** slot, SOCKET socket, PeerMessageCallback on
 // then closes the socket and frees the channel. Null does nothing. Never
 // from the channel's own receive thread. The caller clears the slot.
 void DestroyPeerChannel(PeerChannel* channel);
+// Starts the routine on a channel made without one (a connection waiting to
+// be admitted). False when the thread cannot be started or one was already.
+bool StartPeerChannel(PeerChannel* channel, PeerChannelThreadRoutine routine);
+// As DestroyPeerChannel, but the connection is reset (SO_LINGER 0) instead
+// of closed in order: what the far end sees when this process dies.
+void AbortPeerChannel(PeerChannel* channel);
 // True once the receive thread has finished.
 bool PeerChannelEnded(PeerChannel* channel);
 // Closing the channel's connection from another thread (keep-alive sweep,

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 constexpr std::size_t kPeerHeaderSize = 8;
 // No peer body comes near this (the largest is a few hundred bytes); a length
@@ -38,6 +40,18 @@ inline PeerMessageHeader DecodePeerHeader(const std::uint8_t* in)
         length |= static_cast<std::uint32_t>(in[4 + i]) << (8 * i);
     return {static_cast<std::uint16_t>(in[0] | (in[1] << 8)), static_cast<std::uint16_t>(in[2] | (in[3] << 8)),
             static_cast<std::int32_t>(length)};
+}
+
+// One whole message, header and body (length bytes of it; body may be null
+// for 0).
+inline std::vector<std::uint8_t> BuildPeerMessage(std::uint16_t command, std::uint16_t type, const void* body,
+                                                  std::size_t length)
+{
+    std::vector<std::uint8_t> message(kPeerHeaderSize + length);
+    EncodePeerHeader({command, type, static_cast<std::int32_t>(length)}, message.data());
+    if (length != 0)
+        std::memcpy(message.data() + kPeerHeaderSize, body, length);
+    return message;
 }
 
 // The stream cutter's view of a peer header: its body length, refused when

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <net/if.h>
 #include <poll.h>
 #include <unistd.h>
@@ -44,6 +45,19 @@ int recv(SOCKET s, char* buf, int len, int flags)
         n = ::recv(s, static_cast<void*>(buf), static_cast<std::size_t>(len), flags);
     while (n < 0 && errno == EINTR);
     return n < 0 ? SOCKET_ERROR : static_cast<int>(n);
+}
+
+int ioctlsocket(SOCKET s, long cmd, unsigned long* argp)
+{
+    if (argp == nullptr || static_cast<unsigned long>(cmd) != static_cast<unsigned long>(FIONBIO)) {
+        errno = EINVAL;
+        return SOCKET_ERROR;
+    }
+    const int flags = fcntl(s, F_GETFL, 0);
+    if (flags < 0)
+        return SOCKET_ERROR;
+    const int wanted = *argp != 0 ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return wanted == flags || fcntl(s, F_SETFL, wanted) == 0 ? 0 : SOCKET_ERROR;
 }
 
 int WSAGetLastError() { return qplat::WsaErrorFromErrno(errno); }
@@ -115,6 +129,29 @@ bool ParseIpv4Address(const char* dotted, std::uint16_t port, sockaddr_in* out)
         return false;
     *out = MakeIpv4Address(addr.s_addr, port);
     return true;
+}
+
+bool LookupIpv4Address(const char* host, in_addr* out)
+{
+    if (host == nullptr || out == nullptr || *host == '\0')
+        return false;
+    if (inet_pton(AF_INET, host, out) == 1)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    bool ok = false;
+    for (const addrinfo* i = found; i != nullptr && !ok; i = i->ai_next) {
+        if (i->ai_family == AF_INET && i->ai_addr != nullptr) {
+            *out = reinterpret_cast<const sockaddr_in*>(i->ai_addr)->sin_addr;
+            ok = true;
+        }
+    }
+    freeaddrinfo(found);
+    return ok;
 }
 
 namespace {

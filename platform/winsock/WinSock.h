@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -50,6 +51,8 @@ int closesocket(SOCKET s);
 // Always with MSG_NOSIGNAL: a reset connection gives an error, never SIGPIPE.
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
+// FIONBIO only: *argp nonzero makes the socket non-blocking, 0 blocking.
+int ioctlsocket(SOCKET s, long cmd, unsigned long* argp);
 // The error of this thread's last failed socket call (errno, translated).
 int WSAGetLastError();
 
@@ -64,6 +67,10 @@ bool IsHardSocketError(int wsaError);
 sockaddr_in MakeIpv4Address(std::uint32_t addressNetworkOrder, std::uint16_t port);
 // Parses dotted text ("127.0.0.1"); false for anything else.
 bool ParseIpv4Address(const char* dotted, std::uint16_t port, sockaddr_in* out);
+
+// The first IPv4 address of a host name (getaddrinfo), or of dotted text;
+// false when it has none or the lookup fails.
+bool LookupIpv4Address(const char* host, in_addr* out);
 
 // A stream socket bound to the end point with SO_REUSEADDR (so the port can
 // be listened on again while the last match's connections linger) and

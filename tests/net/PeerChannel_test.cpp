@@ -119,14 +119,7 @@ class PeerChannelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A sanitizer's runtime starts its own helper thread with the first
-        // thread of the process: let that happen before counting.
-        static const bool warm = [] {
-            std::thread([] {}).join();
-            return true;
-        }();
-        (void)warm;
-        threadsBefore = qentest::ThreadCount();
+        threadsBefore = qentest::ThreadBaseline();
     }
     void TearDown() override
     {

@@ -16,6 +16,19 @@ inline int ThreadCount()
     return n;
 }
 
+// The count to come back to at the end of a test. A sanitizer's runtime
+// starts its own helper thread with the first thread of the process: that
+// happens here, before the first count.
+inline int ThreadBaseline()
+{
+    static const bool warm = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warm;
+    return ThreadCount();
+}
+
 // True once the process has no more threads than `before`, within `limit`.
 // A thread just joined can stay listed for a moment, on either side of the
 // count: one taken while an earlier thread was still listed may be one too

@@ -179,6 +179,31 @@ TEST(Socket, AddressesAndTheLocalAddress)
         EXPECT_NE(ntohl(local.s_addr) >> 24, 127u);
     }
     EXPECT_EQ(closesocket(INVALID_SOCKET), SOCKET_ERROR);
+
+    // Host names and dotted text both resolve; "localhost" needs no network.
+    in_addr found{};
+    ASSERT_TRUE(qplat::LookupIpv4Address("localhost", &found));
+    EXPECT_EQ(ntohl(found.s_addr) >> 24, 127u);
+    ASSERT_TRUE(qplat::LookupIpv4Address("127.0.0.3", &found));
+    EXPECT_EQ(ntohl(found.s_addr), 0x7F000003u);
+    for (const char* bad : {"", "no-such-host.invalid"})
+        EXPECT_FALSE(qplat::LookupIpv4Address(bad, &found)) << bad;
+    EXPECT_FALSE(qplat::LookupIpv4Address(nullptr, &found));
+}
+
+TEST(Socket, FionbioSwitchesBlocking)
+{
+    LoopbackPair pair;
+    unsigned long on = 1;
+    ASSERT_EQ(ioctlsocket(pair.near, FIONBIO, &on), 0);
+    EXPECT_NE(fcntl(pair.near, F_GETFL, 0) & O_NONBLOCK, 0);
+    char byte = 0;
+    EXPECT_EQ(recv(pair.near, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    unsigned long off = 0;
+    ASSERT_EQ(ioctlsocket(pair.near, FIONBIO, &off), 0);
+    EXPECT_EQ(fcntl(pair.near, F_GETFL, 0) & O_NONBLOCK, 0);
+    EXPECT_EQ(ioctlsocket(pair.near, FIONREAD, &off), SOCKET_ERROR);
 }
 
 } // namespace
