@@ -105,7 +105,6 @@ struct BITMAPINFOHEADER {
     DWORD biClrImportant;
 };
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
-constexpr DWORD BI_RGB = 0;
 
 struct VIDEOINFOHEADER {
     RECT rcSource;

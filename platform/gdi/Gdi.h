@@ -154,9 +154,8 @@ constexpr UINT GGO_UNHINTED = 0x0100;
 constexpr DWORD GDI_ERROR = 0xFFFFFFFFu;
 inline HGDIOBJ const HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<std::intptr_t>(-1));
 
-// Bitmap compressions and the colour space of a version 4 bitmap header,
-// for the writers of bitmap files.
-constexpr DWORD BI_RGB = 0;
+// Bitmap compressions (BI_RGB is the win32 layer's) and the colour space of
+// a version 4 bitmap header, for the writers of bitmap files.
 constexpr DWORD BI_BITFIELDS = 3;
 constexpr DWORD LCS_sRGB = 0x73524742; // 'sRGB'
 

@@ -90,3 +90,6 @@ constexpr bool operator==(const GUID& a, const GUID& b)
 
 constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+
+// The uncompressed bitmap kind, shared by the drawing and the film layers.
+constexpr DWORD BI_RGB = 0;
