@@ -47,6 +47,10 @@ public:
     {
         sent.push_back({command, value, g_EventQueue != nullptr ? g_EventQueue->GetCount() : 0});
     }
+    void SendBodyToAll(std::uint8_t command, const void* /*body*/, std::size_t length) override
+    {
+        ADD_FAILURE() << "the menu sends only 4-byte bodies: command " << int(command) << ", " << length << " bytes";
+    }
     bool HasLobbyClient() const override { return lobby; }
     void LeaveLobbyRoom() override { ++roomLeaves; }
     void SendMatchResult(int /*outcome*/) override {}
