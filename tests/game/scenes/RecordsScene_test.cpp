@@ -1,0 +1,250 @@
+// The records: boards and pages through their slides, the scroll of the
+// name tables, and the ranking download on its worker — rows taken into the
+// save data on the scene's thread, a failure keeping the table, input held
+// while it runs, the worker joined when the scene goes.
+#include "engine/graphics/GraphicsFixture.h"
+#include "engine/input/InputManager.h"
+#include "game/app/EventQueue.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/ImageSprite.h"
+#include "game/app/MenuButtons.h"
+#include "game/app/RankingDownload.h"
+#include "game/save/SaveFormat.h"
+#include "game/scenes/RecordsScene.h"
+#include "game/support/GameStateGuard.h"
+#include "support/ThreadCount.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class TestInput : public CInputManager {
+public:
+    void Press(int button)
+    {
+        Clear();
+        GetPadState(0)->pressed[button] = 1;
+    }
+    void Clear() { std::memset(GetPadState(0)->pressed, 0, sizeof GetPadState(0)->pressed); }
+};
+
+// Answers once let go; rows numbered by their score.
+class GatedDownloader final : public IRankingDownloader {
+public:
+    bool DownloadRanking(const CSaveData& /*save*/, NameRecord rows[kNameRanks]) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_open; });
+        for (int i = 0; i < kNameRanks; ++i)
+            rows[i].score = 9000u - static_cast<std::uint32_t>(i);
+        return m_answer;
+    }
+    void Open(bool answer)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+            m_answer = answer;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+    bool m_answer = true;
+};
+
+class RecordsSceneTest : public gfxtest::GraphicsTest {
+protected:
+    void SetUp() override
+    {
+        headless = true;
+        GraphicsTest::SetUp();
+        ASSERT_EQ(device.Create(&app), 1);
+        MakeDefaultRecord(*save.GetRecord(), 2024, 5, 17);
+        SetSaveData(&save);
+        SetSaveDataRef(&save);
+        for (int i = 0; i <= kRecordsAtlasImage; ++i) {
+            sprites.push_back(std::make_unique<CImageSprite>());
+            images.Add(sprites.back().get());
+        }
+        g_EventQueue = &queue;
+        threads = qentest::ThreadCount();
+        ASSERT_EQ(scene.Load(nullptr, &images, nullptr, nullptr), 1);
+        scene.Init();
+    }
+    void TearDown() override
+    {
+        scene.Release();
+        SetRankingDownloader(nullptr);
+        g_EventQueue = nullptr;
+        GraphicsTest::TearDown();
+    }
+    void Press(int button)
+    {
+        input.Press(button);
+        scene.Update(&input);
+        input.Clear();
+    }
+    void Idle(int frames)
+    {
+        input.Clear();
+        for (int i = 0; i < frames; ++i)
+            scene.Update(&input);
+    }
+    // A page turn or board switch run to its end.
+    void Turn(int button)
+    {
+        Press(button);
+        Idle(80);
+    }
+    void ToRankingPage()
+    {
+        Turn(kButtonRight);
+        Turn(kButtonConfirm);
+        ASSERT_EQ(scene.GetBoard(), 1u);
+        ASSERT_EQ(scene.GetPage(), 1u);
+    }
+
+    gametest::GameStateGuard guard;
+    CSaveData save;
+    std::vector<std::unique_ptr<CImageSprite>> sprites;
+    CList<CImageSprite*> images;
+    CEventQueue queue;
+    TestInput input;
+    CRecordsScene scene;
+    int threads = 0;
+};
+
+TEST_F(RecordsSceneTest, PagesCycleOnEachBoardAndASwitchStartsAtTheFirstPage)
+{
+    std::vector<std::uint32_t> pages;
+    for (int i = 0; i < 7; ++i) {
+        Turn(kButtonConfirm);
+        pages.push_back(scene.GetPage());
+    }
+    EXPECT_EQ(pages, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 0, 1}));
+    EXPECT_EQ(scene.GetSlideKind(), RECORDS_PAGE_IN);
+
+    // Up and down do nothing on the stage board.
+    Press(kButtonDown);
+    EXPECT_EQ(scene.GetScroll(), 0u);
+    Turn(kButtonLeft);
+    EXPECT_EQ(scene.GetBoard(), 1u);
+    EXPECT_EQ(scene.GetPage(), 0u);
+    for (int i = 0; i < 12; ++i)
+        Press(kButtonDownAlt);
+    EXPECT_EQ(scene.GetScroll(), CRecordsScene::kMaxScroll);
+    Press(kButtonUp);
+    EXPECT_EQ(scene.GetScroll(), 9u);
+    Turn(kButtonConfirm);
+    EXPECT_EQ(scene.GetPage(), 1u);
+    EXPECT_EQ(scene.GetScroll(), 0u) << "a new page starts at the top";
+    Turn(kButtonConfirm);
+    EXPECT_EQ(scene.GetPage(), 0u);
+    Turn(kButtonRight);
+    EXPECT_EQ(scene.GetBoard(), 0u);
+    EXPECT_EQ(scene.Draw(), 1);
+
+    Press(kButtonCancel);
+    GameEvent e = queue.Pop();
+    EXPECT_EQ(e.type, EVENT_CHANGE_SCENE);
+    EXPECT_EQ(e.argument, SCENE_TITLE);
+}
+
+TEST_F(RecordsSceneTest, ANewSlideWaitsUntilTheLastOneSlidesIn)
+{
+    Press(kButtonConfirm);
+    EXPECT_EQ(scene.GetSlideKind(), RECORDS_PAGE_OUT);
+    Idle(10);
+    Press(kButtonRight); // still turning out: ignored
+    EXPECT_EQ(scene.GetSlideKind(), RECORDS_PAGE_OUT);
+    Idle(80);
+    EXPECT_EQ(scene.GetPage(), 1u);
+    EXPECT_EQ(scene.GetBoard(), 0u);
+}
+
+TEST_F(RecordsSceneTest, TheDownloadButtonWorksOnlyOnTheRankingPage)
+{
+    GatedDownloader downloader;
+    SetRankingDownloader(&downloader);
+    Press(kButtonDownload);
+    EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_IDLE);
+    Turn(kButtonRight);
+    Press(kButtonDownload); // the local records page
+    EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_IDLE);
+    downloader.Open(true);
+}
+
+TEST_F(RecordsSceneTest, DownloadedRowsReachTheTableOnTheScenesThreadAndInputWaits)
+{
+    GatedDownloader downloader;
+    SetRankingDownloader(&downloader);
+    ToRankingPage();
+    const std::uint32_t before = save.GetRecord()->online[0].score;
+    Press(kButtonDownload);
+    ASSERT_EQ(scene.GetDownload(), RECORDS_DOWNLOADING);
+    // Nothing else is read meanwhile: the scene cannot be left.
+    Press(kButtonCancel);
+    Press(kButtonLeft);
+    EXPECT_TRUE(queue.GetCount() == 0);
+    EXPECT_EQ(scene.GetBoard(), 1u);
+    EXPECT_EQ(save.GetRecord()->online[0].score, before);
+    EXPECT_EQ(scene.Draw(), 1);
+
+    downloader.Open(true);
+    for (int i = 0; i < 10000 && scene.GetDownload() == RECORDS_DOWNLOADING; ++i)
+        Idle(1);
+    EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_FINISHED);
+    Idle(1);
+    EXPECT_EQ(save.GetRecord()->online[0].score, 9000u);
+    EXPECT_EQ(save.GetRecord()->online[19].score, 8981u);
+    Press(kButtonConfirm);
+    EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_IDLE);
+    EXPECT_TRUE(qentest::ThreadsBackTo(threads));
+}
+
+TEST_F(RecordsSceneTest, AFailedOrUnbuiltDownloadKeepsTheTable)
+{
+    ToRankingPage();
+    const std::uint32_t before = save.GetRecord()->online[0].score;
+    Press(kButtonDownload); // nothing installed: not built
+    for (int i = 0; i < 10000 && scene.GetDownload() == RECORDS_DOWNLOADING; ++i)
+        Idle(1);
+    EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_FAILED);
+    Press(kButtonConfirm);
+
+    GatedDownloader downloader;
+    SetRankingDownloader(&downloader);
+    Press(kButtonDownload);
+    downloader.Open(false);
+    for (int i = 0; i < 10000 && scene.GetDownload() == RECORDS_DOWNLOADING; ++i)
+        Idle(1);
+    EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_FAILED);
+    Idle(1);
+    EXPECT_EQ(save.GetRecord()->online[0].score, before);
+}
+
+TEST_F(RecordsSceneTest, LeavingWhileTheWorkerRunsWaitsForItAndTakesItsRows)
+{
+    GatedDownloader downloader;
+    SetRankingDownloader(&downloader);
+    ToRankingPage();
+    Press(kButtonDownload);
+    ASSERT_EQ(scene.GetDownload(), RECORDS_DOWNLOADING);
+    std::thread opener([&] { downloader.Open(true); });
+    scene.Release();
+    opener.join();
+    EXPECT_EQ(save.GetRecord()->online[0].score, 9000u) << "taken before the saves could be written";
+    EXPECT_TRUE(qentest::ThreadsBackTo(threads));
+}
+
+} // namespace
