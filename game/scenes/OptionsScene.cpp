@@ -67,34 +67,14 @@ COptionsScene::~COptionsScene() { Release(); }
 int COptionsScene::Load(CGraphicsDevice* device, CList<CImageSprite*>* images, CList<CSoundHandle*>* sounds,
                         CCamera* camera)
 {
-    Release();
-    const auto imageAt = [images](int i) -> CImageSprite* {
-        return images != nullptr && static_cast<std::uint32_t>(i) < images->GetCount() ? images->GetAt(i) : nullptr;
-    };
-    CImageSprite* back = imageAt(kOptionsBackImage);
-    CImageSprite* atlas = imageAt(kOptionsAtlasImage);
-    CSoundHandle* bgm = sounds != nullptr && static_cast<std::uint32_t>(kMenuBgmSound) < sounds->GetCount()
-                            ? sounds->GetAt(kMenuBgmSound)
-                            : nullptr;
-    if (back == nullptr || atlas == nullptr || bgm == nullptr)
+    if (!m_pictures.Load(images, kOptionsBackImage, kOptionsAtlasImage, sounds, kMenuBgmSound))
         return 0;
     m_device = device;
     SetCurrentCamera(camera);
-    m_background = back->Clone();
-    m_atlas = atlas->Clone();
-    m_menuBgm = bgm->Clone();
     return 1;
 }
 
-void COptionsScene::Release()
-{
-    delete m_background;
-    m_background = nullptr;
-    delete m_atlas;
-    m_atlas = nullptr;
-    delete m_menuBgm;
-    m_menuBgm = nullptr;
-}
+void COptionsScene::Release() { m_pictures.Release(); }
 
 int COptionsScene::Init()
 {
@@ -105,7 +85,7 @@ int COptionsScene::Init()
         m_savedBlock = *save->GetConfig();
         m_savedLists = save->CopyAddressLists();
     }
-    PlayBgm(m_menuBgm, kMenuBgmLoopStart);
+    PlayBgm(m_pictures.music, kMenuBgmLoopStart);
     return 1;
 }
 
@@ -202,8 +182,8 @@ void COptionsScene::Save()
         // settings it has.
         save->WriteConfig();
     }
-    if (m_menuBgm != nullptr)
-        m_menuBgm->Stop();
+    if (m_pictures.music != nullptr)
+        m_pictures.music->Stop();
     if (save != nullptr) {
         const ConfigBlock& c = *save->GetConfig();
         if ((c.windowed != 0) != (m_savedBlock.windowed != 0) || c.screenSize != m_savedBlock.screenSize) {
@@ -224,8 +204,8 @@ void COptionsScene::Save()
 
 void COptionsScene::Cancel()
 {
-    if (m_menuBgm != nullptr)
-        m_menuBgm->Stop();
+    if (m_pictures.music != nullptr)
+        m_pictures.music->Stop();
     if (CSaveData* save = GetSaveData()) {
         *save->GetConfig() = m_savedBlock;
         save->RestoreAddressLists(m_savedLists);
@@ -241,14 +221,14 @@ void COptionsScene::Leave()
 
 int COptionsScene::Draw()
 {
-    if (m_background == nullptr || m_atlas == nullptr)
+    if (m_pictures.background == nullptr || m_pictures.atlas == nullptr)
         return 1;
     if (m_device != nullptr)
         m_device->SetZEnable(FALSE);
     const FRect screen = Rect(0, 0, 1024, 768);
-    m_background->DrawStretchedAt(0.0f, 0.0f, &screen, kWhite);
+    m_pictures.background->DrawStretchedAt(0.0f, 0.0f, &screen, kWhite);
     const auto draw = [this](float x, float y, const FRect& source) {
-        m_atlas->Draw(x, y, &source, kWhite, 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(x, y, &source, kWhite, 0, 0, kAlignTopLeft);
     };
     draw(0, 25, Rect(0, 600, 1024, 655));
     draw(345, 25, Rect(500, 420, 830, 470));

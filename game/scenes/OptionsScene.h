@@ -8,6 +8,7 @@
 
 #include "engine/core/List.h"
 #include "game/app/Scene.h"
+#include "game/scenes/MenuPictures.h"
 #include "game/save/SaveData.h"
 
 #include <cstdint>
@@ -46,7 +47,7 @@ public:
 
     int GetSceneId() const override { return SCENE_OPTIONS; }
     // Clones the two pictures and the menu music; 0 (and nothing kept)
-    // without them.
+    // without the pictures.
     int Load(CGraphicsDevice* device, CList<CImageSprite*>* images, CList<CSoundHandle*>* sounds, CCamera* camera);
     // Takes the entry copy of the live settings and starts the menu music.
     int Init();
@@ -67,9 +68,7 @@ private:
     void Leave();
 
     CGraphicsDevice* m_device = nullptr; // borrowed
-    CImageSprite* m_background = nullptr;
-    CImageSprite* m_atlas = nullptr;
-    CSoundHandle* m_menuBgm = nullptr;
+    CMenuPictures m_pictures;
     std::uint32_t m_row = 0;
     std::uint32_t m_holdFrames = 0;
     float m_pulse = 0.0f;

@@ -71,16 +71,8 @@ CRecordsScene::~CRecordsScene() { Release(); }
 int CRecordsScene::Load(void* /*unused*/, CList<CImageSprite*>* images, CList<CSoundHandle*>* sounds, CCamera* camera)
 {
     Release();
-    const auto imageAt = [images](int i) -> CImageSprite* {
-        return images != nullptr && static_cast<std::uint32_t>(i) < images->GetCount() ? images->GetAt(i) : nullptr;
-    };
-    if (imageAt(kOptionsBackImage) == nullptr || imageAt(kRecordsAtlasImage) == nullptr)
+    if (!m_pictures.Load(images, kOptionsBackImage, kRecordsAtlasImage, sounds, kMenuBgmSound))
         return 0;
-    m_background = imageAt(kOptionsBackImage)->Clone();
-    m_atlas = imageAt(kRecordsAtlasImage)->Clone();
-    if (sounds != nullptr && static_cast<std::uint32_t>(kMenuBgmSound) < sounds->GetCount() &&
-        sounds->GetAt(kMenuBgmSound) != nullptr)
-        m_menuBgm = sounds->GetAt(kMenuBgmSound)->Clone();
     SetCurrentCamera(camera);
     return 1;
 }
@@ -88,12 +80,7 @@ int CRecordsScene::Load(void* /*unused*/, CList<CImageSprite*>* images, CList<CS
 void CRecordsScene::Release()
 {
     FinishDownload();
-    delete m_background;
-    m_background = nullptr;
-    delete m_atlas;
-    m_atlas = nullptr;
-    delete m_menuBgm;
-    m_menuBgm = nullptr;
+    m_pictures.Release();
 }
 
 int CRecordsScene::Init()
@@ -106,7 +93,7 @@ int CRecordsScene::Init()
     m_pulse = 0.0f;
     m_slideKind = RECORDS_BOARD_IN;
     m_download.store(RECORDS_DOWNLOAD_IDLE, std::memory_order_release);
-    PlayBgm(m_menuBgm, kMenuBgmLoopStart);
+    PlayBgm(m_pictures.music, kMenuBgmLoopStart);
     return 1;
 }
 
@@ -212,8 +199,8 @@ int CRecordsScene::Update(CInputManager* input)
     }
     if (input->WasPressed(0, kButtonCancel) != 0) {
         PlayMenuSound(kSoundCancel);
-        if (m_menuBgm != nullptr)
-            m_menuBgm->Stop();
+        if (m_pictures.music != nullptr)
+            m_pictures.music->Stop();
         if (g_EventQueue != nullptr)
             g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_TITLE);
         return 1;
@@ -226,47 +213,47 @@ int CRecordsScene::Update(CInputManager* input)
 
 void CRecordsScene::DrawNumber(float x, float y, std::uint32_t n, const FRect* suffix)
 {
-    if (m_atlas == nullptr)
+    if (m_pictures.atlas == nullptr)
         return;
-    const float advance = kDigitAdvance * m_atlas->GetScale()->x;
+    const float advance = kDigitAdvance * m_pictures.atlas->GetScale()->x;
     float pen = x;
     do {
         pen -= advance;
         const FRect digit = DigitRect(n % 10);
-        m_atlas->Draw(pen, y, &digit, kWhite, 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(pen, y, &digit, kWhite, 0, 0, kAlignTopLeft);
         n /= 10;
     } while (n != 0);
     if (suffix != nullptr)
-        m_atlas->Draw(x, y, suffix, kWhite, 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(x, y, suffix, kWhite, 0, 0, kAlignTopLeft);
 }
 
 void CRecordsScene::DrawDate(float x, float y, std::uint16_t year, std::uint8_t month, std::uint8_t day)
 {
-    if (m_atlas == nullptr)
+    if (m_pictures.atlas == nullptr)
         return;
-    const float advance = kDigitAdvance * m_atlas->GetScale()->x;
+    const float advance = kDigitAdvance * m_pictures.atlas->GetScale()->x;
     float pen = x;
     const auto number = [&](std::uint32_t v) {
         char text[12];
         const int n = std::snprintf(text, sizeof text, "%u", v);
         for (int i = 0; i < n; ++i) {
             const FRect digit = DigitRect(static_cast<std::uint32_t>(text[i] - '0'));
-            m_atlas->Draw(pen, y, &digit, kWhite, 0, 0, kAlignTopLeft);
+            m_pictures.atlas->Draw(pen, y, &digit, kWhite, 0, 0, kAlignTopLeft);
             pen += advance;
         }
     };
     number(year);
-    m_atlas->Draw(pen, y, &kDateSeparator, kWhite, 0, 0, kAlignTopLeft);
+    m_pictures.atlas->Draw(pen, y, &kDateSeparator, kWhite, 0, 0, kAlignTopLeft);
     pen += advance;
     number(month);
-    m_atlas->Draw(pen, y, &kDateSeparator, kWhite, 0, 0, kAlignTopLeft);
+    m_pictures.atlas->Draw(pen, y, &kDateSeparator, kWhite, 0, 0, kAlignTopLeft);
     pen += advance;
     number(day);
 }
 
 void CRecordsScene::DrawName(float x, float y, const std::uint8_t codes[5])
 {
-    if (m_atlas == nullptr)
+    if (m_pictures.atlas == nullptr)
         return;
     float pen = x;
     for (int i = 0; i < 5; ++i) {
@@ -274,8 +261,8 @@ void CRecordsScene::DrawName(float x, float y, const std::uint8_t codes[5])
         if (c >= kNameCodeLimit)
             continue;
         const FRect cell = NameCodeRect(c);
-        m_atlas->Draw(pen, y, &cell, kWhite, 0, 0, kAlignTopLeft);
-        pen += (cell.right - cell.left) * m_atlas->GetScale()->x;
+        m_pictures.atlas->Draw(pen, y, &cell, kWhite, 0, 0, kAlignTopLeft);
+        pen += (cell.right - cell.left) * m_pictures.atlas->GetScale()->x;
     }
 }
 
@@ -283,7 +270,7 @@ void CRecordsScene::DrawBoard(std::uint32_t board, std::uint32_t page, std::uint
                               std::uint8_t kind, bool header)
 {
     const CSaveData* save = GetSaveData();
-    if (m_atlas == nullptr || save == nullptr)
+    if (m_pictures.atlas == nullptr || save == nullptr)
         return;
     const bool in = kind == RECORDS_BOARD_IN || kind == RECORDS_PAGE_IN;
     const float o = in ? std::max(0.0f, 1.0f - t) * 1024.0f : -std::min(t, 1.0f) * 1024.0f;
@@ -292,7 +279,7 @@ void CRecordsScene::DrawBoard(std::uint32_t board, std::uint32_t page, std::uint
         return in ? std::max(0.0f, delay + 1.0f - t) * 1024.0f : -std::clamp(t - delay, 0.0f, 1.0f) * 1024.0f;
     };
     const auto draw = [this](float x, float y, const FRect& source, std::uint32_t colour = kWhite) {
-        m_atlas->Draw(x, y, &source, colour, 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(x, y, &source, colour, 0, 0, kAlignTopLeft);
     };
     if (header) {
         const float ho = kind == RECORDS_BOARD_IN || kind == RECORDS_BOARD_OUT ? o : 0.0f;
@@ -326,7 +313,7 @@ void CRecordsScene::DrawBoard(std::uint32_t board, std::uint32_t page, std::uint
         draw(528 + (in ? -o : o), 192, Rect(250, 260, 740, 300), WithAlpha(PulseAlpha(m_pulse)));
     const FRect arrow = Rect(900, 0, 945, 45);
     if (scroll != 0)
-        m_atlas->Draw(980, 225, &arrow, kWhite, 2, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(980, 225, &arrow, kWhite, 2, 0, kAlignTopLeft);
     if (scroll < kMaxScroll)
         draw(980, 720, arrow);
     const NameRecord* table = page == 0 ? record.local : record.online;
@@ -346,24 +333,24 @@ void CRecordsScene::DrawBoard(std::uint32_t board, std::uint32_t page, std::uint
 
 int CRecordsScene::Draw()
 {
-    if (m_background == nullptr || m_atlas == nullptr)
+    if (m_pictures.background == nullptr || m_pictures.atlas == nullptr)
         return 1;
     if (CGraphicsDevice* device = GetGraphicsDevice())
         device->SetZEnable(FALSE);
     const FRect screen = Rect(0, 0, 1024, 768);
-    m_background->DrawStretchedAt(0.0f, 0.0f, &screen, kWhite);
+    m_pictures.background->DrawStretchedAt(0.0f, 0.0f, &screen, kWhite);
     const FRect banner = Rect(0, 420, 1024, 475);
-    m_atlas->Draw(0, 25, &banner, kWhite, 0, 0, kAlignTopLeft);
+    m_pictures.atlas->Draw(0, 25, &banner, kWhite, 0, 0, kAlignTopLeft);
     if (const CSaveData* save = GetSaveData()) {
         const RecordBlock& record = *save->GetRecord();
         const std::uint32_t minutes = (record.playTimeMs + save->GetMsSinceLoad()) / 60000u;
         const FRect timeLabel = Rect(670, 0, 820, 30);
-        m_atlas->Draw(695, 95, &timeLabel, kWhite, 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(695, 95, &timeLabel, kWhite, 0, 0, kAlignTopLeft);
         DrawNumber(935, 92, minutes / 60, nullptr);
-        m_atlas->Draw(935, 92, &kColon, kWhite, 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(935, 92, &kColon, kWhite, 0, 0, kAlignTopLeft);
         DrawNumber(1005, 92, minutes % 60, nullptr);
         const FRect flapLabel = Rect(670, 30, 820, 60);
-        m_atlas->Draw(695, 135, &flapLabel, kWhite, 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(695, 135, &flapLabel, kWhite, 0, 0, kAlignTopLeft);
         DrawNumber(980, 132, record.flapTotal, &kCountSuffix);
     }
     DrawBoard(m_board, m_page, m_scroll, m_slideTime, m_slideKind, true);
@@ -379,7 +366,7 @@ int CRecordsScene::Draw()
         const FRect picture = download == RECORDS_DOWNLOADING      ? Rect(400, 860, 800, 940)
                               : download == RECORDS_DOWNLOAD_FINISHED ? Rect(0, 860, 400, 940)
                                                                       : Rect(400, 780, 800, 860);
-        m_atlas->Draw(300, 320, &picture, WithAlpha(PulseAlpha(m_pulse)), 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(300, 320, &picture, WithAlpha(PulseAlpha(m_pulse)), 0, 0, kAlignTopLeft);
     }
     return 1;
 }

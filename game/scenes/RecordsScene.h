@@ -9,6 +9,7 @@
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
 #include "game/app/Scene.h"
+#include "game/scenes/MenuPictures.h"
 #include "game/save/SaveData.h"
 
 #include <atomic>
@@ -80,9 +81,7 @@ private:
     void CollectDownload(bool wait);
     void Advance();
 
-    CImageSprite* m_background = nullptr;
-    CImageSprite* m_atlas = nullptr;
-    CSoundHandle* m_menuBgm = nullptr;
+    CMenuPictures m_pictures;
     std::uint32_t m_page = 0;
     std::uint32_t m_board = 0;
     std::uint32_t m_scroll = 0;

@@ -81,16 +81,8 @@ CTitleScene::~CTitleScene() { Release(); }
 int CTitleScene::Load(void* /*unused*/, CList<CImageSprite*>* images, CList<CSoundHandle*>* sounds, CCamera* camera)
 {
     Release();
-    const auto imageAt = [images](int i) -> CImageSprite* {
-        return images != nullptr && static_cast<std::uint32_t>(i) < images->GetCount() ? images->GetAt(i) : nullptr;
-    };
-    if (imageAt(kTitleBackImage) == nullptr || imageAt(kTitleAtlasImage) == nullptr)
+    if (!m_pictures.Load(images, kTitleBackImage, kTitleAtlasImage, sounds, kTitleBgmSound))
         return 0;
-    m_background = imageAt(kTitleBackImage)->Clone();
-    m_atlas = imageAt(kTitleAtlasImage)->Clone();
-    if (sounds != nullptr && static_cast<std::uint32_t>(kTitleBgmSound) < sounds->GetCount() &&
-        sounds->GetAt(kTitleBgmSound) != nullptr)
-        m_titleBgm = sounds->GetAt(kTitleBgmSound)->Clone();
     SetCurrentCamera(camera);
     if (MovieSwitchedOff())
         return 1;
@@ -120,12 +112,7 @@ int CTitleScene::Release()
     m_movieTexture.reset();
     m_movieReady = false;
     m_moviePlaying = 0;
-    delete m_background;
-    m_background = nullptr;
-    delete m_atlas;
-    m_atlas = nullptr;
-    delete m_titleBgm;
-    m_titleBgm = nullptr;
+    m_pictures.Release();
     m_flyer.reset();
     return 1;
 }
@@ -163,7 +150,7 @@ int CTitleScene::Init(CRacer* racers)
 
 void CTitleScene::StartMenuMusic()
 {
-    PlayBgm(m_titleBgm, 0.0f);
+    PlayBgm(m_pictures.music, 0.0f);
     PlayMenuVoice(GetSound(kFirstTitleVoice + static_cast<int>(RandomBelow(kTitleVoiceCount))));
 }
 
@@ -246,8 +233,8 @@ void CTitleScene::UpdateMenu(CInputManager* input)
     if (input->WasPressed(0, kButtonConfirm) == 0)
         return;
     PlayMenuSound(kSoundSet);
-    if (m_titleBgm != nullptr)
-        m_titleBgm->Stop();
+    if (m_pictures.music != nullptr)
+        m_pictures.music->Stop();
     if (CGameCamera* camera = TitleCamera())
         camera->SetZoom(1.0f);
     Choose(m_cursor);
@@ -331,7 +318,7 @@ void CTitleScene::UpdateFlyer()
 
 int CTitleScene::Draw()
 {
-    if (m_background == nullptr || m_atlas == nullptr)
+    if (m_pictures.background == nullptr || m_pictures.atlas == nullptr)
         return 0;
     if (m_moviePlaying != 0) {
         DrawMovie();
@@ -342,7 +329,7 @@ int CTitleScene::Draw()
     if (m_logoPhase != 0) {
         const std::uint32_t colour = WithAlpha(kWhite, m_logoAlpha);
         DrawRect2D(nullptr, colour);
-        m_atlas->Draw(512.0f, 384.0f, &kMakerLogo, colour, 0, 0, kAlignCentre);
+        m_pictures.atlas->Draw(512.0f, 384.0f, &kMakerLogo, colour, 0, 0, kAlignCentre);
         return 1;
     }
     DrawMenu();
@@ -366,32 +353,32 @@ void CTitleScene::DrawMovie()
 void CTitleScene::DrawMenu()
 {
     const FRect screen = Rect(0, 0, 1024, 768);
-    m_background->DrawStretchedAt(0.0f, 0.0f, &screen, kWhite);
+    m_pictures.background->DrawStretchedAt(0.0f, 0.0f, &screen, kWhite);
     if (g_Font != nullptr) {
         const float s = std::max(g_ScreenScaleX, g_ScreenScaleY);
         g_Font->DrawOutlinedTopLeft(732.0f * s, 306.0f * s, kWhite, kBlack, static_cast<float>(g_Font->GetFontSize()),
                                     s, 1.0f, kVersionText);
     }
-    m_atlas->Draw(90.0f, 20.0f, &kTitleLogo, kWhite, 0, 0, kAlignTopLeft);
+    m_pictures.atlas->Draw(90.0f, 20.0f, &kTitleLogo, kWhite, 0, 0, kAlignTopLeft);
     const float shift = std::fmod(m_scroll, 1024.0f);
     for (const Strip& strip : kStrips) {
         const float x = strip.x - shift;
-        m_atlas->Draw(x, strip.y, &strip.source, kWhite, 0, 0, kAlignTopLeft);
+        m_pictures.atlas->Draw(x, strip.y, &strip.source, kWhite, 0, 0, kAlignTopLeft);
         if (x < 0.0f)
-            m_atlas->Draw(x + 1024.0f, strip.y, &strip.source, kWhite, 0, 0, kAlignTopLeft);
+            m_pictures.atlas->Draw(x + 1024.0f, strip.y, &strip.source, kWhite, 0, 0, kAlignTopLeft);
     }
     const float beat = 1.0f + 0.1f * std::sin(std::fmod(m_pulse, 180.0f) * kDegrees);
     for (std::uint32_t i = 0; i < kItems; ++i) {
         const float y = 440.0f + 40.0f * static_cast<float>(i);
         const std::uint32_t colour = i == TITLE_ONLINE && g_AltAssets != 0 ? kGrey : kWhite;
         if (i == m_cursor) {
-            m_atlas->Draw(370.0f - 35.0f, y, &kCursorMark, kWhite, 0, 0, kAlignTopLeft);
-            m_atlas->SetScale(beat, beat, 1.0f);
-            m_atlas->Draw(370.0f, y, &kItemPictures[i], colour, 0, 1, kAlignTopLeft);
+            m_pictures.atlas->Draw(370.0f - 35.0f, y, &kCursorMark, kWhite, 0, 0, kAlignTopLeft);
+            m_pictures.atlas->SetScale(beat, beat, 1.0f);
+            m_pictures.atlas->Draw(370.0f, y, &kItemPictures[i], colour, 0, 1, kAlignTopLeft);
         } else {
-            m_atlas->Draw(370.0f, y, &kItemPictures[i], colour, 0, 0, kAlignTopLeft);
+            m_pictures.atlas->Draw(370.0f, y, &kItemPictures[i], colour, 0, 0, kAlignTopLeft);
         }
-        m_atlas->SetScale(1.0f, 1.0f, 1.0f);
+        m_pictures.atlas->SetScale(1.0f, 1.0f, 1.0f);
     }
     if (m_flyer != nullptr) {
         if (CGraphicsDevice* device = GetGraphicsDevice())

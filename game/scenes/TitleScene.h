@@ -8,6 +8,7 @@
 
 #include "engine/core/List.h"
 #include "game/app/Scene.h"
+#include "game/scenes/MenuPictures.h"
 
 #include <cstdint>
 #include <memory>
@@ -72,7 +73,7 @@ public:
     CRacer* GetFlyer() const { return m_flyer.get(); }
     bool IsMoviePlaying() const { return m_moviePlaying != 0; }
     bool HasMovie() const { return m_movieReady; }
-    CImageSprite* GetAtlas() const { return m_atlas; }
+    CImageSprite* GetAtlas() const { return m_pictures.atlas; }
 
 private:
     void UpdateLogo();
@@ -86,9 +87,7 @@ private:
     void DrawMenu();
 
     CRacer* m_racerArray = nullptr; // the director's racers
-    CImageSprite* m_background = nullptr;
-    CImageSprite* m_atlas = nullptr;
-    CSoundHandle* m_titleBgm = nullptr;
+    CMenuPictures m_pictures;
     std::uint32_t m_cursor = 0;
     float m_pulse = 0.0f;
     float m_scroll = 0.0f;

@@ -11,6 +11,7 @@
 #include "engine/sound/Sound.h"
 #include "game/app/SceneAssets.h"
 #include "game/support/GameStateGuard.h"
+#include "game/support/MenuInput.h"
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
 #include "support/SoundFiles.h"
@@ -23,22 +24,7 @@
 
 namespace directortest {
 
-class TestInput : public CInputManager {
-public:
-    void SetJoysticks(std::uint8_t n) { m_joystickCount = n; }
-    // Button `button` of pad `pad` went down this frame (and nothing else).
-    void Press(int pad, int button)
-    {
-        Clear();
-        GetPadState(pad)->pressed[button] = 1;
-    }
-    void Clear()
-    {
-        for (int p = 0; p < INPUT_PAD_COUNT; ++p)
-            for (int b = 0; b < INPUT_LOGICAL_BUTTONS; ++b)
-                GetPadState(p)->pressed[b] = 0;
-    }
-};
+using TestInput = gametest::MenuInput;
 
 class TestApp : public CApplication {
 public:

@@ -14,6 +14,7 @@
 #include "game/save/SaveFormat.h"
 #include "game/scenes/OptionsScene.h"
 #include "game/support/GameStateGuard.h"
+#include "game/support/MenuInput.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,6 @@
 #include <vector>
 
 namespace {
-
-class TestInput : public CInputManager {
-public:
-    // Buttons that went down this frame and buttons held (a press is held too).
-    void Set(std::initializer_list<int> pressed, std::initializer_list<int> held = {})
-    {
-        PadState* p = GetPadState(0);
-        std::memset(p->pressed, 0, sizeof p->pressed);
-        std::memset(p->held, 0, sizeof p->held);
-        for (int b : pressed)
-            p->pressed[b] = p->held[b] = 1;
-        for (int b : held)
-            p->held[b] = 1;
-    }
-};
 
 IpEntry Entry(const char* a, const char* b, const char* c, const char* d)
 {
@@ -106,7 +92,7 @@ protected:
     CList<CImageSprite*> images;
     CList<CSoundHandle*> sounds;
     CEventQueue queue;
-    TestInput input;
+    gametest::MenuInput input;
     COptionsScene scene;
 };
 

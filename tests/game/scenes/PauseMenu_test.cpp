@@ -12,6 +12,7 @@
 #include "game/race/Racer.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/support/GameStateGuard.h"
+#include "game/support/MenuInput.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,6 @@
 #include <vector>
 
 namespace {
-
-class TestInput : public CInputManager {
-public:
-    void Press(int pad, int button)
-    {
-        Clear();
-        GetPadState(pad)->pressed[button] = 1;
-    }
-    void Clear()
-    {
-        for (int p = 0; p < INPUT_PAD_COUNT; ++p)
-            for (int b = 0; b < INPUT_LOGICAL_BUTTONS; ++b)
-                GetPadState(p)->pressed[b] = 0;
-    }
-};
 
 // Records what was sent, and how many scene changes were queued by then.
 class RecordingLink final : public IPeerLink {
@@ -91,14 +77,7 @@ protected:
         return items;
     }
     // The scenes queued so far, oldest first.
-    std::vector<int> TakeScenes()
-    {
-        std::vector<int> scenes;
-        for (GameEvent e = queue.Pop(); e.type != EVENT_NONE; e = queue.Pop())
-            if (e.type == EVENT_CHANGE_SCENE)
-                scenes.push_back(static_cast<int>(e.argument));
-        return scenes;
-    }
+    std::vector<int> TakeScenes() { return gametest::TakeSceneChanges(queue); }
     // Moves the cursor down to `item` in the list.
     void SelectItem(std::uint32_t item)
     {
@@ -110,7 +89,7 @@ protected:
     gametest::GameStateGuard state;
     CEventQueue queue;
     RecordingLink link;
-    TestInput input;
+    gametest::MenuInput input;
     CRacer racers[4];
     CPauseMenu menu;
 };

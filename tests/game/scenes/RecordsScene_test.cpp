@@ -12,6 +12,7 @@
 #include "game/save/SaveFormat.h"
 #include "game/scenes/RecordsScene.h"
 #include "game/support/GameStateGuard.h"
+#include "game/support/MenuInput.h"
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,6 @@
 #include <vector>
 
 namespace {
-
-class TestInput : public CInputManager {
-public:
-    void Press(int button)
-    {
-        Clear();
-        GetPadState(0)->pressed[button] = 1;
-    }
-    void Clear() { std::memset(GetPadState(0)->pressed, 0, sizeof GetPadState(0)->pressed); }
-};
 
 // Answers once let go; rows numbered by their score.
 class GatedDownloader final : public IRankingDownloader {
@@ -119,7 +110,7 @@ protected:
     std::vector<std::unique_ptr<CImageSprite>> sprites;
     CList<CImageSprite*> images;
     CEventQueue queue;
-    TestInput input;
+    gametest::MenuInput input;
     CRecordsScene scene;
     int threads = 0;
 };

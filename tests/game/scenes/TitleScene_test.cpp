@@ -13,6 +13,7 @@
 #include "game/save/SaveFormat.h"
 #include "game/scenes/TitleScene.h"
 #include "game/support/GameStateGuard.h"
+#include "game/support/MenuInput.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Window.h"
@@ -27,16 +28,6 @@
 #include <vector>
 
 namespace {
-
-class TestInput : public CInputManager {
-public:
-    void Press(int button)
-    {
-        Clear();
-        GetPadState(0)->pressed[button] = 1;
-    }
-    void Clear() { std::memset(GetPadState(0)->pressed, 0, sizeof GetPadState(0)->pressed); }
-};
 
 class TitleSceneTest : public gfxtest::GraphicsTest {
 protected:
@@ -93,21 +84,14 @@ protected:
         scene.Update(&input);
         input.Clear();
     }
-    std::vector<int> TakeScenes()
-    {
-        std::vector<int> scenes;
-        for (GameEvent e = queue.Pop(); e.type != EVENT_NONE; e = queue.Pop())
-            if (e.type == EVENT_CHANGE_SCENE)
-                scenes.push_back(static_cast<int>(e.argument));
-        return scenes;
-    }
+    std::vector<int> TakeScenes() { return gametest::TakeSceneChanges(queue); }
 
     gametest::GameStateGuard guard;
     CSaveData save;
     std::vector<std::unique_ptr<CImageSprite>> sprites;
     CList<CImageSprite*> images;
     CEventQueue queue;
-    TestInput input;
+    gametest::MenuInput input;
     CRacer racers[4];
     CTitleScene scene;
     std::string caller;
