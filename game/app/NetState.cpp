@@ -5,6 +5,7 @@ CPeerTransport* g_Session = nullptr;
 int g_LocalPlayerIndex = 0;
 int g_SlotInUse[4] = {};
 int g_SlotDone[4] = {};
+char g_PlayerNames[4][kPlayerNameSize] = {};
 
 CPeerTransport* DetachSession()
 {

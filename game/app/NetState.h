@@ -24,3 +24,6 @@ extern int g_LocalPlayerIndex;
 // Under g_NetLock: slot taken by a player; result seen by the slot's player.
 extern int g_SlotInUse[4];
 extern int g_SlotDone[4];
+// Under g_NetLock: the players' names, at most 16 characters, NUL-terminated.
+constexpr int kPlayerNameSize = 17;
+extern char g_PlayerNames[4][kPlayerNameSize];

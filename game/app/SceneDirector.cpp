@@ -110,6 +110,9 @@ int CSceneDirector::ChangeScene(int index)
                 app->SetTextInput(nullptr);
         }
     }
+    // A scene's worker must not outlive the scene it reports to.
+    if (m_sceneSet != nullptr)
+        m_sceneSet->StopWorkers();
     m_sceneIndex = index;
     const int result = InitSceneOfIndex();
     m_skipFlag = true;
@@ -169,6 +172,8 @@ void CSceneDirector::UpdateScene()
         UpdateLocalRace();
         return;
     }
+    if (UpdateResultScenes())
+        return;
     CApplication* app = GetApplication();
     if (CPlaceholderScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetPlaceholder(m_sceneIndex) : nullptr)
         scene->Update(app != nullptr ? app->GetInputManager() : nullptr, GetMainWindow());
@@ -197,6 +202,8 @@ void CSceneDirector::DrawScene()
         DrawLocalRace();
         return;
     }
+    if (DrawResultScenes())
+        return;
     if (CPlaceholderScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetPlaceholder(m_sceneIndex) : nullptr)
         scene->Draw(g_Font);
 }
@@ -541,6 +548,9 @@ int CSceneDirector::Release(int unused)
     // Everything below may be what the loading thread is still making.
     if (m_loadingThread.joinable())
         m_loadingThread.join();
+    // The scenes' workers read the save data written below.
+    if (m_sceneSet != nullptr)
+        m_sceneSet->StopWorkers();
     if (m_savesRead) {
         m_saveData.WriteConfig();
         m_saveData.WriteRecord();

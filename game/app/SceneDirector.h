@@ -74,6 +74,10 @@ public:
     int InitLocalRace();
     void UpdateLocalRace();
     void DrawLocalRace();
+    // The result and the name entry (scenes 14 and 15), in
+    // SceneDirectorResults.cpp: false for any other scene.
+    bool UpdateResultScenes();
+    bool DrawResultScenes();
 
 private:
     static void LoadThreadProc(CSceneDirector* director);

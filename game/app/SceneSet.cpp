@@ -116,6 +116,8 @@ void CSceneSet::UpdateBgmSounds()
 int CSceneSet::ReleaseAll()
 {
     m_localRace.Release();
+    m_resultScene.Release();
+    m_nameEntryScene.Release();
     m_pauseMenu.Release();
     for (std::uint32_t i = 0; i < m_images.GetCount(); ++i)
         delete m_images.GetAt(i);
@@ -143,6 +145,10 @@ CScene* CSceneSet::GetScene(int sceneId)
 {
     if (sceneId == SCENE_LOCAL_RACE)
         return &m_localRace;
+    if (sceneId == SCENE_RESULT)
+        return &m_resultScene;
+    if (sceneId == SCENE_NAME_ENTRY)
+        return &m_nameEntryScene;
     return GetPlaceholder(sceneId);
 }
 
@@ -151,7 +157,7 @@ CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
     CPlaceholderScene* const scenes[] = {
         nullptr,      &m_title,      &m_room,       &m_charSelectOnline, &m_charSelectFour, &m_charSelectChallenge,
         &m_versusSetup, &m_onlineRace, nullptr,      &m_arcadeRace,      &m_challengeRace,  &m_arcadeStory,
-        &m_options,   &m_records,    &m_result,     &m_nameEntry,
+        &m_options,   &m_records,    nullptr,       nullptr,
     };
     static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
     if (sceneId < 0 || sceneId >= kSceneCount)
@@ -163,6 +169,10 @@ int CSceneSet::EnterScene(int sceneId)
 {
     if (sceneId == SCENE_LOCAL_RACE)
         return EnterLocalRace();
+    if (sceneId == SCENE_RESULT)
+        return EnterResult();
+    if (sceneId == SCENE_NAME_ENTRY)
+        return EnterNameEntry();
     CPlaceholderScene* scene = GetPlaceholder(sceneId);
     if (scene == nullptr)
         return 0;
@@ -192,3 +202,21 @@ int CSceneSet::EnterLocalRace()
     m_pauseMenu.Init(m_racers, SCENE_LOCAL_RACE);
     return result;
 }
+
+int CSceneSet::EnterResult()
+{
+    m_resultScene.Release();
+    if (m_resultScene.Load(m_device, &m_images, m_camera) == 0)
+        return 0;
+    return m_resultScene.Init(m_racers);
+}
+
+int CSceneSet::EnterNameEntry()
+{
+    m_nameEntryScene.Release();
+    if (m_nameEntryScene.Load(m_device, &m_images, m_camera) == 0)
+        return 0;
+    return m_nameEntryScene.Init(m_racers);
+}
+
+void CSceneSet::StopWorkers() { m_nameEntryScene.JoinUpload(); }

@@ -2,15 +2,18 @@
 // sounds the scenes share, and the racer templates. The loading thread makes
 // and loads it once; each scene change then goes through an enter operation.
 //
-// The local versus race is a scene of its own; every other scene object is
-// not built yet, and its id has a placeholder scene that says so.
+// The local versus race, the result and the name entry are scenes of their
+// own; every other scene object is not built yet, and its id has a
+// placeholder scene that says so.
 #pragma once
 
 #include "engine/core/List.h"
 #include "game/app/PlaceholderScene.h"
 #include "game/app/Scene.h"
 #include "game/scenes/LocalRaceScene.h"
+#include "game/scenes/NameEntryScene.h"
 #include "game/scenes/PauseMenu.h"
+#include "game/scenes/ResultScene.h"
 
 #include <cstdint>
 
@@ -61,14 +64,19 @@ public:
     int EnterArcadeStory() { return EnterScene(SCENE_ARCADE_STORY); }
     int EnterOptions() { return EnterScene(SCENE_OPTIONS); }
     int EnterRecords() { return EnterScene(SCENE_RECORDS); }
-    int EnterResult() { return EnterScene(SCENE_RESULT); }
-    int EnterNameEntry() { return EnterScene(SCENE_NAME_ENTRY); }
     int EnterOnlineRace() { return EnterScene(SCENE_ONLINE_RACE); }
     // Load, the choices into the racers, cut-ins, stage music, init. 0
     // without the scene set's images.
     int EnterLocalRace();
     int EnterArcadeRace() { return EnterScene(SCENE_ARCADE_RACE); }
     int EnterChallengeRace() { return EnterScene(SCENE_CHALLENGE_RACE); }
+    // The result and the name entry: release, load, init. 0 without the
+    // scene set's images.
+    int EnterResult();
+    int EnterNameEntry();
+    // Waits for the scenes' worker threads (the name entry's upload): before
+    // a scene change and before the save data they read is written at exit.
+    void StopWorkers();
     // The init of any scene id 1..15; 0 for another id.
     int EnterScene(int sceneId);
 
@@ -77,6 +85,8 @@ public:
     // The placeholder of a scene id not built yet, else null.
     CPlaceholderScene* GetPlaceholder(int sceneId);
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
+    CResultScene* GetResultScene() { return &m_resultScene; }
+    CNameEntryScene* GetNameEntryScene() { return &m_nameEntryScene; }
     // Shared by the challenge, local and online races.
     CPauseMenu* GetPauseMenu() { return &m_pauseMenu; }
     VersusChoices* GetVersusChoices() { return &m_versusChoices; }
@@ -108,8 +118,8 @@ private:
     CPlaceholderScene m_arcadeStory{SCENE_ARCADE_STORY, "Arcade story"};
     CPlaceholderScene m_options{SCENE_OPTIONS, "Options"};
     CPlaceholderScene m_records{SCENE_RECORDS, "Records"};
-    CPlaceholderScene m_result{SCENE_RESULT, "Result"};
-    CPlaceholderScene m_nameEntry{SCENE_NAME_ENTRY, "Name entry"};
+    CResultScene m_resultScene;
+    CNameEntryScene m_nameEntryScene;
     CPauseMenu m_pauseMenu;
     VersusChoices m_versusChoices;
     CGameCamera* m_camera = nullptr;

@@ -169,6 +169,17 @@ void SetSaveDateForTesting(std::uint16_t year, std::uint8_t month, std::uint8_t 
     g_dateFixed.store(true);
 }
 
+void GetRecordDate(std::uint16_t* year, std::uint8_t* month, std::uint8_t* day)
+{
+    const SaveDate today = Today();
+    if (year != nullptr)
+        *year = today.year;
+    if (month != nullptr)
+        *month = today.month;
+    if (day != nullptr)
+        *day = today.day;
+}
+
 void ClearSaveDateForTesting()
 {
     g_dateFixed.store(false);

@@ -135,6 +135,10 @@ enum class SaveReadResult {
                  // and a block never read before holds the defaults
 };
 
+// Today's local date as the records are stamped with it (the test date
+// while one is set).
+void GetRecordDate(std::uint16_t* year, std::uint8_t* month, std::uint8_t* day);
+
 class CSaveData {
 public:
     CSaveData();

@@ -9,7 +9,13 @@
 #include "engine/input/InputManager.h"
 #include "engine/io/PackFile.h"
 #include "engine/sound/Sound.h"
+#include "engine/graphics/RenderList.h"
+#include "game/app/GameApp.h"
+#include "game/app/GameGlobals.h"
 #include "game/app/SceneAssets.h"
+#include "game/race/EffectManager.h"
+#include "game/race/GameCamera.h"
+#include "game/race/Racer.h"
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
 #include "platform/dsound/DSoundTesting.h"
@@ -65,6 +71,21 @@ inline std::string Dds(UINT width, UINT height)
     const std::vector<D3DCOLOR> texels(static_cast<std::size_t>(width) * height, 0xFF336699u);
     const std::vector<BYTE> bytes = qimg::EncodeDds(D3DFMT_A8R8G8B8, width, height, texels.data());
     return std::string(bytes.begin(), bytes.end());
+}
+
+// What a director's loading leaves in the globals once the director is gone:
+// the racer templates, the camera, the effect manager and the render list.
+inline void FreeLoadedGlobals()
+{
+    for (std::uint32_t i = 0; i < g_RacerModels.GetCount(); ++i)
+        delete g_RacerModels.GetAt(i);
+    g_RacerModels.Release();
+    delete g_GameCamera;
+    g_GameCamera = nullptr;
+    delete g_EffectManager;
+    g_EffectManager = nullptr;
+    delete g_RenderList;
+    g_RenderList = nullptr;
 }
 
 class DirectorTest : public racetest::HeadlessTest {

@@ -52,15 +52,7 @@ protected:
         director.reset();
         SetLoadingWorkForTesting(nullptr);
         SetThreadStartFailsForTesting(false);
-        for (std::uint32_t i = 0; i < g_RacerModels.GetCount(); ++i)
-            delete g_RacerModels.GetAt(i);
-        g_RacerModels.Release();
-        delete g_GameCamera;
-        g_GameCamera = nullptr;
-        delete g_EffectManager;
-        g_EffectManager = nullptr;
-        delete g_RenderList;
-        g_RenderList = nullptr;
+        directortest::FreeLoadedGlobals();
         DirectorTest::TearDown();
     }
     // Frames until loading is seen done (bounded).
@@ -203,8 +195,7 @@ TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitleAndTheTitleOnlyCloses
     const int scenes[] = {SCENE_ROOM,          SCENE_CHAR_SELECT_ONLINE, SCENE_CHAR_SELECT_FOUR,
                           SCENE_CHAR_SELECT_CHALLENGE, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE,
                           SCENE_ARCADE_RACE,   SCENE_CHALLENGE_RACE,
-                          SCENE_ARCADE_STORY,  SCENE_OPTIONS,            SCENE_RECORDS,
-                          SCENE_RESULT,        SCENE_NAME_ENTRY};
+                          SCENE_ARCADE_STORY,  SCENE_OPTIONS,            SCENE_RECORDS};
     for (int id : scenes) {
         for (int button : {kButtonConfirm, kButtonCancel}) {
             director->ChangeScene(id);

@@ -158,7 +158,7 @@ TEST_F(SceneSetTest, AlternativeAssetsReadTheYTitleVoicesOnly)
     EXPECT_EQ(alternative.GetSounds()->GetCount(), 56u);
 }
 
-TEST_F(SceneSetTest, EveryScenesInitButTheLocalRaceIsItsOwnPlaceholder)
+TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
 {
     CSceneSet set;
     CRacer* racers = reinterpret_cast<CRacer*>(&set); // only stored
@@ -169,8 +169,14 @@ TEST_F(SceneSetTest, EveryScenesInitButTheLocalRaceIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(SCENE_LOCAL_RACE), set.GetLocalRaceScene());
     EXPECT_EQ(set.GetPlaceholder(SCENE_LOCAL_RACE), nullptr);
     EXPECT_EQ(set.EnterScene(SCENE_LOCAL_RACE), 0) << "no images loaded";
+    EXPECT_EQ(set.GetScene(SCENE_RESULT), set.GetResultScene());
+    EXPECT_EQ(set.GetScene(SCENE_NAME_ENTRY), set.GetNameEntryScene());
+    for (int id : {SCENE_RESULT, SCENE_NAME_ENTRY}) {
+        EXPECT_EQ(set.GetPlaceholder(id), nullptr);
+        EXPECT_EQ(set.EnterScene(id), 0) << "no images loaded";
+    }
     for (int id = 1; id < kSceneCount; ++id) {
-        if (id == SCENE_LOCAL_RACE)
+        if (id == SCENE_LOCAL_RACE || id == SCENE_RESULT || id == SCENE_NAME_ENTRY)
             continue;
         CPlaceholderScene* scene = set.GetPlaceholder(id);
         ASSERT_NE(scene, nullptr);

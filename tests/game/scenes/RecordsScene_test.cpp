@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +76,8 @@ protected:
     }
     void TearDown() override
     {
+        // A worker still waiting must not outlive the test's downloader.
+        downloader.Open(true);
         scene.Release();
         SetRankingDownloader(nullptr);
         g_EventQueue = nullptr;
@@ -97,6 +101,14 @@ protected:
         Press(button);
         Idle(80);
     }
+    // The worker's answer, waited for on the clock: under load the worker
+    // can take its time to run.
+    void WaitForDownload()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (scene.GetDownload() == RECORDS_DOWNLOADING && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     void ToRankingPage()
     {
         Turn(kButtonRight);
@@ -106,6 +118,7 @@ protected:
     }
 
     gametest::GameStateGuard guard;
+    GatedDownloader downloader;
     CSaveData save;
     std::vector<std::unique_ptr<CImageSprite>> sprites;
     CList<CImageSprite*> images;
@@ -165,7 +178,6 @@ TEST_F(RecordsSceneTest, ANewSlideWaitsUntilTheLastOneSlidesIn)
 
 TEST_F(RecordsSceneTest, TheDownloadButtonWorksOnlyOnTheRankingPage)
 {
-    GatedDownloader downloader;
     SetRankingDownloader(&downloader);
     Press(kButtonDownload);
     EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_IDLE);
@@ -177,7 +189,6 @@ TEST_F(RecordsSceneTest, TheDownloadButtonWorksOnlyOnTheRankingPage)
 
 TEST_F(RecordsSceneTest, DownloadedRowsReachTheTableOnTheScenesThreadAndInputWaits)
 {
-    GatedDownloader downloader;
     SetRankingDownloader(&downloader);
     ToRankingPage();
     const std::uint32_t before = save.GetRecord()->online[0].score;
@@ -192,8 +203,7 @@ TEST_F(RecordsSceneTest, DownloadedRowsReachTheTableOnTheScenesThreadAndInputWai
     EXPECT_EQ(scene.Draw(), 1);
 
     downloader.Open(true);
-    for (int i = 0; i < 10000 && scene.GetDownload() == RECORDS_DOWNLOADING; ++i)
-        Idle(1);
+    WaitForDownload();
     EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_FINISHED);
     Idle(1);
     EXPECT_EQ(save.GetRecord()->online[0].score, 9000u);
@@ -208,17 +218,14 @@ TEST_F(RecordsSceneTest, AFailedOrUnbuiltDownloadKeepsTheTable)
     ToRankingPage();
     const std::uint32_t before = save.GetRecord()->online[0].score;
     Press(kButtonDownload); // nothing installed: not built
-    for (int i = 0; i < 10000 && scene.GetDownload() == RECORDS_DOWNLOADING; ++i)
-        Idle(1);
+    WaitForDownload();
     EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_FAILED);
     Press(kButtonConfirm);
 
-    GatedDownloader downloader;
     SetRankingDownloader(&downloader);
     Press(kButtonDownload);
     downloader.Open(false);
-    for (int i = 0; i < 10000 && scene.GetDownload() == RECORDS_DOWNLOADING; ++i)
-        Idle(1);
+    WaitForDownload();
     EXPECT_EQ(scene.GetDownload(), RECORDS_DOWNLOAD_FAILED);
     Idle(1);
     EXPECT_EQ(save.GetRecord()->online[0].score, before);
@@ -226,7 +233,6 @@ TEST_F(RecordsSceneTest, AFailedOrUnbuiltDownloadKeepsTheTable)
 
 TEST_F(RecordsSceneTest, LeavingWhileTheWorkerRunsWaitsForItAndTakesItsRows)
 {
-    GatedDownloader downloader;
     SetRankingDownloader(&downloader);
     ToRankingPage();
     Press(kButtonDownload);
