@@ -32,9 +32,13 @@ int CPlaceholderScene::Update(CInputManager* input, HWND mainWindow)
     if (m_sceneId == SCENE_TITLE) {
         if (cancel)
             return PostMessageA(mainWindow, WM_CLOSE, 0, 0) ? 1 : 0;
-        if (input->WasPressed(0, kButtonConfirm) == 0)
-            return 0;
-        return StartLocalRace() ? 1 : 0;
+        if (input->WasPressed(0, kButtonConfirm) != 0)
+            return StartLocalRace() ? 1 : 0;
+        if (input->WasPressed(0, kButtonLeft) != 0)
+            return StartArcadeRace() ? 1 : 0;
+        if (input->WasPressed(0, kButtonRight) != 0)
+            return StartChallengeRace() ? 1 : 0;
+        return 0;
     }
     if (!cancel && input->WasPressed(0, kButtonConfirm) == 0)
         return 0;
@@ -46,17 +50,35 @@ int CPlaceholderScene::Update(CInputManager* input, HWND mainWindow)
 
 bool CPlaceholderScene::StartLocalRace()
 {
+    return StartRace(GAME_MODE_LOCAL_VERSUS, SLOT_SETUP_FOUR_SELECT, SCENE_LOCAL_RACE);
+}
+
+bool CPlaceholderScene::StartArcadeRace()
+{
+    return StartRace(GAME_MODE_ARCADE, SLOT_SETUP_FOUR_SELECT, SCENE_ARCADE_RACE);
+}
+
+bool CPlaceholderScene::StartChallengeRace()
+{
+    return StartRace(GAME_MODE_CHALLENGE, SLOT_SETUP_CHALLENGE_SELECT, SCENE_CHALLENGE_RACE);
+}
+
+bool CPlaceholderScene::StartRace(int gameMode, int slotSetup, int sceneId)
+{
     if (m_racers == nullptr || m_choices == nullptr || g_EventQueue == nullptr)
         return false;
-    // Slot 0 human, the others computer: the four-player select's set-up
-    // with one pad.
-    if (!SetupRacerSlots(m_racers, g_RacerModels, SLOT_SETUP_FOUR_SELECT, nullptr, 0, 1))
+    // Slot 0 human; the others computer (as the four-player select sets them
+    // up with one pad) or, for the challenge, absent.
+    if (!SetupRacerSlots(m_racers, g_RacerModels, slotSetup, nullptr, 0, 1))
         return false;
-    SetGameMode(GAME_MODE_LOCAL_VERSUS);
-    SetRaceRule(RACE_RULE_PLAIN);
+    SetGameMode(gameMode);
+    if (gameMode == GAME_MODE_ARCADE)
+        ResetGameGlobals(); // rule 0, the first stage, nothing decided
+    else
+        SetRaceRule(RACE_RULE_PLAIN);
     *m_choices = VersusChoices{};
     m_choices->raceSeed = timeGetTime();
-    g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_LOCAL_RACE);
+    g_EventQueue->Post(EVENT_CHANGE_SCENE, sceneId);
     return true;
 }
 
@@ -72,7 +94,16 @@ int CPlaceholderScene::Draw(CFontTexture* font)
     std::snprintf(heading, sizeof heading, "Scene %d: %s", m_sceneId, m_name);
     font->DrawStringTopLeft(x, y, 0xFFFFFFFFu, 24.0f, 1.0f, heading);
     font->DrawStringTopLeft(x, y + line, 0xFFFFFFFFu, 24.0f, 1.0f, "This scene is not built yet.");
-    const char* hint = m_sceneId == SCENE_TITLE ? "Confirm: local versus race   Cancel: quit" : "Confirm or cancel: back to the title";
-    font->DrawStringTopLeft(x, y + 2.0f * line, 0xFFC0C0C0u, 24.0f, 1.0f, hint);
+    if (m_sceneId != SCENE_TITLE) {
+        font->DrawStringTopLeft(x, y + 2.0f * line, 0xFFC0C0C0u, 24.0f, 1.0f, "Confirm or cancel: back to the title");
+        return 1;
+    }
+    const char* const choices[] = {"Confirm: local versus race", "Left: arcade race", "Right: challenge race",
+                                   "Cancel: quit"};
+    float row = y + 2.0f * line;
+    for (const char* choice : choices) {
+        font->DrawStringTopLeft(x, row, 0xFFC0C0C0u, 24.0f, 1.0f, choice);
+        row += line;
+    }
     return 1;
 }

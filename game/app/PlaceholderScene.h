@@ -1,8 +1,10 @@
 // A scene whose object is not built yet: a plain screen that names the scene
 // and says so. Confirm or cancel goes back to the title. On the title itself
-// cancel closes the game and confirm starts a local versus race (the human
-// player in slot 0, computer racers in slots 1 to 3, the first stage), the
-// way in until the title and the selects exist.
+// cancel closes the game, confirm starts a local versus race (the human
+// player in slot 0, computer racers in slots 1 to 3, the first stage), left
+// an arcade race (the same racers, the first arcade stage) and right a
+// challenge race (the human player alone), the way in until the title and
+// the selects exist.
 #pragma once
 
 #include "game/app/MenuButtons.h"
@@ -38,8 +40,14 @@ public:
     // posted; false (nothing posted) without racers, templates or the event
     // queue.
     bool StartLocalRace();
+    // The title's left and right: the same for the arcade race (rule 0, the
+    // first stage) and the challenge race.
+    bool StartArcadeRace();
+    bool StartChallengeRace();
 
 private:
+    bool StartRace(int gameMode, int slotSetup, int sceneId);
+
     int m_sceneId;
     const char* m_name;
     int m_enterCount = 0;

@@ -133,6 +133,10 @@ int CSceneDirector::InitSceneOfIndex()
         return Boot();
     if (m_sceneIndex == SCENE_LOCAL_RACE)
         return InitLocalRace();
+    if (m_sceneIndex == SCENE_ARCADE_RACE)
+        return InitArcadeRace();
+    if (m_sceneIndex == SCENE_CHALLENGE_RACE)
+        return InitChallengeRace();
     // Every other scene object is a placeholder so far.
     return m_sceneSet != nullptr ? m_sceneSet->EnterScene(m_sceneIndex) : 0;
 }
@@ -174,6 +178,14 @@ void CSceneDirector::UpdateScene()
     }
     if (UpdateResultScenes())
         return;
+    if (m_sceneIndex == SCENE_ARCADE_RACE) {
+        UpdateArcadeRace();
+        return;
+    }
+    if (m_sceneIndex == SCENE_CHALLENGE_RACE) {
+        UpdateChallengeRace();
+        return;
+    }
     CApplication* app = GetApplication();
     if (CPlaceholderScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetPlaceholder(m_sceneIndex) : nullptr)
         scene->Update(app != nullptr ? app->GetInputManager() : nullptr, GetMainWindow());
@@ -204,6 +216,14 @@ void CSceneDirector::DrawScene()
     }
     if (DrawResultScenes())
         return;
+    if (m_sceneIndex == SCENE_ARCADE_RACE) {
+        DrawArcadeRace();
+        return;
+    }
+    if (m_sceneIndex == SCENE_CHALLENGE_RACE) {
+        DrawChallengeRace();
+        return;
+    }
     if (CPlaceholderScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetPlaceholder(m_sceneIndex) : nullptr)
         scene->Draw(g_Font);
 }
@@ -418,115 +438,6 @@ void CSceneDirector::CreateCpuControllers()
         controller->Bind(&racer);
         m_cpuList->Add(controller.release());
     }
-}
-
-int CSceneDirector::InitLocalRace()
-{
-    if (m_sceneSet == nullptr)
-        return 0;
-    CLocalRaceScene* scene = m_sceneSet->GetLocalRaceScene();
-    const VersusChoices& choices = *m_sceneSet->GetVersusChoices();
-    SeedRandom(choices.raceSeed);
-    if (m_camera != nullptr)
-        m_camera->SetPreset(8);
-    m_sceneSet->EnterLocalRace();
-    SetRaceRule(m_sceneIndex == SCENE_VERSUS_SETUP ? RACE_RULE_PREVIEW : RACE_RULE_PLAIN);
-    for (int i = 0; i < 4; ++i) {
-        CRacer& racer = m_racers[i];
-        racer.SetRenderList(g_RenderList);
-        if (racer.GetControlState() != RACER_ABSENT)
-            racer.ResetForScene(8, m_racerSlots, i);
-    }
-    m_course = std::make_unique<CCourseController>();
-    m_course->SetStageNumber(choices.stage);
-    if (!m_course->Load(m_camera)) {
-        // The map's message is shown; a race on an unloaded map would read
-        // a stage that is not there.
-        m_course.reset();
-        scene->StopBgm();
-        if (m_cpuList != nullptr)
-            m_cpuList->Clear();
-        if (g_EventQueue != nullptr)
-            g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_TITLE);
-        return 0;
-    }
-    m_course->Begin(m_racerSlots);
-    CreateCpuControllers();
-    if (GetRaceRule() == RACE_RULE_PREVIEW)
-        SetRacePhase(RACE_PHASE_RACING);
-    return 1;
-}
-
-void CSceneDirector::UpdateLocalRace()
-{
-    CLocalRaceScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetLocalRaceScene() : nullptr;
-    // A race whose stage did not load is on its way out.
-    if (scene == nullptr || m_course == nullptr || m_course->GetStageMap() == nullptr)
-        return;
-    m_light.Apply(0);
-    CApplication* app = GetApplication();
-    CInputManager* input = app != nullptr ? app->GetInputManager() : nullptr;
-    CPauseMenu* menu = m_sceneSet->GetPauseMenu();
-    if (!menu->IsOpen()) {
-        const Vec3 flow = m_course->GetStageMap()->GetFlow();
-        if (m_cpuList != nullptr)
-            m_cpuList->UpdateAll();
-        for (int i = 0; i < 4; ++i) {
-            m_racers[i].Update();
-            m_racers[i].ApplyStagePush(flow);
-            m_racers[i].CPlayerStatus::Update(i);
-        }
-        for (int i = 0; i < 4; ++i) {
-            m_racers[i].ApplyVelocity();
-            scene->FadeHudPanels(i);
-        }
-        m_course->Update();
-        if (g_EffectManager != nullptr)
-            g_EffectManager->Update();
-        // The warning is a step of the race: it runs here, not in the draw.
-        m_course->UpdateObstacleWarning();
-        scene->Update(input);
-        scene->UpdateMilestone(m_course->GetRemainingDistance());
-    }
-    menu->Update(input);
-}
-
-void CSceneDirector::DrawLocalRace()
-{
-    CLocalRaceScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetLocalRaceScene() : nullptr;
-    CApplication* app = GetApplication();
-    CGraphicsDevice* device = app != nullptr ? app->GetGraphicsDevice() : nullptr;
-    if (scene == nullptr || device == nullptr || m_course == nullptr || m_course->GetStageMap() == nullptr ||
-        g_RenderList == nullptr)
-        return;
-    device->Set3DStates();
-    if (m_camera != nullptr)
-        m_camera->Apply();
-    g_RenderList->Clear();
-    m_course->Draw(device, g_RenderList);
-    for (CRacer& racer : m_racers)
-        racer.Draw();
-    if (g_EffectManager != nullptr)
-        g_EffectManager->Draw(g_RenderList);
-    g_RenderList->Draw();
-    m_course->DrawPlayerCircles(device);
-    if (GetRaceRule() != RACE_RULE_PREVIEW) {
-        device->SetZEnable(FALSE);
-        scene->DrawNameTags();
-        scene->DrawGoalMarker();
-        for (int i = 0; i < 4; ++i)
-            scene->DrawPanel(i);
-        scene->DrawCountdown();
-        scene->DrawObstacleWarning(m_course->GetWarningState());
-        scene->DrawDistance(m_course->GetRemainingDistance());
-        device->Set3DStates();
-        device->SetZEnable(FALSE);
-        g_RenderList->Clear();
-        for (int i = 0; i < 4; ++i)
-            m_racers[i].DrawHud(i, g_RenderList);
-        g_RenderList->Draw();
-    }
-    m_sceneSet->GetPauseMenu()->Draw();
 }
 
 void CSceneDirector::ReleaseRacers()

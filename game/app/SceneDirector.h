@@ -22,6 +22,9 @@
 
 class CApplication;
 class CCourseController;
+class CGraphicsDevice;
+class CInputManager;
+class CRaceScene;
 class CGameCamera;
 class CImageSprite;
 class CSceneSet;
@@ -69,8 +72,10 @@ public:
     void UpdateLoadingSpin();
     bool CreateRacers();
     void CreateCpuControllers();
-    // The local versus race (scene 8). A stage that does not load leaves
-    // the race for the title after the map's message; the init is then 0.
+    // The races (SceneDirectorRaces.cpp): local versus (scene 8), arcade
+    // (scene 9, on the arcade story's stage) and challenge (scene 10, on the
+    // challenge stage). A stage that does not load leaves the race for the
+    // title after the map's message; the init is then 0.
     int InitLocalRace();
     void UpdateLocalRace();
     void DrawLocalRace();
@@ -78,6 +83,12 @@ public:
     // SceneDirectorResults.cpp: false for any other scene.
     bool UpdateResultScenes();
     bool DrawResultScenes();
+    int InitArcadeRace();
+    void UpdateArcadeRace();
+    void DrawArcadeRace();
+    int InitChallengeRace();
+    void UpdateChallengeRace();
+    void DrawChallengeRace();
 
 private:
     static void LoadThreadProc(CSceneDirector* director);
@@ -88,6 +99,31 @@ private:
     void DrawLoadingPicture();
     void ReleaseRacers();
     HWND GetMainWindow() const;
+    // Steps the three races share.
+    void SeedRaceAndCamera();
+    void ResetPresentRacers();
+    // A new course on the stage, loaded; false (the course gone, the race on
+    // its way to the title) when the stage does not load.
+    bool LoadRaceCourse(int stage, CRaceScene* scene);
+    // The course gone, the music stopped, the title asked for.
+    void AbandonRace(CRaceScene* scene);
+    bool IsRaceRunning(const CRaceScene* scene) const;
+    // The frame of a race under the shared pause menu: while `running` and
+    // the menu is closed, the opponents, racers, course, effects, the
+    // scene's update and milestone; the menu's update always.
+    void UpdateMenuRace(CRaceScene* scene, bool running, CRaceScene* panels);
+    // Each racer that `moves` lets move: its update, the stage push and its
+    // status; then its velocity, and its bottom panel's fade when `panels`
+    // is given.
+    void StepRacers(bool (*moves)(int slot), CRaceScene* panels);
+    // The course, racers and effects of a running race through the render
+    // list; the device, or null (nothing drawn) when there is no race or
+    // nothing to draw with.
+    CGraphicsDevice* DrawRaceWorld(const CRaceScene* scene);
+    // The held-item HUDs over everything drawn so far (absent racers' too
+    // unless `presentOnly`).
+    void DrawRacerHuds(CGraphicsDevice* device, bool presentOnly);
+    CInputManager* GetInput() const;
 
     CApplication* m_app = nullptr;
     // Render states of the 3D scenes, set on the main thread once loading is seen.

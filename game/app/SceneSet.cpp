@@ -5,6 +5,7 @@
 #include "engine/math/Crc32.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/GameMessages.h"
+#include "game/app/NetState.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/RacerModels.h"
 #include "game/app/SceneAssets.h"
@@ -118,6 +119,8 @@ int CSceneSet::ReleaseAll()
     m_localRace.Release();
     m_resultScene.Release();
     m_nameEntryScene.Release();
+    m_arcadeRace.Release();
+    m_challengeRace.Release();
     m_pauseMenu.Release();
     for (std::uint32_t i = 0; i < m_images.GetCount(); ++i)
         delete m_images.GetAt(i);
@@ -149,6 +152,10 @@ CScene* CSceneSet::GetScene(int sceneId)
         return &m_resultScene;
     if (sceneId == SCENE_NAME_ENTRY)
         return &m_nameEntryScene;
+    if (sceneId == SCENE_ARCADE_RACE)
+        return &m_arcadeRace;
+    if (sceneId == SCENE_CHALLENGE_RACE)
+        return &m_challengeRace;
     return GetPlaceholder(sceneId);
 }
 
@@ -156,7 +163,7 @@ CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
 {
     CPlaceholderScene* const scenes[] = {
         nullptr,      &m_title,      &m_room,       &m_charSelectOnline, &m_charSelectFour, &m_charSelectChallenge,
-        &m_versusSetup, &m_onlineRace, nullptr,      &m_arcadeRace,      &m_challengeRace,  &m_arcadeStory,
+        &m_versusSetup, &m_onlineRace, nullptr,      nullptr,            nullptr,           &m_arcadeStory,
         &m_options,   &m_records,    nullptr,       nullptr,
     };
     static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
@@ -173,6 +180,10 @@ int CSceneSet::EnterScene(int sceneId)
         return EnterResult();
     if (sceneId == SCENE_NAME_ENTRY)
         return EnterNameEntry();
+    if (sceneId == SCENE_ARCADE_RACE)
+        return EnterArcadeRace();
+    if (sceneId == SCENE_CHALLENGE_RACE)
+        return EnterChallengeRace();
     CPlaceholderScene* scene = GetPlaceholder(sceneId);
     if (scene == nullptr)
         return 0;
@@ -196,8 +207,7 @@ int CSceneSet::EnterLocalRace()
         }
     }
     const int music = m_versusChoices.music + 2;
-    CSoundHandle* sound = music < static_cast<int>(m_sounds.GetCount()) ? m_sounds.GetAt(static_cast<std::uint32_t>(music)) : nullptr;
-    m_localRace.SetStageBgm(sound != nullptr ? sound->Clone() : nullptr, music);
+    m_localRace.SetStageBgm(CloneSound(music), music);
     const int result = m_localRace.Init(m_racers);
     m_pauseMenu.Init(m_racers, SCENE_LOCAL_RACE);
     return result;
@@ -220,3 +230,42 @@ int CSceneSet::EnterNameEntry()
 }
 
 void CSceneSet::StopWorkers() { m_nameEntryScene.JoinUpload(); }
+
+CSoundHandle* CSceneSet::CloneSound(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_sounds.GetCount()))
+        return nullptr;
+    const CSoundHandle* sound = m_sounds.GetAt(static_cast<std::uint32_t>(index));
+    return sound != nullptr ? sound->Clone() : nullptr;
+}
+
+void CSceneSet::SetCharacterBgm(CRaceScene* scene) const
+{
+    const int local = g_LocalPlayerIndex >= 0 && g_LocalPlayerIndex < 4 ? g_LocalPlayerIndex : 0;
+    const int music = 2 + (m_racers != nullptr ? m_racers[local].GetCharacter() : 0);
+    scene->SetStageBgm(CloneSound(music), music);
+}
+
+int CSceneSet::EnterArcadeRace()
+{
+    m_arcadeRace.Release();
+    if (m_arcadeRace.Load(m_device, &m_images, m_camera) == 0)
+        return 0;
+    if (m_racers != nullptr)
+        for (int i = 0; i < 4; ++i)
+            m_racers[i].SetSpellCutIn(GetImage(kFirstCutInImage + m_racers[i].GetCharacter()));
+    SetCharacterBgm(&m_arcadeRace);
+    return m_arcadeRace.Init(m_racers);
+}
+
+int CSceneSet::EnterChallengeRace()
+{
+    m_challengeRace.Release();
+    m_pauseMenu.Release();
+    if (m_challengeRace.Load(m_device, &m_images, m_camera) == 0 || m_pauseMenu.Load(&m_images) == 0)
+        return 0;
+    SetCharacterBgm(&m_challengeRace);
+    const int result = m_challengeRace.Init(m_racers);
+    m_pauseMenu.Init(m_racers, SCENE_CHALLENGE_RACE);
+    return result;
+}

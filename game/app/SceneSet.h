@@ -2,14 +2,16 @@
 // sounds the scenes share, and the racer templates. The loading thread makes
 // and loads it once; each scene change then goes through an enter operation.
 //
-// The local versus race, the result and the name entry are scenes of their
-// own; every other scene object is not built yet, and its id has a
-// placeholder scene that says so.
+// The races, the result and the name entry are scenes of their own; every
+// other scene object is not built yet, and its id has a placeholder scene
+// that says so.
 #pragma once
 
 #include "engine/core/List.h"
 #include "game/app/PlaceholderScene.h"
 #include "game/app/Scene.h"
+#include "game/scenes/ArcadeRaceScene.h"
+#include "game/scenes/ChallengeRaceScene.h"
 #include "game/scenes/LocalRaceScene.h"
 #include "game/scenes/NameEntryScene.h"
 #include "game/scenes/PauseMenu.h"
@@ -68,8 +70,6 @@ public:
     // Load, the choices into the racers, cut-ins, stage music, init. 0
     // without the scene set's images.
     int EnterLocalRace();
-    int EnterArcadeRace() { return EnterScene(SCENE_ARCADE_RACE); }
-    int EnterChallengeRace() { return EnterScene(SCENE_CHALLENGE_RACE); }
     // The result and the name entry: release, load, init. 0 without the
     // scene set's images.
     int EnterResult();
@@ -77,6 +77,12 @@ public:
     // Waits for the scenes' worker threads (the name entry's upload): before
     // a scene change and before the save data they read is written at exit.
     void StopWorkers();
+    // Load (without the shared pause menu), cut-ins, the local racer's
+    // character music, init. 0 without the scene set's images.
+    int EnterArcadeRace();
+    // Load with the shared pause menu, the character music, init, the menu's
+    // init. 0 without the scene set's images.
+    int EnterChallengeRace();
     // The init of any scene id 1..15; 0 for another id.
     int EnterScene(int sceneId);
 
@@ -87,7 +93,10 @@ public:
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
     CResultScene* GetResultScene() { return &m_resultScene; }
     CNameEntryScene* GetNameEntryScene() { return &m_nameEntryScene; }
-    // Shared by the challenge, local and online races.
+    CArcadeRaceScene* GetArcadeRaceScene() { return &m_arcadeRace; }
+    CChallengeRaceScene* GetChallengeRaceScene() { return &m_challengeRace; }
+    // Shared by the challenge, local and online races (the arcade race has
+    // its own).
     CPauseMenu* GetPauseMenu() { return &m_pauseMenu; }
     VersusChoices* GetVersusChoices() { return &m_versusChoices; }
 
@@ -102,6 +111,10 @@ private:
     // One keyed pack of sounds: `count` sounds from `first`, in the folder
     // current now.
     bool LoadSoundPack(const char* tag, int first, int count, unsigned voices, unsigned flags);
+    // A copy of the sound at `index`, or null outside the list.
+    CSoundHandle* CloneSound(int index) const;
+    // The arcade and challenge music: the local racer's character's.
+    void SetCharacterBgm(CRaceScene* scene) const;
 
     CList<CImageSprite*> m_images;
     CList<CSoundHandle*> m_sounds;
@@ -113,8 +126,8 @@ private:
     CPlaceholderScene m_versusSetup{SCENE_VERSUS_SETUP, "Versus setup"};
     CPlaceholderScene m_onlineRace{SCENE_ONLINE_RACE, "Online versus race"};
     CLocalRaceScene m_localRace;
-    CPlaceholderScene m_arcadeRace{SCENE_ARCADE_RACE, "Arcade race"};
-    CPlaceholderScene m_challengeRace{SCENE_CHALLENGE_RACE, "Challenge race"};
+    CArcadeRaceScene m_arcadeRace;
+    CChallengeRaceScene m_challengeRace;
     CPlaceholderScene m_arcadeStory{SCENE_ARCADE_STORY, "Arcade story"};
     CPlaceholderScene m_options{SCENE_OPTIONS, "Options"};
     CPlaceholderScene m_records{SCENE_RECORDS, "Records"};

@@ -7,11 +7,13 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/NetState.h"
+#include "game/app/ScreenHelpers.h"
 #include "game/app/SceneSlots.h"
 #include "game/app/SoundHandle.h"
 #include "game/app/Timers.h"
 #include "game/race/CourseController.h"
 #include "game/race/Racer.h"
+#include "game/race/SpellCardController.h"
 
 #include <cmath>
 
@@ -24,31 +26,38 @@ constexpr int kSoundStartCount = 20;
 constexpr int kSoundGo = 21;
 constexpr int kSoundGoal = 22;
 
-// Left, top, right, bottom (FRect's constructor takes left, right, top, bottom).
-constexpr FRect Rect(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
 
 constexpr FRect kCountdownPictures[5] = {
-    Rect(790, 440, 950, 640), Rect(630, 440, 790, 640), Rect(470, 440, 630, 640), Rect(0, 640, 640, 830), Rect(0, 830, 640, 1020),
+    RectLtrb(790, 440, 950, 640), RectLtrb(630, 440, 790, 640), RectLtrb(470, 440, 630, 640),
+    RectLtrb(0, 640, 640, 830),   RectLtrb(0, 830, 640, 1020),
 };
 constexpr FRect kPanelAreas[4] = {
-    Rect(5, 620, 230, 768), Rect(261, 620, 486, 768), Rect(517, 620, 742, 768), Rect(768, 620, 998, 768),
+    RectLtrb(5, 620, 230, 768),
+    RectLtrb(261, 620, 486, 768),
+    RectLtrb(517, 620, 742, 768),
+    RectLtrb(768, 620, 998, 768),
 };
-constexpr FRect kGoalLine = Rect(950, 440, 1020, 1020);
-constexpr FRect kGoalSign = Rect(70, 540, 410, 630);
-constexpr FRect kGoalEmblem = Rect(410, 440, 470, 500);
-constexpr FRect kDistanceLabel = Rect(370, 270, 410, 315);
-constexpr FRect kDistanceUnit = Rect(810, 270, 857, 315);
-constexpr FRect kMilestoneLabel = Rect(10, 435, 80, 535);
-constexpr FRect kMilestoneUnit = Rect(910, 340, 980, 440);
+constexpr FRect kGoalLine = RectLtrb(950, 440, 1020, 1020);
+constexpr FRect kGoalSign = RectLtrb(70, 540, 410, 630);
+constexpr FRect kGoalEmblem = RectLtrb(410, 440, 470, 500);
+constexpr FRect kDistanceLabel = RectLtrb(370, 270, 410, 315);
+constexpr FRect kDistanceUnit = RectLtrb(810, 270, 857, 315);
+constexpr FRect kMilestoneLabel = RectLtrb(10, 435, 80, 535);
+constexpr FRect kMilestoneUnit = RectLtrb(910, 340, 980, 440);
 constexpr FRect kMilestoneDigits[10] = {
-    Rect(10, 340, 80, 440),   Rect(115, 340, 195, 440), Rect(190, 340, 260, 440), Rect(280, 340, 350, 440), Rect(370, 340, 440, 440),
-    Rect(460, 340, 530, 440), Rect(550, 340, 620, 440), Rect(640, 340, 710, 440), Rect(730, 340, 800, 440), Rect(820, 340, 890, 440),
+    RectLtrb(10, 340, 80, 440),   RectLtrb(115, 340, 195, 440), RectLtrb(190, 340, 260, 440),
+    RectLtrb(280, 340, 350, 440), RectLtrb(370, 340, 440, 440), RectLtrb(460, 340, 530, 440),
+    RectLtrb(550, 340, 620, 440), RectLtrb(640, 340, 710, 440), RectLtrb(730, 340, 800, 440),
+    RectLtrb(820, 340, 890, 440),
 };
-constexpr FRect kWarnings[2] = {Rect(700, 640, 800, 990), Rect(800, 640, 900, 990)};
-constexpr FRect kTagArrow = Rect(640, 800, 670, 830);
-constexpr FRect kFrameBack = Rect(250, 440, 410, 505);
-constexpr FRect kFrameFront = Rect(90, 440, 250, 505);
-constexpr FRect kPortrait5 = Rect(1, 0, 200, 200);
+constexpr FRect kWarnings[2] = {RectLtrb(700, 640, 800, 990), RectLtrb(800, 640, 900, 990)};
+constexpr FRect kTagArrow = RectLtrb(640, 800, 670, 830);
+constexpr FRect kFrameBack = RectLtrb(250, 440, 410, 505);
+constexpr FRect kFrameFront = RectLtrb(90, 440, 250, 505);
+constexpr FRect kPortrait5 = RectLtrb(1, 0, 200, 200);
+constexpr FRect kGaugeShape = RectLtrb(0, 540, 70, 640);
+constexpr FRect kGaugeFill = RectLtrb(70, 200, 140, 300);
+constexpr FRect kGaugeFrame = RectLtrb(0, 200, 70, 300);
 constexpr float kTagArrowHeight = 30.0f;
 constexpr float kTagHeight = 40.0f;
 
@@ -57,16 +66,16 @@ struct DistanceDigits {
     constexpr DistanceDigits() : rects()
     {
         for (int d = 0; d < 10; ++d)
-            rects[d] = Rect(410.0f + 40.0f * d, 270.0f, 450.0f + 40.0f * d, 315.0f);
+            rects[d] = RectLtrb(410.0f + 40.0f * d, 270.0f, 450.0f + 40.0f * d, 315.0f);
     }
 };
 constexpr DistanceDigits kDistanceDigits;
 
-FRect PlayerTag(int k) { return Rect(640.0f, 640.0f + 40.0f * k, 695.0f, 680.0f + 40.0f * k); }
-FRect ComputerTag(int k) { return Rect(640.0f, 830.0f + 40.0f * k, 695.0f, 870.0f + 40.0f * k); }
+FRect PlayerTag(int k) { return RectLtrb(640.0f, 640.0f + 40.0f * k, 695.0f, 680.0f + 40.0f * k); }
+FRect ComputerTag(int k) { return RectLtrb(640.0f, 830.0f + 40.0f * k, 695.0f, 870.0f + 40.0f * k); }
 FRect Portrait(int character)
 {
-    return Rect(200.0f * character, 0.0f, 200.0f * character + 200.0f, 200.0f);
+    return RectLtrb(200.0f * character, 0.0f, 200.0f * character + 200.0f, 200.0f);
 }
 
 bool Overlaps(const FRect& a, const FRect& b)
@@ -87,13 +96,18 @@ CRaceScene::CRaceScene() = default;
 
 CRaceScene::~CRaceScene() { Release(); }
 
+const CImageSprite* CRaceScene::ImageAt(const CList<CImageSprite*>* images, int index)
+{
+    if (images == nullptr || index < 0 || images->GetCount() <= static_cast<std::uint32_t>(index))
+        return nullptr;
+    return images->GetAt(static_cast<std::uint32_t>(index));
+}
+
 int CRaceScene::Load(CList<CImageSprite*>* images)
 {
     Release();
-    if (images == nullptr || images->GetCount() <= static_cast<std::uint32_t>(kCharacter5PortraitImage))
-        return 0;
-    const CImageSprite* hud = images->GetAt(kRaceHudImage);
-    const CImageSprite* portrait5 = images->GetAt(kCharacter5PortraitImage);
+    const CImageSprite* hud = ImageAt(images, kRaceHudImage);
+    const CImageSprite* portrait5 = ImageAt(images, kCharacter5PortraitImage);
     if (hud == nullptr || portrait5 == nullptr)
         return 0;
     // Each element has its own clone, so its alpha and scale are its own.
@@ -134,6 +148,15 @@ void CRaceScene::Release()
 
 int CRaceScene::Init(CRacer* racers)
 {
+    ResetHud(racers);
+    ResetRaceGlobals();
+    StopAllBgm();
+    PlayBgm(m_stageBgm, GetBgmLoopStart(m_stageBgmIndex));
+    return 1;
+}
+
+void CRaceScene::ResetHud(CRacer* racers)
+{
     SetRacers(racers);
     ApplyRaceModelsTo(racers, 4, GetSceneId(), g_RacerModels);
     for (int p = 0; p < 4; ++p) {
@@ -145,10 +168,35 @@ int CRaceScene::Init(CRacer* racers)
     ResetCountdown();
     m_shownMilestone = kMilestoneUnset;
     m_milestonePopup = 0.0f;
-    ResetRaceGlobals();
-    StopAllBgm();
-    PlayBgm(m_stageBgm, GetBgmLoopStart(m_stageBgmIndex));
-    return 1;
+}
+
+void CRaceScene::PlayStageBgmUnlessKept()
+{
+    if (GetKeepBgm() == 0)
+        PlayBgm(m_stageBgm, GetBgmLoopStart(m_stageBgmIndex));
+    SetKeepBgm(0);
+}
+
+CRacer* CRaceScene::DrawPanelBase(int index)
+{
+    CRacer* racer = RacerAt(index);
+    if (!IsPresent(racer) || m_panelSprites[0] == nullptr)
+        return nullptr;
+    if (racer->GetSpellCard() != nullptr)
+        racer->GetSpellCard()->DrawCutIn();
+    DrawPortrait(index);
+    const float offset = 256.0f * static_cast<float>(index);
+    float power = racer->GetShownPower();
+    power = power < 0.0f ? 0.0f : (power > 1.0f ? 1.0f : power);
+    m_panelSprites[1]->Draw(160.0f + offset, 660.0f, &kGaugeShape, kWhite, 0, 0, kAlignTopLeft);
+    StencilBeginMask(1);
+    m_panelSprites[1]->Draw(160.0f + offset, 660.0f, &kGaugeShape, kWhite, 0, 0, kAlignTopLeft);
+    StencilEndMask();
+    StencilTestEqual(1);
+    m_panelSprites[2]->Draw(160.0f + offset, 755.0f - power * 100.0f, &kGaugeFill, kWhite, 0, 0, kAlignTopLeft);
+    StencilOff();
+    m_panelSprites[0]->Draw(160.0f + offset, 660.0f, &kGaugeFrame, kWhite, 0, 0, kAlignTopLeft);
+    return racer;
 }
 
 CRacer* CRaceScene::RacerAt(int slot) const

@@ -31,6 +31,10 @@ enum CountdownStep : int {
     COUNTDOWN_DONE = 5,
 };
 
+// A rectangle from its left, top, right and bottom (FRect's constructor
+// takes left, right, top, bottom).
+constexpr FRect RectLtrb(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
+
 // Scene-set images the race HUD is cut from.
 constexpr int kRaceHudImage = 13;
 constexpr int kCharacter5PortraitImage = 14;
@@ -100,6 +104,18 @@ public:
 protected:
     CRacer* RacerAt(int slot) const;
     static bool IsPresent(const CRacer* racer);
+    // Image `index` of the scene set's list, or null.
+    static const CImageSprite* ImageAt(const CList<CImageSprite*>* images, int index);
+    // The racers bound, race models applied, panels, countdown and milestone
+    // back at their start.
+    void ResetHud(CRacer* racers);
+    // The stage music from its loop start unless the keep flag asks to let
+    // the playing music run on; the flag is consumed either way.
+    void PlayStageBgmUnlessKept();
+    // What every bottom panel starts with: the spell's cut-in (covered by the
+    // panel), the portrait and the power gauge, whose fill shows only inside
+    // the gauge's shape. The racer, or null (nothing drawn) when it is absent.
+    CRacer* DrawPanelBase(int index);
 
     CGraphicsDevice* m_device = nullptr; // borrowed
     CImageSprite* m_tagSprite = nullptr;

@@ -221,11 +221,39 @@ SampleStage NightForest()
     return s;
 }
 
+// The challenge stage: the forest's layout at dusk under names of its own
+// (each stage pack holds its own pictures and models), with every enemy kind
+// waiting to shoot. It has no goal: a run lasts as long as the racer stays.
+SampleStage ChallengeWood()
+{
+    SampleStage s = Forest();
+    s.folder = "CMode";
+    auto rename = [](std::string& name) { name = "cmode_" + name.substr(name.find('_') + 1); };
+    for (MapBackdropGroup& g : s.map.backdrops)
+        rename(g.picture);
+    for (MapSpriteGroup& g : s.map.sprites)
+        rename(g.picture);
+    for (MapModelGroup& g : s.map.models)
+        rename(g.model);
+    for (StagePicture& p : s.pictures) {
+        rename(p.name);
+        p.colour = (p.colour & 0xFF000000u) | ((p.colour >> 1) & 0x007F7F7Fu) | 0x00400000u;
+        p.label = "CMODE " + p.label;
+    }
+    for (StageModel& m : s.models) {
+        rename(m.name);
+        rename(m.texture);
+    }
+    s.map.enemies = {MapEnemyGroup{"orvinel.mdl", 2}, MapEnemyGroup{"zibby.mdl", 1}, MapEnemyGroup{"yurei.mdl", 1},
+                     MapEnemyGroup{"pako.mdl", 1}};
+    return s;
+}
+
 } // namespace
 
 std::vector<SampleStage> BuildSampleStages()
 {
-    return {Forest(), NightForest()};
+    return {Forest(), NightForest(), ChallengeWood()};
 }
 
 std::vector<BYTE> BlurDiscDds(unsigned size)

@@ -37,7 +37,8 @@ struct SampleStage {
     std::vector<StageModel> models;
 };
 
-// "Forest" (stage 0, daytime) and "NightForest" (stage 5, circles and wind).
+// "Forest" (stage 0, daytime), "NightForest" (stage 5, circles and wind) and
+// "CMode" (stage 6, the challenge's).
 std::vector<SampleStage> BuildSampleStages();
 
 // A white disc whose alpha falls from opaque at the centre to 0 at the rim,

@@ -194,7 +194,6 @@ TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitleAndTheTitleOnlyCloses
     BootToTitle();
     const int scenes[] = {SCENE_ROOM,          SCENE_CHAR_SELECT_ONLINE, SCENE_CHAR_SELECT_FOUR,
                           SCENE_CHAR_SELECT_CHALLENGE, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE,
-                          SCENE_ARCADE_RACE,   SCENE_CHALLENGE_RACE,
                           SCENE_ARCADE_STORY,  SCENE_OPTIONS,            SCENE_RECORDS};
     for (int id : scenes) {
         for (int button : {kButtonConfirm, kButtonCancel}) {

@@ -167,16 +167,21 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(kSceneCount), nullptr);
     EXPECT_EQ(set.EnterScene(0), 0);
     EXPECT_EQ(set.GetScene(SCENE_LOCAL_RACE), set.GetLocalRaceScene());
-    EXPECT_EQ(set.GetPlaceholder(SCENE_LOCAL_RACE), nullptr);
-    EXPECT_EQ(set.EnterScene(SCENE_LOCAL_RACE), 0) << "no images loaded";
+    EXPECT_EQ(set.GetScene(SCENE_ARCADE_RACE), set.GetArcadeRaceScene());
+    EXPECT_EQ(set.GetScene(SCENE_CHALLENGE_RACE), set.GetChallengeRaceScene());
     EXPECT_EQ(set.GetScene(SCENE_RESULT), set.GetResultScene());
     EXPECT_EQ(set.GetScene(SCENE_NAME_ENTRY), set.GetNameEntryScene());
-    for (int id : {SCENE_RESULT, SCENE_NAME_ENTRY}) {
-        EXPECT_EQ(set.GetPlaceholder(id), nullptr);
-        EXPECT_EQ(set.EnterScene(id), 0) << "no images loaded";
+    const auto built = [](int id) {
+        return (IsRaceScene(id) && id != SCENE_ONLINE_RACE) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY;
+    };
+    for (int id = 1; id < kSceneCount; ++id) {
+        if (!built(id))
+            continue;
+        EXPECT_EQ(set.GetPlaceholder(id), nullptr) << id;
+        EXPECT_EQ(set.EnterScene(id), 0) << id << ": no images loaded";
     }
     for (int id = 1; id < kSceneCount; ++id) {
-        if (id == SCENE_LOCAL_RACE || id == SCENE_RESULT || id == SCENE_NAME_ENTRY)
+        if (built(id))
             continue;
         CPlaceholderScene* scene = set.GetPlaceholder(id);
         ASSERT_NE(scene, nullptr);
@@ -188,8 +193,8 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     }
     set.EnterTitle();
     EXPECT_EQ(set.GetPlaceholder(SCENE_TITLE)->GetEnterCount(), 2);
-    set.EnterChallengeRace();
-    EXPECT_EQ(set.GetPlaceholder(SCENE_CHALLENGE_RACE)->GetEnterCount(), 2);
+    set.EnterOnlineRace();
+    EXPECT_EQ(set.GetPlaceholder(SCENE_ONLINE_RACE)->GetEnterCount(), 2);
 }
 
 TEST_F(SceneSetTest, TheSampleDataSetLoadsWhole)

@@ -1,4 +1,4 @@
-// The sample stages the build writes (Data/Map/Forest and Data/Map/NightForest):
+// The sample stages the build writes (Data/Map/Forest, NightForest and CMode):
 // their map files as the writer writes them, loaded as the course loads them,
 // with every picture, model and effect they name at hand, and laid out so the
 // race camera sees them and a race lasts about a minute.
@@ -33,7 +33,7 @@ struct StageCase {
     bool night; // circles and wind on
 };
 
-constexpr StageCase kStages[] = {{"Forest", false}, {"NightForest", true}};
+constexpr StageCase kStages[] = {{"Forest", false}, {"NightForest", true}, {"CMode", false}};
 
 std::string StageFile(const char* folder, const char* name)
 {

@@ -1,0 +1,229 @@
+// The race scenes' own HUD read back from an offscreen GL device at two
+// window sizes, on pictures whose cells are plain colours: the power
+// gauge's fill shows only inside the gauge's shape, and the challenge HUD
+// puts its labels, numbers and the out-of-table mark at their layout places.
+#include "../../race/draw/WindowSizeTest.h"
+#include "engine/core/FrameTimerTesting.h"
+#include "engine/graphics/Camera.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/ImageSprite.h"
+#include "game/app/NetState.h"
+#include "game/app/SceneAssets.h"
+#include "game/race/Racer.h"
+#include "game/save/SaveData.h"
+#include "game/scenes/ChallengeRaceScene.h"
+#include "game/scenes/LocalRaceScene.h"
+#include "game/scenes/RaceScene.h"
+#include "game/support/GameStateGuard.h"
+#include "support/TempDir.h"
+#include "tools/imagelib/ImageWriter.h"
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr D3DCOLOR kClear = 0x00000000u;
+constexpr D3DCOLOR kShape = 0xFF404040u;
+constexpr D3DCOLOR kFill = 0xFFFF0000u;
+constexpr D3DCOLOR kLabel = 0xFFFFFF00u;
+constexpr D3DCOLOR kDigit = 0xFFFFFFFFu;
+constexpr D3DCOLOR kMark = 0xFFFF00FFu;
+
+// A picture of `w` x `h` texels, transparent but for the filled cells.
+class Atlas {
+public:
+    Atlas(unsigned w, unsigned h) : m_w(w), m_h(h), m_texels(static_cast<std::size_t>(w) * h, kClear) {}
+    void Fill(unsigned l, unsigned t, unsigned r, unsigned b, D3DCOLOR c)
+    {
+        for (unsigned y = t; y < b; ++y)
+            for (unsigned x = l; x < r; ++x)
+                m_texels[static_cast<std::size_t>(y) * m_w + x] = c;
+    }
+    bool Write(const std::string& path) const
+    {
+        const auto bytes = qimg::EncodeDds(D3DFMT_A8R8G8B8, m_w, m_h, m_texels.data());
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out);
+    }
+
+private:
+    unsigned m_w, m_h;
+    std::vector<D3DCOLOR> m_texels;
+};
+
+// A racer whose shown power and score the test sets.
+class ShownRacer : public CRacer {
+public:
+    void Show(float power, int score)
+    {
+        m_shownPower = power;
+        m_scoreData.shownScore = score;
+    }
+};
+
+class RaceGaugeDraw : public racedraw::WindowSizeTest {
+protected:
+    void SetUp() override
+    {
+        WindowSizeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetScreenScale(width, height);
+        g_LocalPlayerIndex = 0;
+        // The race HUD: the gauge's shape is solid on its left half only.
+        Atlas hud(1024, 1024);
+        hud.Fill(0, 540, 35, 640, kShape);
+        hud.Fill(70, 200, 140, 300, kFill);
+        // The challenge HUD: labels, small digits and the mark.
+        Atlas cmode(256, 256);
+        cmode.Fill(0, 0, 220, 80, kLabel);
+        cmode.Fill(0, 160, 200, 190, kDigit);
+        cmode.Fill(200, 160, 220, 190, kMark);
+        ASSERT_TRUE(hud.Write(dir.file("hud.dds")));
+        ASSERT_TRUE(cmode.Write(dir.file("cmode.dds")));
+        for (int i = 0; i < kSceneImageCount; ++i) {
+            sprites.push_back(std::make_unique<CImageSprite>());
+            images.Add(sprites.back().get());
+        }
+        ASSERT_TRUE(sprites[kRaceHudImage]->LoadFromFile(dir.file("hud.dds").c_str()));
+        ASSERT_TRUE(sprites[kChallengeImage]->LoadFromFile(dir.file("cmode.dds").c_str()));
+        for (CRacer& r : racers)
+            r.SetControlState(RACER_HUMAN);
+    }
+    void TearDown() override
+    {
+        for (auto& s : sprites)
+            s->ReleaseTexture();
+        WindowSizeTest::TearDown();
+    }
+    void Begin()
+    {
+        ASSERT_EQ(device.BeginSceneAndClear(), 1);
+        device.Set2DStates();
+        D3D()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        D3D()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    }
+    void End() { device.EndSceneAndPresent(); }
+    // The colour at a layout point (read before the present).
+    D3DCOLOR At(float lx, float ly)
+    {
+        const auto x = static_cast<UINT>(lx * static_cast<float>(width) / 1024.0f);
+        const auto y = static_cast<UINT>(ly * static_cast<float>(height) / 768.0f);
+        return Pixel(x, y) | 0xFF000000u;
+    }
+
+    gametest::GameStateGuard guard;
+    FrameTimerKeeper timer;
+    qtest::TempDir dir;
+    std::vector<std::unique_ptr<CImageSprite>> sprites;
+    CList<CImageSprite*> images;
+    ShownRacer racers[4];
+};
+
+TEST_P(RaceGaugeDraw, TheGaugeFillShowsOnlyInsideTheGaugesShape)
+{
+    CLocalRaceScene scene;
+    ASSERT_EQ(scene.Load(&device, &images, nullptr), 1);
+    ASSERT_EQ(scene.Init(racers), 1);
+    // Racer 1's gauge at 416..486 x 660..760, half full: the fill from 705.
+    racers[1].Show(0.5f, 0);
+    Begin();
+    scene.DrawPanel(1);
+    const D3DCOLOR insideFilled = At(430, 730);
+    const D3DCOLOR insideAbove = At(430, 680);
+    const D3DCOLOR outsideShape = At(470, 730);
+    const D3DCOLOR belowGauge = At(430, 764);
+    const D3DCOLOR otherPanel = At(174, 730);
+    End();
+    EXPECT_EQ(insideFilled, kFill) << "the fill inside the shape";
+    EXPECT_EQ(insideAbove, kShape) << "above the fill level the shape shows";
+    EXPECT_EQ(outsideShape, 0xFF000000u) << "the fill's rectangle outside the shape stays clear";
+    EXPECT_EQ(belowGauge, 0xFF000000u) << "nor below the shape";
+    EXPECT_EQ(otherPanel, 0xFF000000u) << "racer 0's panel is not drawn";
+    DWORD stencil = 1;
+    D3D()->GetRenderState(D3DRS_STENCILENABLE, &stencil);
+    EXPECT_EQ(stencil, 0u) << "the stencil is off after the panel";
+
+    // Full power fills the whole shape; an absent racer draws no panel.
+    racers[1].Show(1.0f, 0);
+    racers[2].SetControlState(RACER_ABSENT);
+    Begin();
+    scene.DrawPanel(1);
+    scene.DrawPanel(2);
+    const D3DCOLOR top = At(430, 664);
+    const D3DCOLOR absent = At(686, 730);
+    End();
+    EXPECT_EQ(top, kFill);
+    EXPECT_EQ(absent, 0xFF000000u);
+}
+
+TEST_P(RaceGaugeDraw, TheChallengeHudShowsItsRowsAndTheMarkBelowTheTable)
+{
+    CSaveData save;
+    save.SetRecordDefaults();
+    for (int r = 0; r < kNameRanks; ++r)
+        save.GetRecord()->local[r].score = static_cast<std::uint32_t>(90000 - 1000 * r);
+    save.GetRecord()->online[0].score = 777;
+    SetSaveData(&save);
+    SetGameMode(GAME_MODE_CHALLENGE);
+    CChallengeRaceScene scene;
+    ASSERT_EQ(scene.Load(&device, &images, nullptr), 1);
+    ASSERT_EQ(scene.Init(racers), 1);
+    const auto settle = [&] {
+        for (int f = 0; f < 60; ++f)
+            scene.UpdateRecordRank();
+    };
+    // Below every record: five digits of score, the mark for the rank.
+    racers[0].Show(0.0f, 12345);
+    settle();
+    ASSERT_EQ(scene.GetLiveRank(), -1);
+    Begin();
+    scene.DrawHud();
+    const D3DCOLOR label0 = At(80, 40);
+    const D3DCOLOR label2 = At(420, 40);
+    const D3DCOLOR label3 = At(420, 80);
+    const D3DCOLOR fifthDigit = At(145 + 4 * 20 + 10, 40);
+    const D3DCOLOR afterScore = At(145 + 5 * 20 + 6, 40);
+    const D3DCOLOR mark = At(865, 46);
+    const D3DCOLOR afterMark = At(885, 46);
+    End();
+    EXPECT_EQ(label0, kLabel);
+    EXPECT_EQ(label2, kLabel);
+    EXPECT_EQ(label3, kLabel);
+    EXPECT_EQ(fifthDigit, kDigit) << "12345 has five digits";
+    EXPECT_EQ(afterScore, 0xFF000000u);
+    EXPECT_EQ(mark, kMark) << "the out-of-table mark";
+    EXPECT_EQ(afterMark, 0xFF000000u);
+
+    // Ranked 2nd: a digit in place of the mark; the online top (777) and the
+    // best record (90000) in their rows.
+    racers[0].Show(0.0f, 89500);
+    settle();
+    ASSERT_EQ(scene.GetLiveRank(), 2);
+    Begin();
+    scene.DrawHud();
+    const D3DCOLOR rank = At(865, 46);
+    const D3DCOLOR online3rd = At(490 + 2 * 20 + 10, 40);
+    const D3DCOLOR online4th = At(490 + 3 * 20 + 6, 40);
+    const D3DCOLOR local5th = At(490 + 4 * 20 + 10, 80);
+    End();
+    EXPECT_EQ(rank, kDigit);
+    EXPECT_EQ(online3rd, kDigit);
+    EXPECT_EQ(online4th, 0xFF000000u) << "777 has three digits";
+    EXPECT_EQ(local5th, kDigit) << "90000 has five";
+
+    // Without the local racer nothing is drawn.
+    racers[0].SetControlState(RACER_ABSENT);
+    Begin();
+    scene.DrawHud();
+    const D3DCOLOR none = At(80, 40);
+    End();
+    EXPECT_EQ(none, 0xFF000000u);
+}
+
+QUORVANE_AT_TWO_WINDOW_SIZES(RaceGaugeDraw);
+
+} // namespace
