@@ -24,21 +24,19 @@ int CPlaceholderScene::Enter(CRacer* racers)
     return 1;
 }
 
-int CPlaceholderScene::Update(CInputManager* input, HWND mainWindow)
+int CPlaceholderScene::Update(CInputManager* input, HWND /*mainWindow*/)
 {
     if (input == nullptr)
         return 0;
     const bool cancel = input->WasPressed(0, kButtonCancel) != 0;
-    if (m_sceneId == SCENE_TITLE) {
-        if (cancel)
-            return PostMessageA(mainWindow, WM_CLOSE, 0, 0) ? 1 : 0;
-        if (input->WasPressed(0, kButtonConfirm) != 0)
+    if (!cancel && input->WasPressed(0, kButtonConfirm) != 0) {
+        // The way on through the scenes not built yet.
+        if (m_sceneId == SCENE_CHAR_SELECT_FOUR)
             return StartLocalRace() ? 1 : 0;
-        if (input->WasPressed(0, kButtonLeft) != 0)
+        if (m_sceneId == SCENE_ARCADE_STORY)
             return StartArcadeRace() ? 1 : 0;
-        if (input->WasPressed(0, kButtonRight) != 0)
+        if (m_sceneId == SCENE_CHAR_SELECT_CHALLENGE)
             return StartChallengeRace() ? 1 : 0;
-        return 0;
     }
     if (!cancel && input->WasPressed(0, kButtonConfirm) == 0)
         return 0;
@@ -94,16 +92,13 @@ int CPlaceholderScene::Draw(CFontTexture* font)
     std::snprintf(heading, sizeof heading, "Scene %d: %s", m_sceneId, m_name);
     font->DrawStringTopLeft(x, y, 0xFFFFFFFFu, 24.0f, 1.0f, heading);
     font->DrawStringTopLeft(x, y + line, 0xFFFFFFFFu, 24.0f, 1.0f, "This scene is not built yet.");
-    if (m_sceneId != SCENE_TITLE) {
-        font->DrawStringTopLeft(x, y + 2.0f * line, 0xFFC0C0C0u, 24.0f, 1.0f, "Confirm or cancel: back to the title");
-        return 1;
-    }
-    const char* const choices[] = {"Confirm: local versus race", "Left: arcade race", "Right: challenge race",
-                                   "Cancel: quit"};
-    float row = y + 2.0f * line;
-    for (const char* choice : choices) {
-        font->DrawStringTopLeft(x, row, 0xFFC0C0C0u, 24.0f, 1.0f, choice);
-        row += line;
-    }
+    const char* hint = "Confirm or cancel: back to the title";
+    if (m_sceneId == SCENE_CHAR_SELECT_FOUR)
+        hint = "Confirm: local versus race   Cancel: back to the title";
+    else if (m_sceneId == SCENE_ARCADE_STORY)
+        hint = "Confirm: arcade race   Cancel: back to the title";
+    else if (m_sceneId == SCENE_CHAR_SELECT_CHALLENGE)
+        hint = "Confirm: challenge race   Cancel: back to the title";
+    font->DrawStringTopLeft(x, y + 2.0f * line, 0xFFC0C0C0u, 24.0f, 1.0f, hint);
     return 1;
 }

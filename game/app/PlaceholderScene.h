@@ -1,10 +1,10 @@
 // A scene whose object is not built yet: a plain screen that names the scene
-// and says so. Confirm or cancel goes back to the title. On the title itself
-// cancel closes the game, confirm starts a local versus race (the human
-// player in slot 0, computer racers in slots 1 to 3, the first stage), left
-// an arcade race (the same racers, the first arcade stage) and right a
-// challenge race (the human player alone), the way in until the title and
-// the selects exist.
+// and says so. Confirm or cancel goes back to the title. On the four-player
+// select confirm starts a local versus race (the human player in slot 0,
+// computer racers in slots 1 to 3, the first stage), on the arcade story an
+// arcade race (the same racers, the first arcade stage) and on the challenge
+// select a challenge race (the human player alone): the way on until those
+// scenes exist.
 #pragma once
 
 #include "game/app/MenuButtons.h"
@@ -27,16 +27,16 @@ public:
 
     // The enter step of the scene set: stores the racers.
     int Enter(CRacer* racers);
-    // Where the title's race start writes the stage and music (none: the
-    // title starts no race).
+    // Where the four-player select's race start writes the stage and music
+    // (none: the scene starts no race).
     void SetVersusChoices(VersusChoices* choices) { m_choices = choices; }
     // Pad 0 of `input`: back to the title through the event queue; on the
-    // title cancel is WM_CLOSE to `mainWindow` and confirm starts the race.
-    // 1 when it asked for something.
+    // four-player select confirm starts the race. 1 when it asked for
+    // something.
     int Update(CInputManager* input, HWND mainWindow);
     // The scene's name and "not built yet" through `font` (nothing without one).
     int Draw(CFontTexture* font);
-    // The title's confirm: the racers set up and the change to the local race
+    // The four-player select's confirm: the racers set up and the change to the local race
     // posted; false (nothing posted) without racers, templates or the event
     // queue.
     bool StartLocalRace();

@@ -176,7 +176,7 @@ void CSceneDirector::UpdateScene()
         UpdateLocalRace();
         return;
     }
-    if (UpdateResultScenes())
+    if (UpdateResultScenes() || UpdateMenuScenes())
         return;
     if (m_sceneIndex == SCENE_ARCADE_RACE) {
         UpdateArcadeRace();
@@ -214,7 +214,7 @@ void CSceneDirector::DrawScene()
         DrawLocalRace();
         return;
     }
-    if (DrawResultScenes())
+    if (DrawResultScenes() || DrawMenuScenes())
         return;
     if (m_sceneIndex == SCENE_ARCADE_RACE) {
         DrawArcadeRace();

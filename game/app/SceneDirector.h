@@ -89,6 +89,10 @@ public:
     int InitChallengeRace();
     void UpdateChallengeRace();
     void DrawChallengeRace();
+    // The title, the options and the records (scenes 1, 12 and 13), in
+    // SceneDirectorMenus.cpp: false for any other scene.
+    bool UpdateMenuScenes();
+    bool DrawMenuScenes();
 
 private:
     static void LoadThreadProc(CSceneDirector* director);

@@ -156,15 +156,21 @@ CScene* CSceneSet::GetScene(int sceneId)
         return &m_arcadeRace;
     if (sceneId == SCENE_CHALLENGE_RACE)
         return &m_challengeRace;
+    if (sceneId == SCENE_TITLE)
+        return &m_titleScene;
+    if (sceneId == SCENE_OPTIONS)
+        return &m_optionsScene;
+    if (sceneId == SCENE_RECORDS)
+        return &m_recordsScene;
     return GetPlaceholder(sceneId);
 }
 
 CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
 {
     CPlaceholderScene* const scenes[] = {
-        nullptr,      &m_title,      &m_room,       &m_charSelectOnline, &m_charSelectFour, &m_charSelectChallenge,
+        nullptr,      nullptr,       &m_room,       &m_charSelectOnline, &m_charSelectFour, &m_charSelectChallenge,
         &m_versusSetup, &m_onlineRace, nullptr,      nullptr,            nullptr,           &m_arcadeStory,
-        &m_options,   &m_records,    nullptr,       nullptr,
+        nullptr,      nullptr,       nullptr,       nullptr,
     };
     static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
     if (sceneId < 0 || sceneId >= kSceneCount)
@@ -184,10 +190,17 @@ int CSceneSet::EnterScene(int sceneId)
         return EnterArcadeRace();
     if (sceneId == SCENE_CHALLENGE_RACE)
         return EnterChallengeRace();
+    if (sceneId == SCENE_TITLE)
+        return EnterTitle();
+    if (sceneId == SCENE_OPTIONS)
+        return EnterOptions();
+    if (sceneId == SCENE_RECORDS)
+        return EnterRecords();
     CPlaceholderScene* scene = GetPlaceholder(sceneId);
     if (scene == nullptr)
         return 0;
-    if (sceneId == SCENE_TITLE)
+    // The placeholders that start races write the race's choices.
+    if (sceneId == SCENE_CHAR_SELECT_FOUR || sceneId == SCENE_CHAR_SELECT_CHALLENGE || sceneId == SCENE_ARCADE_STORY)
         scene->SetVersusChoices(&m_versusChoices);
     return scene->Enter(m_racers);
 }
@@ -229,8 +242,6 @@ int CSceneSet::EnterNameEntry()
     return m_nameEntryScene.Init(m_racers);
 }
 
-void CSceneSet::StopWorkers() { m_nameEntryScene.JoinUpload(); }
-
 CSoundHandle* CSceneSet::CloneSound(int index) const
 {
     if (index < 0 || index >= static_cast<int>(m_sounds.GetCount()))
@@ -268,4 +279,34 @@ int CSceneSet::EnterChallengeRace()
     const int result = m_challengeRace.Init(m_racers);
     m_pauseMenu.Init(m_racers, SCENE_CHALLENGE_RACE);
     return result;
+}
+
+int CSceneSet::EnterTitle()
+{
+    m_titleScene.Release();
+    // A film that does not open leaves the title on its film-less road.
+    m_titleScene.Load(nullptr, &m_images, &m_sounds, m_camera);
+    return m_titleScene.Init(m_racers);
+}
+
+int CSceneSet::EnterOptions()
+{
+    m_optionsScene.Release();
+    if (m_optionsScene.Load(m_device, &m_images, &m_sounds, m_camera) == 0)
+        return 0;
+    return m_optionsScene.Init();
+}
+
+int CSceneSet::EnterRecords()
+{
+    m_recordsScene.Release();
+    if (m_recordsScene.Load(nullptr, &m_images, &m_sounds, m_camera) == 0)
+        return 0;
+    return m_recordsScene.Init();
+}
+
+void CSceneSet::StopWorkers()
+{
+    m_nameEntryScene.JoinUpload();
+    m_recordsScene.FinishDownload();
 }

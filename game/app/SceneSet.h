@@ -2,9 +2,9 @@
 // sounds the scenes share, and the racer templates. The loading thread makes
 // and loads it once; each scene change then goes through an enter operation.
 //
-// The races, the result and the name entry are scenes of their own; every
-// other scene object is not built yet, and its id has a placeholder scene
-// that says so.
+// The title, the options, the records, the races, the result and the name
+// entry are scenes of their own; every other scene object is not built yet,
+// and its id has a placeholder scene that says so.
 #pragma once
 
 #include "engine/core/List.h"
@@ -14,8 +14,11 @@
 #include "game/scenes/ChallengeRaceScene.h"
 #include "game/scenes/LocalRaceScene.h"
 #include "game/scenes/NameEntryScene.h"
+#include "game/scenes/OptionsScene.h"
 #include "game/scenes/PauseMenu.h"
+#include "game/scenes/RecordsScene.h"
 #include "game/scenes/ResultScene.h"
+#include "game/scenes/TitleScene.h"
 
 #include <cstdint>
 
@@ -58,14 +61,15 @@ public:
     void SetRacers(CRacer* racers) { m_racers = racers; }
 
     // The inits of the director's scene table.
-    int EnterTitle() { return EnterScene(SCENE_TITLE); }
+    // The title, the options and the records: release, load, init.
+    int EnterTitle();
     int EnterRoom() { return EnterScene(SCENE_ROOM); }
     int EnterCharSelectOne(int sceneId) { return EnterScene(sceneId); }
     int EnterCharSelectFour() { return EnterScene(SCENE_CHAR_SELECT_FOUR); }
     int EnterVersusSetup() { return EnterScene(SCENE_VERSUS_SETUP); }
     int EnterArcadeStory() { return EnterScene(SCENE_ARCADE_STORY); }
-    int EnterOptions() { return EnterScene(SCENE_OPTIONS); }
-    int EnterRecords() { return EnterScene(SCENE_RECORDS); }
+    int EnterOptions();
+    int EnterRecords();
     int EnterOnlineRace() { return EnterScene(SCENE_ONLINE_RACE); }
     // Load, the choices into the racers, cut-ins, stage music, init. 0
     // without the scene set's images.
@@ -74,7 +78,8 @@ public:
     // scene set's images.
     int EnterResult();
     int EnterNameEntry();
-    // Waits for the scenes' worker threads (the name entry's upload): before
+    // Waits for the scenes' worker threads (the name entry's upload, the
+    // records' download): before
     // a scene change and before the save data they read is written at exit.
     void StopWorkers();
     // Load (without the shared pause menu), cut-ins, the local racer's
@@ -91,6 +96,9 @@ public:
     // The placeholder of a scene id not built yet, else null.
     CPlaceholderScene* GetPlaceholder(int sceneId);
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
+    CTitleScene* GetTitleScene() { return &m_titleScene; }
+    COptionsScene* GetOptionsScene() { return &m_optionsScene; }
+    CRecordsScene* GetRecordsScene() { return &m_recordsScene; }
     CResultScene* GetResultScene() { return &m_resultScene; }
     CNameEntryScene* GetNameEntryScene() { return &m_nameEntryScene; }
     CArcadeRaceScene* GetArcadeRaceScene() { return &m_arcadeRace; }
@@ -118,7 +126,7 @@ private:
 
     CList<CImageSprite*> m_images;
     CList<CSoundHandle*> m_sounds;
-    CPlaceholderScene m_title{SCENE_TITLE, "Title"};
+    CTitleScene m_titleScene;
     CPlaceholderScene m_room{SCENE_ROOM, "Network room"};
     CPlaceholderScene m_charSelectOnline{SCENE_CHAR_SELECT_ONLINE, "Character select, one player, online"};
     CPlaceholderScene m_charSelectFour{SCENE_CHAR_SELECT_FOUR, "Character select, four players"};
@@ -129,8 +137,8 @@ private:
     CArcadeRaceScene m_arcadeRace;
     CChallengeRaceScene m_challengeRace;
     CPlaceholderScene m_arcadeStory{SCENE_ARCADE_STORY, "Arcade story"};
-    CPlaceholderScene m_options{SCENE_OPTIONS, "Options"};
-    CPlaceholderScene m_records{SCENE_RECORDS, "Records"};
+    COptionsScene m_optionsScene;
+    CRecordsScene m_recordsScene;
     CResultScene m_resultScene;
     CNameEntryScene m_nameEntryScene;
     CPauseMenu m_pauseMenu;

@@ -151,7 +151,7 @@ int CTitleScene::Init(CRacer* racers)
 void CTitleScene::StartMenuMusic()
 {
     PlayBgm(m_pictures.music, 0.0f);
-    PlayMenuVoice(GetSound(kFirstTitleVoice + static_cast<int>(RandomBelow(kTitleVoiceCount))));
+    PlayMenuVoice(GetSound(kFirstTitleVoice + static_cast<int>(RandomBelow(kRandomTitleVoices))));
 }
 
 void CTitleScene::StartMovieOrMusic()

@@ -41,14 +41,17 @@ TEST_F(GameBoot, ReachesTheTitleAndAWindowCloseEndsItCleanly)
     EXPECT_TRUE(fs::exists(SaveFile("Record.dat")));
 }
 
-TEST_F(GameBoot, TheTitlesConfirmStartsALocalRaceThatRunsToItsCourse)
+TEST_F(GameBoot, TheFourPlayerSelectsConfirmStartsALocalRaceThatRunsToItsCourse)
 {
     Start();
     CSceneDirector* director = g_GameApp->GetDirector();
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-    CPlaceholderScene* title = director->GetSceneSet()->GetPlaceholder(SCENE_TITLE);
-    ASSERT_NE(title, nullptr);
-    ASSERT_TRUE(title->StartLocalRace());
+    // The title's local versus leads to the four-player select, whose
+    // placeholder starts the race.
+    director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
+    CPlaceholderScene* select = director->GetSceneSet()->GetPlaceholder(SCENE_CHAR_SELECT_FOUR);
+    ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(select->StartLocalRace());
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_LOCAL_RACE; }, 10.0));
     ASSERT_NE(director->GetCourse(), nullptr);
     // The countdown, then the race: the course scrolls on.
@@ -68,7 +71,8 @@ TEST_F(GameBoot, ThePauseMenuHoldsTheLocalRaceUntilItClosesAndItsTitleChoiceLeav
     Start();
     CSceneDirector* director = g_GameApp->GetDirector();
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-    ASSERT_TRUE(director->GetSceneSet()->GetPlaceholder(SCENE_TITLE)->StartLocalRace());
+    director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
+    ASSERT_TRUE(director->GetSceneSet()->GetPlaceholder(SCENE_CHAR_SELECT_FOUR)->StartLocalRace());
     ASSERT_TRUE(RunUntil([] { return GetRacePhase() == RACE_PHASE_RACING; }, 30.0));
     CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
     EXPECT_EQ(menu->GetSceneId(), SCENE_LOCAL_RACE);

@@ -149,21 +149,20 @@ TEST_F(SceneDirectorTest, BootLoadsOnAThreadAndTheTitleIsTheFirstEvent)
     EXPECT_NE(g_EventQueue, nullptr);
     director->Update();
     EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
-    EXPECT_EQ(Scene(SCENE_TITLE)->GetEnterCount(), 1);
-    EXPECT_EQ(Scene(SCENE_TITLE)->GetRacers(), director->GetRacers());
+    EXPECT_EQ(director->GetSceneSet()->GetTitleScene()->GetRacers(), director->GetRacers());
 }
 
 TEST_F(SceneDirectorTest, TheNewScenesUpdateWaitsForItsFirstDraw)
 {
     BootToTitle();
     EXPECT_TRUE(director->GetSkipFlag());
-    director->ChangeScene(SCENE_OPTIONS);
+    director->ChangeScene(SCENE_ROOM);
     input.Press(0, kButtonConfirm);
     director->Update(); // skipped: no draw yet
-    EXPECT_EQ(director->GetSceneIndex(), SCENE_OPTIONS);
+    EXPECT_EQ(director->GetSceneIndex(), SCENE_ROOM);
     director->Draw();
     EXPECT_FALSE(director->GetSkipFlag());
-    director->Update(); // the options placeholder goes back to the title
+    director->Update(); // the room's placeholder goes back to the title
     EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
     EXPECT_TRUE(director->GetSkipFlag());
 }
@@ -174,28 +173,31 @@ TEST_F(SceneDirectorTest, TheSameSceneIsSetUpAgainAndOnlyTheTitleClearsTheTextIn
     int field = 0;
     auto* text = reinterpret_cast<CTextInput*>(&field);
     testApp.SetTextInput(text);
-    director->ChangeScene(SCENE_RECORDS);
+    director->ChangeScene(SCENE_ROOM);
     EXPECT_EQ(testApp.GetTextInput(), text);
-    director->ChangeScene(SCENE_RECORDS);
-    EXPECT_EQ(Scene(SCENE_RECORDS)->GetEnterCount(), 2);
+    director->ChangeScene(SCENE_ROOM);
+    EXPECT_EQ(Scene(SCENE_ROOM)->GetEnterCount(), 2);
     director->ChangeScene(SCENE_TITLE);
     EXPECT_EQ(testApp.GetTextInput(), nullptr);
     // Re-entering the title is not a change: a field set since stays.
     testApp.SetTextInput(text);
     director->ChangeScene(SCENE_TITLE);
     EXPECT_EQ(testApp.GetTextInput(), text);
-    EXPECT_EQ(Scene(SCENE_TITLE)->GetEnterCount(), 3);
     EXPECT_EQ(director->ChangeScene(kSceneCount), 0);
     EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
 }
 
-TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitleAndTheTitleOnlyCloses)
+TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitle)
 {
     BootToTitle();
-    const int scenes[] = {SCENE_ROOM,          SCENE_CHAR_SELECT_ONLINE, SCENE_CHAR_SELECT_FOUR,
+    // The selects and the story start races on confirm; without racer
+    // templates (nothing was loaded) they start none and stay.
+    const int startsRaces[] = {SCENE_CHAR_SELECT_FOUR, SCENE_CHAR_SELECT_CHALLENGE, SCENE_ARCADE_STORY};
+    const int scenes[] = {SCENE_ROOM,         SCENE_CHAR_SELECT_ONLINE, SCENE_CHAR_SELECT_FOUR,
                           SCENE_CHAR_SELECT_CHALLENGE, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE,
-                          SCENE_ARCADE_STORY,  SCENE_OPTIONS,            SCENE_RECORDS};
+                          SCENE_ARCADE_STORY};
     for (int id : scenes) {
+        const bool racing = std::find(std::begin(startsRaces), std::end(startsRaces), id) != std::end(startsRaces);
         for (int button : {kButtonConfirm, kButtonCancel}) {
             director->ChangeScene(id);
             EXPECT_EQ(Scene(id)->GetSceneId(), id);
@@ -205,18 +207,10 @@ TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitleAndTheTitleOnlyCloses
             EXPECT_EQ(director->GetSceneIndex(), id) << "no key, no change";
             input.Press(0, button);
             director->Update();
-            EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE) << id << " button " << button;
+            const int expected = racing && button == kButtonConfirm ? id : SCENE_TITLE;
+            EXPECT_EQ(director->GetSceneIndex(), expected) << id << " button " << button;
         }
     }
-    director->Draw();
-    // Nothing was loaded: without racer templates the title starts no race.
-    input.Press(0, kButtonConfirm);
-    director->Update();
-    EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
-    EXPECT_FALSE(TakeMessage(WM_CLOSE));
-    input.Press(0, kButtonCancel);
-    director->Update();
-    EXPECT_TRUE(TakeMessage(WM_CLOSE));
 }
 
 TEST_F(SceneDirectorTest, RacersByJoystickCount)

@@ -171,14 +171,19 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(SCENE_CHALLENGE_RACE), set.GetChallengeRaceScene());
     EXPECT_EQ(set.GetScene(SCENE_RESULT), set.GetResultScene());
     EXPECT_EQ(set.GetScene(SCENE_NAME_ENTRY), set.GetNameEntryScene());
+    EXPECT_EQ(set.GetScene(SCENE_TITLE), set.GetTitleScene());
+    EXPECT_EQ(set.GetScene(SCENE_OPTIONS), set.GetOptionsScene());
+    EXPECT_EQ(set.GetScene(SCENE_RECORDS), set.GetRecordsScene());
     const auto built = [](int id) {
-        return (IsRaceScene(id) && id != SCENE_ONLINE_RACE) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY;
+        return (IsRaceScene(id) && id != SCENE_ONLINE_RACE) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY ||
+               id == SCENE_TITLE || id == SCENE_OPTIONS || id == SCENE_RECORDS;
     };
     for (int id = 1; id < kSceneCount; ++id) {
         if (!built(id))
             continue;
         EXPECT_EQ(set.GetPlaceholder(id), nullptr) << id;
-        EXPECT_EQ(set.EnterScene(id), 0) << id << ": no images loaded";
+        // The title's entry goes on without its pictures (it then draws nothing).
+        EXPECT_EQ(set.EnterScene(id), id == SCENE_TITLE ? 1 : 0) << id << ": no images loaded";
     }
     for (int id = 1; id < kSceneCount; ++id) {
         if (built(id))
@@ -191,8 +196,8 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
         EXPECT_EQ(scene->GetRacers(), racers);
         EXPECT_EQ(scene->GetEnterCount(), 1);
     }
-    set.EnterTitle();
-    EXPECT_EQ(set.GetPlaceholder(SCENE_TITLE)->GetEnterCount(), 2);
+    set.EnterRoom();
+    EXPECT_EQ(set.GetPlaceholder(SCENE_ROOM)->GetEnterCount(), 2);
     set.EnterOnlineRace();
     EXPECT_EQ(set.GetPlaceholder(SCENE_ONLINE_RACE)->GetEnterCount(), 2);
 }

@@ -32,8 +32,22 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); },
                              120.0))
             << "the title within two minutes";
-        title = director->GetSceneSet()->GetPlaceholder(SCENE_TITLE);
-        ASSERT_NE(title, nullptr);
+    }
+    // The placeholder of a scene not built yet, entered: the way on to a race.
+    CPlaceholderScene* Via(int sceneId)
+    {
+        director->ChangeScene(sceneId);
+        return director->GetSceneSet()->GetPlaceholder(sceneId);
+    }
+    bool StartArcadeRace()
+    {
+        CPlaceholderScene* story = Via(SCENE_ARCADE_STORY);
+        return story != nullptr && story->StartArcadeRace();
+    }
+    bool StartChallengeRace()
+    {
+        CPlaceholderScene* select = Via(SCENE_CHAR_SELECT_CHALLENGE);
+        return select != nullptr && select->StartChallengeRace();
     }
     // Frames until the scene is `id` and has drawn once.
     bool RunToScene(int id, double seconds = 30.0)
@@ -41,14 +55,6 @@ protected:
         return RunUntil([&] { return director->GetSceneIndex() == id && !director->GetSkipFlag(); }, seconds);
     }
     bool RunToRacing() { return RunUntil([] { return GetRacePhase() == RACE_PHASE_RACING; }, 30.0); }
-    // A key of pad 0 pressed on the title for a frame.
-    void PressOnTitle(BYTE dik)
-    {
-        qplat::ScriptFocus(true);
-        ASSERT_TRUE(qplat::ScriptKey(dik, true));
-        RunFrames(2);
-        qplat::ScriptKey(dik, false);
-    }
     bool RunFrames(int n)
     {
         int frames = 0;
@@ -57,7 +63,7 @@ protected:
     // The arcade race of `rule` on the first stage, from the title.
     void StartArcade(int rule)
     {
-        ASSERT_TRUE(title->StartArcadeRace());
+        ASSERT_TRUE(StartArcadeRace());
         SetRaceRule(rule); // as the arcade story would set it
         ASSERT_TRUE(RunToScene(SCENE_ARCADE_RACE));
         ASSERT_NE(director->GetCourse(), nullptr);
@@ -76,7 +82,6 @@ protected:
     }
 
     CSceneDirector* director = nullptr;
-    CPlaceholderScene* title = nullptr;
     PadPresses pad;
 };
 
@@ -114,7 +119,7 @@ TEST_F(RaceRuns, EachRaceStartsFromTheSeedOnItsStageWithItsRacersAndEnemies)
         ASSERT_TRUE(RunToScene(SCENE_TITLE));
     }
     // Challenge: the challenge stage, the racer alone, every enemy a turret.
-    ASSERT_TRUE(title->StartChallengeRace());
+    ASSERT_TRUE(StartChallengeRace());
     ASSERT_TRUE(RunToScene(SCENE_CHALLENGE_RACE));
     ASSERT_NE(director->GetCourse(), nullptr);
     EXPECT_EQ(GetRaceRule(), RACE_RULE_PLAIN);
@@ -133,7 +138,7 @@ TEST_F(RaceRuns, EachRaceStartsFromTheSeedOnItsStageWithItsRacersAndEnemies)
 TEST_F(RaceRuns, OnceAnArcadeStageIsDecidedOnlyTheLocalRacerMovesOn)
 {
     ToTitle();
-    PressOnTitle(DIK_LEFT); // the title's way into the arcade: rule 0, stage 0
+    ASSERT_TRUE(StartArcadeRace()); // rule 0, stage 0
     ASSERT_TRUE(RunToScene(SCENE_ARCADE_RACE, 10.0));
     EXPECT_EQ(GetGameMode(), GAME_MODE_ARCADE);
     EXPECT_EQ(GetRaceRule(), 0);
@@ -201,7 +206,7 @@ TEST_F(RaceRuns, ACollectedStageGoesToTheStoryAndAFailedOneToTheContinueMenu)
 TEST_F(RaceRuns, AChallengeRunEndsWhenTheRacerLeavesTheScreen)
 {
     ToTitle();
-    ASSERT_TRUE(title->StartChallengeRace());
+    ASSERT_TRUE(StartChallengeRace());
     ASSERT_TRUE(RunToScene(SCENE_CHALLENGE_RACE));
     // The player flaps (the flap key, Z, every tenth frame) through the
     // countdown and a second of the run, then lets the racer sink out.
@@ -239,7 +244,7 @@ TEST_F(RaceRuns, AnArcadeStageThatCannotRaceGoesBackToTheTitleAfterItsMessage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stage);
         m_boxes.clear();
-        ASSERT_TRUE(title->StartArcadeRace());
+        ASSERT_TRUE(StartArcadeRace());
         SetArcadeStage(c.stage);
         // The race's init asks for the title, which follows in the same frame.
         ASSERT_TRUE(RunUntil([&] { return !m_boxes.empty(); }, 10.0));

@@ -62,20 +62,4 @@ TEST_F(PlaceholderDraw, NamesTheSceneInLinesOfTextAndDrawsNothingElse)
     EXPECT_EQ(scene.Draw(nullptr), 0) << "without a font nothing is drawn";
 }
 
-TEST_F(PlaceholderDraw, TheTitleListsItsFourChoicesOneALine)
-{
-    CPlaceholderScene scene(SCENE_TITLE, "Title");
-    ASSERT_EQ(device.BeginSceneAndClear(), 1);
-    EXPECT_EQ(scene.Draw(&font), 1);
-    // Local versus, arcade, challenge and quit below the two heading lines.
-    int lines[4] = {};
-    for (int i = 0; i < 4; ++i)
-        lines[i] = Bright(32, static_cast<UINT>(112 + 40 * i), 700, static_cast<UINT>(150 + 40 * i));
-    const int below = Bright(0, 280, 1024, 768);
-    device.EndSceneAndPresent();
-    for (int i = 0; i < 4; ++i)
-        EXPECT_GT(lines[i], 40) << "choice " << i;
-    EXPECT_EQ(below, 0);
-}
-
 } // namespace
