@@ -31,12 +31,10 @@ int CPlaceholderScene::Update(CInputManager* input, HWND /*mainWindow*/)
     const bool cancel = input->WasPressed(0, kButtonCancel) != 0;
     if (!cancel && input->WasPressed(0, kButtonConfirm) != 0) {
         // The way on through the scenes not built yet.
-        if (m_sceneId == SCENE_CHAR_SELECT_FOUR)
+        if (m_sceneId == SCENE_VERSUS_SETUP)
             return StartLocalRace() ? 1 : 0;
         if (m_sceneId == SCENE_ARCADE_STORY)
             return StartArcadeRace() ? 1 : 0;
-        if (m_sceneId == SCENE_CHAR_SELECT_CHALLENGE)
-            return StartChallengeRace() ? 1 : 0;
     }
     if (!cancel && input->WasPressed(0, kButtonConfirm) == 0)
         return 0;
@@ -56,18 +54,14 @@ bool CPlaceholderScene::StartArcadeRace()
     return StartRace(GAME_MODE_ARCADE, SLOT_SETUP_FOUR_SELECT, SCENE_ARCADE_RACE);
 }
 
-bool CPlaceholderScene::StartChallengeRace()
-{
-    return StartRace(GAME_MODE_CHALLENGE, SLOT_SETUP_CHALLENGE_SELECT, SCENE_CHALLENGE_RACE);
-}
-
 bool CPlaceholderScene::StartRace(int gameMode, int slotSetup, int sceneId)
 {
     if (m_racers == nullptr || m_choices == nullptr || g_EventQueue == nullptr)
         return false;
-    // Slot 0 human; the others computer (as the four-player select sets them
-    // up with one pad) or, for the challenge, absent.
-    if (!SetupRacerSlots(m_racers, g_RacerModels, slotSetup, nullptr, 0, 1))
+    // The versus setup races the racers the select chose. Elsewhere slot 0 is
+    // human and the others computer, as the four-player select sets them up
+    // with one pad.
+    if (m_sceneId != SCENE_VERSUS_SETUP && !SetupRacerSlots(m_racers, g_RacerModels, slotSetup, nullptr, 0, 1))
         return false;
     SetGameMode(gameMode);
     if (gameMode == GAME_MODE_ARCADE)
@@ -93,12 +87,10 @@ int CPlaceholderScene::Draw(CFontTexture* font)
     font->DrawStringTopLeft(x, y, 0xFFFFFFFFu, 24.0f, 1.0f, heading);
     font->DrawStringTopLeft(x, y + line, 0xFFFFFFFFu, 24.0f, 1.0f, "This scene is not built yet.");
     const char* hint = "Confirm or cancel: back to the title";
-    if (m_sceneId == SCENE_CHAR_SELECT_FOUR)
+    if (m_sceneId == SCENE_VERSUS_SETUP)
         hint = "Confirm: local versus race   Cancel: back to the title";
     else if (m_sceneId == SCENE_ARCADE_STORY)
         hint = "Confirm: arcade race   Cancel: back to the title";
-    else if (m_sceneId == SCENE_CHAR_SELECT_CHALLENGE)
-        hint = "Confirm: challenge race   Cancel: back to the title";
     font->DrawStringTopLeft(x, y + 2.0f * line, 0xFFC0C0C0u, 24.0f, 1.0f, hint);
     return 1;
 }

@@ -18,12 +18,16 @@ inline constexpr int kSceneImageCount = 33;
 extern const char* const kSceneImageNames[kSceneImageCount];
 // Images 15-20 are the spell cut-ins of characters 0-5.
 inline constexpr int kFirstCutInImage = 15;
+// The background of the selects and of most menu screens.
+inline constexpr int kSelectBackImage = 2;
 
 // Sounds by index: 0-14 music (Sound\Bgm, keyed "Bgm", streamed), 15-48
 // effects (Sound\SE, keyed "SE", 10 voices), 49-55 title voices
 // (Sound\Voice\Title, keyed "Voice", the names prefixed "Y" with the
 // alternative assets).
 inline constexpr int kSceneSoundCount = 56;
+// The music of the menu screens.
+inline constexpr int kMenuBgmSound = 1;
 inline constexpr int kTitleVoiceCount = 7;
 extern const char* const kBgmFiles[15];
 extern const char* const kTitleVoiceFiles[kTitleVoiceCount];

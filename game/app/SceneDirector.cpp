@@ -137,7 +137,8 @@ int CSceneDirector::InitSceneOfIndex()
         return InitArcadeRace();
     if (m_sceneIndex == SCENE_CHALLENGE_RACE)
         return InitChallengeRace();
-    // Every other scene object is a placeholder so far.
+    if (int result = 0; InitSelectScene(&result))
+        return result;
     return m_sceneSet != nullptr ? m_sceneSet->EnterScene(m_sceneIndex) : 0;
 }
 
@@ -176,7 +177,7 @@ void CSceneDirector::UpdateScene()
         UpdateLocalRace();
         return;
     }
-    if (UpdateResultScenes() || UpdateMenuScenes())
+    if (UpdateResultScenes() || UpdateMenuScenes() || UpdateSelectScenes())
         return;
     if (m_sceneIndex == SCENE_ARCADE_RACE) {
         UpdateArcadeRace();
@@ -214,7 +215,7 @@ void CSceneDirector::DrawScene()
         DrawLocalRace();
         return;
     }
-    if (DrawResultScenes() || DrawMenuScenes())
+    if (DrawResultScenes() || DrawMenuScenes() || DrawSelectScenes())
         return;
     if (m_sceneIndex == SCENE_ARCADE_RACE) {
         DrawArcadeRace();

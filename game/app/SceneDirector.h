@@ -93,6 +93,11 @@ public:
     // SceneDirectorMenus.cpp: false for any other scene.
     bool UpdateMenuScenes();
     bool DrawMenuScenes();
+    // The character selects (scenes 3, 4 and 5), in SceneDirectorSelects.cpp:
+    // false for any other scene; the init's result into `result`.
+    bool InitSelectScene(int* result);
+    bool UpdateSelectScenes();
+    bool DrawSelectScenes();
 
 private:
     static void LoadThreadProc(CSceneDirector* director);

@@ -158,6 +158,10 @@ CScene* CSceneSet::GetScene(int sceneId)
         return &m_challengeRace;
     if (sceneId == SCENE_TITLE)
         return &m_titleScene;
+    if (sceneId == SCENE_CHAR_SELECT_ONLINE || sceneId == SCENE_CHAR_SELECT_CHALLENGE)
+        return &m_charSelectOne;
+    if (sceneId == SCENE_CHAR_SELECT_FOUR)
+        return &m_charSelectFour;
     if (sceneId == SCENE_OPTIONS)
         return &m_optionsScene;
     if (sceneId == SCENE_RECORDS)
@@ -168,7 +172,7 @@ CScene* CSceneSet::GetScene(int sceneId)
 CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
 {
     CPlaceholderScene* const scenes[] = {
-        nullptr,      nullptr,       &m_room,       &m_charSelectOnline, &m_charSelectFour, &m_charSelectChallenge,
+        nullptr,      nullptr,       &m_room,       nullptr,             nullptr,           nullptr,
         &m_versusSetup, &m_onlineRace, nullptr,      nullptr,            nullptr,           &m_arcadeStory,
         nullptr,      nullptr,       nullptr,       nullptr,
     };
@@ -192,6 +196,10 @@ int CSceneSet::EnterScene(int sceneId)
         return EnterChallengeRace();
     if (sceneId == SCENE_TITLE)
         return EnterTitle();
+    if (sceneId == SCENE_CHAR_SELECT_ONLINE || sceneId == SCENE_CHAR_SELECT_CHALLENGE)
+        return EnterCharSelectOne(sceneId);
+    if (sceneId == SCENE_CHAR_SELECT_FOUR)
+        return EnterCharSelectFour();
     if (sceneId == SCENE_OPTIONS)
         return EnterOptions();
     if (sceneId == SCENE_RECORDS)
@@ -200,7 +208,7 @@ int CSceneSet::EnterScene(int sceneId)
     if (scene == nullptr)
         return 0;
     // The placeholders that start races write the race's choices.
-    if (sceneId == SCENE_CHAR_SELECT_FOUR || sceneId == SCENE_CHAR_SELECT_CHALLENGE || sceneId == SCENE_ARCADE_STORY)
+    if (sceneId == SCENE_VERSUS_SETUP || sceneId == SCENE_ARCADE_STORY)
         scene->SetVersusChoices(&m_versusChoices);
     return scene->Enter(m_racers);
 }
@@ -287,6 +295,22 @@ int CSceneSet::EnterTitle()
     // A film that does not open leaves the title on its film-less road.
     m_titleScene.Load(nullptr, &m_images, &m_sounds, m_camera);
     return m_titleScene.Init(m_racers);
+}
+
+int CSceneSet::EnterCharSelectOne(int /*sceneId*/)
+{
+    m_charSelectOne.Release();
+    if (m_charSelectOne.Load(m_device, &m_images, &m_sounds, m_camera) == 0)
+        return 0;
+    return m_charSelectOne.Init(m_racers);
+}
+
+int CSceneSet::EnterCharSelectFour()
+{
+    m_charSelectFour.Release();
+    if (m_charSelectFour.Load(m_device, &m_images, &m_sounds, m_camera) == 0)
+        return 0;
+    return m_charSelectFour.Init(m_racers);
 }
 
 int CSceneSet::EnterOptions()

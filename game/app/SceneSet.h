@@ -2,9 +2,9 @@
 // sounds the scenes share, and the racer templates. The loading thread makes
 // and loads it once; each scene change then goes through an enter operation.
 //
-// The title, the options, the records, the races, the result and the name
-// entry are scenes of their own; every other scene object is not built yet,
-// and its id has a placeholder scene that says so.
+// The title, the selects, the options, the records, the races, the result
+// and the name entry are scenes of their own; every other scene object is
+// not built yet, and its id has a placeholder scene that says so.
 #pragma once
 
 #include "engine/core/List.h"
@@ -12,6 +12,8 @@
 #include "game/app/Scene.h"
 #include "game/scenes/ArcadeRaceScene.h"
 #include "game/scenes/ChallengeRaceScene.h"
+#include "game/scenes/CharSelectFourScene.h"
+#include "game/scenes/CharSelectOneScene.h"
 #include "game/scenes/LocalRaceScene.h"
 #include "game/scenes/NameEntryScene.h"
 #include "game/scenes/OptionsScene.h"
@@ -64,8 +66,10 @@ public:
     // The title, the options and the records: release, load, init.
     int EnterTitle();
     int EnterRoom() { return EnterScene(SCENE_ROOM); }
-    int EnterCharSelectOne(int sceneId) { return EnterScene(sceneId); }
-    int EnterCharSelectFour() { return EnterScene(SCENE_CHAR_SELECT_FOUR); }
+    // The selects: release, load, init. 0 without the scene set's images.
+    // One object serves the online (3) and the challenge (5) select.
+    int EnterCharSelectOne(int sceneId);
+    int EnterCharSelectFour();
     int EnterVersusSetup() { return EnterScene(SCENE_VERSUS_SETUP); }
     int EnterArcadeStory() { return EnterScene(SCENE_ARCADE_STORY); }
     int EnterOptions();
@@ -97,6 +101,8 @@ public:
     CPlaceholderScene* GetPlaceholder(int sceneId);
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
     CTitleScene* GetTitleScene() { return &m_titleScene; }
+    CCharSelectOneScene* GetCharSelectOneScene() { return &m_charSelectOne; }
+    CCharSelectFourScene* GetCharSelectFourScene() { return &m_charSelectFour; }
     COptionsScene* GetOptionsScene() { return &m_optionsScene; }
     CRecordsScene* GetRecordsScene() { return &m_recordsScene; }
     CResultScene* GetResultScene() { return &m_resultScene; }
@@ -128,9 +134,8 @@ private:
     CList<CSoundHandle*> m_sounds;
     CTitleScene m_titleScene;
     CPlaceholderScene m_room{SCENE_ROOM, "Network room"};
-    CPlaceholderScene m_charSelectOnline{SCENE_CHAR_SELECT_ONLINE, "Character select, one player, online"};
-    CPlaceholderScene m_charSelectFour{SCENE_CHAR_SELECT_FOUR, "Character select, four players"};
-    CPlaceholderScene m_charSelectChallenge{SCENE_CHAR_SELECT_CHALLENGE, "Character select, challenge"};
+    CCharSelectOneScene m_charSelectOne;
+    CCharSelectFourScene m_charSelectFour;
     CPlaceholderScene m_versusSetup{SCENE_VERSUS_SETUP, "Versus setup"};
     CPlaceholderScene m_onlineRace{SCENE_ONLINE_RACE, "Online versus race"};
     CLocalRaceScene m_localRace;

@@ -11,6 +11,7 @@
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
 #include "game/app/Scene.h"
+#include "game/app/SceneAssets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,15 +24,14 @@ class CImageSprite;
 class CSoundHandle;
 struct PadState;
 
-// Scene-set images and the sound the selects share.
-constexpr int kSelectBackImage = 2;
+// Scene-set images the selects share (their background and music are the
+// menu screens').
 constexpr int kSelectPartsImage = 3;
 constexpr int kSelectPortraitsImage = 4;
 constexpr int kSelectPanelsImage = 5;
 constexpr int kSelectNamesImage = 6;
 constexpr int kFirstSelectPortraitImage = 7;
 constexpr int kSelectExtraImage = 14;
-constexpr int kMenuBgmSound = 1;
 
 // A layout rectangle from its left, top, right and bottom.
 constexpr FRect SelectRect(float left, float top, float right, float bottom)

@@ -67,7 +67,7 @@ COptionsScene::~COptionsScene() { Release(); }
 int COptionsScene::Load(CGraphicsDevice* device, CList<CImageSprite*>* images, CList<CSoundHandle*>* sounds,
                         CCamera* camera)
 {
-    if (!m_pictures.Load(images, kOptionsBackImage, kOptionsAtlasImage, sounds, kMenuBgmSound))
+    if (!m_pictures.Load(images, kSelectBackImage, kOptionsAtlasImage, sounds, kMenuBgmSound))
         return 0;
     m_device = device;
     SetCurrentCamera(camera);
@@ -85,7 +85,7 @@ int COptionsScene::Init()
         m_savedBlock = *save->GetConfig();
         m_savedLists = save->CopyAddressLists();
     }
-    PlayBgm(m_pictures.music, kMenuBgmLoopStart);
+    PlayBgm(m_pictures.music, GetBgmLoopStart(kMenuBgmSound));
     return 1;
 }
 

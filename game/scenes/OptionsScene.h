@@ -8,6 +8,7 @@
 
 #include "engine/core/List.h"
 #include "game/app/Scene.h"
+#include "game/app/SceneAssets.h"
 #include "game/scenes/MenuPictures.h"
 #include "game/save/SaveData.h"
 
@@ -30,11 +31,8 @@ enum OptionsRow : std::uint32_t {
     OPTIONS_SAVE = 7,
 };
 
-// Scene-set images and sound the options draw and play.
-constexpr int kOptionsBackImage = 2;
+// The scene-set image the options draw their rows from.
 constexpr int kOptionsAtlasImage = 25;
-constexpr int kMenuBgmSound = 1;
-constexpr float kMenuBgmLoopStart = 5.01f;
 
 class COptionsScene : public CScene {
 public:

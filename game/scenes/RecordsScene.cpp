@@ -71,7 +71,7 @@ CRecordsScene::~CRecordsScene() { Release(); }
 int CRecordsScene::Load(void* /*unused*/, CList<CImageSprite*>* images, CList<CSoundHandle*>* sounds, CCamera* camera)
 {
     Release();
-    if (!m_pictures.Load(images, kOptionsBackImage, kRecordsAtlasImage, sounds, kMenuBgmSound))
+    if (!m_pictures.Load(images, kSelectBackImage, kRecordsAtlasImage, sounds, kMenuBgmSound))
         return 0;
     SetCurrentCamera(camera);
     return 1;
@@ -93,7 +93,7 @@ int CRecordsScene::Init()
     m_pulse = 0.0f;
     m_slideKind = RECORDS_BOARD_IN;
     m_download.store(RECORDS_DOWNLOAD_IDLE, std::memory_order_release);
-    PlayBgm(m_pictures.music, kMenuBgmLoopStart);
+    PlayBgm(m_pictures.music, GetBgmLoopStart(kMenuBgmSound));
     return 1;
 }
 

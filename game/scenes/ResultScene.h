@@ -10,6 +10,7 @@
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
 #include "game/app/Scene.h"
+#include "game/app/SceneAssets.h"
 #include "game/scenes/PauseMenu.h"
 
 #include <cstdint>
@@ -32,7 +33,6 @@ enum ResultCategory : std::uint32_t {
 constexpr int kResultCategories = 6;
 
 // Scene-set images of the result screen.
-constexpr int kSelectBackImage = 2;
 constexpr int kResultImage = 21;
 
 class CResultScene : public CScene {

@@ -41,17 +41,16 @@ TEST_F(GameBoot, ReachesTheTitleAndAWindowCloseEndsItCleanly)
     EXPECT_TRUE(fs::exists(SaveFile("Record.dat")));
 }
 
-TEST_F(GameBoot, TheFourPlayerSelectsConfirmStartsALocalRaceThatRunsToItsCourse)
+TEST_F(GameBoot, TheVersusSetupsConfirmStartsALocalRaceThatRunsToItsCourse)
 {
     Start();
     CSceneDirector* director = g_GameApp->GetDirector();
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-    // The title's local versus leads to the four-player select, whose
-    // placeholder starts the race.
-    director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
-    CPlaceholderScene* select = director->GetSceneSet()->GetPlaceholder(SCENE_CHAR_SELECT_FOUR);
-    ASSERT_NE(select, nullptr);
-    ASSERT_TRUE(select->StartLocalRace());
+    // The selects lead to the versus setup, whose placeholder starts the race.
+    director->ChangeScene(SCENE_VERSUS_SETUP);
+    CPlaceholderScene* setup = director->GetSceneSet()->GetPlaceholder(SCENE_VERSUS_SETUP);
+    ASSERT_NE(setup, nullptr);
+    ASSERT_TRUE(setup->StartLocalRace());
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_LOCAL_RACE; }, 10.0));
     ASSERT_NE(director->GetCourse(), nullptr);
     // The countdown, then the race: the course scrolls on.
@@ -71,8 +70,8 @@ TEST_F(GameBoot, ThePauseMenuHoldsTheLocalRaceUntilItClosesAndItsTitleChoiceLeav
     Start();
     CSceneDirector* director = g_GameApp->GetDirector();
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-    director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
-    ASSERT_TRUE(director->GetSceneSet()->GetPlaceholder(SCENE_CHAR_SELECT_FOUR)->StartLocalRace());
+    director->ChangeScene(SCENE_VERSUS_SETUP);
+    ASSERT_TRUE(director->GetSceneSet()->GetPlaceholder(SCENE_VERSUS_SETUP)->StartLocalRace());
     ASSERT_TRUE(RunUntil([] { return GetRacePhase() == RACE_PHASE_RACING; }, 30.0));
     CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
     EXPECT_EQ(menu->GetSceneId(), SCENE_LOCAL_RACE);

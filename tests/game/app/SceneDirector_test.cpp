@@ -190,12 +190,11 @@ TEST_F(SceneDirectorTest, TheSameSceneIsSetUpAgainAndOnlyTheTitleClearsTheTextIn
 TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitle)
 {
     BootToTitle();
-    // The selects and the story start races on confirm; without racer
-    // templates (nothing was loaded) they start none and stay.
-    const int startsRaces[] = {SCENE_CHAR_SELECT_FOUR, SCENE_CHAR_SELECT_CHALLENGE, SCENE_ARCADE_STORY};
-    const int scenes[] = {SCENE_ROOM,         SCENE_CHAR_SELECT_ONLINE, SCENE_CHAR_SELECT_FOUR,
-                          SCENE_CHAR_SELECT_CHALLENGE, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE,
-                          SCENE_ARCADE_STORY};
+    // The story starts its race on confirm: without racer templates (nothing
+    // was loaded) it starts none and stays. The versus setup's race keeps the
+    // racers it has, finds no stage here and leaves for the title.
+    const int startsRaces[] = {SCENE_ARCADE_STORY};
+    const int scenes[] = {SCENE_ROOM, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE, SCENE_ARCADE_STORY};
     for (int id : scenes) {
         const bool racing = std::find(std::begin(startsRaces), std::end(startsRaces), id) != std::end(startsRaces);
         for (int button : {kButtonConfirm, kButtonCancel}) {

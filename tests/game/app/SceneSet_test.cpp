@@ -174,9 +174,13 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(SCENE_TITLE), set.GetTitleScene());
     EXPECT_EQ(set.GetScene(SCENE_OPTIONS), set.GetOptionsScene());
     EXPECT_EQ(set.GetScene(SCENE_RECORDS), set.GetRecordsScene());
+    EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_ONLINE), set.GetCharSelectOneScene());
+    EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_CHALLENGE), set.GetCharSelectOneScene());
+    EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_FOUR), set.GetCharSelectFourScene());
     const auto built = [](int id) {
         return (IsRaceScene(id) && id != SCENE_ONLINE_RACE) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY ||
-               id == SCENE_TITLE || id == SCENE_OPTIONS || id == SCENE_RECORDS;
+               id == SCENE_TITLE || id == SCENE_OPTIONS || id == SCENE_RECORDS || id == SCENE_CHAR_SELECT_ONLINE ||
+               id == SCENE_CHAR_SELECT_FOUR || id == SCENE_CHAR_SELECT_CHALLENGE;
     };
     for (int id = 1; id < kSceneCount; ++id) {
         if (!built(id))

@@ -8,7 +8,9 @@
 #include "engine/math/Random.h"
 #include "game/app/MenuButtons.h"
 #include "game/app/NetState.h"
+#include "game/app/EventQueue.h"
 #include "game/app/PlaceholderScene.h"
+#include "game/app/SceneSlots.h"
 #include "game/app/SceneSet.h"
 #include "game/race/CourseController.h"
 #include "game/race/Enemy.h"
@@ -44,10 +46,15 @@ protected:
         CPlaceholderScene* story = Via(SCENE_ARCADE_STORY);
         return story != nullptr && story->StartArcadeRace();
     }
+    // What the title's challenge item and the challenge select's start do.
     bool StartChallengeRace()
     {
-        CPlaceholderScene* select = Via(SCENE_CHAR_SELECT_CHALLENGE);
-        return select != nullptr && select->StartChallengeRace();
+        if (!SetupRacerSlots(director->GetRacers(), g_RacerModels, SLOT_SETUP_CHALLENGE_SELECT, nullptr, 0, 1))
+            return false;
+        SetGameMode(GAME_MODE_CHALLENGE);
+        SetRaceRule(RACE_RULE_PLAIN);
+        g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_CHALLENGE_RACE);
+        return true;
     }
     // Frames until the scene is `id` and has drawn once.
     bool RunToScene(int id, double seconds = 30.0)
