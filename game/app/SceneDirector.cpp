@@ -229,6 +229,15 @@ void CSceneDirector::DrawScene()
         scene->Draw(g_Font);
 }
 
+void CSceneDirector::BeginSceneDraw()
+{
+    CApplication* app = GetApplication();
+    if (CGraphicsDevice* device = app != nullptr ? app->GetGraphicsDevice() : nullptr)
+        device->Set3DStates();
+    if (m_camera != nullptr)
+        m_camera->Apply();
+}
+
 void CSceneDirector::DrawLoadingPicture()
 {
     if (m_loadingPicture == nullptr)

@@ -96,6 +96,8 @@ public:
     // The character selects (scenes 3, 4 and 5), in SceneDirectorSelects.cpp:
     // false for any other scene; the init's result into `result`.
     bool InitSelectScene(int* result);
+    // The 3D states and the game camera, before a screen draws.
+    void BeginSceneDraw();
     bool UpdateSelectScenes();
     bool DrawSelectScenes();
 

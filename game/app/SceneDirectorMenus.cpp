@@ -37,11 +37,7 @@ bool CSceneDirector::DrawMenuScenes()
 {
     if (!IsMenuScene(m_sceneIndex) || m_sceneSet == nullptr)
         return false;
-    CApplication* app = GetApplication();
-    if (CGraphicsDevice* device = app != nullptr ? app->GetGraphicsDevice() : nullptr)
-        device->Set3DStates();
-    if (m_camera != nullptr)
-        m_camera->Apply();
+    BeginSceneDraw();
     if (m_sceneIndex == SCENE_TITLE)
         m_sceneSet->GetTitleScene()->Draw();
     else if (m_sceneIndex == SCENE_OPTIONS)

@@ -24,11 +24,7 @@ bool CSceneDirector::DrawResultScenes()
 {
     if ((m_sceneIndex != SCENE_RESULT && m_sceneIndex != SCENE_NAME_ENTRY) || m_sceneSet == nullptr)
         return false;
-    CApplication* app = GetApplication();
-    if (CGraphicsDevice* device = app != nullptr ? app->GetGraphicsDevice() : nullptr)
-        device->Set3DStates();
-    if (m_camera != nullptr)
-        m_camera->Apply();
+    BeginSceneDraw();
     m_light.Apply(0);
     if (m_sceneIndex == SCENE_RESULT)
         m_sceneSet->GetResultScene()->Draw();

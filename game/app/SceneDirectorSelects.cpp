@@ -58,11 +58,7 @@ bool CSceneDirector::DrawSelectScenes()
 {
     if (!IsSelectScene(m_sceneIndex) || m_sceneSet == nullptr)
         return false;
-    CApplication* app = GetApplication();
-    if (CGraphicsDevice* device = app != nullptr ? app->GetGraphicsDevice() : nullptr)
-        device->Set3DStates();
-    if (m_camera != nullptr)
-        m_camera->Apply();
+    BeginSceneDraw();
     if (m_sceneIndex == SCENE_CHAR_SELECT_FOUR)
         m_sceneSet->GetCharSelectFourScene()->Draw();
     else
