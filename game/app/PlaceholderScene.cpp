@@ -33,8 +33,6 @@ int CPlaceholderScene::Update(CInputManager* input, HWND /*mainWindow*/)
         // The way on through the scenes not built yet.
         if (m_sceneId == SCENE_VERSUS_SETUP)
             return StartLocalRace() ? 1 : 0;
-        if (m_sceneId == SCENE_ARCADE_STORY)
-            return StartArcadeRace() ? 1 : 0;
     }
     if (!cancel && input->WasPressed(0, kButtonConfirm) == 0)
         return 0;
@@ -46,31 +44,19 @@ int CPlaceholderScene::Update(CInputManager* input, HWND /*mainWindow*/)
 
 bool CPlaceholderScene::StartLocalRace()
 {
-    return StartRace(GAME_MODE_LOCAL_VERSUS, SLOT_SETUP_FOUR_SELECT, SCENE_LOCAL_RACE);
-}
-
-bool CPlaceholderScene::StartArcadeRace()
-{
-    return StartRace(GAME_MODE_ARCADE, SLOT_SETUP_FOUR_SELECT, SCENE_ARCADE_RACE);
-}
-
-bool CPlaceholderScene::StartRace(int gameMode, int slotSetup, int sceneId)
-{
     if (m_racers == nullptr || m_choices == nullptr || g_EventQueue == nullptr)
         return false;
     // The versus setup races the racers the select chose. Elsewhere slot 0 is
     // human and the others computer, as the four-player select sets them up
     // with one pad.
-    if (m_sceneId != SCENE_VERSUS_SETUP && !SetupRacerSlots(m_racers, g_RacerModels, slotSetup, nullptr, 0, 1))
+    if (m_sceneId != SCENE_VERSUS_SETUP &&
+        !SetupRacerSlots(m_racers, g_RacerModels, SLOT_SETUP_FOUR_SELECT, nullptr, 0, 1))
         return false;
-    SetGameMode(gameMode);
-    if (gameMode == GAME_MODE_ARCADE)
-        ResetGameGlobals(); // rule 0, the first stage, nothing decided
-    else
-        SetRaceRule(RACE_RULE_PLAIN);
+    SetGameMode(GAME_MODE_LOCAL_VERSUS);
+    SetRaceRule(RACE_RULE_PLAIN);
     *m_choices = VersusChoices{};
     m_choices->raceSeed = timeGetTime();
-    g_EventQueue->Post(EVENT_CHANGE_SCENE, sceneId);
+    g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_LOCAL_RACE);
     return true;
 }
 
@@ -89,8 +75,6 @@ int CPlaceholderScene::Draw(CFontTexture* font)
     const char* hint = "Confirm or cancel: back to the title";
     if (m_sceneId == SCENE_VERSUS_SETUP)
         hint = "Confirm: local versus race   Cancel: back to the title";
-    else if (m_sceneId == SCENE_ARCADE_STORY)
-        hint = "Confirm: arcade race   Cancel: back to the title";
     font->DrawStringTopLeft(x, y + 2.0f * line, 0xFFC0C0C0u, 24.0f, 1.0f, hint);
     return 1;
 }

@@ -2,8 +2,7 @@
 // and says so. Confirm or cancel goes back to the title. On the versus setup
 // confirm starts a local versus race on the first stage with the racers the
 // select chose (the human player in slot 0 and computer racers elsewhere when
-// started directly), and on the arcade story an arcade race (the first
-// arcade stage): the way on until those scenes exist.
+// started directly): the way on until that scene exists.
 #pragma once
 
 #include "game/app/MenuButtons.h"
@@ -30,8 +29,7 @@ public:
     // (none: the scene starts no race).
     void SetVersusChoices(VersusChoices* choices) { m_choices = choices; }
     // Pad 0 of `input`: back to the title through the event queue; on the
-    // versus setup and the arcade story confirm starts the race. 1 when it
-    // asked for something.
+    // versus setup confirm starts the race. 1 when it asked for something.
     int Update(CInputManager* input, HWND mainWindow);
     // The scene's name and "not built yet" through `font` (nothing without one).
     int Draw(CFontTexture* font);
@@ -40,13 +38,8 @@ public:
     // chose them); false (nothing posted) without racers, templates or the
     // event queue.
     bool StartLocalRace();
-    // The arcade story's confirm: the same for the arcade race (rule 0, the
-    // first stage).
-    bool StartArcadeRace();
 
 private:
-    bool StartRace(int gameMode, int slotSetup, int sceneId);
-
     int m_sceneId;
     const char* m_name;
     int m_enterCount = 0;

@@ -89,7 +89,8 @@ public:
     int InitChallengeRace();
     void UpdateChallengeRace();
     void DrawChallengeRace();
-    // The title, the options and the records (scenes 1, 12 and 13), in
+    // The title, the arcade story, the options and the records (scenes 1,
+    // 11, 12 and 13), in
     // SceneDirectorMenus.cpp: false for any other scene.
     bool UpdateMenuScenes();
     bool DrawMenuScenes();

@@ -1,5 +1,6 @@
-// The director's part of the menu screens — the title, the options and the
-// records: each frame's update with the input manager, and the draw.
+// The director's part of the menu screens — the title, the arcade story,
+// the options and the records: each frame's update with the input manager,
+// and the draw.
 #include "game/app/SceneDirector.h"
 
 #include "engine/app/Application.h"
@@ -11,7 +12,8 @@ namespace {
 
 bool IsMenuScene(int sceneId)
 {
-    return sceneId == SCENE_TITLE || sceneId == SCENE_OPTIONS || sceneId == SCENE_RECORDS;
+    return sceneId == SCENE_TITLE || sceneId == SCENE_ARCADE_STORY || sceneId == SCENE_OPTIONS ||
+           sceneId == SCENE_RECORDS;
 }
 
 } // namespace
@@ -25,6 +27,8 @@ bool CSceneDirector::UpdateMenuScenes()
     if (m_sceneIndex == SCENE_TITLE) {
         m_light.Apply(0);
         m_sceneSet->GetTitleScene()->Update(input);
+    } else if (m_sceneIndex == SCENE_ARCADE_STORY) {
+        m_sceneSet->GetArcadeStoryScene()->Update(input);
     } else if (m_sceneIndex == SCENE_OPTIONS) {
         m_sceneSet->GetOptionsScene()->Update(input);
     } else {
@@ -40,6 +44,8 @@ bool CSceneDirector::DrawMenuScenes()
     BeginSceneDraw();
     if (m_sceneIndex == SCENE_TITLE)
         m_sceneSet->GetTitleScene()->Draw();
+    else if (m_sceneIndex == SCENE_ARCADE_STORY)
+        m_sceneSet->GetArcadeStoryScene()->Draw();
     else if (m_sceneIndex == SCENE_OPTIONS)
         m_sceneSet->GetOptionsScene()->Draw();
     else

@@ -208,8 +208,9 @@ int CSceneDirector::InitArcadeRace()
     CArcadeRaceScene* scene = m_sceneSet->GetArcadeRaceScene();
     SeedRaceAndCamera();
     m_sceneSet->EnterArcadeRace();
-    // The rule stays as the arcade story set it.
-    const int stage = GetArcadeStage();
+    // The rule stays as the arcade story set it, and its stage's course is
+    // the one raced.
+    const int stage = m_sceneSet->GetArcadeStoryScene()->GetCourse();
     if (stage < 0 || stage >= kStages) {
         // Only the arcade stages have a course and a row of records; the
         // stages past them are the challenge's.

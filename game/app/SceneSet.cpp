@@ -158,6 +158,8 @@ CScene* CSceneSet::GetScene(int sceneId)
         return &m_challengeRace;
     if (sceneId == SCENE_TITLE)
         return &m_titleScene;
+    if (sceneId == SCENE_ARCADE_STORY)
+        return &m_arcadeStory;
     if (sceneId == SCENE_CHAR_SELECT_ONLINE || sceneId == SCENE_CHAR_SELECT_CHALLENGE)
         return &m_charSelectOne;
     if (sceneId == SCENE_CHAR_SELECT_FOUR)
@@ -173,7 +175,7 @@ CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
 {
     CPlaceholderScene* const scenes[] = {
         nullptr,      nullptr,       &m_room,       nullptr,             nullptr,           nullptr,
-        &m_versusSetup, &m_onlineRace, nullptr,      nullptr,            nullptr,           &m_arcadeStory,
+        &m_versusSetup, &m_onlineRace, nullptr,      nullptr,            nullptr,           nullptr,
         nullptr,      nullptr,       nullptr,       nullptr,
     };
     static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
@@ -196,6 +198,8 @@ int CSceneSet::EnterScene(int sceneId)
         return EnterChallengeRace();
     if (sceneId == SCENE_TITLE)
         return EnterTitle();
+    if (sceneId == SCENE_ARCADE_STORY)
+        return EnterArcadeStory();
     if (sceneId == SCENE_CHAR_SELECT_ONLINE || sceneId == SCENE_CHAR_SELECT_CHALLENGE)
         return EnterCharSelectOne(sceneId);
     if (sceneId == SCENE_CHAR_SELECT_FOUR)
@@ -208,7 +212,7 @@ int CSceneSet::EnterScene(int sceneId)
     if (scene == nullptr)
         return 0;
     // The placeholders that start races write the race's choices.
-    if (sceneId == SCENE_VERSUS_SETUP || sceneId == SCENE_ARCADE_STORY)
+    if (sceneId == SCENE_VERSUS_SETUP)
         scene->SetVersusChoices(&m_versusChoices);
     return scene->Enter(m_racers);
 }
@@ -311,6 +315,14 @@ int CSceneSet::EnterCharSelectFour()
     if (m_charSelectFour.Load(m_device, &m_images, &m_sounds, m_camera) == 0)
         return 0;
     return m_charSelectFour.Init(m_racers);
+}
+
+int CSceneSet::EnterArcadeStory()
+{
+    m_arcadeStory.Release();
+    m_arcadeStory.Load(m_device, &m_images, &m_sounds, m_camera);
+    m_arcadeStory.Init(m_racers);
+    return 1;
 }
 
 int CSceneSet::EnterOptions()

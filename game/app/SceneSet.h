@@ -2,9 +2,10 @@
 // sounds the scenes share, and the racer templates. The loading thread makes
 // and loads it once; each scene change then goes through an enter operation.
 //
-// The title, the selects, the options, the records, the races, the result
-// and the name entry are scenes of their own; every other scene object is
-// not built yet, and its id has a placeholder scene that says so.
+// The title, the selects, the options, the records, the races, the arcade
+// story, the result and the name entry are scenes of their own; every other
+// scene object is not built yet, and its id has a placeholder scene that
+// says so.
 #pragma once
 
 #include "engine/core/List.h"
@@ -12,6 +13,7 @@
 #include "game/app/Scene.h"
 #include "game/scenes/ArcadeRaceScene.h"
 #include "game/scenes/ChallengeRaceScene.h"
+#include "game/scenes/ArcadeStoryScene.h"
 #include "game/scenes/CharSelectFourScene.h"
 #include "game/scenes/CharSelectOneScene.h"
 #include "game/scenes/LocalRaceScene.h"
@@ -71,7 +73,9 @@ public:
     int EnterCharSelectOne(int sceneId);
     int EnterCharSelectFour();
     int EnterVersusSetup() { return EnterScene(SCENE_VERSUS_SETUP); }
-    int EnterArcadeStory() { return EnterScene(SCENE_ARCADE_STORY); }
+    // Release, load, init; the story goes on by itself when its pictures
+    // are missing.
+    int EnterArcadeStory();
     int EnterOptions();
     int EnterRecords();
     int EnterOnlineRace() { return EnterScene(SCENE_ONLINE_RACE); }
@@ -101,6 +105,7 @@ public:
     CPlaceholderScene* GetPlaceholder(int sceneId);
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
     CTitleScene* GetTitleScene() { return &m_titleScene; }
+    CArcadeStoryScene* GetArcadeStoryScene() { return &m_arcadeStory; }
     CCharSelectOneScene* GetCharSelectOneScene() { return &m_charSelectOne; }
     CCharSelectFourScene* GetCharSelectFourScene() { return &m_charSelectFour; }
     COptionsScene* GetOptionsScene() { return &m_optionsScene; }
@@ -141,7 +146,7 @@ private:
     CLocalRaceScene m_localRace;
     CArcadeRaceScene m_arcadeRace;
     CChallengeRaceScene m_challengeRace;
-    CPlaceholderScene m_arcadeStory{SCENE_ARCADE_STORY, "Arcade story"};
+    CArcadeStoryScene m_arcadeStory;
     COptionsScene m_optionsScene;
     CRecordsScene m_recordsScene;
     CResultScene m_resultScene;

@@ -30,21 +30,6 @@ void Blit(std::vector<D3DCOLOR>& px, unsigned width, unsigned height, const std:
         }
 }
 
-std::string Stem(const char* name)
-{
-    std::string s = name;
-    const std::size_t dot = s.rfind('.');
-    return dot == std::string::npos ? s : s.substr(0, dot);
-}
-
-bool WriteFile(const std::filesystem::path& p, const std::vector<BYTE>& bytes, std::string* error)
-{
-    if (!bytes.empty() && qplat::WriteFileAtomically(p.string().c_str(), bytes.data(), bytes.size()))
-        return true;
-    *error = "cannot write " + p.string();
-    return false;
-}
-
 // A wheel that shows its turn: rim, eight spokes, the one pointing up red,
 // transparent around it.
 std::vector<D3DCOLOR> Spinner()
@@ -76,14 +61,32 @@ std::vector<D3DCOLOR> Spinner()
 
 } // namespace
 
-std::vector<D3DCOLOR> SceneImagePicture(const SceneImageLayout& layout)
+std::string PictureStem(const char* name)
 {
-    const unsigned w = layout.width, h = layout.height;
-    if (layout.cells.empty())
-        return LabelledPicture(w, h, kCellColours[layout.image % 8], Stem(kSceneImageNames[layout.image]));
+    std::string s = name;
+    const std::size_t dot = s.rfind('.');
+    return dot == std::string::npos ? s : s.substr(0, dot);
+}
+
+bool WritePictureFile(const std::filesystem::path& p, const std::vector<BYTE>& bytes, std::string* error)
+{
+    if (!bytes.empty() && qplat::WriteFileAtomically(p.string().c_str(), bytes.data(), bytes.size()))
+        return true;
+    *error = "cannot write " + p.string();
+    return false;
+}
+
+D3DCOLOR PictureColour(unsigned n) { return kCellColours[n % 8]; }
+
+std::vector<D3DCOLOR> CellPicture(unsigned width, unsigned height, const std::vector<ImageCell>& cells,
+                                  D3DCOLOR background, const std::string& label)
+{
+    const unsigned w = width, h = height;
+    if (cells.empty())
+        return LabelledPicture(w, h, background, label);
     std::vector<D3DCOLOR> px(static_cast<std::size_t>(w) * h, kField);
     unsigned i = 0;
-    for (const ImageCell& cell : layout.cells) {
+    for (const ImageCell& cell : cells) {
         const int cw = cell.right - cell.left, ch = cell.bottom - cell.top;
         if (cw <= 0 || ch <= 0)
             continue;
@@ -100,6 +103,12 @@ std::vector<D3DCOLOR> SceneImagePicture(const SceneImageLayout& layout)
     return px;
 }
 
+std::vector<D3DCOLOR> SceneImagePicture(const SceneImageLayout& layout)
+{
+    return CellPicture(layout.width, layout.height, layout.cells, PictureColour(static_cast<unsigned>(layout.image)),
+                       PictureStem(kSceneImageNames[layout.image]));
+}
+
 bool WriteSceneImages(const std::filesystem::path& work, std::vector<std::string>& names, std::string* error)
 {
     for (const SceneImageLayout& l : SceneImageInventory()) {
@@ -107,7 +116,7 @@ bool WriteSceneImages(const std::filesystem::path& work, std::vector<std::string
             continue;
         const auto px = SceneImagePicture(l);
         names.emplace_back(kSceneImageNames[l.image]);
-        if (!WriteFile(work / names.back(), qimg::EncodeDds(D3DFMT_DXT1, l.width, l.height, px.data()), error))
+        if (!WritePictureFile(work / names.back(), qimg::EncodeDds(D3DFMT_DXT1, l.width, l.height, px.data()), error))
             return false;
     }
     return true;
@@ -124,7 +133,7 @@ bool WriteLoadPack(const std::filesystem::path& data, const std::filesystem::pat
     std::vector<D3DCOLOR> px(static_cast<std::size_t>(kSize) * kSize, 0x00000000u);
     Blit(px, kSize, kSize, LabelledPicture(1024, 768, 0xFF283860, "NOW LOADING"), 0, 0, 1024, 768);
     Blit(px, kSize, kSize, Spinner(), kSpinnerLeft, kSpinnerTop, kSpinnerSize, kSpinnerSize);
-    if (!WriteFile(work / kLoadingPicture, qimg::EncodeDds(D3DFMT_A8R8G8B8, kSize, kSize, px.data()), error))
+    if (!WritePictureFile(work / kLoadingPicture, qimg::EncodeDds(D3DFMT_A8R8G8B8, kSize, kSize, px.data()), error))
         return false;
     if (!pack(work, {kLoadingPicture}, kLoadPackTag, out / kLoadPackName)) {
         *error = "cannot pack the loading picture";

@@ -4,8 +4,9 @@
 // and keyed stage pack), and every effect the race and the stages name in
 // the effect list Effect\zrk.grc, and what the boot and the scene set open:
 // the loading picture, the screen images, the music, effects and title
-// voices, and the opening film. The same command gives the same bytes every time.
+// voices, and the opening film; and the arcade story's pictures. The same command gives the same bytes every time.
 //   sampledata <Data folder>
+#include "ArcadePictures.h"
 #include "CharacterModel.h"
 #include "Pictures.h"
 #include "SampleEffects.h"
@@ -302,6 +303,8 @@ int main(int argc, char** argv)
         if (std::string why; !g_failed && !sample::WriteConsolePack(data, stage, Pack, &why))
             Fail(why);
         if (std::string why; !g_failed && !sample::WriteLoadPack(data, stage, Pack, &why))
+            Fail(why);
+        if (std::string why; !g_failed && !sample::WriteArcadePack(data, stage, Pack, &why))
             Fail(why);
         if (std::string why; !g_failed && !sample::WriteSceneSounds(data, stage, Pack, &why))
             Fail(why);

@@ -190,13 +190,10 @@ TEST_F(SceneDirectorTest, TheSameSceneIsSetUpAgainAndOnlyTheTitleClearsTheTextIn
 TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitle)
 {
     BootToTitle();
-    // The story starts its race on confirm: without racer templates (nothing
-    // was loaded) it starts none and stays. The versus setup's race keeps the
-    // racers it has, finds no stage here and leaves for the title.
-    const int startsRaces[] = {SCENE_ARCADE_STORY};
-    const int scenes[] = {SCENE_ROOM, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE, SCENE_ARCADE_STORY};
+    // The versus setup's race keeps the racers it has, finds no stage here
+    // and leaves for the title like the others.
+    const int scenes[] = {SCENE_ROOM, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE};
     for (int id : scenes) {
-        const bool racing = std::find(std::begin(startsRaces), std::end(startsRaces), id) != std::end(startsRaces);
         for (int button : {kButtonConfirm, kButtonCancel}) {
             director->ChangeScene(id);
             EXPECT_EQ(Scene(id)->GetSceneId(), id);
@@ -206,8 +203,7 @@ TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitle)
             EXPECT_EQ(director->GetSceneIndex(), id) << "no key, no change";
             input.Press(0, button);
             director->Update();
-            const int expected = racing && button == kButtonConfirm ? id : SCENE_TITLE;
-            EXPECT_EQ(director->GetSceneIndex(), expected) << id << " button " << button;
+            EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE) << id << " button " << button;
         }
     }
 }

@@ -177,17 +177,19 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_ONLINE), set.GetCharSelectOneScene());
     EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_CHALLENGE), set.GetCharSelectOneScene());
     EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_FOUR), set.GetCharSelectFourScene());
+    EXPECT_EQ(set.GetScene(SCENE_ARCADE_STORY), set.GetArcadeStoryScene());
     const auto built = [](int id) {
         return (IsRaceScene(id) && id != SCENE_ONLINE_RACE) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY ||
                id == SCENE_TITLE || id == SCENE_OPTIONS || id == SCENE_RECORDS || id == SCENE_CHAR_SELECT_ONLINE ||
-               id == SCENE_CHAR_SELECT_FOUR || id == SCENE_CHAR_SELECT_CHALLENGE;
+               id == SCENE_CHAR_SELECT_FOUR || id == SCENE_CHAR_SELECT_CHALLENGE || id == SCENE_ARCADE_STORY;
     };
     for (int id = 1; id < kSceneCount; ++id) {
         if (!built(id))
             continue;
         EXPECT_EQ(set.GetPlaceholder(id), nullptr) << id;
-        // The title's entry goes on without its pictures (it then draws nothing).
-        EXPECT_EQ(set.EnterScene(id), id == SCENE_TITLE ? 1 : 0) << id << ": no images loaded";
+        // The title and the story go on without their pictures.
+        const bool goesOn = id == SCENE_TITLE || id == SCENE_ARCADE_STORY;
+        EXPECT_EQ(set.EnterScene(id), goesOn ? 1 : 0) << id << ": no images loaded";
     }
     for (int id = 1; id < kSceneCount; ++id) {
         if (built(id))

@@ -148,8 +148,9 @@ TEST(SampleDataTool, WritesTheSameBytesEveryTime)
     // 12 character packs, 12 colour sets, 12 voice packs; 4 enemy packs; three
     // stages' map files and packs; the effect list with its effects, its
     // texture and its four packs; the console and loading packs, the three
-    // scene sound packs and the opening film.
-    EXPECT_EQ(files, std::size_t(36 + 4 + 6 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4 + 2 + 3 + 1));
+    // scene sound packs, the opening film and the arcade story's pack.
+    EXPECT_EQ(files,
+              std::size_t(36 + 4 + 6 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4 + 2 + 3 + 1 + 1));
     EXPECT_FALSE(fs::exists(dir.file("a/Data.stage"))) << "no work files left behind";
 }
 

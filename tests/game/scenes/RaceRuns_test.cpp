@@ -35,16 +35,16 @@ protected:
                              120.0))
             << "the title within two minutes";
     }
-    // The placeholder of a scene not built yet, entered: the way on to a race.
-    CPlaceholderScene* Via(int sceneId)
-    {
-        director->ChangeScene(sceneId);
-        return director->GetSceneSet()->GetPlaceholder(sceneId);
-    }
+    // What the story's last page does, on the first course with slot 0
+    // human and three computer racers.
     bool StartArcadeRace()
     {
-        CPlaceholderScene* story = Via(SCENE_ARCADE_STORY);
-        return story != nullptr && story->StartArcadeRace();
+        if (!SetupRacerSlots(director->GetRacers(), g_RacerModels, SLOT_SETUP_FOUR_SELECT, nullptr, 0, 1))
+            return false;
+        SetGameMode(GAME_MODE_ARCADE);
+        ResetGameGlobals();
+        g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_ARCADE_RACE);
+        return true;
     }
     // What the title's challenge item and the challenge select's start do.
     bool StartChallengeRace()
@@ -237,30 +237,24 @@ TEST_F(RaceRuns, AChallengeRunEndsWhenTheRacerLeavesTheScreen)
     CloseAndEnd();
 }
 
-TEST_F(RaceRuns, AnArcadeStageThatCannotRaceGoesBackToTheTitleAfterItsMessage)
+TEST_F(RaceRuns, AnArcadeStageWhoseCourseCannotLoadGoesBackToTheTitleAfterItsMessage)
 {
     ToTitle();
-    const struct {
-        int stage;
-        const char* message; // the start of the map's message
-    } cases[] = {
-        {1, "Map\\LargeLibrary"}, // no such folder in the sample data
-        {6, "Map\\6"},            // the challenge's stage is no arcade stage
-        {200, "Map\\200"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stage);
-        m_boxes.clear();
-        ASSERT_TRUE(StartArcadeRace());
-        SetArcadeStage(c.stage);
-        // The race's init asks for the title, which follows in the same frame.
-        ASSERT_TRUE(RunUntil([&] { return !m_boxes.empty(); }, 10.0));
-        EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
-        EXPECT_EQ(director->GetCourse(), nullptr) << "no race on a stage that is not there";
-        ASSERT_TRUE(RunToScene(SCENE_TITLE, 10.0));
-        ASSERT_EQ(m_boxes.size(), 1u);
-        EXPECT_EQ(m_boxes[0].rfind(c.message, 0), 0u) << m_boxes[0];
-    }
+    // The story of the fourth stage races on a course the sample data lacks.
+    SetGameMode(GAME_MODE_ARCADE);
+    ResetGameGlobals();
+    SetArcadeStage(3);
+    director->ChangeScene(SCENE_ARCADE_STORY);
+    ASSERT_EQ(director->GetSceneSet()->GetArcadeStoryScene()->GetCourse(), 2);
+    m_boxes.clear();
+    g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_ARCADE_RACE); // as its last page does
+    // The race's init asks for the title, which follows in the same frame.
+    ASSERT_TRUE(RunUntil([&] { return !m_boxes.empty(); }, 10.0));
+    EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
+    EXPECT_EQ(director->GetCourse(), nullptr) << "no race on a stage that is not there";
+    ASSERT_TRUE(RunToScene(SCENE_TITLE, 10.0));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].rfind("Map\\Passage", 0), 0u) << m_boxes[0];
     m_boxes.clear();
     CloseAndEnd();
 }

@@ -36,6 +36,25 @@ public:
     }
 };
 
+// One frame of a menu scene in which only `button` of pad 0 went down;
+// nothing is held after it.
+template <class Scene>
+void PressFrame(Scene& scene, MenuInput& input, int button)
+{
+    input.Press(button);
+    scene.Update(&input);
+    input.Clear();
+}
+
+// `frames` frames of a menu scene with nothing held.
+template <class Scene>
+void IdleFrames(Scene& scene, MenuInput& input, int frames)
+{
+    input.Clear();
+    for (int i = 0; i < frames; ++i)
+        scene.Update(&input);
+}
+
 // The scenes asked for so far, oldest first; other events are dropped.
 inline std::vector<int> TakeSceneChanges(CEventQueue& queue)
 {
