@@ -109,6 +109,13 @@ protected:
         if (menu->GetState() == PAUSE_CONFIRM)
             Press(kKeyConfirm); // yes
     }
+    // Confirm pressed until the scene is left (at most `presses` times).
+    bool ConfirmUntilLeft(int sceneId, int presses)
+    {
+        for (int i = 0; i < presses && Scene() == sceneId; ++i)
+            Press(kKeyConfirm);
+        return Scene() != sceneId;
+    }
     void Boot()
     {
         Start();
@@ -198,14 +205,7 @@ TEST_F(PlayThrough, EveryMenuRoadFromTheTitleAndBackThenQuit)
     // Arcade: the story's pages into the first race.
     Choose(TITLE_ARCADE);
     ASSERT_TRUE(At(SCENE_ARCADE_STORY));
-    ASSERT_TRUE(Until(
-        [&] {
-            if (Scene() != SCENE_ARCADE_STORY)
-                return true;
-            Press(kKeyConfirm);
-            return Scene() != SCENE_ARCADE_STORY;
-        },
-        400));
+    ASSERT_TRUE(ConfirmUntilLeft(SCENE_ARCADE_STORY, 400));
     ASSERT_TRUE(At(SCENE_ARCADE_RACE));
     EXPECT_EQ(GetGameMode(), GAME_MODE_ARCADE);
 
@@ -215,14 +215,7 @@ TEST_F(PlayThrough, EveryMenuRoadFromTheTitleAndBackThenQuit)
     SetArcadeResult(ARCADE_CLEARED);
     director->ChangeScene(SCENE_ARCADE_STORY);
     ASSERT_TRUE(At(SCENE_ARCADE_STORY));
-    ASSERT_TRUE(Until(
-        [&] {
-            if (Scene() != SCENE_ARCADE_STORY)
-                return true;
-            Press(kKeyConfirm);
-            return Scene() != SCENE_ARCADE_STORY;
-        },
-        2000));
+    ASSERT_TRUE(ConfirmUntilLeft(SCENE_ARCADE_STORY, 2000));
     ASSERT_TRUE(At(SCENE_TITLE, 4000)) << "the ending's roll ends at the title";
 
     // Quit from the title: the game ends and leaves nothing running.
