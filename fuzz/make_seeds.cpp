@@ -12,10 +12,12 @@
 #include "engine/model/ModelBone.h"
 #include "engine/model/ModelObject.h"
 #include "engine/model/WriteMesh.h"
+#include "game/online/RankingFormat.h"
 #include "game/race/ColourSetFile.h"
 #include "game/race/MapDataFile.h"
 #include "game/save/SaveData.h"
 #include "net/PeerMessage.h"
+#include "net/UPnPText.h"
 #include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
 #include "tools/mapdata/MapDataWriter.h"
@@ -466,6 +468,50 @@ bool WritePeerStreamSeeds(const fs::path& dir)
     return ok;
 }
 
+// Router answers: the first byte picks the reader (see upnp_reply_fuzz).
+bool WriteUPnPReplySeeds(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    const UPnPMappingArguments args{16000, "TCP", 16000, "192.168.1.5", "Game16000TCP"};
+    const std::string type = "urn:schemas-upnp-org:service:WANIPConnection:1";
+    bool ok = true;
+    ok &= Put(dir / "search.bin", std::string(1, 0) + "HTTP/1.1 200 OK\r\nST: x\r\n"
+                                                       "LOCATION: http://192.168.1.1:5000/rootDesc.xml\r\n\r\n");
+    ok &= Put(dir / "description.bin",
+              std::string(1, 1) + "<root><serviceList><service><serviceType>" + type +
+                  "</serviceType><controlURL>/ctl/IPConn</controlURL></service><service><serviceType>"
+                  "urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType><controlURL>/ctl/PPP</controlURL>"
+                  "</service></serviceList></root>");
+    ok &= Put(dir / "entry.bin", std::string(1, 2) + "HTTP/1.1 200 OK\r\n\r\n<s:Envelope><NewInternalClient>"
+                                                      "192.168.1.5</NewInternalClient></s:Envelope>");
+    ok &= Put(dir / "request.bin", std::string(1, 2) + BuildUPnPSoapRequest(UPnPAction::GetSpecificPortMappingEntry,
+                                                                            "/ctl/IPConn", type, "192.168.1.1",
+                                                                            5000, args));
+    return ok;
+}
+
+// Record server streams: the first byte picks the read sizes (see
+// ranking_reply_fuzz), then a whole reply, a short one, or request frames.
+bool WriteRankingReplySeeds(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    NameRecord rows[kNameRanks] = {};
+    for (int i = 0; i < kNameRanks; ++i)
+        rows[i].score = 20000u - 1000u * static_cast<unsigned>(i);
+    const auto reply = BuildRankingReply(kRankingDefaultKey, kRankingDownload, rows);
+    const std::string whole(reply.begin(), reply.end());
+    std::uint8_t row[kNameRecordBytes] = {};
+    const auto upload = BuildRankingFrame(kRankingDefaultKey, kRankingUpload, row, sizeof row);
+    const auto download = BuildRankingFrame(kRankingDefaultKey, kRankingDownload, nullptr, 0);
+    bool ok = true;
+    ok &= Put(dir / "reply.bin", std::string(1, 0) + whole);
+    ok &= Put(dir / "reply-pieces.bin", std::string(1, 13) + whole + "tail");
+    ok &= Put(dir / "short.bin", std::string(1, 3) + whole.substr(0, 200));
+    ok &= Put(dir / "upload.bin", std::string(1, 1) + std::string(upload.begin(), upload.end()));
+    ok &= Put(dir / "download.bin", std::string(1, 0) + std::string(download.begin(), download.end()));
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -552,6 +598,8 @@ int main(int argc, char** argv)
     ok &= WriteColourSetSeeds(root);
     ok &= WriteMapDataSeeds(root);
     ok &= WritePeerStreamSeeds(root / "peer_stream");
+    ok &= WriteUPnPReplySeeds(root / "upnp_reply");
+    ok &= WriteRankingReplySeeds(root / "ranking_reply");
 
     if (!ok) {
         std::fprintf(stderr, "fuzz_seeds: could not write the seeds under %s\n", root.c_str());

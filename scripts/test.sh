@@ -30,9 +30,9 @@ done
 # the build stays small.
 echo "=== build: tsan (network tests)"
 cmake -S . -B build-tsan -G Ninja -DQUORVANE_TSAN=ON -DQUORVANE_BENCH=OFF >/dev/null
-if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock; then
+if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock test_game_online; then
   echo "=== tests: tsan"
-  for t in test_net test_platform_winsock; do
+  for t in test_net test_platform_winsock test_game_online; do
     TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t" || status=1
   done
 else

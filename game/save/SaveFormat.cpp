@@ -144,6 +144,23 @@ void DecodeStageRecord(const std::uint8_t* p, StageRecord& r)
     r.month = p[22];
     r.day = p[23];
 }
+void SetHistoryEmpty(IpEntry& e)
+{
+    for (auto& octet : e.octet)
+        std::memcpy(octet, "000", 4);
+}
+
+template <typename T>
+bool ReplaceOutside(T& value, T low, T high, T fallback)
+{
+    if (value >= low && value <= high)
+        return false;
+    value = fallback;
+    return true;
+}
+
+} // namespace
+
 void EncodeNameRecord(const NameRecord& r, std::uint8_t* p)
 {
     std::memcpy(p, r.name, 5);
@@ -162,23 +179,6 @@ void DecodeNameRecord(const std::uint8_t* p, NameRecord& r)
     r.month = p[14];
     r.day = p[15];
 }
-
-void SetHistoryEmpty(IpEntry& e)
-{
-    for (auto& octet : e.octet)
-        std::memcpy(octet, "000", 4);
-}
-
-template <typename T>
-bool ReplaceOutside(T& value, T low, T high, T fallback)
-{
-    if (value >= low && value <= high)
-        return false;
-    value = fallback;
-    return true;
-}
-
-} // namespace
 
 void EncodeIpEntry(const IpEntry& entry, std::uint8_t* out)
 {

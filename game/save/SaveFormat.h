@@ -24,6 +24,11 @@ void DecodeConfigBlock(const std::uint8_t* bytes, std::size_t covered, ConfigBlo
 // whose last byte is not NUL (DecodeConfigBlock cuts them there).
 int CountUnterminatedTexts(const std::uint8_t* bytes, std::size_t covered);
 
+// One 16-byte name-table row, as Record.dat and the record server carry it.
+constexpr std::size_t kNameRecordBytes = 16;
+void EncodeNameRecord(const NameRecord& r, std::uint8_t* p);
+void DecodeNameRecord(const std::uint8_t* p, NameRecord& r);
+
 void EncodeRecordBlock(const RecordBlock& block, std::uint8_t* out);
 void DecodeRecordBlock(const std::uint8_t* bytes, std::size_t covered, RecordBlock& block);
 

@@ -7,6 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -263,6 +266,99 @@ bool SocketLocalIpv4Address(SOCKET s, in_addr* out)
         return false;
     *out = a.sin_addr;
     return true;
+}
+
+std::vector<in_addr> LocalIpv4Interfaces()
+{
+    std::vector<in_addr> found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return found;
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        if ((i->ifa_flags & IFF_LOOPBACK) != 0 || (i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_RUNNING) == 0)
+            continue;
+        found.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+bool ResolveIpv4(const char* host, std::uint16_t port, sockaddr_in* out)
+{
+    if (host == nullptr || out == nullptr || host[0] == 0)
+        return false;
+    if (ParseIpv4Address(host, port, out))
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    const bool ok = found->ai_addr != nullptr && found->ai_addr->sa_family == AF_INET;
+    if (ok)
+        *out = MakeIpv4Address(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr, port);
+    freeaddrinfo(found);
+    return ok;
+}
+
+int WaitSocket(SOCKET s, bool forWrite, DWORD timeoutMs)
+{
+    if (s < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{s, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            return 0;
+        if ((p.revents & POLLNVAL) != 0) {
+            errno = EBADF;
+            return -1;
+        }
+        // An error or hang-up is "ready": the next call reports it.
+        return 1;
+    }
+}
+
+bool SendAllWithin(SOCKET s, const void* bytes, std::size_t length, DWORD waitMs, std::size_t piece)
+{
+    if (s == INVALID_SOCKET || (bytes == nullptr && length > 0) || piece == 0)
+        return false;
+    const auto* p = static_cast<const char*>(bytes);
+    std::size_t sent = 0;
+    while (sent < length) {
+        if (WaitSocket(s, true, waitMs) != 1)
+            return false;
+        const std::size_t n = std::min({piece, length - sent, static_cast<std::size_t>(0x7fffffff)});
+        const int r = send(s, p + sent, static_cast<int>(n), MSG_DONTWAIT);
+        if (r < 0 && !IsHardSocketError(WSAGetLastError()))
+            continue;
+        if (r <= 0)
+            return false;
+        sent += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+SOCKET BindDatagram(const sockaddr_in& at)
+{
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return INVALID_SOCKET;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+        return FailAndClose(s);
+    return s;
 }
 
 } // namespace qplat

@@ -12,7 +12,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
@@ -87,5 +89,27 @@ SOCKET ConnectStream(const sockaddr_in& to, DWORD timeoutMs, const sockaddr_in* 
 bool LocalIpv4Address(in_addr* out);
 // The local address of a connected socket: the one its peer sees.
 bool SocketLocalIpv4Address(SOCKET s, in_addr* out);
+
+// The IPv4 addresses of the running interfaces other than loopback, in the
+// system's order: where a search for a local service is sent out.
+std::vector<in_addr> LocalIpv4Interfaces();
+
+// A host taken as dotted text or, failing that, the first IPv4 address a
+// name lookup gives; false when neither works. The lookup is the system
+// resolver's, bounded by its own time-outs.
+bool ResolveIpv4(const char* host, std::uint16_t port, sockaddr_in* out);
+
+// Waits until the socket can be read (or has been closed or reset) or, with
+// forWrite, written: 1 ready, 0 when timeoutMs passed, -1 on a failed wait.
+int WaitSocket(SOCKET s, bool forWrite, DWORD timeoutMs);
+
+// Sends every byte, in pieces of at most `piece` bytes, waiting at most
+// waitMs for room before each, so a peer that stops reading cannot hold the
+// caller. False on a broken connection or a wait that ran out.
+bool SendAllWithin(SOCKET s, const void* bytes, std::size_t length, DWORD waitMs,
+                   std::size_t piece = static_cast<std::size_t>(-1));
+
+// A datagram socket bound to the end point; INVALID_SOCKET on failure.
+SOCKET BindDatagram(const sockaddr_in& at);
 
 } // namespace qplat

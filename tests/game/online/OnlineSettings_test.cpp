@@ -1,0 +1,72 @@
+// The online settings: built-in values, the settings file beside the
+// program, and the environment over both.
+#include "game/online/OnlineSettings.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class SettingsEnvironment : public ::testing::Test {
+protected:
+    static constexpr const char* kVariables[] = {"QUORVANE_LOBBY_HOST", "QUORVANE_RECORD_HOST",
+                                                 "QUORVANE_RECORD_PORT", "QUORVANE_RECORD_KEY"};
+    void SetUp() override
+    {
+        for (const char* v : kVariables)
+            unsetenv(v);
+    }
+    void TearDown() override { SetUp(); }
+    qtest::TempDir dir;
+};
+
+TEST_F(SettingsEnvironment, WithoutAFileTheBuiltInValuesHold)
+{
+    const OnlineSettings s = LoadOnlineSettings(dir.path());
+    EXPECT_EQ(s.lobbyHost, kBuiltInLobbyHost);
+    EXPECT_EQ(s.recordHost, kBuiltInLobbyHost);
+    EXPECT_EQ(s.recordPort, 15450);
+    EXPECT_EQ(s.recordKey, 0x6B);
+}
+
+TEST_F(SettingsEnvironment, TheFileSetsValuesAndTheEnvironmentWins)
+{
+    dir.write(kOnlineSettingsFile, "# our own server\n"
+                                   "lobby_host = lobby.example.net\n"
+                                   "record_port=16450   # beside it\n"
+                                   "record_key = 0x21\n");
+    OnlineSettings s = LoadOnlineSettings(dir.path());
+    EXPECT_EQ(s.lobbyHost, "lobby.example.net");
+    EXPECT_EQ(s.recordHost, "lobby.example.net"); // the record server runs on the lobby host
+    EXPECT_EQ(s.recordPort, 16450);
+    EXPECT_EQ(s.recordKey, 0x21);
+
+    setenv("QUORVANE_RECORD_HOST", "127.0.0.1", 1);
+    setenv("QUORVANE_RECORD_KEY", "7", 1);
+    s = LoadOnlineSettings(dir.path());
+    EXPECT_EQ(s.lobbyHost, "lobby.example.net");
+    EXPECT_EQ(s.recordHost, "127.0.0.1");
+    EXPECT_EQ(s.recordKey, 7);
+}
+
+TEST_F(SettingsEnvironment, ValuesThatCannotBeReadKeepTheOnesBefore)
+{
+    dir.write(kOnlineSettingsFile, "record_port = 0\n"
+                                   "record_port = 70000\n"
+                                   "record_port = -5\n"
+                                   "record_key = 256\n"
+                                   "record_key = 12abc\n"
+                                   "record_host = bad host\n"
+                                   "record_host = a;rm\n"
+                                   "no equals sign\n"
+                                   "unknown = 1\n");
+    const OnlineSettings s = LoadOnlineSettings(dir.path());
+    const OnlineSettings defaults;
+    EXPECT_EQ(s.recordPort, defaults.recordPort);
+    EXPECT_EQ(s.recordKey, defaults.recordKey);
+    EXPECT_EQ(s.recordHost, defaults.recordHost);
+}
+
+} // namespace
