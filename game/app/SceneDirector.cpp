@@ -20,6 +20,7 @@
 #include "game/app/SceneSet.h"
 #include "game/app/SoundHandle.h"
 #include "game/app/Timers.h"
+#include "game/online/RecordServerLink.h"
 #include "game/race/CourseController.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
@@ -402,6 +403,9 @@ int CSceneDirector::LoadThreadMain()
     // The socket layer for the online code; the application's shutdown
     // cleans it up.
     NetStartup();
+    // Published with the loading below: the name entry and the records
+    // reach the record server through it.
+    InstallRecordServerLink();
     ResetTimers();
     m_loadingDone.store(1, std::memory_order_release);
     const qplat::CriticalSectionLock lock(g_NetLock);
@@ -472,6 +476,7 @@ int CSceneDirector::Release(int unused)
     // The scenes' workers read the save data written below.
     if (m_sceneSet != nullptr)
         m_sceneSet->StopWorkers();
+    RemoveRecordServerLink();
     if (m_savesRead) {
         m_saveData.WriteConfig();
         m_saveData.WriteRecord();

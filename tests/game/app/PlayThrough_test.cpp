@@ -17,6 +17,7 @@
 #include "game/save/SaveData.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"
+#include "game/support/GameStateGuard.h"
 #include "platform/dinput/InputScript.h"
 #include "platform/dinput/KeyCodes.h"
 
@@ -130,6 +131,8 @@ protected:
         ASSERT_EQ(Scene(), SCENE_TITLE);
     }
 
+    // The game's globals as the other tests of this program expect them.
+    gametest::GameStateGuard state;
     CSceneDirector* director = nullptr;
 };
 
