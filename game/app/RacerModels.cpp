@@ -6,6 +6,7 @@
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/race/RaceTypes.h"
+#include "game/race/SpellCardController.h"
 
 #include <memory>
 #include <string>
@@ -49,4 +50,14 @@ void FreeRacerModels()
     for (std::uint32_t i = 0; i < g_ModelResources.GetCount(); ++i)
         delete g_ModelResources.GetAt(i);
     g_ModelResources.Release();
+}
+
+void ReleaseRacerParts(CRacer& racer)
+{
+    if (racer.GetSpellCard() != nullptr)
+        racer.GetSpellCard()->Release();
+    racer.GetEffects()->ReleaseAll();
+    racer.CPlayerStatus::Reset();
+    racer.SetBody(nullptr);
+    racer.ReleaseVoices();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 class CGameCamera;
+class CRacer;
 
 // Current folder Data; the folder is back as it was on every way out. False
 // at the first template that does not load (the ones loaded stay listed for
@@ -11,3 +12,7 @@ class CGameCamera;
 bool LoadRacerModels(CGameCamera* camera, bool alternativeAssets);
 // Deletes every template and frees the shared model data.
 void FreeRacerModels();
+// What a racer copied from a template holds of it and of the effect
+// manager (spell card, effects, status, body, voices), let go before they
+// are freed.
+void ReleaseRacerParts(CRacer& racer);

@@ -15,6 +15,7 @@
 #include "game/app/GameMessages.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/NetState.h"
+#include "game/app/RacerModels.h"
 #include "game/app/SceneAssets.h"
 #include "game/app/SceneDirectorTesting.h"
 #include "game/app/SceneSet.h"
@@ -24,7 +25,6 @@
 #include "game/race/CourseController.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
-#include "game/race/SpellCardController.h"
 #include "game/save/SaveFormat.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Sync.h"
@@ -52,8 +52,7 @@ class CDirectorEvents final : public IGameEventHandler {
 public:
     explicit CDirectorEvents(CSceneDirector& director) : m_director(director) {}
     void ChangeScene(int sceneId) override { m_director.ChangeScene(sceneId); }
-    // The preview race is not built yet: nothing to start again.
-    void RestartPreviewRace() override {}
+    void RestartPreviewRace() override { m_director.RestartPreviewRace(); }
     void SetTextInput(CTextInput* field) override
     {
         if (CApplication* app = m_director.GetApplication())
@@ -134,6 +133,8 @@ int CSceneDirector::InitSceneOfIndex()
         return Boot();
     if (m_sceneIndex == SCENE_LOCAL_RACE)
         return InitLocalRace();
+    if (m_sceneIndex == SCENE_VERSUS_SETUP)
+        return InitVersusSetup();
     if (m_sceneIndex == SCENE_ARCADE_RACE)
         return InitArcadeRace();
     if (m_sceneIndex == SCENE_CHALLENGE_RACE)
@@ -178,6 +179,10 @@ void CSceneDirector::UpdateScene()
         UpdateLocalRace();
         return;
     }
+    if (m_sceneIndex == SCENE_VERSUS_SETUP) {
+        UpdateVersusSetup();
+        return;
+    }
     if (UpdateResultScenes() || UpdateMenuScenes() || UpdateSelectScenes())
         return;
     if (m_sceneIndex == SCENE_ARCADE_RACE) {
@@ -214,6 +219,10 @@ void CSceneDirector::DrawScene()
     }
     if (m_sceneIndex == SCENE_LOCAL_RACE) {
         DrawLocalRace();
+        return;
+    }
+    if (m_sceneIndex == SCENE_VERSUS_SETUP) {
+        DrawVersusSetup();
         return;
     }
     if (DrawResultScenes() || DrawMenuScenes() || DrawSelectScenes())
@@ -458,14 +467,8 @@ void CSceneDirector::ReleaseRacers()
 {
     // The racers' bodies and effects point into the templates' model data
     // and the effect manager, which go after them.
-    for (CRacer& racer : m_racers) {
-        if (racer.GetSpellCard() != nullptr)
-            racer.GetSpellCard()->Release();
-        racer.GetEffects()->ReleaseAll();
-        racer.CPlayerStatus::Reset();
-        racer.SetBody(nullptr);
-        racer.ReleaseVoices();
-    }
+    for (CRacer& racer : m_racers)
+        ReleaseRacerParts(racer);
 }
 
 int CSceneDirector::Release(int unused)

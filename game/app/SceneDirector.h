@@ -97,6 +97,14 @@ public:
     // The character selects (scenes 3, 4 and 5), in SceneDirectorSelects.cpp:
     // false for any other scene; the init's result into `result`.
     bool InitSelectScene(int* result);
+    // The versus setup (scene 6) with the local race behind it as its
+    // preview, in SceneDirectorSetup.cpp.
+    int InitVersusSetup();
+    void UpdateVersusSetup();
+    void DrawVersusSetup();
+    // Game event 1: the preview race again, on the setup's stage now, with
+    // the music playing on. Nothing outside scene 6.
+    void RestartPreviewRace();
     // The 3D states and the game camera, before a screen draws.
     void BeginSceneDraw();
     bool UpdateSelectScenes();
@@ -111,6 +119,9 @@ private:
     void DrawLoadingPicture();
     void ReleaseRacers();
     HWND GetMainWindow() const;
+    // The setup's choices into the race's, then the local race as the
+    // preview, the music left playing.
+    int StartPreviewRace();
     // Steps the three races share.
     void SeedRaceAndCamera();
     void ResetPresentRacers();

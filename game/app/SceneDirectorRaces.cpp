@@ -141,8 +141,9 @@ int CSceneDirector::InitLocalRace()
         return 0;
     CLocalRaceScene* scene = m_sceneSet->GetLocalRaceScene();
     SeedRaceAndCamera();
-    m_sceneSet->EnterLocalRace();
-    SetRaceRule(m_sceneIndex == SCENE_VERSUS_SETUP ? RACE_RULE_PREVIEW : RACE_RULE_PLAIN);
+    const bool preview = m_sceneIndex == SCENE_VERSUS_SETUP;
+    m_sceneSet->EnterLocalRace(preview);
+    SetRaceRule(preview ? RACE_RULE_PREVIEW : RACE_RULE_PLAIN);
     ResetPresentRacers();
     if (!LoadRaceCourse(m_sceneSet->GetVersusChoices()->stage, scene))
         return 0;

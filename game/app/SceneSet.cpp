@@ -116,6 +116,8 @@ void CSceneSet::UpdateBgmSounds()
 
 int CSceneSet::ReleaseAll()
 {
+    // The setup's list models point into the racer templates freed below.
+    m_versusSetup.Release();
     m_localRace.Release();
     m_resultScene.Release();
     m_nameEntryScene.Release();
@@ -168,6 +170,8 @@ CScene* CSceneSet::GetScene(int sceneId)
         return &m_optionsScene;
     if (sceneId == SCENE_RECORDS)
         return &m_recordsScene;
+    if (sceneId == SCENE_VERSUS_SETUP)
+        return &m_versusSetup;
     return GetPlaceholder(sceneId);
 }
 
@@ -175,7 +179,7 @@ CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
 {
     CPlaceholderScene* const scenes[] = {
         nullptr,      nullptr,       &m_room,       nullptr,             nullptr,           nullptr,
-        &m_versusSetup, &m_onlineRace, nullptr,      nullptr,            nullptr,           nullptr,
+        nullptr,      &m_onlineRace, nullptr,      nullptr,            nullptr,           nullptr,
         nullptr,      nullptr,       nullptr,       nullptr,
     };
     static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
@@ -208,16 +212,26 @@ int CSceneSet::EnterScene(int sceneId)
         return EnterOptions();
     if (sceneId == SCENE_RECORDS)
         return EnterRecords();
+    if (sceneId == SCENE_VERSUS_SETUP)
+        return EnterVersusSetup();
     CPlaceholderScene* scene = GetPlaceholder(sceneId);
     if (scene == nullptr)
         return 0;
-    // The placeholders that start races write the race's choices.
-    if (sceneId == SCENE_VERSUS_SETUP)
-        scene->SetVersusChoices(&m_versusChoices);
     return scene->Enter(m_racers);
 }
 
-int CSceneSet::EnterLocalRace()
+int CSceneSet::EnterVersusSetup()
+{
+    m_versusSetup.Release();
+    m_versusSetup.SetVersusChoices(&m_versusChoices);
+    const int loaded = m_versusSetup.Load(m_device, &m_images, &m_sounds, m_camera);
+    if (!m_versusSetup.IsLoaded())
+        return 0;
+    const int result = m_versusSetup.Init(m_racers);
+    return loaded != 0 ? result : 0;
+}
+
+int CSceneSet::EnterLocalRace(bool preview)
 {
     m_localRace.Release();
     m_pauseMenu.Release();
@@ -232,7 +246,10 @@ int CSceneSet::EnterLocalRace()
         }
     }
     const int music = m_versusChoices.music + 2;
-    m_localRace.SetStageBgm(CloneSound(music), music);
+    if (preview)
+        m_localRace.SetStageBgm(nullptr, 0);
+    else
+        m_localRace.SetStageBgm(CloneSound(music), music);
     const int result = m_localRace.Init(m_racers);
     m_pauseMenu.Init(m_racers, SCENE_LOCAL_RACE);
     return result;

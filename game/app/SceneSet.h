@@ -2,10 +2,10 @@
 // sounds the scenes share, and the racer templates. The loading thread makes
 // and loads it once; each scene change then goes through an enter operation.
 //
-// The title, the selects, the options, the records, the races, the arcade
-// story, the result and the name entry are scenes of their own; every other
-// scene object is not built yet, and its id has a placeholder scene that
-// says so.
+// The title, the selects, the versus setup, the options, the records, the
+// races, the arcade story, the result and the name entry are scenes of their
+// own; every other scene object is not built yet, and its id has a
+// placeholder scene that says so.
 #pragma once
 
 #include "engine/core/List.h"
@@ -23,6 +23,7 @@
 #include "game/scenes/RecordsScene.h"
 #include "game/scenes/ResultScene.h"
 #include "game/scenes/TitleScene.h"
+#include "game/scenes/VersusSetupScene.h"
 
 #include <cstdint>
 
@@ -32,8 +33,8 @@ class CImageSprite;
 class CRacer;
 class CSoundHandle;
 
-// What the versus setup chooses for a local race. Until that scene exists
-// the title starts races with these values.
+// What the versus setup chose for a local race, read when the race is
+// entered (the preview race behind the setup reads them too).
 struct VersusChoices {
     int stage = 0;
     int music = 0; // the stage music is sound music + 2
@@ -72,7 +73,10 @@ public:
     // One object serves the online (3) and the challenge (5) select.
     int EnterCharSelectOne(int sceneId);
     int EnterCharSelectFour();
-    int EnterVersusSetup() { return EnterScene(SCENE_VERSUS_SETUP); }
+    // Release, load, init. 0 without the scene set's images, and 0 when the
+    // preview target could not be made (the setup then runs without its
+    // preview window).
+    int EnterVersusSetup();
     // Release, load, init; the story goes on by itself when its pictures
     // are missing.
     int EnterArcadeStory();
@@ -80,8 +84,9 @@ public:
     int EnterRecords();
     int EnterOnlineRace() { return EnterScene(SCENE_ONLINE_RACE); }
     // Load, the choices into the racers, cut-ins, stage music, init. 0
-    // without the scene set's images.
-    int EnterLocalRace();
+    // without the scene set's images. The preview race behind the versus
+    // setup is silent: no stage music, the setup's own plays on.
+    int EnterLocalRace(bool preview = false);
     // The result and the name entry: release, load, init. 0 without the
     // scene set's images.
     int EnterResult();
@@ -106,6 +111,7 @@ public:
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
     CTitleScene* GetTitleScene() { return &m_titleScene; }
     CArcadeStoryScene* GetArcadeStoryScene() { return &m_arcadeStory; }
+    CVersusSetupScene* GetVersusSetupScene() { return &m_versusSetup; }
     CCharSelectOneScene* GetCharSelectOneScene() { return &m_charSelectOne; }
     CCharSelectFourScene* GetCharSelectFourScene() { return &m_charSelectFour; }
     COptionsScene* GetOptionsScene() { return &m_optionsScene; }
@@ -141,7 +147,7 @@ private:
     CPlaceholderScene m_room{SCENE_ROOM, "Network room"};
     CCharSelectOneScene m_charSelectOne;
     CCharSelectFourScene m_charSelectFour;
-    CPlaceholderScene m_versusSetup{SCENE_VERSUS_SETUP, "Versus setup"};
+    CVersusSetupScene m_versusSetup;
     CPlaceholderScene m_onlineRace{SCENE_ONLINE_RACE, "Online versus race"};
     CLocalRaceScene m_localRace;
     CArcadeRaceScene m_arcadeRace;

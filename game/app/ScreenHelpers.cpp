@@ -101,6 +101,15 @@ void StencilOff()
     d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
 }
 
+void StencilMaskLayoutRect(float left, float top, float right, float bottom)
+{
+    FRect window;
+    ScaleLayoutRect(&window, left, top, 0.0f, 0.0f, right - left, bottom - top);
+    StencilBeginMask(1);
+    GameDrawRect2D(&window, 0xFFFFFFFFu);
+    StencilEndMask();
+}
+
 void ProjectToLogicScreen(const CCamera* camera, const Vec3* point, float* x, float* y, float* z)
 {
     if (camera == nullptr || point == nullptr || x == nullptr || y == nullptr)

@@ -34,6 +34,9 @@ void StencilBeginMask(std::uint32_t ref);
 void StencilEndMask();
 void StencilTestEqual(std::uint32_t ref);
 void StencilOff();
+// Writes 1 into the stencil over a layout rectangle (scaled to the window),
+// drawing nothing.
+void StencilMaskLayoutRect(float left, float top, float right, float bottom);
 
 // The logic-screen position (1024x768, origin top-left) and depth of a world
 // point through a camera's view and projection; nothing for a null camera,

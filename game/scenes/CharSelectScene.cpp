@@ -9,12 +9,14 @@
 #include "game/app/ImageSprite.h"
 #include "game/app/MenuButtons.h"
 #include "game/app/NetState.h"
+#include "game/app/PeerBytes.h"
 #include "game/app/PeerLink.h"
 #include "game/app/SceneSlots.h"
 #include "game/app/ScreenHelpers.h"
 #include "game/app/SoundHandle.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,32 +49,20 @@ const PadState* PadOf(const CRacer* racer, int pad)
     return input != nullptr ? input->GetPadState(pad) : nullptr;
 }
 
-void PutI16(std::uint8_t* at, std::int16_t v)
-{
-    const auto u = static_cast<std::uint16_t>(v);
-    at[0] = static_cast<std::uint8_t>(u & 0xFFu);
-    at[1] = static_cast<std::uint8_t>(u >> 8);
-}
-
-std::int16_t GetI16(const std::uint8_t* at)
-{
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
-}
-
 } // namespace
 
 void EncodeCharacterChoice(const CharacterChoice& choice, std::uint8_t out[kCharacterChoiceSize])
 {
-    PutI16(out, choice.slot);
-    PutI16(out + 2, choice.character);
-    PutI16(out + 4, choice.colour);
-    PutI16(out + 6, choice.control);
-    PutI16(out + 8, choice.ready);
+    PutPeerI16(out, choice.slot);
+    PutPeerI16(out + 2, choice.character);
+    PutPeerI16(out + 4, choice.colour);
+    PutPeerI16(out + 6, choice.control);
+    PutPeerI16(out + 8, choice.ready);
 }
 
 CharacterChoice DecodeCharacterChoice(const std::uint8_t in[kCharacterChoiceSize])
 {
-    return CharacterChoice{GetI16(in), GetI16(in + 2), GetI16(in + 4), GetI16(in + 6), GetI16(in + 8)};
+    return CharacterChoice{GetPeerI16(in), GetPeerI16(in + 2), GetPeerI16(in + 4), GetPeerI16(in + 6), GetPeerI16(in + 8)};
 }
 
 int NextCharacter(int character, bool sixthUnlocked)
@@ -152,9 +142,7 @@ void CCharSelectScene::BeginLoad(CGraphicsDevice* device, CCamera* camera)
 
 CImageSprite* CCharSelectScene::ImageAt(CList<CImageSprite*>* images, int index)
 {
-    return images != nullptr && index >= 0 && static_cast<std::uint32_t>(index) < images->GetCount()
-               ? images->GetAt(static_cast<std::uint32_t>(index))
-               : nullptr;
+    return scenelayout::ImageAt(images, index);
 }
 
 std::unique_ptr<CImageSprite> CCharSelectScene::CloneImage(CList<CImageSprite*>* images, int index)
@@ -452,11 +440,7 @@ void CCharSelectScene::DepthTest(bool on) const
 
 void CCharSelectScene::MaskWindow(float left, float top, float right, float bottom)
 {
-    FRect window;
-    ScaleLayoutRect(&window, left, top, 0.0f, 0.0f, right - left, bottom - top);
-    StencilBeginMask(1);
-    GameDrawRect2D(&window, kOpaqueWhiteColour);
-    StencilEndMask();
+    StencilMaskLayoutRect(left, top, right, bottom);
 }
 
 void CCharSelectScene::DrawStamp(int slot, float centreX, float centreY)

@@ -7,7 +7,9 @@
 #include "engine/core/FrameTimer.h"
 #include "game/app/GameApp.h"
 #include "game/app/GameGlobals.h"
+#include "game/app/MenuButtons.h"
 #include "game/app/SceneDirector.h"
+#include "game/app/SceneSet.h"
 #include "game/save/SaveData.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dsound/DSoundTesting.h"
@@ -103,6 +105,21 @@ protected:
         // The window's destruction posts one more quit, as on Windows; the
         // next game of this process must not find it.
         DispatchWaitingMessages();
+    }
+    // Local versus from the versus setup: entered, player 1's up wraps to the
+    // start row and confirm asks for the race.
+    static void StartLocalRaceFromSetup(CSceneDirector* director)
+    {
+        SetGameMode(GAME_MODE_LOCAL_VERSUS);
+        director->ChangeScene(SCENE_VERSUS_SETUP);
+        CVersusSetupScene* setup = director->GetSceneSet()->GetVersusSetupScene();
+        PadState pad{};
+        pad.pressed[kButtonUp] = 1;
+        setup->Update(nullptr, &pad, 0);
+        ASSERT_EQ(setup->GetRow(), CVersusSetupScene::ROW_START);
+        pad = PadState{};
+        pad.pressed[kButtonConfirm] = 1;
+        setup->Update(nullptr, &pad, 0);
     }
     std::string SaveFile(const char* name) const
     {

@@ -5,7 +5,6 @@
 #include "GameBootFixture.h"
 #include "engine/input/InputManager.h"
 #include "game/app/MenuButtons.h"
-#include "game/app/PlaceholderScene.h"
 #include "game/app/SceneSet.h"
 #include "game/race/CourseController.h"
 #include "game/scenes/PauseMenu.h"
@@ -46,11 +45,8 @@ TEST_F(GameBoot, TheVersusSetupsConfirmStartsALocalRaceThatRunsToItsCourse)
     Start();
     CSceneDirector* director = g_GameApp->GetDirector();
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-    // The selects lead to the versus setup, whose placeholder starts the race.
-    director->ChangeScene(SCENE_VERSUS_SETUP);
-    CPlaceholderScene* setup = director->GetSceneSet()->GetPlaceholder(SCENE_VERSUS_SETUP);
-    ASSERT_NE(setup, nullptr);
-    ASSERT_TRUE(setup->StartLocalRace());
+    // The selects lead to the versus setup, whose start row starts the race.
+    StartLocalRaceFromSetup(director);
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_LOCAL_RACE; }, 10.0));
     ASSERT_NE(director->GetCourse(), nullptr);
     // The countdown, then the race: the course scrolls on.
@@ -70,8 +66,7 @@ TEST_F(GameBoot, ThePauseMenuHoldsTheLocalRaceUntilItClosesAndItsTitleChoiceLeav
     Start();
     CSceneDirector* director = g_GameApp->GetDirector();
     ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-    director->ChangeScene(SCENE_VERSUS_SETUP);
-    ASSERT_TRUE(director->GetSceneSet()->GetPlaceholder(SCENE_VERSUS_SETUP)->StartLocalRace());
+    StartLocalRaceFromSetup(director);
     ASSERT_TRUE(RunUntil([] { return GetRacePhase() == RACE_PHASE_RACING; }, 30.0));
     CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
     EXPECT_EQ(menu->GetSceneId(), SCENE_LOCAL_RACE);

@@ -2,7 +2,7 @@
 // every menu road from the title to the scenes it reaches and back — the
 // options changed and cancelled, changed and saved; the records; a challenge
 // run from its select through the name entry; a local versus race from the
-// four-player select through the result; the arcade story into its race and
+// four-player select and the versus setup through the result; the arcade story into its race and
 // an ending — checking the scene reached at each step, and at the title's
 // quit that the game ends with every thread it started gone.
 //
@@ -198,7 +198,8 @@ TEST_F(PlayThrough, EveryMenuRoadFromTheTitleAndBackThenQuit)
     Press(kKeyConfirm); // ready
     Press(kKeyConfirm); // start
     ASSERT_TRUE(At(SCENE_VERSUS_SETUP));
-    // The setup's start (the placeholder's confirm until the setup exists).
+    // The setup's start row is above its first one.
+    Press(kKeyUp);
     Press(kKeyConfirm);
     ASSERT_TRUE(At(SCENE_LOCAL_RACE));
     ASSERT_TRUE(At(SCENE_RESULT, 30000)) << "the race reaches its goal";

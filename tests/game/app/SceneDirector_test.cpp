@@ -190,9 +190,7 @@ TEST_F(SceneDirectorTest, TheSameSceneIsSetUpAgainAndOnlyTheTitleClearsTheTextIn
 TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitle)
 {
     BootToTitle();
-    // The versus setup's race keeps the racers it has, finds no stage here
-    // and leaves for the title like the others.
-    const int scenes[] = {SCENE_ROOM, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE};
+    const int scenes[] = {SCENE_ROOM, SCENE_ONLINE_RACE};
     for (int id : scenes) {
         for (int button : {kButtonConfirm, kButtonCancel}) {
             director->ChangeScene(id);

@@ -178,10 +178,12 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_CHALLENGE), set.GetCharSelectOneScene());
     EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_FOUR), set.GetCharSelectFourScene());
     EXPECT_EQ(set.GetScene(SCENE_ARCADE_STORY), set.GetArcadeStoryScene());
+    EXPECT_EQ(set.GetScene(SCENE_VERSUS_SETUP), set.GetVersusSetupScene());
     const auto built = [](int id) {
         return (IsRaceScene(id) && id != SCENE_ONLINE_RACE) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY ||
                id == SCENE_TITLE || id == SCENE_OPTIONS || id == SCENE_RECORDS || id == SCENE_CHAR_SELECT_ONLINE ||
-               id == SCENE_CHAR_SELECT_FOUR || id == SCENE_CHAR_SELECT_CHALLENGE || id == SCENE_ARCADE_STORY;
+               id == SCENE_CHAR_SELECT_FOUR || id == SCENE_CHAR_SELECT_CHALLENGE || id == SCENE_ARCADE_STORY ||
+               id == SCENE_VERSUS_SETUP;
     };
     for (int id = 1; id < kSceneCount; ++id) {
         if (!built(id))

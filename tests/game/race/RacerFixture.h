@@ -9,6 +9,7 @@
 #include "engine/sound/Sound.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/NetState.h"
+#include "game/app/SceneSlots.h"
 #include "game/app/Timers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
@@ -131,6 +132,39 @@ protected:
     CRacer model;
     CRacer racer[4];
     CRacer* ptrs[4] = {};
+};
+
+// RacerTest with templates of every character in g_RacerModels: the sample
+// model under each number (the race model of character 1 as character 1).
+class TemplatedRacerTest : public RacerTest {
+protected:
+    void SetUp() override
+    {
+        RacerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(g_RacerModels.GetCount(), 0u);
+        for (int c = 0; c < static_cast<int>(kRacerTemplateCount); ++c) {
+            templates[c].SetCamera(&camera);
+            ASSERT_TRUE(templates[c].CopyFrom(model));
+            templates[c].SetCharacter(c == static_cast<int>(kRaceModelOfCharacter1) ? 1 : c);
+            g_RacerModels.Add(&templates[c]);
+        }
+    }
+    void TearDown() override
+    {
+        while (g_RacerModels.GetCount() > 0)
+            g_RacerModels.RemoveAt(0);
+        g_RacerModels.Release();
+        for (CRacer& t : templates) {
+            t.CPlayerStatus::Reset();
+            t.SetBody(nullptr);
+            t.ReleaseVoices();
+        }
+        RacerTest::TearDown();
+    }
+
+    CRacer templates[kRacerTemplateCount];
 };
 
 } // namespace racetest

@@ -17,6 +17,7 @@
 #include "game/scenes/CharSelectOneScene.h"
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
+#include "game/support/RecordingPeerLink.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@
 
 namespace {
 
-using racetest::RacerTest;
+using racetest::TemplatedRacerTest;
 
 class TestInput : public CInputManager {
 public:
@@ -40,24 +41,7 @@ public:
     }
 };
 
-class RecordingLink final : public IPeerLink {
-public:
-    void SendToAll(std::uint8_t command, std::uint32_t /*value*/) override { ADD_FAILURE() << int(command); }
-    void SendBodyToAll(std::uint8_t command, const void* body, std::size_t length) override
-    {
-        const auto* b = static_cast<const std::uint8_t*>(body);
-        sent.push_back({command, std::vector<std::uint8_t>(b, b + length)});
-    }
-    bool HasLobbyClient() const override { return false; }
-    void LeaveLobbyRoom() override {}
-    void SendMatchResult(int /*outcome*/) override {}
-
-    struct Sent {
-        std::uint8_t command;
-        std::vector<std::uint8_t> body;
-    };
-    std::vector<Sent> sent;
-};
+using RecordingLink = gametest::RecordingPeerLink;
 
 std::vector<std::uint32_t> g_scenesSent;
 bool RecordSceneChange(CPeerTransport* /*transport*/, std::uint32_t value)
@@ -66,21 +50,13 @@ bool RecordSceneChange(CPeerTransport* /*transport*/, std::uint32_t value)
     return true;
 }
 
-class CharSelectTest : public RacerTest {
+class CharSelectTest : public TemplatedRacerTest {
 protected:
     void SetUp() override
     {
-        RacerTest::SetUp();
+        TemplatedRacerTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(g_RacerModels.GetCount(), 0u);
-        // Templates of every character: the sample model under each number.
-        for (int c = 0; c < static_cast<int>(kRacerTemplateCount); ++c) {
-            templates[c].SetCamera(&camera);
-            ASSERT_TRUE(templates[c].CopyFrom(model));
-            templates[c].SetCharacter(c == static_cast<int>(kRaceModelOfCharacter1) ? 1 : c);
-            g_RacerModels.Add(&templates[c]);
-        }
         MakeDefaultConfig(*save.GetConfig());
         SetSaveData(&save);
         g_EventQueue = &queue;
@@ -104,15 +80,7 @@ protected:
         SetPeerSceneSender(nullptr);
         g_EventQueue = nullptr;
         queue.Release();
-        while (g_RacerModels.GetCount() > 0)
-            g_RacerModels.RemoveAt(0);
-        g_RacerModels.Release();
-        for (CRacer& t : templates) {
-            t.CPlayerStatus::Reset();
-            t.SetBody(nullptr);
-            t.ReleaseVoices();
-        }
-        RacerTest::TearDown();
+        TemplatedRacerTest::TearDown();
     }
 
     // Local versus: slots human below the joystick count (slot 0 always),
@@ -158,7 +126,6 @@ protected:
     int Variations() const { return model.GetBody()->GetColourSets()->variationCount; }
 
     gametest::GameStateGuard state;
-    CRacer templates[kRacerTemplateCount];
     CSaveData save;
     CEventQueue queue;
     RecordingLink link;
