@@ -161,7 +161,7 @@ TEST_F(SceneSetTest, AlternativeAssetsReadTheYTitleVoicesOnly)
 TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
 {
     CSceneSet set;
-    CRacer* racers = reinterpret_cast<CRacer*>(&set); // only stored
+    CRacer racers[4]; // some scenes set them up on entry
     set.SetRacers(racers);
     EXPECT_EQ(set.GetScene(0), nullptr);
     EXPECT_EQ(set.GetScene(kSceneCount), nullptr);
