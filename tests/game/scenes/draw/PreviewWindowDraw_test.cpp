@@ -1,0 +1,107 @@
+// The versus setup's preview window read back from an offscreen GL device at
+// two window sizes: the race captured into the preview target shows inside
+// the window and nowhere else of the setup screen, and without the target
+// the screen is drawn without it.
+#include "../../race/draw/WindowSizeTest.h"
+
+#include "engine/graphics/DrawRect2D.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/ImageSprite.h"
+#include "game/app/SceneAssets.h"
+#include "game/app/ScreenHelpers.h"
+#include "game/race/Racer.h"
+#include "game/scenes/VersusSetupScene.h"
+#include "game/support/GameStateGuard.h"
+#include "support/TempDir.h"
+#include "tools/imagelib/ImageWriter.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr D3DCOLOR kBackColour = 0xFF203040u;
+constexpr D3DCOLOR kRaceColour = 0xFFC03020u;
+
+class PreviewWindowDraw : public racedraw::WindowSizeTest {
+protected:
+    void SetUp() override
+    {
+        WindowSizeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetScreenScale(width, height);
+        InstallDrawRect2D();
+        const std::vector<D3DCOLOR> texels(64 * 64, kBackColour);
+        const std::vector<BYTE> bytes = qimg::EncodeDds(D3DFMT_A8R8G8B8, 64, 64, texels.data());
+        const std::string path = folder.path() + "/back.dds";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        for (int i = 0; i < kSceneImageCount; ++i) {
+            sprites.push_back(std::make_unique<CImageSprite>());
+            images.Add(sprites.back().get());
+        }
+        ASSERT_TRUE(sprites[kSelectBackImage]->LoadFromFile(path.c_str()));
+        for (CRacer& r : racers)
+            r.SetControlState(RACER_ABSENT);
+        ASSERT_EQ(setup.Load(&device, &images, nullptr, nullptr), 1);
+        ASSERT_TRUE(setup.HasPreview());
+        setup.Init(racers);
+    }
+    void TearDown() override
+    {
+        setup.Release();
+        SetDrawRect2DHook(nullptr);
+        for (auto& s : sprites)
+            s->ReleaseTexture();
+        WindowSizeTest::TearDown();
+    }
+    // The director's draw of the setup: the race (here one colour over the
+    // whole screen), its capture, the clear, the setup.
+    void DrawFrame()
+    {
+        ASSERT_EQ(device.BeginSceneAndClear(), 1);
+        device.Set3DStates();
+        device.SetZEnable(FALSE);
+        DrawRect2D(nullptr, kRaceColour);
+        setup.CapturePreview();
+        device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+        device.Set3DStates();
+        setup.Draw();
+    }
+    D3DCOLOR At(float lx, float ly)
+    {
+        return Pixel(static_cast<UINT>(lx * width / 1024.0f), static_cast<UINT>(ly * height / 768.0f)) & 0xFFFFFFu;
+    }
+
+    gametest::GameStateGuard guard;
+    qtest::TempDir folder;
+    std::vector<std::unique_ptr<CImageSprite>> sprites;
+    CList<CImageSprite*> images;
+    CRacer racers[4];
+    CVersusSetupScene setup;
+};
+
+TEST_P(PreviewWindowDraw, TheCapturedRaceShowsInsideTheWindowOnly)
+{
+    DrawFrame();
+    // The window is (620, 170)-(912, 400) on the layout screen.
+    EXPECT_EQ(At(766, 285), kRaceColour & 0xFFFFFF) << "the window's middle";
+    EXPECT_EQ(At(630, 180), kRaceColour & 0xFFFFFF) << "near its corner";
+    EXPECT_EQ(At(600, 285), kBackColour & 0xFFFFFF) << "left of it";
+    EXPECT_EQ(At(766, 420), kBackColour & 0xFFFFFF) << "below it";
+    EXPECT_EQ(At(100, 700), kBackColour & 0xFFFFFF) << "elsewhere on the screen";
+    device.EndSceneAndPresent();
+
+    setup.ReleasePreview();
+    EXPECT_FALSE(setup.HasPreview());
+    DrawFrame();
+    EXPECT_EQ(At(766, 285), kBackColour & 0xFFFFFF) << "no target, no window";
+    device.EndSceneAndPresent();
+}
+
+QUORVANE_AT_TWO_WINDOW_SIZES(PreviewWindowDraw);
+
+} // namespace
