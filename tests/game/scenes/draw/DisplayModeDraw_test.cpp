@@ -18,7 +18,7 @@
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
 #include "support/TempDir.h"
-#include "tools/imagelib/ImageWriter.h"
+#include "TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +47,8 @@ protected:
         SetSaveData(&save);
         SetScreenScale(width, height);
         // Every screen's background one colour; the atlases blank.
-        const std::vector<D3DCOLOR> texels(64 * 64, kBackColour);
-        const std::vector<BYTE> bytes = qimg::EncodeDds(D3DFMT_A8R8G8B8, 64, 64, texels.data());
         const std::string path = folder.path() + "/back.dds";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(drawtest::WriteSolidPicture(path, kBackColour));
         for (int i = 0; i < kSceneImageCount; ++i) {
             sprites.push_back(std::make_unique<CImageSprite>());
             images.Add(sprites.back().get());

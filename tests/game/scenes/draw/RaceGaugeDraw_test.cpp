@@ -16,7 +16,7 @@
 #include "game/scenes/RaceScene.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "tools/imagelib/ImageWriter.h"
+#include "TestPictures.h"
 
 #include <fstream>
 #include <memory>
@@ -41,13 +41,7 @@ public:
             for (unsigned x = l; x < r; ++x)
                 m_texels[static_cast<std::size_t>(y) * m_w + x] = c;
     }
-    bool Write(const std::string& path) const
-    {
-        const auto bytes = qimg::EncodeDds(D3DFMT_A8R8G8B8, m_w, m_h, m_texels.data());
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(out);
-    }
+    bool Write(const std::string& path) const { return drawtest::WritePicture(path, m_w, m_h, m_texels); }
 
 private:
     unsigned m_w, m_h;

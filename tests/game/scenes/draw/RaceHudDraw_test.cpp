@@ -14,7 +14,7 @@
 #include "game/scenes/PauseMenu.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "tools/imagelib/ImageWriter.h"
+#include "TestPictures.h"
 
 #include <fstream>
 #include <memory>
@@ -59,11 +59,8 @@ std::string WritePicture(const qtest::TempDir& dir, const char* name, const std:
         for (int y = c.top; y < c.bottom; ++y)
             for (int x = c.left; x < c.right; ++x)
                 texels[static_cast<std::size_t>(y) * kSide + x] = c.colour;
-    const std::vector<BYTE> bytes = qimg::EncodeDds(D3DFMT_A8R8G8B8, kSide, kSide, texels.data());
     const std::string path = dir.path() + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return drawtest::WritePicture(path, kSide, kSide, texels) ? path : std::string();
 }
 
 class RaceHudDraw : public racedraw::WindowSizeTest {

@@ -16,7 +16,7 @@
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
 #include "support/TempDir.h"
-#include "tools/imagelib/ImageWriter.h"
+#include "TestPictures.h"
 
 #include <cstring>
 #include <fstream>
@@ -83,10 +83,8 @@ protected:
         for (UINT y = 0; y < h; ++y)
             for (UINT x = 0; x < w; ++x)
                 texels[static_cast<std::size_t>(y) * w + x] = painter(static_cast<int>(x), static_cast<int>(y));
-        const auto bytes = qimg::EncodeDds(D3DFMT_A8R8G8B8, w, h, texels.data());
         const std::string path = dir.file("image" + std::to_string(image) + ".dds");
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(drawtest::WritePicture(path, w, h, texels));
         ASSERT_TRUE(sprites[static_cast<std::size_t>(image)]->LoadFromFile(path.c_str()));
     }
     template <class Scene>

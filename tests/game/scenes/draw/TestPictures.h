@@ -1,0 +1,32 @@
+// Pictures the screen draw tests make for themselves: every cell a check
+// looks at has a colour of its own, so a pixel read back tells what landed
+// there. (Pure green loads transparent: it is the pictures' colour key.)
+#pragma once
+
+#include "platform/d3d9/D3D9.h"
+#include "tools/imagelib/ImageWriter.h"
+
+#include <cstddef>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace drawtest {
+
+// `texels` (width x height ARGB, rows top first) written as a DDS file at
+// `path`; false when the file could not be written.
+inline bool WritePicture(const std::string& path, UINT width, UINT height, const std::vector<D3DCOLOR>& texels)
+{
+    const std::vector<BYTE> bytes = qimg::EncodeDds(D3DFMT_A8R8G8B8, width, height, texels.data());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A picture of one colour.
+inline bool WriteSolidPicture(const std::string& path, D3DCOLOR colour, UINT side = 64)
+{
+    return WritePicture(path, side, side, std::vector<D3DCOLOR>(static_cast<std::size_t>(side) * side, colour));
+}
+
+} // namespace drawtest
