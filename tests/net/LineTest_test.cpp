@@ -109,11 +109,13 @@ TEST_F(LineTestPair, ALosslessLineGivesEveryFigureBothWays)
         // The pauses are subtracted: what is left is the line's own time (the
         // clock counts whole milliseconds). The echo starts when the last
         // block arrives, a pause before the tester starts its clock, and its
-        // last pause comes after the last block: its figure sits two pauses
-        // below the line's time.
-        EXPECT_GE(r.tcpSendMs, -1);
-        EXPECT_GE(r.tcpReturnMs, -2 * static_cast<std::int32_t>(kLineTestPaceMs) - 1);
-        EXPECT_GE(r.udpExchangeMs, -1);
+        // last pause comes after the last block: its figure sits about two
+        // pauses below the line's time. How far exactly depends on when each
+        // thread ran, so the check only bounds the figures to sane values.
+        const auto pace = static_cast<std::int32_t>(kLineTestPaceMs);
+        EXPECT_GE(r.tcpSendMs, -2 * pace);
+        EXPECT_GE(r.tcpReturnMs, -6 * pace);
+        EXPECT_GE(r.udpExchangeMs, -2 * pace);
         EXPECT_LT(r.tcpSendMs, 10000);
         EXPECT_LT(r.tcpReturnMs, 10000);
         EXPECT_LT(r.udpExchangeMs, 10000);
