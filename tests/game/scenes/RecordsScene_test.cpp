@@ -13,6 +13,9 @@
 #include "game/scenes/RecordsScene.h"
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
+#include "draw/TestPictures.h"
+#include "platform/d3d9/D3D9Testing.h"
+#include "support/TempDir.h"
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -242,6 +246,41 @@ TEST_F(RecordsSceneTest, LeavingWhileTheWorkerRunsWaitsForItAndTakesItsRows)
     opener.join();
     EXPECT_EQ(save.GetRecord()->online[0].score, 9000u) << "taken before the saves could be written";
     EXPECT_TRUE(qentest::ThreadsBackTo(threads));
+}
+
+TEST_F(RecordsSceneTest, NumbersDatesAndNamesDrawOnePicturePerDigitOrLetter)
+{
+    qtest::TempDir folder;
+    const std::string path = folder.path() + "/atlas.dds";
+    ASSERT_TRUE(drawtest::WriteSolidPicture(path, 0xFF808080u));
+    ASSERT_TRUE(sprites[kRecordsAtlasImage]->LoadFromFile(path.c_str()));
+    ASSERT_EQ(scene.Load(nullptr, &images, nullptr, nullptr), 1);
+    IDirect3DDevice9* d3d = device.GetD3DDevice();
+    const auto pictures = [&](const std::function<void()>& draw) {
+        qplat::D3D9ClearTrace(d3d);
+        qplat::D3D9SetTracing(d3d, true);
+        draw();
+        const int n = qplat::D3D9CountCalls(d3d, "DrawPrimitiveUP");
+        qplat::D3D9SetTracing(d3d, false);
+        return n;
+    };
+    const FRect suffix(0, 10, 0, 10);
+    struct Case {
+        std::uint32_t n;
+        bool suffix;
+        int pictures;
+    };
+    // One digit for 0, no leading zeros, the suffix after the digits.
+    for (const Case& c : {Case{0, false, 1}, Case{7, false, 1}, Case{10, false, 2}, Case{1234, false, 4},
+                          Case{1234, true, 5}, Case{4294967295u, false, 10}}) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(pictures([&] { scene.DrawNumber(500, 100, c.n, c.suffix ? &suffix : nullptr); }), c.pictures);
+    }
+    // 2024 / 5 / 17: the digits and two separators, no leading zeros.
+    EXPECT_EQ(pictures([&] { scene.DrawDate(100, 100, 2024, 5, 17); }), 4 + 1 + 1 + 1 + 2);
+    // Codes from 93 on are not drawn; 91 and 92 are the space and end keys.
+    const std::uint8_t name[5] = {0, 91, 92, 93, 255};
+    EXPECT_EQ(pictures([&] { scene.DrawName(100, 100, name); }), 3);
 }
 
 } // namespace
