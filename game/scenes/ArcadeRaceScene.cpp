@@ -9,21 +9,22 @@
 #include "game/app/Timers.h"
 #include "game/race/Enemy.h"
 #include "game/race/Racer.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr int kAlignTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
+using scenelayout::kWhite;
+using scenelayout::kAlignTopLeft;
+
 constexpr int kAlignCentred = TEXALIGN_CENTER | TEXALIGN_MIDDLE;
 
-
-constexpr FRect kClearBanner = RectLtrb(0, 0, 512, 120);
-constexpr FRect kGameOverBanner = RectLtrb(0, 120, 512, 240);
-constexpr FRect kCounterSlash = RectLtrb(200, 300, 250, 360);
-constexpr FRect kItemIcon = RectLtrb(300, 240, 350, 300);
-constexpr FRect kKnockIcon = RectLtrb(300, 300, 350, 360);
+constexpr FRect kClearBanner = scenelayout::Rect(0, 0, 512, 120);
+constexpr FRect kGameOverBanner = scenelayout::Rect(0, 120, 512, 240);
+constexpr FRect kCounterSlash = scenelayout::Rect(200, 300, 250, 360);
+constexpr FRect kItemIcon = scenelayout::Rect(300, 240, 350, 300);
+constexpr FRect kKnockIcon = scenelayout::Rect(300, 300, 350, 360);
 constexpr float kCounterRight = 1000.0f;
 constexpr float kCounterTop = 30.0f;
 constexpr int kItemTarget = 30;
@@ -37,7 +38,7 @@ struct CounterDigits {
         for (int d = 0; d < 10; ++d) {
             const float column = 50.0f * static_cast<float>(d < 6 ? d : d - 6);
             const float top = d < 6 ? 240.0f : 300.0f;
-            rects[d] = RectLtrb(column, top, column + 50.0f, top + 60.0f);
+            rects[d] = scenelayout::Rect(column, top, column + 50.0f, top + 60.0f);
         }
     }
 };

@@ -19,6 +19,7 @@
 #include "game/save/SaveData.h"
 #include "game/scenes/ArcadeStoryTables.h"
 #include "game/scenes/MenuPictures.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <algorithm>
 #include <memory>
@@ -26,10 +27,12 @@
 
 namespace {
 
+using scenelayout::Rect;
+using scenelayout::kAlignTopLeft;
+
 constexpr float kScreenWidth = 1024.0f;
 constexpr float kScreenHeight = 768.0f;
 constexpr float kWipeEdgeWidth = 256.0f;
-constexpr int kAlignTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
 
 // Ending timeline, seconds on the ending clock.
 constexpr float kDimStart = 4.0f;
@@ -41,8 +44,6 @@ constexpr float kLastFull = 87.0f;
 constexpr float kLastFadeStart = 91.0f;
 constexpr float kRollSpeed = 50.0f; // layout units a second
 constexpr float kDimAlpha = 128.0f;
-
-constexpr FRect Rect(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
 
 std::uint32_t White(float alpha)
 {
@@ -82,7 +83,7 @@ int CArcadeStoryScene::Load(void* /*unused*/, CList<CImageSprite*>* images, CLis
     m_sounds = sounds;
     delete m_titleAtlas;
     m_titleAtlas = nullptr;
-    if (CImageSprite* title = ListAt(images, kArcadeTitleAtlasImage))
+    if (CImageSprite* title = scenelayout::ListAt(images, kArcadeTitleAtlasImage))
         m_titleAtlas = title->Clone();
     return 1;
 }
@@ -121,7 +122,7 @@ void CArcadeStoryScene::SetUpRacers(const ArcadeStageData& stage)
         const ArcadeRacerSetup& setup = stage.racers[i];
         CRacer& racer = racers[i];
         if (setup.control != RACER_ABSENT) {
-            if (const CRacer* model = ListAt(GetRacerModels(), setup.model))
+            if (const CRacer* model = scenelayout::ListAt(GetRacerModels(), setup.model))
                 racer.CopyFrom(*model);
             racer.SetCharacter(setup.character);
             if (setup.cpuLevel != kArcadeNoCpuLevel)
@@ -205,7 +206,7 @@ int CArcadeStoryScene::Init(CRacer* racers)
 
     delete m_stageBgm;
     m_stageBgm = nullptr;
-    if (const CSoundHandle* music = ListAt(m_sounds, m_stageData->music))
+    if (const CSoundHandle* music = scenelayout::ListAt(m_sounds, m_stageData->music))
         m_stageBgm = music->Clone();
     PlayBgm(m_stageBgm, GetBgmLoopStart(m_stageData->music));
     return 1;
@@ -250,7 +251,7 @@ void CArcadeStoryScene::UpdateStory(CInputManager* input)
     m_state.wipe = 0.0f;
     m_state.balloons = 0;
     if (m_state.page < m_stageData->pageCount)
-        PlayMenuSe(ListAt(m_sounds, kSoundPage), 0);
+        PlayMenuSe(scenelayout::ListAt(m_sounds, kSoundPage), 0);
     else if (m_stage < kArcadeFirstEnding)
         GoOn();
     else

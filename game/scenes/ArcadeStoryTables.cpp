@@ -1,13 +1,13 @@
 #include "game/scenes/ArcadeStoryTables.h"
 
 #include "game/race/RaceTypes.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <cstdio>
 
 namespace {
 
-// Left, top, right, bottom.
-constexpr FRect Rect(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
+using scenelayout::Rect;
 
 constexpr ArcadeRacerSetup kAbsent = {RACER_ABSENT, 0, 0, kArcadeNoCpuLevel};
 

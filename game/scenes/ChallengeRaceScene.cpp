@@ -8,15 +8,15 @@
 #include "game/race/Enemy.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <cstdint>
 #include <limits>
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr int kAlignTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
-
+using scenelayout::kWhite;
+using scenelayout::kAlignTopLeft;
 
 struct Row {
     FRect label;
@@ -24,12 +24,12 @@ struct Row {
     float numberX, numberY;
 };
 constexpr Row kRows[4] = {
-    {RectLtrb(0, 0, 110, 40), 30, 20, 145, 26},
-    {RectLtrb(110, 0, 220, 40), 750, 26, 855, 32},
-    {RectLtrb(0, 40, 110, 80), 375, 20, 490, 26},
-    {RectLtrb(110, 40, 220, 80), 375, 60, 490, 66},
+    {scenelayout::Rect(0, 0, 110, 40), 30, 20, 145, 26},
+    {scenelayout::Rect(110, 0, 220, 40), 750, 26, 855, 32},
+    {scenelayout::Rect(0, 40, 110, 80), 375, 20, 490, 26},
+    {scenelayout::Rect(110, 40, 220, 80), 375, 60, 490, 66},
 };
-constexpr FRect kOutOfTable = RectLtrb(200, 160, 220, 190);
+constexpr FRect kOutOfTable = scenelayout::Rect(200, 160, 220, 190);
 
 struct Digits {
     FRect small[10];
@@ -38,10 +38,10 @@ struct Digits {
     {
         for (int d = 0; d < 10; ++d) {
             const float x = 20.0f * static_cast<float>(d);
-            small[d] = RectLtrb(x, 160.0f, x + 20.0f, 190.0f);
+            small[d] = scenelayout::Rect(x, 160.0f, x + 20.0f, 190.0f);
             const float fx = 30.0f * static_cast<float>(d < 8 ? d : d - 8);
             const float fy = d < 8 ? 80.0f : 120.0f;
-            flash[d] = RectLtrb(fx, fy, fx + 30.0f, fy + 40.0f);
+            flash[d] = scenelayout::Rect(fx, fy, fx + 30.0f, fy + 40.0f);
         }
     }
 };

@@ -10,6 +10,7 @@
 #include "game/app/SceneSlots.h"
 #include "game/app/ScreenHelpers.h"
 #include "game/race/Racer.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <algorithm>
 
@@ -21,40 +22,40 @@ struct Picture {
 };
 
 constexpr Picture kPortraits[kCharacterCount + 1] = {
-    {kSelectPortraitsImage, SelectRect(0, 0, 256, 768)},   {kSelectPortraitsImage, SelectRect(256, 0, 512, 768)},
-    {kSelectPortraitsImage, SelectRect(512, 0, 768, 768)}, {kSelectPortraitsImage, SelectRect(768, 0, 1024, 768)},
-    {kSelectPanelsImage, SelectRect(0, 0, 256, 768)},      {kSelectExtraImage, SelectRect(768, 0, 1024, 768)},
-    {kSelectPanelsImage, SelectRect(512, 0, 768, 768)}, // absent
+    {kSelectPortraitsImage, scenelayout::Rect(0, 0, 256, 768)},   {kSelectPortraitsImage, scenelayout::Rect(256, 0, 512, 768)},
+    {kSelectPortraitsImage, scenelayout::Rect(512, 0, 768, 768)}, {kSelectPortraitsImage, scenelayout::Rect(768, 0, 1024, 768)},
+    {kSelectPanelsImage, scenelayout::Rect(0, 0, 256, 768)},      {kSelectExtraImage, scenelayout::Rect(768, 0, 1024, 768)},
+    {kSelectPanelsImage, scenelayout::Rect(512, 0, 768, 768)}, // absent
 };
 constexpr Picture kNames[kCharacterCount] = {
-    {kSelectPortraitsImage, SelectRect(0, 770, 260, 890)},   {kSelectPortraitsImage, SelectRect(260, 770, 520, 890)},
-    {kSelectPortraitsImage, SelectRect(520, 770, 780, 890)}, {kSelectPortraitsImage, SelectRect(0, 885, 260, 1005)},
-    {kSelectPortraitsImage, SelectRect(260, 885, 520, 1005)}, {kSelectExtraImage, SelectRect(0, 600, 260, 720)},
+    {kSelectPortraitsImage, scenelayout::Rect(0, 770, 260, 890)},   {kSelectPortraitsImage, scenelayout::Rect(260, 770, 520, 890)},
+    {kSelectPortraitsImage, scenelayout::Rect(520, 770, 780, 890)}, {kSelectPortraitsImage, scenelayout::Rect(0, 885, 260, 1005)},
+    {kSelectPortraitsImage, scenelayout::Rect(260, 885, 520, 1005)}, {kSelectExtraImage, scenelayout::Rect(0, 600, 260, 720)},
 };
 constexpr Picture kDetails[kCharacterCount] = {
-    {kSelectPanelsImage, SelectRect(0, 770, 260, 888)},   {kSelectPanelsImage, SelectRect(260, 770, 520, 888)},
-    {kSelectPanelsImage, SelectRect(520, 770, 780, 888)}, {kSelectPanelsImage, SelectRect(0, 888, 260, 1006)},
-    {kSelectPanelsImage, SelectRect(260, 888, 520, 1006)}, {kSelectExtraImage, SelectRect(0, 720, 300, 840)},
+    {kSelectPanelsImage, scenelayout::Rect(0, 770, 260, 888)},   {kSelectPanelsImage, scenelayout::Rect(260, 770, 520, 888)},
+    {kSelectPanelsImage, scenelayout::Rect(520, 770, 780, 888)}, {kSelectPanelsImage, scenelayout::Rect(0, 888, 260, 1006)},
+    {kSelectPanelsImage, scenelayout::Rect(260, 888, 520, 1006)}, {kSelectExtraImage, scenelayout::Rect(0, 720, 300, 840)},
 };
-constexpr FRect kBackdrop = SelectRect(256, 0, 512, 768);
-constexpr FRect kSeparator = SelectRect(990, 0, 998, 800);
-constexpr FRect kHighlight = SelectRect(768, 0, 1024, 768);
-constexpr FRect kBand = SelectRect(0, 870, 1024, 920);
+constexpr FRect kBackdrop = scenelayout::Rect(256, 0, 512, 768);
+constexpr FRect kSeparator = scenelayout::Rect(990, 0, 998, 800);
+constexpr FRect kHighlight = scenelayout::Rect(768, 0, 1024, 768);
+constexpr FRect kBand = scenelayout::Rect(0, 870, 1024, 920);
 constexpr FRect kMessageRects[CCharSelectFourScene::kMessages] = {
-    SelectRect(0, 585, 500, 645), SelectRect(0, 930, 1020, 975), SelectRect(0, 975, 1020, 1020),
-    SelectRect(0, 840, 680, 880)};
-constexpr FRect kPortraitFrame = SelectRect(510, 500, 744, 867);
-constexpr FRect kComputerLabel = SelectRect(820, 520, 990, 600);
-constexpr FRect kColourMark = SelectRect(860, 130, 878, 150);
-constexpr FRect kArrows = SelectRect(878, 130, 916, 155);
-constexpr FRect kAbsentSign = SelectRect(260, 640, 500, 780);
+    scenelayout::Rect(0, 585, 500, 645), scenelayout::Rect(0, 930, 1020, 975), scenelayout::Rect(0, 975, 1020, 1020),
+    scenelayout::Rect(0, 840, 680, 880)};
+constexpr FRect kPortraitFrame = scenelayout::Rect(510, 500, 744, 867);
+constexpr FRect kComputerLabel = scenelayout::Rect(820, 520, 990, 600);
+constexpr FRect kColourMark = scenelayout::Rect(860, 130, 878, 150);
+constexpr FRect kArrows = scenelayout::Rect(878, 130, 916, 155);
+constexpr FRect kAbsentSign = scenelayout::Rect(260, 640, 500, 780);
 constexpr float kStampStep = 0.05f;
 constexpr float kHueStep = 3.0f;
 
 FRect PlayerLabel(int row)
 {
     const float top = 200.0f + 80.0f * static_cast<float>(row);
-    return SelectRect(870.0f, top, 990.0f, top + 80.0f);
+    return scenelayout::Rect(870.0f, top, 990.0f, top + 80.0f);
 }
 
 } // namespace
@@ -124,9 +125,7 @@ int CCharSelectFourScene::Init(CRacer* racers)
 
 int CCharSelectFourScene::Update()
 {
-    m_hue += kHueStep;
-    if (m_hue >= 360.0f)
-        m_hue = 0.0f;
+    scenelayout::TurnAngle(m_hue, kHueStep);
     if (const CRacer* local = RacerAt(g_LocalPlayerIndex); local != nullptr && local->GetInputManager() != nullptr)
         StepCursorSlot(local->GetInputManager()->GetPadState(g_LocalPlayerIndex));
     AdvanceMarquee(kMessages);

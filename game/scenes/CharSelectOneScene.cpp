@@ -9,32 +9,33 @@
 #include "game/app/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/Racer.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr FRect kScreen = SelectRect(0, 0, 1024, 768);
-constexpr FRect kWindowFrame = SelectRect(400, 0, 860, 500);
-constexpr FRect kArrow = SelectRect(860, 0, 920, 40);
-constexpr FRect kColourMark = SelectRect(860, 40, 890, 70);
+constexpr FRect kScreen = scenelayout::Rect(0, 0, 1024, 768);
+constexpr FRect kWindowFrame = scenelayout::Rect(400, 0, 860, 500);
+constexpr FRect kArrow = scenelayout::Rect(860, 0, 920, 40);
+constexpr FRect kColourMark = scenelayout::Rect(860, 40, 890, 70);
 constexpr float kColourMarkY[4] = {454.0f, 420.0f, 384.0f, 350.0f};
-constexpr FRect kBand = SelectRect(0, 510, 500, 580);
+constexpr FRect kBand = scenelayout::Rect(0, 510, 500, 580);
 constexpr float kBandAngle = -30.0f;
 constexpr FRect kMessageRects[CCharSelectOneScene::kMessages] = {
-    SelectRect(0, 585, 500, 645), SelectRect(0, 930, 1020, 975), SelectRect(0, 975, 1020, 1020)};
+    scenelayout::Rect(0, 585, 500, 645), scenelayout::Rect(0, 930, 1020, 975), scenelayout::Rect(0, 975, 1020, 1020)};
 constexpr float kMessageStartX[CCharSelectOneScene::kMessages] = {280.0f, 210.0f, 210.0f};
 constexpr float kMessageStartY[CCharSelectOneScene::kMessages] = {-157.0f, -265.0f, -265.0f};
 // 1 + cos(-30) with the angle taken in radians: the band's slope as drawn.
 constexpr float kMessageStepX = 1.1542515f;
 constexpr float kMessageStepY = 0.675f;
-constexpr FRect kModelWindow = SelectRect(703, 70, 1003, 420);
+constexpr FRect kModelWindow = scenelayout::Rect(703, 70, 1003, 420);
 constexpr FRect kNames[kCharacterCount] = {
-    SelectRect(0, 0, 560, 200),   SelectRect(0, 200, 560, 400), SelectRect(0, 400, 560, 600),
-    SelectRect(0, 600, 560, 800), SelectRect(0, 800, 560, 1000), SelectRect(1, 200, 560, 400)};
+    scenelayout::Rect(0, 0, 560, 200),   scenelayout::Rect(0, 200, 560, 400), scenelayout::Rect(0, 400, 560, 600),
+    scenelayout::Rect(0, 600, 560, 800), scenelayout::Rect(0, 800, 560, 1000), scenelayout::Rect(1, 200, 560, 400)};
 constexpr FRect kDetails[kCharacterCount] = {
-    SelectRect(560, 0, 1024, 200),   SelectRect(560, 200, 1024, 400), SelectRect(560, 400, 1024, 600),
-    SelectRect(560, 600, 1024, 800), SelectRect(560, 800, 1024, 1000), SelectRect(1, 400, 460, 600)};
+    scenelayout::Rect(560, 0, 1024, 200),   scenelayout::Rect(560, 200, 1024, 400), scenelayout::Rect(560, 400, 1024, 600),
+    scenelayout::Rect(560, 600, 1024, 800), scenelayout::Rect(560, 800, 1024, 1000), scenelayout::Rect(1, 400, 460, 600)};
 constexpr float kSlideStarts[CCharSelectScene::kLayers] = {-512.0f, -560.0f, 1488.0f};
 constexpr float kSlideTargets[CCharSelectScene::kLayers] = {0.0f, 0.0f, 560.0f};
 constexpr float kStampStep = 0.075f;

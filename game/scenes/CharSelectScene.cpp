@@ -24,10 +24,11 @@
 
 namespace {
 
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
+using scenelayout::PlayMenuSound;
+
 constexpr int kSixthCharacter = 5;
-constexpr FRect kStartSign = SelectRect(0, 880, 280, 1015);
-constexpr FRect kStampRect = SelectRect(0, 0, 400, 400);
+constexpr FRect kStartSign = scenelayout::Rect(0, 880, 280, 1015);
+constexpr FRect kStampRect = scenelayout::Rect(0, 0, 400, 400);
 constexpr float kPanelStep = 0.05f;
 
 bool Pressed(const PadState* pad, int button)
@@ -40,8 +41,6 @@ void PostScene(int scene)
     if (g_EventQueue != nullptr)
         g_EventQueue->Post(EVENT_CHANGE_SCENE, scene);
 }
-
-void PlayMenuSound(int index) { PlayMenuSe(GetSound(index), 0); }
 
 const PadState* PadOf(const CRacer* racer, int pad)
 {
@@ -378,14 +377,12 @@ void CCharSelectScene::AdvanceMarquee(int count)
 
 float CCharSelectScene::BlinkAlpha() const
 {
-    return (1.0f + std::sin(m_blinkAngle * kDegrees)) * 0.5f * 0.5f + 0.5f;
+    return scenelayout::PulseAlpha(m_blinkAngle);
 }
 
 void CCharSelectScene::UpdateBlink()
 {
-    m_blinkAngle += 5.0f;
-    if (m_blinkAngle >= 360.0f)
-        m_blinkAngle = 0.0f;
+    scenelayout::TurnAngle(m_blinkAngle, 5.0f);
     const float alpha = BlinkAlpha();
     if (m_arrowSprite != nullptr)
         m_arrowSprite->SetAlpha(alpha);

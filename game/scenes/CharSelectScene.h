@@ -12,6 +12,7 @@
 #include "engine/math/Geometry.h"
 #include "game/app/Scene.h"
 #include "game/app/SceneAssets.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +34,6 @@ constexpr int kSelectNamesImage = 6;
 constexpr int kFirstSelectPortraitImage = 7;
 constexpr int kSelectExtraImage = 14;
 
-// A layout rectangle from its left, top, right and bottom.
-constexpr FRect SelectRect(float left, float top, float right, float bottom)
-{
-    return FRect(left, right, top, bottom);
-}
 constexpr std::uint32_t kOpaqueWhiteColour = 0xFFFFFFFFu;
 
 // The logical buttons of the selects beyond the menu's.

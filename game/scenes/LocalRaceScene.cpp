@@ -4,16 +4,16 @@
 #include "engine/graphics/Texture.h"
 #include "game/app/ImageSprite.h"
 #include "game/race/Racer.h"
+#include "game/scenes/SceneLayout.h"
 
 namespace {
-
 
 struct ScoreDigits {
     FRect rects[10];
     constexpr ScoreDigits() : rects()
     {
         for (int d = 0; d < 10; ++d)
-            rects[d] = RectLtrb(140.0f + 20.0f * d, 270.0f, 160.0f + 20.0f * d, 300.0f);
+            rects[d] = scenelayout::Rect(140.0f + 20.0f * d, 270.0f, 160.0f + 20.0f * d, 300.0f);
     }
 };
 constexpr ScoreDigits kScoreDigits;

@@ -7,13 +7,13 @@ bool CMenuPictures::Load(CList<CImageSprite*>* images, int backgroundImage, int 
                          CList<CSoundHandle*>* sounds, int musicSound)
 {
     Release();
-    CImageSprite* back = ListAt(images, backgroundImage);
-    CImageSprite* pictures = ListAt(images, atlasImage);
+    CImageSprite* back = scenelayout::ListAt(images, backgroundImage);
+    CImageSprite* pictures = scenelayout::ListAt(images, atlasImage);
     if (back == nullptr || pictures == nullptr)
         return false;
     background = back->Clone();
     atlas = pictures->Clone();
-    if (CSoundHandle* sound = ListAt(sounds, musicSound))
+    if (CSoundHandle* sound = scenelayout::ListAt(sounds, musicSound))
         music = sound->Clone();
     return true;
 }

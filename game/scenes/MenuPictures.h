@@ -3,20 +3,10 @@
 #pragma once
 
 #include "engine/core/List.h"
-
-#include <cstdint>
+#include "game/scenes/SceneLayout.h"
 
 class CImageSprite;
 class CSoundHandle;
-
-// Element `index` of a scene-set list; null without the list or outside it.
-template <class T>
-T* ListAt(CList<T*>* list, int index)
-{
-    return list != nullptr && index >= 0 && static_cast<std::uint32_t>(index) < list->GetCount()
-               ? list->GetAt(static_cast<std::uint32_t>(index))
-               : nullptr;
-}
 
 class CMenuPictures {
 public:

@@ -19,6 +19,9 @@
 
 namespace {
 
+using scenelayout::PlayMenuSound;
+using scenelayout::PressedEither;
+
 using namespace scenelayout;
 
 constexpr std::uint32_t kDim = 0x80000000u;
@@ -73,8 +76,6 @@ constexpr FRect kYesPlain = Rect(280, 940, 420, 1000);
 constexpr FRect kNoPlain = Rect(420, 940, 560, 1000);
 constexpr FRect kScreen = Rect(0, 0, 1024, 768);
 
-constexpr float kDegrees = static_cast<float>(M_PI) / 180.0f;
-
 float Turn(float angle)
 {
     angle += 5.0f;
@@ -82,12 +83,6 @@ float Turn(float angle)
 }
 
 bool Pressed(CInputManager* input, int button) { return input->WasPressed(0, button) != 0; }
-bool PressedEither(CInputManager* input, int first, int second)
-{
-    return Pressed(input, first) || Pressed(input, second);
-}
-
-void PlaySound(int index) { PlayMenuSe(GetSound(index), 0); }
 
 std::uint32_t Alpha(float alpha)
 {
@@ -192,10 +187,10 @@ int CNameEntryScene::Update(CInputManager* input)
         return 1;
     const int state = m_uploadState.load(std::memory_order_acquire);
     if (state == UPLOAD_ASKING) {
-        if (PressedEither(input, kButtonLeft, kButtonLeftAlt) || PressedEither(input, kButtonRight, kButtonRightAlt))
+        if (PressedEither(input, 0, kButtonLeft, kButtonLeftAlt) || PressedEither(input, 0, kButtonRight, kButtonRightAlt))
             m_uploadChoice = m_uploadChoice == UPLOAD_CHOICE_YES ? UPLOAD_CHOICE_NO : UPLOAD_CHOICE_YES;
         if (Pressed(input, kButtonConfirm)) {
-            PlaySound(kSoundSet);
+            PlayMenuSound(kSoundSet);
             if (m_uploadChoice == UPLOAD_CHOICE_YES) {
                 JoinUpload();
                 m_uploadSave = GetSaveData();
@@ -214,7 +209,7 @@ int CNameEntryScene::Update(CInputManager* input)
     }
     if (state == UPLOAD_SENT || state == UPLOAD_FAILED) {
         if (Pressed(input, kButtonConfirm)) {
-            PlaySound(kSoundSet);
+            PlayMenuSound(kSoundSet);
             // The worker has written its answer and is ending.
             JoinUpload();
             GoOn();
@@ -234,13 +229,13 @@ int CNameEntryScene::Update(CInputManager* input)
         if (m_rank != -1) {
             HandleGridInput(input);
         } else {
-            if (PressedEither(input, kButtonUp, kButtonUpAlt)) {
-                PlaySound(kSoundSelect);
+            if (PressedEither(input, 0, kButtonUp, kButtonUpAlt)) {
+                PlayMenuSound(kSoundSelect);
                 if (m_firstRow > 0)
                     --m_firstRow;
             }
-            if (PressedEither(input, kButtonDown, kButtonDownAlt)) {
-                PlaySound(kSoundSelect);
+            if (PressedEither(input, 0, kButtonDown, kButtonDownAlt)) {
+                PlayMenuSound(kSoundSelect);
                 if (m_firstRow < kLastFirstRow)
                     ++m_firstRow;
             }
@@ -316,13 +311,13 @@ void CNameEntryScene::HandleGridInput(CInputManager* input)
 {
     if (input == nullptr)
         return;
-    if (PressedEither(input, kButtonUp, kButtonUpAlt))
+    if (PressedEither(input, 0, kButtonUp, kButtonUpAlt))
         m_cursor = GridUp(m_cursor);
-    if (PressedEither(input, kButtonDown, kButtonDownAlt))
+    if (PressedEither(input, 0, kButtonDown, kButtonDownAlt))
         m_cursor = GridDown(m_cursor);
-    if (PressedEither(input, kButtonLeft, kButtonLeftAlt))
+    if (PressedEither(input, 0, kButtonLeft, kButtonLeftAlt))
         m_cursor = GridLeft(m_cursor);
-    if (PressedEither(input, kButtonRight, kButtonRightAlt))
+    if (PressedEither(input, 0, kButtonRight, kButtonRightAlt))
         m_cursor = GridRight(m_cursor);
     m_blinkAngle = Turn(m_blinkAngle);
     if (Pressed(input, kButtonConfirm)) {
@@ -489,7 +484,7 @@ void CNameEntryScene::DrawRecordTable()
         DrawDate(680.0f + ok, y, shown.year, shown.month, shown.day, kWhite, s, kTableDigits.rects);
         if (m_rank != -1 && row == m_rank) {
             const float lastPlace = static_cast<float>(m_nameLength > 1 ? m_nameLength - 1 : 0);
-            s->SetAlpha(0.5f + 0.25f * (std::sin(m_blinkAngle * kDegrees) + 1.0f));
+            s->SetAlpha(scenelayout::PulseAlpha(m_blinkAngle));
             s->Draw(125.0f + ok + 23.0f * lastPlace, y + 27.0f, &kCaret, kWhite, 0, 0, kAlignTopLeft);
             s->SetAlpha(1.0f);
         }
@@ -515,7 +510,7 @@ void CNameEntryScene::DrawGrid()
     int column = 0;
     int row = 0;
     GridCell(m_cursor, &column, &row);
-    const float scale = 1.0f + 0.1f * std::sin(std::fmod(m_blinkAngle, 180.0f) * kDegrees);
+    const float scale = scenelayout::PulseScale(m_blinkAngle);
     s->SetScale(scale, scale, 1.0f);
     s->Draw(120.0f + 40.0f * column, 512.0f + 40.0f * row, &kCharacterPictures.rects[m_cursor], kWhite, 0, 1,
             kAlignTopLeft);
@@ -530,7 +525,7 @@ void CNameEntryScene::DrawUploadPictures()
     DrawRect2D(nullptr, kDim);
     CImageSprite* s = m_recordSprite1;
     s->SetScale(1.0f, 1.0f, 1.0f);
-    const float p = 0.5f + 0.25f * (std::sin(m_pulseAngle * kDegrees) + 1.0f);
+    const float p = scenelayout::PulseAlpha(m_pulseAngle);
     s->SetAlpha(p);
     if (state == UPLOAD_SENDING) {
         s->Draw(300.0f, 320.0f, &kSending, Alpha(p), 0, 0, kAlignTopLeft);
@@ -541,7 +536,7 @@ void CNameEntryScene::DrawUploadPictures()
     if (state != UPLOAD_ASKING)
         return;
     s->Draw(170.0f, 320.0f, &kQuestion, kWhite, 0, 0, kAlignTopLeft);
-    const float pulse = 1.0f + 0.1f * std::sin(std::fmod(m_menuAngle, 180.0f) * kDegrees);
+    const float pulse = scenelayout::PulseScale(m_menuAngle);
     const bool yes = m_uploadChoice == UPLOAD_CHOICE_YES;
     s->SetScale(yes ? pulse : 1.0f, yes ? pulse : 1.0f, 1.0f);
     s->Draw(356.0f, 436.0f, yes ? &kYesLit : &kYesPlain, kWhite, 0, 1, kAlignTopLeft);

@@ -12,21 +12,22 @@
 #include "game/app/SoundHandle.h"
 #include "game/race/GameCamera.h"
 #include "game/save/SaveFormat.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr int kAlignTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
+using scenelayout::Rect;
+using scenelayout::kWhite;
+using scenelayout::kAlignTopLeft;
+using scenelayout::PlayMenuSound;
+using scenelayout::PressedEither;
+
 constexpr std::int32_t kVolumeTap = 10;
 constexpr std::int32_t kVolumeSlow = 10;
 constexpr std::int32_t kVolumeFast = 50;
 constexpr float kRowLabelY[COptionsScene::kRows] = {100, 185, 265, 340, 425, 505, 585, 660};
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
-
-// Left, top, right, bottom.
-constexpr FRect Rect(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
 
 std::int32_t* VolumeOfRow(ConfigBlock& c, std::uint32_t row)
 {
@@ -48,17 +49,10 @@ void AddVolume(std::int32_t* volume, std::int32_t step)
     *volume = v < kMinVolume ? kMinVolume : (v > kMaxVolume ? kMaxVolume : v);
 }
 
-bool PressedEither(CInputManager* input, int first, int second)
-{
-    return input->WasPressed(0, first) != 0 || input->WasPressed(0, second) != 0;
-}
-
 bool HeldEither(CInputManager* input, int first, int second)
 {
     return input->IsDown(0, first) != 0 || input->IsDown(0, second) != 0;
 }
-
-void PlayMenuSound(int index) { PlayMenuSe(GetSound(index), 0); }
 
 } // namespace
 
@@ -131,20 +125,20 @@ int COptionsScene::Update(CInputManager* input)
 {
     if (input == nullptr)
         return 1;
-    if (PressedEither(input, kButtonUp, kButtonUpAlt)) {
+    if (PressedEither(input, 0, kButtonUp, kButtonUpAlt)) {
         PlayMenuSound(kSoundSelect);
         m_row = (m_row + kRows - 1) % kRows;
         m_holdFrames = 0;
-    } else if (PressedEither(input, kButtonDown, kButtonDownAlt)) {
+    } else if (PressedEither(input, 0, kButtonDown, kButtonDownAlt)) {
         PlayMenuSound(kSoundSelect);
         m_row = (m_row + 1) % kRows;
         m_holdFrames = 0;
     }
-    if (PressedEither(input, kButtonLeft, kButtonLeftAlt)) {
+    if (PressedEither(input, 0, kButtonLeft, kButtonLeftAlt)) {
         PlayMenuSound(kSoundSelect);
         m_holdFrames = 0;
         StepRow(m_row, -1);
-    } else if (PressedEither(input, kButtonRight, kButtonRightAlt)) {
+    } else if (PressedEither(input, 0, kButtonRight, kButtonRightAlt)) {
         PlayMenuSound(kSoundSelect);
         m_holdFrames = 0;
         StepRow(m_row, 1);
@@ -168,9 +162,7 @@ int COptionsScene::Update(CInputManager* input)
         Cancel();
         return 1;
     }
-    m_pulse += 5.0f;
-    if (m_pulse >= 360.0f)
-        m_pulse = 0.0f;
+    scenelayout::TurnAngle(m_pulse, 5.0f);
     return 1;
 }
 
@@ -232,7 +224,7 @@ int COptionsScene::Draw()
     };
     draw(0, 25, Rect(0, 600, 1024, 655));
     draw(345, 25, Rect(500, 420, 830, 470));
-    const float bob = -6.0f * std::sin(std::fmod(m_pulse, 180.0f) * kDegrees);
+    const float bob = scenelayout::PulseBob(m_pulse);
     for (std::uint32_t i = 0; i < kRows; ++i) {
         const float top = 70.0f * static_cast<float>(i);
         if (i == m_row)

@@ -12,15 +12,17 @@
 #include "game/app/Scene.h"
 #include "game/app/SoundHandle.h"
 #include "game/race/Racer.h"
+#include "game/scenes/SceneLayout.h"
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr std::uint32_t kDim = 0x7F000000u;
-constexpr int kAlignTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
+using scenelayout::Rect;
+using scenelayout::kWhite;
+using scenelayout::kAlignTopLeft;
+using scenelayout::PlayMenuSound;
+using scenelayout::PressedEither;
 
-// Left, top, right, bottom.
-constexpr FRect Rect(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
+constexpr std::uint32_t kDim = 0x7F000000u;
 
 // By item id.
 constexpr FRect kItemPictures[] = {
@@ -37,14 +39,7 @@ void PostScene(int sceneId)
         g_EventQueue->Post(EVENT_CHANGE_SCENE, sceneId);
 }
 
-void PlayMenuSound(int index) { PlayMenuSe(GetSound(index), 0); }
-
 bool Pressed(CInputManager* input, int pad, int button) { return input->WasPressed(pad, button) != 0; }
-
-bool PressedEither(CInputManager* input, int pad, int first, int second)
-{
-    return Pressed(input, pad, first) || Pressed(input, pad, second);
-}
 
 } // namespace
 

@@ -7,57 +7,58 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/NetState.h"
-#include "game/app/ScreenHelpers.h"
 #include "game/app/SceneSlots.h"
+#include "game/app/ScreenHelpers.h"
 #include "game/app/SoundHandle.h"
 #include "game/app/Timers.h"
 #include "game/race/CourseController.h"
 #include "game/race/Racer.h"
 #include "game/race/SpellCardController.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr int kAlignTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
+using scenelayout::kWhite;
+using scenelayout::kAlignTopLeft;
+
 constexpr int kAlignCentred = TEXALIGN_CENTER | TEXALIGN_MIDDLE;
 constexpr int kSoundStartCount = 20;
 constexpr int kSoundGo = 21;
 constexpr int kSoundGoal = 22;
 
-
 constexpr FRect kCountdownPictures[5] = {
-    RectLtrb(790, 440, 950, 640), RectLtrb(630, 440, 790, 640), RectLtrb(470, 440, 630, 640),
-    RectLtrb(0, 640, 640, 830),   RectLtrb(0, 830, 640, 1020),
+    scenelayout::Rect(790, 440, 950, 640), scenelayout::Rect(630, 440, 790, 640), scenelayout::Rect(470, 440, 630, 640),
+    scenelayout::Rect(0, 640, 640, 830),   scenelayout::Rect(0, 830, 640, 1020),
 };
 constexpr FRect kPanelAreas[4] = {
-    RectLtrb(5, 620, 230, 768),
-    RectLtrb(261, 620, 486, 768),
-    RectLtrb(517, 620, 742, 768),
-    RectLtrb(768, 620, 998, 768),
+    scenelayout::Rect(5, 620, 230, 768),
+    scenelayout::Rect(261, 620, 486, 768),
+    scenelayout::Rect(517, 620, 742, 768),
+    scenelayout::Rect(768, 620, 998, 768),
 };
-constexpr FRect kGoalLine = RectLtrb(950, 440, 1020, 1020);
-constexpr FRect kGoalSign = RectLtrb(70, 540, 410, 630);
-constexpr FRect kGoalEmblem = RectLtrb(410, 440, 470, 500);
-constexpr FRect kDistanceLabel = RectLtrb(370, 270, 410, 315);
-constexpr FRect kDistanceUnit = RectLtrb(810, 270, 857, 315);
-constexpr FRect kMilestoneLabel = RectLtrb(10, 435, 80, 535);
-constexpr FRect kMilestoneUnit = RectLtrb(910, 340, 980, 440);
+constexpr FRect kGoalLine = scenelayout::Rect(950, 440, 1020, 1020);
+constexpr FRect kGoalSign = scenelayout::Rect(70, 540, 410, 630);
+constexpr FRect kGoalEmblem = scenelayout::Rect(410, 440, 470, 500);
+constexpr FRect kDistanceLabel = scenelayout::Rect(370, 270, 410, 315);
+constexpr FRect kDistanceUnit = scenelayout::Rect(810, 270, 857, 315);
+constexpr FRect kMilestoneLabel = scenelayout::Rect(10, 435, 80, 535);
+constexpr FRect kMilestoneUnit = scenelayout::Rect(910, 340, 980, 440);
 constexpr FRect kMilestoneDigits[10] = {
-    RectLtrb(10, 340, 80, 440),   RectLtrb(115, 340, 195, 440), RectLtrb(190, 340, 260, 440),
-    RectLtrb(280, 340, 350, 440), RectLtrb(370, 340, 440, 440), RectLtrb(460, 340, 530, 440),
-    RectLtrb(550, 340, 620, 440), RectLtrb(640, 340, 710, 440), RectLtrb(730, 340, 800, 440),
-    RectLtrb(820, 340, 890, 440),
+    scenelayout::Rect(10, 340, 80, 440),   scenelayout::Rect(115, 340, 195, 440), scenelayout::Rect(190, 340, 260, 440),
+    scenelayout::Rect(280, 340, 350, 440), scenelayout::Rect(370, 340, 440, 440), scenelayout::Rect(460, 340, 530, 440),
+    scenelayout::Rect(550, 340, 620, 440), scenelayout::Rect(640, 340, 710, 440), scenelayout::Rect(730, 340, 800, 440),
+    scenelayout::Rect(820, 340, 890, 440),
 };
-constexpr FRect kWarnings[2] = {RectLtrb(700, 640, 800, 990), RectLtrb(800, 640, 900, 990)};
-constexpr FRect kTagArrow = RectLtrb(640, 800, 670, 830);
-constexpr FRect kFrameBack = RectLtrb(250, 440, 410, 505);
-constexpr FRect kFrameFront = RectLtrb(90, 440, 250, 505);
-constexpr FRect kPortrait5 = RectLtrb(1, 0, 200, 200);
-constexpr FRect kGaugeShape = RectLtrb(0, 540, 70, 640);
-constexpr FRect kGaugeFill = RectLtrb(70, 200, 140, 300);
-constexpr FRect kGaugeFrame = RectLtrb(0, 200, 70, 300);
+constexpr FRect kWarnings[2] = {scenelayout::Rect(700, 640, 800, 990), scenelayout::Rect(800, 640, 900, 990)};
+constexpr FRect kTagArrow = scenelayout::Rect(640, 800, 670, 830);
+constexpr FRect kFrameBack = scenelayout::Rect(250, 440, 410, 505);
+constexpr FRect kFrameFront = scenelayout::Rect(90, 440, 250, 505);
+constexpr FRect kPortrait5 = scenelayout::Rect(1, 0, 200, 200);
+constexpr FRect kGaugeShape = scenelayout::Rect(0, 540, 70, 640);
+constexpr FRect kGaugeFill = scenelayout::Rect(70, 200, 140, 300);
+constexpr FRect kGaugeFrame = scenelayout::Rect(0, 200, 70, 300);
 constexpr float kTagArrowHeight = 30.0f;
 constexpr float kTagHeight = 40.0f;
 
@@ -66,16 +67,16 @@ struct DistanceDigits {
     constexpr DistanceDigits() : rects()
     {
         for (int d = 0; d < 10; ++d)
-            rects[d] = RectLtrb(410.0f + 40.0f * d, 270.0f, 450.0f + 40.0f * d, 315.0f);
+            rects[d] = scenelayout::Rect(410.0f + 40.0f * d, 270.0f, 450.0f + 40.0f * d, 315.0f);
     }
 };
 constexpr DistanceDigits kDistanceDigits;
 
-FRect PlayerTag(int k) { return RectLtrb(640.0f, 640.0f + 40.0f * k, 695.0f, 680.0f + 40.0f * k); }
-FRect ComputerTag(int k) { return RectLtrb(640.0f, 830.0f + 40.0f * k, 695.0f, 870.0f + 40.0f * k); }
+FRect PlayerTag(int k) { return scenelayout::Rect(640.0f, 640.0f + 40.0f * k, 695.0f, 680.0f + 40.0f * k); }
+FRect ComputerTag(int k) { return scenelayout::Rect(640.0f, 830.0f + 40.0f * k, 695.0f, 870.0f + 40.0f * k); }
 FRect Portrait(int character)
 {
-    return RectLtrb(200.0f * character, 0.0f, 200.0f * character + 200.0f, 200.0f);
+    return scenelayout::Rect(200.0f * character, 0.0f, 200.0f * character + 200.0f, 200.0f);
 }
 
 bool Overlaps(const FRect& a, const FRect& b)
@@ -309,9 +310,7 @@ void CRaceScene::UpdateCountdown()
 
 void CRaceScene::PulseHud()
 {
-    m_pulsePhase += 10.0f;
-    if (m_pulsePhase >= 360.0f)
-        m_pulsePhase = 0.0f;
+    scenelayout::TurnAngle(m_pulsePhase, 10.0f);
     if (m_warningSprite != nullptr) {
         const float radians = m_pulsePhase * static_cast<float>(M_PI) / 180.0f;
         m_warningSprite->SetAlpha(0.5f + 0.25f * (std::sin(radians) + 1.0f));

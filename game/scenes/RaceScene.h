@@ -31,10 +31,6 @@ enum CountdownStep : int {
     COUNTDOWN_DONE = 5,
 };
 
-// A rectangle from its left, top, right and bottom (FRect's constructor
-// takes left, right, top, bottom).
-constexpr FRect RectLtrb(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
-
 // Scene-set images the race HUD is cut from.
 constexpr int kRaceHudImage = 13;
 constexpr int kCharacter5PortraitImage = 14;

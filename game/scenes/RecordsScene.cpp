@@ -12,6 +12,7 @@
 #include "game/app/RankingDownload.h"
 #include "game/app/SoundHandle.h"
 #include "game/scenes/OptionsScene.h"
+#include "game/scenes/SceneLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,17 +20,18 @@
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+using scenelayout::Rect;
+using scenelayout::kWhite;
+using scenelayout::kAlignTopLeft;
+using scenelayout::PlayMenuSound;
+using scenelayout::PressedEither;
+using scenelayout::PulseAlpha;
+
 constexpr std::uint32_t kDim = 0x80000000u;
-constexpr int kAlignTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
 constexpr float kDigitAdvance = 20.0f;
 constexpr float kSlideStep = 0.03f;
 constexpr float kRowDelay = 0.12f;
 constexpr std::uint32_t kNameCodeLimit = 93;
-
-// Left, top, right, bottom.
-constexpr FRect Rect(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
 
 constexpr FRect kDateSeparator = Rect(526, 100, 549, 134);
 constexpr FRect kCountSuffix = Rect(549, 100, 580, 134);
@@ -53,16 +55,7 @@ FRect NameCodeRect(std::uint32_t c)
     return Rect(x, y, x + 23.0f, y + 30.0f);
 }
 
-float PulseAlpha(float pulseDegrees) { return (1.0f + std::sin(pulseDegrees * kDegrees)) * 0.5f * 0.5f + 0.5f; }
-
 std::uint32_t WithAlpha(float alpha) { return (static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f) << 24) | 0xFFFFFFu; }
-
-bool PressedEither(CInputManager* input, int first, int second)
-{
-    return input->WasPressed(0, first) != 0 || input->WasPressed(0, second) != 0;
-}
-
-void PlayMenuSound(int index) { PlayMenuSe(GetSound(index), 0); }
 
 } // namespace
 
@@ -157,9 +150,7 @@ void CRecordsScene::Advance()
 
 int CRecordsScene::Update(CInputManager* input)
 {
-    m_pulse += 5.0f;
-    if (m_pulse >= 360.0f)
-        m_pulse = 0.0f;
+    scenelayout::TurnAngle(m_pulse, 5.0f);
     CollectDownload(false);
     if (input == nullptr)
         return 1;
@@ -174,18 +165,18 @@ int CRecordsScene::Update(CInputManager* input)
     if (download != RECORDS_DOWNLOAD_IDLE)
         return 1;
     const bool turning = m_slideKind == RECORDS_PAGE_OUT || m_slideKind == RECORDS_BOARD_OUT;
-    if (!turning && (PressedEither(input, kButtonLeft, kButtonLeftAlt) ||
-                     PressedEither(input, kButtonRight, kButtonRightAlt))) {
+    if (!turning && (PressedEither(input, 0, kButtonLeft, kButtonLeftAlt) ||
+                     PressedEither(input, 0, kButtonRight, kButtonRightAlt))) {
         PlayMenuSound(kSoundSelect);
         m_slideKind = RECORDS_BOARD_OUT;
         m_slideTime = 0.0f;
     }
     if (m_board == 1) {
-        if (PressedEither(input, kButtonUp, kButtonUpAlt)) {
+        if (PressedEither(input, 0, kButtonUp, kButtonUpAlt)) {
             PlayMenuSound(kSoundSelect);
             if (m_scroll > 0)
                 --m_scroll;
-        } else if (PressedEither(input, kButtonDown, kButtonDownAlt)) {
+        } else if (PressedEither(input, 0, kButtonDown, kButtonDownAlt)) {
             PlayMenuSound(kSoundSelect);
             if (m_scroll < kMaxScroll)
                 ++m_scroll;

@@ -19,6 +19,7 @@
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/SceneLayout.h"
 #include "platform/win32/Window.h"
 
 #include <algorithm>
@@ -26,18 +27,17 @@
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+using scenelayout::Rect;
+using scenelayout::kWhite;
+using scenelayout::kAlignTopLeft;
+using scenelayout::PlayMenuSound;
+
 constexpr std::uint32_t kGrey = 0xFF808080u;
 constexpr std::uint32_t kBlack = 0xFF000000u;
-constexpr int kAlignTopLeft = TEXALIGN_LEFT | TEXALIGN_TOP;
 constexpr int kAlignCentre = TEXALIGN_CENTER | TEXALIGN_MIDDLE;
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
 constexpr UINT kMovieTextureSize = 1024;
 constexpr float kFlyerStep = 0.1f;
 constexpr float kFlyerEnd = 20.0f;
-
-// Left, top, right, bottom.
-constexpr FRect Rect(float left, float top, float right, float bottom) { return FRect(left, right, top, bottom); }
 
 constexpr FRect kItemPictures[CTitleScene::kItems] = {
     Rect(0, 560, 265, 600), Rect(0, 600, 175, 640), Rect(0, 640, 292, 680), Rect(0, 680, 145, 720),
@@ -69,8 +69,6 @@ bool MovieSwitchedOff()
 }
 
 CGameCamera* TitleCamera() { return g_GameCamera; }
-
-void PlayMenuSound(int index) { PlayMenuSe(GetSound(index), 0); }
 
 } // namespace
 
@@ -212,9 +210,7 @@ void CTitleScene::UpdateLogo()
 
 void CTitleScene::UpdateMenu(CInputManager* input)
 {
-    m_pulse += 5.0f;
-    if (m_pulse >= 360.0f)
-        m_pulse = 0.0f;
+    scenelayout::TurnAngle(m_pulse, 5.0f);
     UpdateFlyer();
     m_scroll += 0.08f;
     if (input == nullptr)
@@ -367,7 +363,7 @@ void CTitleScene::DrawMenu()
         if (x < 0.0f)
             m_pictures.atlas->Draw(x + 1024.0f, strip.y, &strip.source, kWhite, 0, 0, kAlignTopLeft);
     }
-    const float beat = 1.0f + 0.1f * std::sin(std::fmod(m_pulse, 180.0f) * kDegrees);
+    const float beat = scenelayout::PulseScale(m_pulse);
     for (std::uint32_t i = 0; i < kItems; ++i) {
         const float y = 440.0f + 40.0f * static_cast<float>(i);
         const std::uint32_t colour = i == TITLE_ONLINE && g_AltAssets != 0 ? kGrey : kWhite;

@@ -10,10 +10,10 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/MenuButtons.h"
-#include "game/app/RacerModels.h"
 #include "game/app/NetState.h"
 #include "game/app/PeerBytes.h"
 #include "game/app/PeerLink.h"
+#include "game/app/RacerModels.h"
 #include "game/app/SceneAssets.h"
 #include "game/app/SceneSet.h"
 #include "game/app/SceneSlots.h"
@@ -34,6 +34,8 @@ using scenelayout::Rect;
 
 namespace {
 
+using scenelayout::PlayMenuSound;
+
 constexpr int kSetupAImage = 22;
 constexpr int kSetupBImage = 23;
 constexpr int kSetupCImage = 24;
@@ -48,7 +50,6 @@ constexpr float kWindowSlack = 1e-3f;
 constexpr float kCaptionStart = 400.0f;
 constexpr float kCaptionStep = 20.0f;
 constexpr float kRowHeight = 192.0f;
-constexpr float kDegrees = 180.0f / static_cast<float>(M_PI);
 
 // The preview window on the layout screen.
 constexpr FRect kPreviewWindow = Rect(620.0f, 170.0f, 912.0f, 400.0f);
@@ -115,16 +116,6 @@ std::uint32_t WithAlphaByte(float alpha)
     return (static_cast<std::uint32_t>(a) << 24) | 0x00FFFFFFu;
 }
 
-// Degrees up by `step`, back to 0 at 360.
-void Turn(float& angle, float step)
-{
-    angle += step;
-    if (angle >= 360.0f)
-        angle = 0.0f;
-}
-
-float Wobble(float pulse) { return -6.0f * std::sin(std::fmod(pulse, 180.0f) / kDegrees); }
-
 int Wrap(int value, int count) { return (value % count + count) % count; }
 
 bool Pressed(const PadState* pad, int button) { return pad != nullptr && CInputManager::WasPressedIn(pad, button) != 0; }
@@ -147,8 +138,6 @@ int Vertical(const PadState* pad)
         return 1;
     return 0;
 }
-
-void PlayMenuSound(int index) { PlayMenuSe(GetSound(index), 0); }
 
 bool IsOnline() { return GetGameMode() == GAME_MODE_ONLINE; }
 
@@ -270,7 +259,7 @@ float CVersusSetupScene::FaceYawDegrees(const Vec3& d)
     if (d.x == 0.0f)
         return 0.0f;
     // atan gives radians; the rotation is in degrees.
-    const float turn = std::atan(d.z / d.x) * kDegrees;
+    const float turn = RadToDeg(std::atan(d.z / d.x));
     return d.x > 0.0f ? 90.0f - turn : -90.0f - turn;
 }
 
@@ -278,7 +267,7 @@ float CVersusSetupScene::FacePitchDegrees(const Vec3& d)
 {
     if (d.y == 0.0f || d.z == 0.0f)
         return 0.0f;
-    return -std::atan(d.y / d.z) * kDegrees;
+    return -RadToDeg(std::atan(d.y / d.z));
 }
 
 void CVersusSetupScene::PlaceModel(int slot)
@@ -338,10 +327,10 @@ void CVersusSetupScene::UpdateTimers()
     for (int i = 0; i < kSlots; ++i)
         if (m_modelsMade[i] && m_models[i].GetControlState() != RACER_ABSENT)
             m_models[i].UpdateMotion();
-    Turn(m_hue, 3.0f);
+    scenelayout::TurnAngle(m_hue, 3.0f);
     m_noteTimer += 0.02f;
-    Turn(m_pulseA, 5.0f);
-    Turn(m_pulseB, 5.0f);
+    scenelayout::TurnAngle(m_pulseA, 5.0f);
+    scenelayout::TurnAngle(m_pulseB, 5.0f);
     m_captionSlide = std::max(m_captionSlide - kCaptionStep, 0.0f);
 
     if (m_windowSpeed < 0.0f) {
@@ -566,7 +555,7 @@ int CVersusSetupScene::Draw()
     m_setupB->DrawStretched(420.0f, 375.0f, &kChoicePanel, kWhite);
     const FRect picture = MusicPicture(m_bgmIndex);
     m_setupC->DrawStretched(590.0f, 540.0f, &picture, kWhite);
-    const float startScale = m_row == ROW_START ? 1.0f + 0.1f * std::sin(std::fmod(m_pulseB, 180.0f) / kDegrees) : 1.0f;
+    const float startScale = m_row == ROW_START ? scenelayout::PulseScale(m_pulseB) : 1.0f;
     m_setupA->SetScale(startScale, startScale, 1.0f);
     m_setupA->Draw(710.0f, 685.0f, &kStartButton, kWhite, 0, 1, kAlignTopLeft);
     m_setupA->SetScale(1.0f, 1.0f, 1.0f);
@@ -645,14 +634,14 @@ void CVersusSetupScene::DrawSlot(int slot)
     }
     m_setupB->DrawStretched(320.0f, y0, &kModelFrame, kWhite);
     const bool speedActive = (m_row == ROW_SPEED && m_editedSlot == slot) || (control == RACER_HUMAN && slot != 0);
-    const float speedY = y0 + 145.0f + (speedActive ? Wobble(m_pulseA) : 0.0f);
+    const float speedY = y0 + 145.0f + (speedActive ? scenelayout::PulseBob(m_pulseA) : 0.0f);
     m_setupB->DrawStretched(4.0f, speedY, &kSpeedLabel, kWhite);
     m_setupB->DrawStretched(120.0f, speedY, &kSpeedColon, kWhite);
     const FRect speedDigit = Digit(260.0f, m_speedLevel[slot]);
     m_setupB->DrawStretched(140.0f, speedY, &speedDigit, kWhite);
     if (control == RACER_COMPUTER) {
         const bool cpuActive = m_row == ROW_CPU_LEVEL && m_editedSlot == slot;
-        const float cpuY = y0 + 145.0f + (cpuActive ? Wobble(m_pulseA) : 0.0f);
+        const float cpuY = y0 + 145.0f + (cpuActive ? scenelayout::PulseBob(m_pulseA) : 0.0f);
         m_setupB->DrawStretched(200.0f, cpuY, &kCpuLabel, kWhite);
         m_setupB->DrawStretched(290.0f, cpuY, &kCpuColon, kWhite);
         const FRect cpuDigit = Digit(310.0f, m_cpuLevel[slot]);
@@ -674,7 +663,7 @@ void CVersusSetupScene::DrawSlot(int slot)
 void CVersusSetupScene::DrawArrows(float leftX, float rightX, float y, bool active)
 {
     const std::uint32_t colour =
-        active ? WithAlphaByte((1.0f + std::sin(m_pulseA / kDegrees)) * 0.5f * 0.5f + 0.5f) : kWhite;
+        active ? WithAlphaByte(scenelayout::PulseAlpha(m_pulseA)) : kWhite;
     m_setupA->DrawStretched(leftX, y, &kArrow, colour);
     m_setupA->DrawStretched(rightX, y, &kArrow, colour, TEXCORNER_MIRROR_X);
 }
