@@ -25,6 +25,7 @@ public:
     {
         std::memcpy(m_inUse, g_SlotInUse, sizeof m_inUse);
         std::memcpy(m_done, g_SlotDone, sizeof m_done);
+        m_net.Take();
     }
     ~GameStateGuard()
     {
@@ -49,6 +50,7 @@ public:
         g_EventQueue = m_queue;
         std::memcpy(g_SlotInUse, m_inUse, sizeof m_inUse);
         std::memcpy(g_SlotDone, m_done, sizeof m_done);
+        m_net.Restore();
         ResetTimers();
         ClearWindowInFrontForTesting();
         SetRacerVoiceVolumeSetter(nullptr);
@@ -57,6 +59,42 @@ public:
     GameStateGuard& operator=(const GameStateGuard&) = delete;
 
 private:
+    // The match and lock-step state beside the slots.
+    struct NetSnapshot {
+        int isHost, peerCount, keyResponse, recordIndex, frameMs, ownStored;
+        int ready[4], arrived[4];
+        char names[4][kPlayerNameSize];
+        NetInputFrame frame, records[2];
+        void Take()
+        {
+            isHost = g_IsHost;
+            peerCount = g_PeerCount;
+            keyResponse = g_KeyResponse;
+            recordIndex = g_NetRecordIndex;
+            frameMs = g_NetFrameMs;
+            ownStored = g_NetOwnInputStored;
+            std::memcpy(ready, g_RaceStartReady, sizeof ready);
+            std::memcpy(arrived, g_NetInputArrived, sizeof arrived);
+            std::memcpy(names, g_PlayerNames, sizeof names);
+            frame = g_NetInputFrame;
+            std::memcpy(records, g_NetFrameRecords, sizeof records);
+        }
+        void Restore() const
+        {
+            g_IsHost = isHost;
+            g_PeerCount = peerCount;
+            g_KeyResponse = keyResponse;
+            g_NetRecordIndex = recordIndex;
+            g_NetFrameMs = frameMs;
+            g_NetOwnInputStored = ownStored;
+            std::memcpy(g_RaceStartReady, ready, sizeof ready);
+            std::memcpy(g_NetInputArrived, arrived, sizeof arrived);
+            std::memcpy(g_PlayerNames, names, sizeof names);
+            g_NetInputFrame = frame;
+            std::memcpy(g_NetFrameRecords, records, sizeof records);
+        }
+    };
+    NetSnapshot m_net;
     int m_mode, m_rule, m_phase, m_goal, m_arcade, m_challenge, m_score, m_stage, m_keep, m_milestone;
     CSaveData* m_save;
     CSaveData* m_saveRef;
