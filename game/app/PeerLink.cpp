@@ -9,6 +9,7 @@ public:
     bool HasLobbyClient() const override { return false; }
     void LeaveLobbyRoom() override {}
     void SendMatchResult(int /*outcome*/) override {}
+    void DropSlot(int /*slot*/) override {}
 };
 
 CSilentPeerLink g_silentLink;

@@ -26,6 +26,9 @@ public:
     virtual void LeaveLobbyRoom() = 0;
     // 0 win, 1 lose, 2 draw.
     virtual void SendMatchResult(int outcome) = 0;
+    // Ends the connection that speaks for a slot (on a guest, slot 0 is the
+    // host's), as if it had been lost: for a peer that fell out of step.
+    virtual void DropSlot(int slot) = 0;
 };
 
 // Never null: the link that tells nobody when none is installed.

@@ -40,6 +40,7 @@ public:
     bool HasLobbyClient() const override { return lobby; }
     void LeaveLobbyRoom() override { ++roomLeaves; }
     void SendMatchResult(int /*outcome*/) override {}
+    void DropSlot(int /*slot*/) override {}
 
     bool lobby = false;
     int roomLeaves = 0;

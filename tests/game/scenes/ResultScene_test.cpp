@@ -42,6 +42,7 @@ public:
     bool HasLobbyClient() const override { return lobby; }
     void LeaveLobbyRoom() override { calls.emplace_back("leave"); }
     void SendMatchResult(int outcome) override { calls.push_back("result " + std::to_string(outcome)); }
+    void DropSlot(int /*slot*/) override {}
 
     bool lobby = false;
     std::vector<std::string> calls;

@@ -1,5 +1,6 @@
 // A peer link that records every message with a body of its own layout, and
-// fails the test on a 4-byte one (which the scenes under test never send).
+// fails the test on a 4-byte one unless `takesValues` (most scenes under
+// test never send one).
 #pragma once
 
 #include "game/app/PeerLink.h"
@@ -13,7 +14,12 @@ namespace gametest {
 
 class RecordingPeerLink final : public IPeerLink {
 public:
-    void SendToAll(std::uint8_t command, std::uint32_t /*value*/) override { ADD_FAILURE() << int(command); }
+    void SendToAll(std::uint8_t command, std::uint32_t value) override
+    {
+        if (!takesValues)
+            ADD_FAILURE() << int(command);
+        values.push_back({command, value});
+    }
     void SendBodyToAll(std::uint8_t command, const void* body, std::size_t length) override
     {
         const auto* b = static_cast<const std::uint8_t*>(body);
@@ -22,12 +28,20 @@ public:
     bool HasLobbyClient() const override { return false; }
     void LeaveLobbyRoom() override {}
     void SendMatchResult(int /*outcome*/) override {}
+    void DropSlot(int slot) override { dropped.push_back(slot); }
 
     struct Sent {
         std::uint8_t command;
         std::vector<std::uint8_t> body;
     };
     std::vector<Sent> sent;
+    struct Value {
+        std::uint8_t command;
+        std::uint32_t value;
+    };
+    bool takesValues = false;
+    std::vector<Value> values;
+    std::vector<int> dropped;
 };
 
 } // namespace gametest
