@@ -4,6 +4,7 @@
 // verdict) however the stream is split.
 //   input: one byte n, then the stream; read sizes come from the stream's
 //   bytes taken in turn, each (b % (n + 1)) + 1, so n = 0 is one byte a read.
+#include "FuzzPieces.h"
 #include "game/online/RankingFormat.h"
 
 #include <cstdint>
@@ -27,22 +28,17 @@ Outcome Read(const std::uint8_t* stream, std::size_t size, unsigned spread)
 {
     RankingReplyReader reply(kKey);
     RankingRequestReader request(kKey);
-    std::size_t at = 0, k = 0;
-    while (at < size) {
-        std::size_t n = spread == 0 ? size : stream[k++ % size] % (spread + 1) + 1;
-        if (n > size - at)
-            n = size - at;
-        const std::vector<std::uint8_t> piece(stream + at, stream + at + n);
+    ForEachPiece(stream, size, spread, [&](const std::uint8_t* piece, std::size_t length) {
         const std::size_t before = reply.Received();
-        const std::size_t took = reply.Feed(piece.data(), piece.size());
-        if (took > piece.size() || reply.Received() != before + took || reply.Received() > kRankingReplySize)
+        const std::size_t took = reply.Feed(piece, length);
+        if (took > length || reply.Received() != before + took || reply.Received() > kRankingReplySize)
             std::abort();
         std::size_t taken = 0;
-        request.Feed(piece.data(), piece.size(), &taken);
-        if (taken > piece.size() || request.Payload().size() > kRankingMaxPayload)
+        request.Feed(piece, length, &taken);
+        if (taken > length || request.Payload().size() > kRankingMaxPayload)
             std::abort();
-        at += n;
-    }
+        return true;
+    });
     Outcome o;
     o.replyComplete = reply.TakeRows(o.rows);
     if (o.replyComplete != (size >= kRankingReplySize))

@@ -46,9 +46,15 @@ bool IsHostText(const std::string& text)
     return true;
 }
 
+bool IsSecret(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, "_key") == 0; }
+
 void Apply(OnlineSettings& settings, const std::string& name, const std::string& value, const char* from)
 {
-    if (!ApplyOnlineSetting(settings, name, value))
+    if (ApplyOnlineSetting(settings, name, value))
+        return;
+    if (IsSecret(name))
+        std::fprintf(stderr, "online settings: %s: ignored %s (not a number 0..255)\n", from, name.c_str());
+    else
         std::fprintf(stderr, "online settings: %s: ignored %s = \"%s\"\n", from, name.c_str(), value.c_str());
 }
 
@@ -62,6 +68,10 @@ bool ApplyOnlineSetting(OnlineSettings& settings, const std::string& name, const
         if (settings.recordHost == settings.lobbyHost)
             settings.recordHost = value;
         settings.lobbyHost = value;
+    } else if (name == "lobby_port" && ParseNumber(value, 65535, &n) && n != 0) {
+        settings.lobbyPort = static_cast<std::uint16_t>(n);
+    } else if (name == "lobby_key" && ParseNumber(value, 255, &n)) {
+        settings.lobbyKey = static_cast<std::uint8_t>(n);
     } else if (name == "record_host" && IsHostText(value)) {
         settings.recordHost = value;
     } else if (name == "record_port" && ParseNumber(value, 65535, &n) && n != 0) {
@@ -88,7 +98,8 @@ OnlineSettings LoadOnlineSettings(const std::string& folder)
             continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) {
-            std::fprintf(stderr, "online settings: %s: ignored line \"%s\"\n", from.c_str(), line.c_str());
+            // Not shown: the line may hold a key.
+            std::fprintf(stderr, "online settings: %s: ignored line %d (no '=')\n", from.c_str(), lines + 1);
             continue;
         }
         Apply(settings, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), from.c_str());
@@ -98,6 +109,8 @@ OnlineSettings LoadOnlineSettings(const std::string& folder)
         const char* name;
     } kEnvironment[] = {
         {"QUORVANE_LOBBY_HOST", "lobby_host"},
+        {"QUORVANE_LOBBY_PORT", "lobby_port"},
+        {"QUORVANE_LOBBY_KEY", "lobby_key"},
         {"QUORVANE_RECORD_HOST", "record_host"},
         {"QUORVANE_RECORD_PORT", "record_port"},
         {"QUORVANE_RECORD_KEY", "record_key"},

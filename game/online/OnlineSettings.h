@@ -5,13 +5,18 @@
 //
 //   name          environment                 built-in
 //   lobby_host    QUORVANE_LOBBY_HOST          kBuiltInLobbyHost
+//   lobby_port    QUORVANE_LOBBY_PORT          15400
+//   lobby_key     QUORVANE_LOBBY_KEY           the lobby's initial connection
+//                                              key (0..255)
 //   record_host   QUORVANE_RECORD_HOST         the lobby host
 //   record_port   QUORVANE_RECORD_PORT         15450
 //   record_key    QUORVANE_RECORD_KEY          0x6B (0..255, decimal or 0x..)
 //
 // A value that cannot be read keeps the one before it and is reported on
-// stderr.
+// stderr; the value of a key is never shown.
 #pragma once
+
+#include "game/online/LobbyFormat.h"
 
 #include <cstdint>
 #include <string>
@@ -24,6 +29,8 @@ inline constexpr const char* kOnlineSettingsFile = "online.ini";
 
 struct OnlineSettings {
     std::string lobbyHost = kBuiltInLobbyHost;
+    std::uint16_t lobbyPort = kLobbyDefaultPort;
+    std::uint8_t lobbyKey = kLobbyBuiltInConnectionKey;
     std::string recordHost = kBuiltInLobbyHost;
     std::uint16_t recordPort = 15450;
     std::uint8_t recordKey = 0x6B;

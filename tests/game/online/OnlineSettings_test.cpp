@@ -11,7 +11,8 @@ namespace {
 
 class SettingsEnvironment : public ::testing::Test {
 protected:
-    static constexpr const char* kVariables[] = {"QUORVANE_LOBBY_HOST", "QUORVANE_RECORD_HOST",
+    static constexpr const char* kVariables[] = {"QUORVANE_LOBBY_HOST",  "QUORVANE_LOBBY_PORT",
+                                                 "QUORVANE_LOBBY_KEY",   "QUORVANE_RECORD_HOST",
                                                  "QUORVANE_RECORD_PORT", "QUORVANE_RECORD_KEY"};
     void SetUp() override
     {
@@ -29,6 +30,35 @@ TEST_F(SettingsEnvironment, WithoutAFileTheBuiltInValuesHold)
     EXPECT_EQ(s.recordHost, kBuiltInLobbyHost);
     EXPECT_EQ(s.recordPort, 15450);
     EXPECT_EQ(s.recordKey, 0x6B);
+    EXPECT_EQ(s.lobbyPort, 15400);
+    EXPECT_EQ(s.lobbyKey, kLobbyBuiltInConnectionKey);
+}
+
+TEST_F(SettingsEnvironment, LobbyPortAndKeyFromTheFileAndTheEnvironment)
+{
+    dir.write(kOnlineSettingsFile, "lobby_port = 15500\nlobby_key = 0x5A\n");
+    OnlineSettings s = LoadOnlineSettings(dir.path());
+    EXPECT_EQ(s.lobbyPort, 15500);
+    EXPECT_EQ(s.lobbyKey, 0x5A);
+    setenv("QUORVANE_LOBBY_PORT", "16000", 1);
+    setenv("QUORVANE_LOBBY_KEY", "0", 1);
+    s = LoadOnlineSettings(dir.path());
+    EXPECT_EQ(s.lobbyPort, 16000);
+    EXPECT_EQ(s.lobbyKey, 0);
+}
+
+TEST_F(SettingsEnvironment, AKeyThatCannotBeReadIsReportedWithoutItsValue)
+{
+    dir.write(kOnlineSettingsFile, "lobby_key = secret-391\nlobby_key 0x77 secret-392\nlobby_port = 0\n");
+    setenv("QUORVANE_RECORD_KEY", "secret-393", 1);
+    ::testing::internal::CaptureStderr();
+    const OnlineSettings s = LoadOnlineSettings(dir.path());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.lobbyKey, kLobbyBuiltInConnectionKey);
+    EXPECT_EQ(s.lobbyPort, 15400);
+    EXPECT_NE(log.find("lobby_key"), std::string::npos) << log; // reported,
+    EXPECT_EQ(log.find("secret-"), std::string::npos) << log;   // never shown
+    EXPECT_NE(log.find("\"0\""), std::string::npos) << log;     // other values are
 }
 
 TEST_F(SettingsEnvironment, TheFileSetsValuesAndTheEnvironmentWins)

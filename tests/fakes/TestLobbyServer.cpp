@@ -1,0 +1,520 @@
+#include "fakes/TestLobbyServer.h"
+
+#include "game/online/LobbyRecords.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace qentest {
+
+namespace {
+constexpr std::uint16_t kAccepted = static_cast<std::uint16_t>(LobbyType::Accepted);
+constexpr std::uint16_t kRefused = static_cast<std::uint16_t>(LobbyType::Refused);
+constexpr std::uint8_t kRefusalBody = 0;
+
+std::string FieldString(const std::uint8_t* field, std::size_t size)
+{
+    return {reinterpret_cast<const char*>(field), ::strnlen(reinterpret_cast<const char*>(field), size)};
+}
+} // namespace
+
+struct CTestLobbyServer::Client {
+    int number = 0;
+    SOCKET socket = INVALID_SOCKET;
+    std::thread thread;
+    std::mutex sendMutex;
+    std::uint8_t key = 0;
+    std::atomic<bool> gone{false};
+    // Logged in when id is non-zero.
+    std::uint32_t id = 0;
+    const LobbyAccount* account = nullptr;
+    std::uint32_t address = 0; // as the server sees it, network order
+    std::uint16_t peerPort = 0;
+    std::uint32_t roomId = 0;
+    std::int32_t wins = 0, losses = 0, draws = 0;
+};
+
+struct CTestLobbyServer::Room {
+    std::uint8_t record[kLobbyRoomRecordSize] = {};
+    std::uint32_t Id() const { return LobbyReadU32(record); }
+    int Members() const { return static_cast<std::int16_t>(LobbyReadU16(record + lobbyroom::kMemberCount)); }
+    std::uint32_t Host() const { return LobbyReadU32(record + lobbyroom::kHost); }
+};
+
+CTestLobbyServer::CTestLobbyServer(const LobbyServerOptions& options) : m_options(options) {}
+
+CTestLobbyServer::~CTestLobbyServer() { Stop(); }
+
+bool CTestLobbyServer::Start()
+{
+    m_listener = qplat::ListenStream(m_options.at, 8);
+    if (m_listener == INVALID_SOCKET)
+        return false;
+    m_port = BoundPort(m_listener);
+    m_life.Begin(m_options.lifetimeMs);
+    m_acceptThread = std::thread(&CTestLobbyServer::AcceptLoop, this);
+    return true;
+}
+
+void CTestLobbyServer::Stop()
+{
+    m_life.RequestStop();
+    if (m_listener != INVALID_SOCKET)
+        ::shutdown(m_listener, SD_BOTH);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (auto& c : m_clients)
+            if (c->socket != INVALID_SOCKET)
+                ::shutdown(c->socket, SD_BOTH);
+    }
+    JoinIfRunning(m_acceptThread);
+    // No new client can appear now; each thread is joined without the lock,
+    // which its handlers take.
+    for (std::size_t i = 0;; ++i) {
+        Client* c = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            if (i >= m_clients.size())
+                break;
+            c = m_clients[i].get();
+        }
+        JoinIfRunning(c->thread);
+        CloseIfOpen(c->socket);
+    }
+    CloseIfOpen(m_listener);
+    m_ended = true;
+}
+
+void CTestLobbyServer::AcceptLoop()
+{
+    while (m_life.TimeLeft()) {
+        if (WaitReadable(m_listener, 50) <= 0)
+            continue;
+        const SOCKET s = ::accept(m_listener, nullptr, nullptr);
+        if (s == INVALID_SOCKET)
+            continue;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (static_cast<int>(m_clients.size()) >= kMaxClients || !m_life.TimeLeft()) {
+            closesocket(s);
+            continue;
+        }
+        auto c = std::make_unique<Client>();
+        c->number = static_cast<int>(m_clients.size());
+        c->socket = s;
+        c->key = m_options.initialKey;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+            c->address = peer.sin_addr.s_addr;
+        Client* raw = c.get();
+        m_clients.push_back(std::move(c));
+        ++m_accepted;
+        raw->thread = std::thread(&CTestLobbyServer::Serve, this, raw);
+    }
+    m_ended = true;
+}
+
+bool CTestLobbyServer::SendLocked(Client* c, std::uint16_t command, std::uint16_t type, const void* body,
+                                  std::size_t length)
+{
+    if (c->gone)
+        return false;
+    std::lock_guard<std::mutex> lock(c->sendMutex);
+    const auto message = BuildLobbyMessage(command, type, body, length, c->key);
+    return SendAllBytes(c->socket, message.data(), message.size());
+}
+
+void CTestLobbyServer::Greet(Client* c)
+{
+    const std::uint8_t hello[2] = {'l', m_options.sessionKey};
+    const std::uint8_t wrong[2] = {'k', m_options.sessionKey};
+    switch (m_options.mode) {
+    case LobbyServerMode::Silent:
+        return;
+    case LobbyServerMode::Refuse:
+        SendLocked(c, LOBBY_HELLO, kRefused, hello, sizeof hello);
+        return;
+    case LobbyServerMode::WrongVersion:
+        SendLocked(c, LOBBY_HELLO, kAccepted, wrong, sizeof wrong);
+        return;
+    default:
+        break;
+    }
+    SendLocked(c, LOBBY_HELLO, kAccepted, hello, sizeof hello);
+    c->key = m_options.sessionKey;
+    if (m_options.mode == LobbyServerMode::Garbage) {
+        // A header that claims a negative body, then noise.
+        std::uint8_t garbage[64];
+        WriteLobbyHeader({LOBBY_CHAT, kAccepted, -1}, garbage);
+        for (std::size_t i = 8; i < sizeof garbage; ++i)
+            garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        SendAllBytes(c->socket, garbage, sizeof garbage);
+    } else if (m_options.mode == LobbyServerMode::StopMidMessage) {
+        std::uint8_t entries[3 * kLobbyEntrySize] = {};
+        const auto message = BuildLobbyMessage(LOBBY_PLAYER_LIST, kAccepted, entries, sizeof entries, c->key);
+        SendAllBytes(c->socket, message.data(), message.size() / 2);
+        ::shutdown(c->socket, SD_BOTH);
+    }
+}
+
+void CTestLobbyServer::Serve(Client* c)
+{
+    Greet(c);
+    LobbyPacketReader reader;
+    std::uint8_t buffer[4096];
+    while (m_life.TimeLeft()) {
+        const int ready = WaitReadable(c->socket, 50);
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
+        const int n = recv(c->socket, reinterpret_cast<char*>(buffer), static_cast<int>(sizeof buffer), 0);
+        if (n <= 0)
+            break;
+        reader.Feed(buffer, static_cast<std::size_t>(n)); // a break shows in Broken() below
+        LobbyMessage m;
+        while (reader.Next(&m)) {
+            // Client bodies go with the key in force on this connection.
+            m.Descramble(c->key);
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            m_received.push_back({c->number, m.command, m.type, m.body});
+            Handle(c, m);
+        }
+        if (reader.Broken())
+            break;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Logout(c);
+    c->gone = true;
+    ::shutdown(c->socket, SD_BOTH);
+}
+
+void CTestLobbyServer::WriteEntry(const Client& c, std::uint8_t* out) const
+{
+    std::memset(out, 0, kLobbyEntrySize);
+    LobbyWriteU32(out, c.id);
+    std::memcpy(out + lobbyplayer::kName, c.account->name.data(), std::min(c.account->name.size(), kLobbyNameSize - 1));
+    LobbyWriteU32(out + lobbyplayer::kRank, static_cast<std::uint32_t>(c.account->rank));
+    LobbyWriteU32(out + lobbyplayer::kStatus, c.roomId != 0 ? 1 : 0);
+}
+
+void CTestLobbyServer::WriteRecord(const Client& c, std::uint8_t* out) const
+{
+    std::memset(out, 0, kLobbyPlayerRecordSize);
+    WriteEntry(c, out);
+    std::memcpy(out + lobbyplayer::kProfile, c.account->profile.data(),
+                std::min(c.account->profile.size(), kLobbyProfileSize - 1));
+    LobbyWriteU32(out + lobbyplayer::kWins, static_cast<std::uint32_t>(c.wins));
+    LobbyWriteU32(out + lobbyplayer::kLosses, static_cast<std::uint32_t>(c.losses));
+    LobbyWriteU32(out + lobbyplayer::kDraws, static_cast<std::uint32_t>(c.draws));
+}
+
+CTestLobbyServer::Client* CTestLobbyServer::ClientOfPlayer(std::uint32_t id)
+{
+    for (auto& c : m_clients)
+        if (c->id == id && id != 0 && !c->gone)
+            return c.get();
+    return nullptr;
+}
+
+CTestLobbyServer::Room* CTestLobbyServer::FindRoom(std::uint32_t id)
+{
+    for (auto& r : m_rooms)
+        if (r->Id() == id)
+            return r.get();
+    return nullptr;
+}
+
+void CTestLobbyServer::SendToLoggedIn(std::uint16_t command, const void* body, std::size_t length,
+                                      const Client* except)
+{
+    for (auto& c : m_clients)
+        if (c->id != 0 && c.get() != except)
+            SendLocked(c.get(), command, kAccepted, body, length);
+}
+
+void CTestLobbyServer::SendMemberBlock(const Room& room, std::uint16_t command, const Client* except)
+{
+    for (auto& c : m_clients)
+        if (c->id != 0 && c.get() != except && c->roomId == room.Id())
+            SendLocked(c.get(), command, kAccepted, room.record + kLobbyMemberBlockOffset, kLobbyMemberBlockSize);
+}
+
+void CTestLobbyServer::LeaveRoomLocked(Client* c)
+{
+    Room* room = FindRoom(c->roomId);
+    c->roomId = 0;
+    if (room == nullptr)
+        return;
+    if (room->Host() == c->id) {
+        // The host's leaving closes the room for everyone.
+        const auto id = BuildU32Body(room->Id());
+        for (auto& other : m_clients)
+            if (other->roomId == room->Id())
+                other->roomId = 0;
+        std::erase_if(m_rooms, [room](const auto& r) { return r.get() == room; });
+        SendToLoggedIn(LOBBY_CLOSE_ROOM, id.data(), id.size(), nullptr);
+        return;
+    }
+    std::uint8_t* members = room->record + lobbyroom::kMembers;
+    int count = std::clamp(room->Members(), 0, static_cast<int>(kLobbyMaxMembers));
+    for (int i = 0; i < count; ++i) {
+        if (LobbyReadU32(members + i * kLobbyEntrySize) != c->id)
+            continue;
+        std::memmove(members + i * kLobbyEntrySize, members + (i + 1) * kLobbyEntrySize,
+                     (kLobbyMaxMembers - 1 - i) * kLobbyEntrySize);
+        std::memset(members + (kLobbyMaxMembers - 1) * kLobbyEntrySize, 0, kLobbyEntrySize);
+        --count;
+        break;
+    }
+    LobbyWriteU16(room->record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(count));
+}
+
+void CTestLobbyServer::Logout(Client* c)
+{
+    if (c->id == 0)
+        return;
+    if (c->roomId != 0) {
+        Room* room = FindRoom(c->roomId);
+        LeaveRoomLocked(c);
+        if (room != nullptr && FindRoom(room->Id()) != nullptr)
+            SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
+    }
+    const auto id = BuildU32Body(c->id);
+    c->id = 0;
+    SendToLoggedIn(LOBBY_LOGOUT, id.data(), id.size(), c);
+}
+
+void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
+{
+    const std::uint8_t* body = m.body.data();
+    const std::size_t length = m.body.size();
+    const auto refuse = [&] { SendLocked(c, m.command, kRefused, &kRefusalBody, 1); };
+    if (m.command != LOBBY_LOGIN && m.command != LOBBY_KEEP_ALIVE && c->id == 0)
+        return; // nothing but a login before the login
+    switch (m.command) {
+    case LOBBY_LOGIN: {
+        if (length != kLobbyLoginBlockSize || c->id != 0)
+            return refuse();
+        const std::string loginId = FieldString(body + lobbyplayer::kLoginId, kLobbyLoginIdSize);
+        const std::string password = FieldString(body + lobbyplayer::kPassword, kLobbyPasswordSize);
+        const auto account = std::find_if(m_options.accounts.begin(), m_options.accounts.end(),
+                                          [&](const LobbyAccount& a) { return a.loginId == loginId; });
+        if (account == m_options.accounts.end() || account->password != password)
+            return refuse();
+        c->account = &*account;
+        c->id = m_nextPlayerId++;
+        c->peerPort = LobbyReadU16(body + lobbyplayer::kOwnPort);
+        std::uint8_t record[kLobbyPlayerRecordSize];
+        WriteRecord(*c, record);
+        SendLocked(c, LOBBY_LOGIN, kAccepted, record, sizeof record);
+        std::vector<std::uint8_t> players;
+        for (auto& other : m_clients) {
+            if (other->id == 0)
+                continue;
+            players.resize(players.size() + kLobbyEntrySize);
+            WriteEntry(*other, players.data() + players.size() - kLobbyEntrySize);
+        }
+        SendLocked(c, LOBBY_PLAYER_LIST, kAccepted, players.data(), players.size());
+        std::vector<std::uint8_t> rooms;
+        for (auto& r : m_rooms)
+            rooms.insert(rooms.end(), r->record, r->record + kLobbyEntrySize);
+        SendLocked(c, LOBBY_ROOM_LIST, kAccepted, rooms.data(), rooms.size());
+        std::uint8_t entry[kLobbyEntrySize];
+        WriteEntry(*c, entry);
+        SendToLoggedIn(LOBBY_PLAYER_JOINED, entry, sizeof entry, c);
+        return;
+    }
+    case LOBBY_CHAT:
+        if (length != kLobbyChatLineSize)
+            return;
+        SendToLoggedIn(LOBBY_CHAT, body, length, nullptr);
+        return;
+    case LOBBY_CREATE_ROOM: {
+        if (length != kLobbyRoomBodySize || m_options.refuseRooms || c->roomId != 0)
+            return refuse();
+        auto room = std::make_unique<Room>();
+        std::uint8_t* r = room->record;
+        LobbyWriteU32(r, m_nextRoomId++);
+        std::memcpy(r + lobbyroom::kName, body, kLobbyNameSize);
+        std::memcpy(r + lobbyroom::kPlayerLimit, body + kLobbyRoomBodySettings, kLobbySettingsBodySize);
+        LobbyWriteU32(r + lobbyroom::kKeyFlag, r[lobbyroom::kKey] != 0 ? 1 : 0);
+        LobbyWriteU16(r + lobbyroom::kMemberCount, 1);
+        WriteEntry(*c, r + lobbyroom::kHost);
+        WriteEntry(*c, r + lobbyroom::kMembers);
+        c->roomId = room->Id();
+        SendLocked(c, LOBBY_CREATE_ROOM, kAccepted, r, kLobbyEntrySize);
+        SendToLoggedIn(LOBBY_ROOM_LIST, r, kLobbyEntrySize, c);
+        SendLocked(c, LOBBY_ROOM_DETAILS, kAccepted, r, kLobbyRoomRecordSize);
+        m_rooms.push_back(std::move(room));
+        return;
+    }
+    case LOBBY_ROOM_DETAILS: {
+        Room* room = length == 4 ? FindRoom(LobbyReadU32(body)) : nullptr;
+        if (room == nullptr)
+            return refuse();
+        SendLocked(c, LOBBY_ROOM_DETAILS, kAccepted, room->record, kLobbyRoomRecordSize);
+        return;
+    }
+    case LOBBY_ENTER_ROOM: {
+        Room* room = length == kLobbyEnterRoomBodySize ? FindRoom(LobbyReadU32(body)) : nullptr;
+        const int limit = room ? static_cast<std::int16_t>(LobbyReadU16(room->record + lobbyroom::kPlayerLimit)) : 0;
+        Client* host = room ? ClientOfPlayer(room->Host()) : nullptr;
+        if (room == nullptr || host == nullptr || c->roomId != 0 || LobbyReadU32(room->record + lobbyroom::kClosed) ||
+            room->Members() >= std::min<int>(limit, kLobbyMaxMembers))
+            return refuse();
+        // The entry is the server's own, whatever the client claims.
+        WriteEntry(*c, room->record + lobbyroom::kMembers + room->Members() * kLobbyEntrySize);
+        LobbyWriteU16(room->record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(room->Members() + 1));
+        c->roomId = room->Id();
+        std::uint8_t reply[kLobbyRoomRecordSize + kLobbyHostAddressSize];
+        std::memcpy(reply, room->record, kLobbyRoomRecordSize);
+        std::memcpy(reply + kLobbyRoomRecordSize, &host->address, 4);
+        LobbyWriteU16(reply + kLobbyRoomRecordSize + 4, host->peerPort);
+        SendLocked(c, LOBBY_ENTER_ROOM, kAccepted, reply, sizeof reply);
+        SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
+        return;
+    }
+    case LOBBY_LEAVE_ROOM:
+    case LOBBY_CLOSE_ROOM: {
+        const std::uint32_t roomId = c->roomId;
+        LeaveRoomLocked(c);
+        if (Room* room = FindRoom(roomId); room != nullptr)
+            SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
+        return;
+    }
+    case LOBBY_KICK: {
+        Room* room = FindRoom(c->roomId);
+        Client* kicked = length == 4 ? ClientOfPlayer(LobbyReadU32(body)) : nullptr;
+        if (room == nullptr || room->Host() != c->id || kicked == nullptr || kicked->roomId != room->Id() ||
+            kicked == c)
+            return;
+        LeaveRoomLocked(kicked);
+        SendMemberBlock(*room, LOBBY_KICK, nullptr);
+        SendLocked(kicked, LOBBY_KICK, kAccepted, room->record + kLobbyMemberBlockOffset, kLobbyMemberBlockSize);
+        return;
+    }
+    case LOBBY_ROOM_IN_MATCH: {
+        Room* room = FindRoom(c->roomId);
+        if (room == nullptr || room->Host() != c->id || length != 4)
+            return;
+        LobbyWriteU32(room->record + lobbyroom::kClosed, LobbyReadU32(body) != 0 ? 1 : 0);
+        SendToLoggedIn(LOBBY_ROOM_IN_MATCH, room->record, kLobbyEntrySize, nullptr);
+        return;
+    }
+    case LOBBY_PLAYER_DETAILS: {
+        Client* who = length == 4 ? ClientOfPlayer(LobbyReadU32(body)) : nullptr;
+        if (who == nullptr)
+            return refuse();
+        std::vector<std::uint8_t> reply(kLobbyPlayerRecordSize);
+        WriteRecord(*who, reply.data());
+        for (const auto& [loginId, image] : m_images)
+            if (loginId == who->account->loginId) {
+                LobbyWriteU32(reply.data() + lobbyplayer::kImageSize, static_cast<std::uint32_t>(image.size()));
+                reply.insert(reply.end(), image.begin(), image.end());
+            }
+        SendLocked(c, LOBBY_PLAYER_DETAILS, kAccepted, reply.data(), reply.size());
+        return;
+    }
+    case LOBBY_MATCH_RESULT: {
+        if (length != 4)
+            return;
+        const std::uint32_t result = LobbyReadU32(body);
+        (result == 0 ? c->wins : result == 1 ? c->losses : c->draws) += 1;
+        std::uint8_t entry[kLobbyEntrySize];
+        WriteEntry(*c, entry);
+        SendLocked(c, LOBBY_MATCH_RESULT, kAccepted, entry, sizeof entry);
+        return;
+    }
+    case LOBBY_LINE_TEST:
+        return refuse(); // this server measures nothing
+    default:
+        return; // keep-alive answers and anything else are only recorded
+    }
+}
+
+bool CTestLobbyServer::Send(int client, std::uint16_t command, std::uint16_t type, const void* body,
+                            std::size_t length)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (client < 0 || client >= static_cast<int>(m_clients.size()))
+        return false;
+    return SendLocked(m_clients[static_cast<std::size_t>(client)].get(), command, type, body, length);
+}
+
+bool CTestLobbyServer::SendRaw(int client, const void* bytes, std::size_t length)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (client < 0 || client >= static_cast<int>(m_clients.size()) || m_clients[static_cast<std::size_t>(client)]->gone)
+        return false;
+    Client* c = m_clients[static_cast<std::size_t>(client)].get();
+    std::lock_guard<std::mutex> send(c->sendMutex);
+    return SendAllBytes(c->socket, bytes, length);
+}
+
+bool CTestLobbyServer::SendChatLines(int client, int count, const char* name, const char* text, int first)
+{
+    std::vector<std::uint8_t> stream;
+    std::uint8_t key = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (client < 0 || client >= static_cast<int>(m_clients.size()))
+            return false;
+        key = m_clients[static_cast<std::size_t>(client)]->key;
+    }
+    for (int i = 0; i < count; ++i) {
+        const ChatLine line = MakeChatLine(name, (std::string(text) + std::to_string(first + i)).c_str());
+        const auto m = BuildLobbyMessage(LOBBY_CHAT, kAccepted, &line, sizeof line, key);
+        stream.insert(stream.end(), m.begin(), m.end());
+    }
+    return SendRaw(client, stream.data(), stream.size());
+}
+
+void CTestLobbyServer::Drop(int client)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (client >= 0 && client < static_cast<int>(m_clients.size()))
+        ::shutdown(m_clients[static_cast<std::size_t>(client)]->socket, SD_BOTH);
+}
+
+void CTestLobbyServer::SetImage(const std::string& loginId, std::vector<std::uint8_t> image)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_images.emplace_back(loginId, std::move(image));
+}
+
+std::vector<LobbyReceived> CTestLobbyServer::Received() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_received;
+}
+
+int CTestLobbyServer::CountReceived(std::uint16_t command) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return static_cast<int>(
+        std::count_if(m_received.begin(), m_received.end(), [command](const auto& r) { return r.command == command; }));
+}
+
+int CTestLobbyServer::PlayersLoggedIn() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(), [](const auto& c) { return c->id != 0; }));
+}
+
+int CTestLobbyServer::RoomCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return static_cast<int>(m_rooms.size());
+}
+
+bool CTestLobbyServer::ClientGone(int client) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return client >= 0 && client < static_cast<int>(m_clients.size()) && m_clients[static_cast<std::size_t>(client)]->gone;
+}
+
+} // namespace qentest

@@ -1,0 +1,296 @@
+// The lobby client against the test lobby server on loopback: logging in,
+// the lists, both chats, rooms and the hand-over of a room to the peer
+// transport, the server-driven states, and a server that misbehaves.
+#include "LobbyTestSupport.h"
+#include "engine/graphics/TextInput.h"
+#include "support/ThreadCount.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace qentest;
+using namespace std::chrono_literals;
+
+class LobbyClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { threadsBefore = ThreadBaseline(); }
+    void StartServer(LobbyServerMode mode = LobbyServerMode::Normal)
+    {
+        LobbyServerOptions options;
+        options.mode = mode;
+        options.accounts = TestAccounts();
+        server = std::make_unique<CTestLobbyServer>(options);
+        ASSERT_TRUE(server->Start());
+    }
+    // Every thread the clients and the server started is gone.
+    void ExpectThreadsJoined()
+    {
+        server.reset();
+        EXPECT_TRUE(ThreadsBackTo(threadsBefore)) << ThreadCount() << " threads, " << threadsBefore << " before";
+    }
+    std::unique_ptr<CTestLobbyServer> server;
+    int threadsBefore = 0;
+};
+
+std::string Cp932(const char* utf8) { return qplat::Utf8ToCp932(utf8); }
+
+TEST_F(LobbyClientTest, LogsInKeepsThePlayerListAndChatsBothWays)
+{
+    StartServer();
+    {
+        LobbyUser a(server->Port(), "tester");
+        ASSERT_TRUE(a.LogIn("pass1"));
+        EXPECT_EQ(std::string(a.client.GetOwnRecord()->GetName()), Cp932("テスター"));
+        EXPECT_EQ(a.client.GetOwnRecord()->GetRank(), 42);
+        // The password went out once and is not kept.
+        const auto login = server->Received();
+        ASSERT_FALSE(login.empty());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(login[0].body.data()) + 33), "pass1");
+        EXPECT_EQ(a.client.GetOwnRecord()->GetLoginBlock()[33], 0);
+
+        {
+            LobbyUser b(server->Port(), "guest");
+            ASSERT_TRUE(b.LogIn("pass2"));
+            ASSERT_TRUE(a.RunWhile([&] { return a.Locked([](CLobbyClient& c) { return c.PlayerCount(); }) < 2; }));
+            ASSERT_TRUE(b.RunWhile([&] { return b.Locked([](CLobbyClient& c) { return c.PlayerCount(); }) < 2; }));
+
+            const std::string japanese = Cp932("こんにちは、レース！");
+            ASSERT_EQ(a.client.SendLobbyChat(japanese.c_str()), 1);
+            ASSERT_EQ(b.client.SendLobbyChat("hello there"), 1);
+            for (LobbyUser* u : {&a, &b}) {
+                ASSERT_TRUE(u->RunWhile([&] { return u->Locked([](CLobbyClient& c) { return c.GetStateBlock()->lobbyChat.count; }) < 2; }));
+                u->Locked([&](CLobbyClient& c) {
+                    const ChatLog& log = c.GetStateBlock()->lobbyChat;
+                    // The server relays in order of arrival; both lines arrive once.
+                    std::vector<std::string> texts = {log.lines[0].text, log.lines[1].text};
+                    std::sort(texts.begin(), texts.end());
+                    std::vector<std::string> expected = {japanese, "hello there"};
+                    std::sort(expected.begin(), expected.end());
+                    EXPECT_EQ(texts, expected);
+                    for (int i = 0; i < 2; ++i) {
+                        const std::string name = log.lines[i].name;
+                        EXPECT_EQ(name, std::string(log.lines[i].text) == japanese ? Cp932("テスター") : "Guest");
+                    }
+                    return 0;
+                });
+            }
+            b.client.Destroy();
+        }
+        // The guest's leaving reaches the other player.
+        ASSERT_TRUE(a.RunWhile([&] { return a.Locked([](CLobbyClient& c) { return c.PlayerCount(); }) > 1; }));
+    }
+    ExpectThreadsJoined();
+}
+
+TEST_F(LobbyClientTest, ARoomIsMadeEnteredAndHandedToThePeerTransport)
+{
+    StartServer();
+    {
+        LobbyUser host(server->Port(), "tester");
+        LobbyUser guest(server->Port(), "guest");
+        ASSERT_TRUE(host.LogIn("pass1"));
+        ASSERT_TRUE(guest.LogIn("pass2"));
+        host.session.hosts = true;
+
+        host.Locked([](CLobbyClient& c) {
+            c.GetStateBlock()->currentRoom->SetName("Room 1");
+            return c.SendCreateRoom(c.GetStateBlock()->currentRoom.get());
+        });
+        ASSERT_TRUE(host.RunUntil(LOBBY_ROOM));
+        EXPECT_NE(host.client.GetTransport()->GetListenPort(), 0);
+
+        std::uint32_t roomId = 0;
+        ASSERT_TRUE(guest.RunWhile([&] {
+            return guest.Locked([&](CLobbyClient& c) {
+                roomId = c.RoomCount() > 0 ? c.RoomAt(0)->GetId() : 0;
+                return roomId == 0;
+            });
+        }));
+        EXPECT_STREQ(guest.Locked([](CLobbyClient& c) { return c.RoomAt(0)->GetName(); }), "Room 1");
+        guest.Locked([&](CLobbyClient& c) { return c.SendEnterRoom(roomId); });
+        ASSERT_TRUE(guest.RunUntil(LOBBY_ROOM));
+        // Both transports are connected and the host's session admitted the guest.
+        ASSERT_TRUE(WaitUntil([&] { return host.client.GetTransport()->PeerCount() == 1; }));
+        EXPECT_EQ(guest.client.GetTransport()->PeerCount(), 1u);
+        EXPECT_EQ(host.session.joins.load(), 1);
+        ASSERT_TRUE(host.RunWhile([&] { return host.Locked([](CLobbyClient& c) { return c.GetStateBlock()->currentRoom->GetMemberCount(); }) < 2; }));
+
+        // Room chat: the guest's line goes to the host, who logs it and
+        // relays it back.
+        guest.Locked([](CLobbyClient& c) {
+            c.GetTextInput()->SetText("gg");
+            return c.SendRoomChat();
+        });
+        for (LobbyUser* u : {&host, &guest})
+            ASSERT_TRUE(u->RunWhile([&] { return u->Locked([](CLobbyClient& c) { return c.GetStateBlock()->roomChat.count; }) < 1; }));
+        EXPECT_STREQ(guest.Locked([](CLobbyClient& c) { return c.GetStateBlock()->roomChat.lines[0].text; }), "gg");
+
+        // The host starts the match: both fade out to the running match.
+        host.Locked([](CLobbyClient& c) {
+            c.SendRoomInMatch(1);
+            return c.BroadcastState(LOBBY_MATCH_STARTING);
+        });
+        ASSERT_TRUE(guest.RunUntil(LOBBY_ROOM_MATCH));
+        ASSERT_TRUE(host.RunUntil(LOBBY_ROOM_MATCH));
+        EXPECT_EQ(host.client.GetTransport()->GetListenPort(), 0); // no more guests
+        EXPECT_EQ(host.client.GetTransport()->PeerCount(), 1u);   // the match's peers stay
+
+        // Back from the match, the guest leaves and the host closes.
+        guest.client.SetState(LOBBY_LEAVING_ROOM);
+        ASSERT_TRUE(guest.RunUntil(LOBBY_LOBBY));
+        EXPECT_EQ(guest.client.GetTransport()->PeerCount(), 0u);
+        host.client.SetState(LOBBY_LEAVING_ROOM);
+        ASSERT_TRUE(host.RunUntil(LOBBY_LOBBY));
+        ASSERT_TRUE(WaitUntil([&] { return server->RoomCount() == 0; }));
+        ASSERT_TRUE(guest.RunWhile([&] { return guest.Locked([](CLobbyClient& c) { return c.RoomCount(); }) > 0; }));
+    }
+    ExpectThreadsJoined();
+}
+
+// What the server says, and the state it leads to from the one before.
+struct ServerDriven {
+    const char* what;
+    int before;
+    std::uint16_t command;
+    std::uint16_t type;
+    std::vector<std::uint8_t> body;
+    int after;
+};
+
+std::vector<std::uint8_t> PlayerRecord(std::uint32_t id, std::uint32_t imageSize, std::size_t imageBytes)
+{
+    std::vector<std::uint8_t> r(kLobbyPlayerRecordSize + imageBytes, 0x5A);
+    LobbyWriteU32(r.data(), id);
+    r[lobbyplayer::kName] = 'P';
+    r[lobbyplayer::kName + 1] = 0;
+    LobbyWriteU32(r.data() + lobbyplayer::kImageSize, imageSize);
+    return r;
+}
+
+TEST_F(LobbyClientTest, TheServerDrivesTheStatesItAnswers)
+{
+    StartServer();
+    LobbyUser u(server->Port(), "tester");
+    ASSERT_TRUE(u.LogIn("pass1"));
+    const std::uint32_t ownId = u.client.GetOwnRecord()->GetId();
+    const std::vector<ServerDriven> cases = {
+        {"random match made", LOBBY_RANDOM_WAIT, LOBBY_RANDOM_MATCH, 1, {}, LOBBY_RANDOM_MADE},
+        {"random match of type 0", LOBBY_RANDOM_WAIT, LOBBY_RANDOM_MATCH, 0, {}, LOBBY_RANDOM_FAILED},
+        {"random match refused", LOBBY_RANDOM_WAIT, LOBBY_RANDOM_MATCH, 2, {}, LOBBY_RANDOM_FAILED},
+        {"line test refused", LOBBY_LINE_TEST_WAIT, LOBBY_LINE_TEST, 2, {0}, LOBBY_LINE_TEST_RESULT},
+        {"line test without a service", LOBBY_LINE_TEST_WAIT, LOBBY_LINE_TEST, 1, {127, 0, 0, 1}, LOBBY_LINE_TEST_RESULT},
+        {"details of a player not listed", LOBBY_PLAYER_INFO_WAIT, LOBBY_PLAYER_DETAILS, 1, PlayerRecord(999, 0, 0), LOBBY_PLAYER_INFO_FAILED},
+        {"details of a listed player", LOBBY_PLAYER_INFO_WAIT, LOBBY_PLAYER_DETAILS, 1, PlayerRecord(ownId, 4, 4), LOBBY_PLAYER_INFO},
+        {"an image larger than the body", LOBBY_MEMBER_INFO_WAIT, LOBBY_PLAYER_DETAILS, 1, PlayerRecord(ownId, 5, 4), LOBBY_MEMBER_INFO_FAILED},
+        {"details refused", LOBBY_MEMBER_INFO_WAIT, LOBBY_PLAYER_DETAILS, 2, {0}, LOBBY_MEMBER_INFO_FAILED},
+        {"room details refused", LOBBY_ROOM_INFO_WAIT, LOBBY_ROOM_DETAILS, 2, {0}, LOBBY_ROOM_INFO_FAILED},
+        {"wrong room key", LOBBY_KEY_WAIT, LOBBY_ROOM_KEY, 2, {0}, LOBBY_WRONG_KEY},
+        {"a short room record", LOBBY_SETTINGS_WAIT, LOBBY_ROOM_SETTINGS, 1, std::vector<std::uint8_t>(100), LOBBY_SETTINGS_FAILED},
+        {"entering refused", LOBBY_ENTER_WAIT, LOBBY_ENTER_ROOM, 2, {0}, LOBBY_ENTER_FAILED},
+        {"a room creation refused", LOBBY_CREATE_WAIT, LOBBY_CREATE_ROOM, 2, {0}, LOBBY_OPEN_ROOM_FAILED},
+    };
+    for (const ServerDriven& c : cases) {
+        u.Locked([&](CLobbyClient& cl) {
+            cl.SetState(c.before);
+            return 0;
+        });
+        ASSERT_TRUE(server->Send(0, c.command, c.type, c.body.data(), c.body.size())) << c.what;
+        EXPECT_TRUE(u.RunUntil(c.after, 10s)) << c.what << ": state " << u.client.GetState();
+    }
+    u.Locked([](CLobbyClient& c) {
+        EXPECT_EQ(c.GetStateBlock()->lineTest.tcpSendMs, 0);
+        EXPECT_EQ(c.PlayerAt(0)->GetImageData().size(), 4u); // from the listed player's details
+        return 0;
+    });
+
+    // Lists: an entry with an empty name is skipped, a room entry is taken
+    // whatever it holds.
+    std::uint8_t entries[2 * kLobbyEntrySize] = {};
+    LobbyWriteU32(entries, 77);
+    LobbyWriteU32(entries + kLobbyEntrySize, 78);
+    entries[kLobbyEntrySize + lobbyplayer::kName] = 'Q';
+    const int playersBefore = u.Locked([](CLobbyClient& c) { return c.PlayerCount(); });
+    ASSERT_TRUE(server->Send(0, LOBBY_PLAYER_JOINED, 1, entries, sizeof entries));
+    ASSERT_TRUE(server->Send(0, LOBBY_ROOM_LIST, 1, entries, sizeof entries));
+    ASSERT_TRUE(u.RunWhile([&] { return u.Locked([](CLobbyClient& c) { return c.RoomCount(); }) < 2; }));
+    u.Locked([&](CLobbyClient& c) {
+        EXPECT_EQ(c.PlayerCount(), playersBefore + 1);
+        EXPECT_EQ(c.FindPlayer(77), nullptr);
+        EXPECT_NE(c.FindPlayer(78), nullptr);
+        EXPECT_NE(c.FindRoom(77), nullptr);
+        return 0;
+    });
+
+    // Keep-alives are answered in any state, a panel's included.
+    const int answered = server->CountReceived(LOBBY_KEEP_ALIVE);
+    u.client.SetState(LOBBY_PLAYER_INFO_FAILED);
+    ASSERT_TRUE(server->Send(0, LOBBY_KEEP_ALIVE, 1, nullptr, 0));
+    ASSERT_TRUE(server->Send(0, LOBBY_KEEP_ALIVE, 1, nullptr, 0));
+    EXPECT_TRUE(WaitUntil([&] { return server->CountReceived(LOBBY_KEEP_ALIVE) == answered + 2; }));
+
+    // Losing the connection replaces whatever state was current.
+    u.client.SetState(LOBBY_PLAYER_INFO);
+    server->Drop(0);
+    EXPECT_TRUE(u.RunUntil(LOBBY_CONNECTION_LOST));
+}
+
+TEST_F(LobbyClientTest, AServerThatMisbehavesLeavesAClearStateAndNoThread)
+{
+    struct {
+        LobbyServerMode mode;
+        int state;
+    } const cases[] = {
+        {LobbyServerMode::Refuse, LOBBY_UNREACHABLE},
+        {LobbyServerMode::WrongVersion, LOBBY_WRONG_VERSION},
+        {LobbyServerMode::Silent, LOBBY_UNREACHABLE},
+        {LobbyServerMode::Garbage, LOBBY_CONNECTION_LOST},
+        {LobbyServerMode::StopMidMessage, LOBBY_CONNECTION_LOST},
+    };
+    for (const auto& c : cases) {
+        StartServer(c.mode);
+        {
+            LobbyUser u(server->Port(), "tester");
+            u.client.SetGreetingTimeout(1.0f); // a second of frames
+            ASSERT_TRUE(u.RunUntil(LOBBY_NOTICE));
+            u.client.SetState(LOBBY_CONNECT);
+            EXPECT_TRUE(u.RunUntil(c.state)) << static_cast<int>(c.mode) << ": state " << u.client.GetState();
+        }
+        ExpectThreadsJoined();
+    }
+    // No server at all; and a wrong password.
+    {
+        const std::uint16_t nobody = FreePort();
+        LobbyUser u(nobody, "tester");
+        ASSERT_TRUE(u.RunUntil(LOBBY_NOTICE));
+        u.client.SetState(LOBBY_CONNECT);
+        EXPECT_TRUE(u.RunUntil(LOBBY_UNREACHABLE));
+    }
+    StartServer();
+    {
+        LobbyUser u(server->Port(), "tester");
+        ASSERT_TRUE(u.Connect());
+        ASSERT_EQ(u.client.SendLogin("wrong"), 1);
+        EXPECT_TRUE(u.RunUntil(LOBBY_LOGIN_REFUSED));
+    }
+    ExpectThreadsJoined();
+}
+
+TEST_F(LobbyClientTest, DestroyWhileConnectingJoinsTheConnectThread)
+{
+    StartServer(LobbyServerMode::Silent);
+    for (int i = 0; i < 3; ++i) {
+        LobbyUser u(server->Port(), "tester");
+        ASSERT_TRUE(u.RunUntil(LOBBY_NOTICE));
+        u.client.SetState(LOBBY_CONNECT);
+        u.client.Update(0.0f); // the connect thread starts
+        u.client.Destroy();
+        EXPECT_EQ(u.client.GetState(), -1);
+        EXPECT_EQ(u.client.Update(0.0f), 0);
+    }
+    ExpectThreadsJoined();
+}
+
+} // namespace
