@@ -133,6 +133,8 @@ int CSceneDirector::InitSceneOfIndex()
         return Boot();
     if (m_sceneIndex == SCENE_LOCAL_RACE)
         return InitLocalRace();
+    if (m_sceneIndex == SCENE_ONLINE_RACE)
+        return InitOnlineRace();
     if (m_sceneIndex == SCENE_VERSUS_SETUP)
         return InitVersusSetup();
     if (m_sceneIndex == SCENE_ARCADE_RACE)
@@ -179,6 +181,10 @@ void CSceneDirector::UpdateScene()
         UpdateLocalRace();
         return;
     }
+    if (m_sceneIndex == SCENE_ONLINE_RACE) {
+        UpdateOnlineRace();
+        return;
+    }
     if (m_sceneIndex == SCENE_VERSUS_SETUP) {
         UpdateVersusSetup();
         return;
@@ -219,6 +225,10 @@ void CSceneDirector::DrawScene()
     }
     if (m_sceneIndex == SCENE_LOCAL_RACE) {
         DrawLocalRace();
+        return;
+    }
+    if (m_sceneIndex == SCENE_ONLINE_RACE) {
+        DrawOnlineRace();
         return;
     }
     if (m_sceneIndex == SCENE_VERSUS_SETUP) {

@@ -89,6 +89,27 @@ public:
     int InitChallengeRace();
     void UpdateChallengeRace();
     void DrawChallengeRace();
+    // The online versus race (scene 7), in SceneDirectorOnline.cpp: every
+    // machine starts from the shared seed after the start handshake and
+    // runs lock-step blocks of frames on the host's records; the race never
+    // pauses.
+    int InitOnlineRace();
+    void UpdateOnlineRace();
+    void DrawOnlineRace();
+    // The start handshake, then the lock-step state of a race start (set
+    // before the host's own ready goes out, so no early input is wiped);
+    // false when a peer never reported ready in time.
+    bool WaitForRaceStart();
+    // The end of a block: true once the next record is in use. A record
+    // that never comes is never replaced by a stale one: at the limit the
+    // host drops the guests it waits for and goes on without them, and a
+    // guest drops the host (false).
+    bool WaitForNextRecord();
+    // Under g_NetLock: the next record into use when it is ready.
+    static bool TakeNextRecord();
+    // A human racer knocked out since its player left goes to a new
+    // computer controller; true when it did.
+    bool HandOverIfPeerLost(int slot);
     // The title, the arcade story, the options and the records (scenes 1,
     // 11, 12 and 13), in
     // SceneDirectorMenus.cpp: false for any other scene.
@@ -124,7 +145,7 @@ private:
     int StartPreviewRace();
     // Steps the three races share.
     void SeedRaceAndCamera();
-    void ResetPresentRacers();
+    void ResetPresentRacers(std::int32_t kind = 8);
     // A new course on the stage, loaded; false (the course gone, the race on
     // its way to the title) when the stage does not load.
     bool LoadRaceCourse(int stage, CRaceScene* scene);
@@ -139,6 +160,9 @@ private:
     // status; then its velocity, and its bottom panel's fade when `panels`
     // is given.
     void StepRacers(bool (*moves)(int slot), CRaceScene* panels);
+    // After the racers: the course, the effects, the obstacle warning, the
+    // scene's own update and the milestone.
+    void StepRaceWorld(CRaceScene* scene, CInputManager* input);
     // The course, racers and effects of a running race through the render
     // list; the device, or null (nothing drawn) when there is no race or
     // nothing to draw with.
@@ -146,6 +170,9 @@ private:
     // The held-item HUDs over everything drawn so far (absent racers' too
     // unless `presentOnly`).
     void DrawRacerHuds(CGraphicsDevice* device, bool presentOnly);
+    // A versus race's HUD over its world: name tags, goal marker, the
+    // scene's panels, countdown, warning, distance, the held-item HUDs.
+    void DrawVersusHud(CRaceScene* scene, CGraphicsDevice* device);
     CInputManager* GetInput() const;
 
     CApplication* m_app = nullptr;

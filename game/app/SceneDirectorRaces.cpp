@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int kRaceCameraPreset = 8;
-constexpr int kRaceResetKind = 8;
 constexpr int kChallengeStage = 6;
 
 bool EveryRacerMoves(int /*slot*/) { return true; }
@@ -47,13 +46,13 @@ void CSceneDirector::SeedRaceAndCamera()
         m_camera->SetPreset(kRaceCameraPreset);
 }
 
-void CSceneDirector::ResetPresentRacers()
+void CSceneDirector::ResetPresentRacers(std::int32_t kind)
 {
     for (int i = 0; i < 4; ++i) {
         CRacer& racer = m_racers[i];
         racer.SetRenderList(g_RenderList);
         if (racer.GetControlState() != RACER_ABSENT)
-            racer.ResetForScene(kRaceResetKind, m_racerSlots, i);
+            racer.ResetForScene(kind, m_racerSlots, i);
     }
 }
 
@@ -165,15 +164,20 @@ void CSceneDirector::UpdateMenuRace(CRaceScene* scene, bool running, CRaceScene*
         if (m_cpuList != nullptr)
             m_cpuList->UpdateAll();
         StepRacers(EveryRacerMoves, panels);
-        m_course->Update();
-        if (g_EffectManager != nullptr)
-            g_EffectManager->Update();
-        // The warning is a step of the race: it runs here, not in the draw.
-        m_course->UpdateObstacleWarning();
-        scene->Update(input);
-        scene->UpdateMilestone(m_course->GetRemainingDistance());
+        StepRaceWorld(scene, input);
     }
     menu->Update(input);
+}
+
+void CSceneDirector::StepRaceWorld(CRaceScene* scene, CInputManager* input)
+{
+    m_course->Update();
+    if (g_EffectManager != nullptr)
+        g_EffectManager->Update();
+    // The warning is a step of the race: it runs here, not in the draw.
+    m_course->UpdateObstacleWarning();
+    scene->Update(input);
+    scene->UpdateMilestone(m_course->GetRemainingDistance());
 }
 
 void CSceneDirector::UpdateLocalRace()
@@ -188,18 +192,21 @@ void CSceneDirector::DrawLocalRace()
     CGraphicsDevice* device = DrawRaceWorld(scene);
     if (device == nullptr)
         return;
-    if (GetRaceRule() != RACE_RULE_PREVIEW) {
-        device->SetZEnable(FALSE);
-        scene->DrawNameTags();
-        scene->DrawGoalMarker();
-        for (int i = 0; i < 4; ++i)
-            scene->DrawPanel(i);
-        scene->DrawCountdown();
-        scene->DrawObstacleWarning(m_course->GetWarningState());
-        scene->DrawDistance(m_course->GetRemainingDistance());
-        DrawRacerHuds(device, false);
-    }
+    if (GetRaceRule() != RACE_RULE_PREVIEW)
+        DrawVersusHud(scene, device);
     m_sceneSet->GetPauseMenu()->Draw();
+}
+
+void CSceneDirector::DrawVersusHud(CRaceScene* scene, CGraphicsDevice* device)
+{
+    device->SetZEnable(FALSE);
+    scene->DrawNameTags();
+    scene->DrawGoalMarker();
+    scene->DrawPanels();
+    scene->DrawCountdown();
+    scene->DrawObstacleWarning(m_course->GetWarningState());
+    scene->DrawDistance(m_course->GetRemainingDistance());
+    DrawRacerHuds(device, false);
 }
 
 int CSceneDirector::InitArcadeRace()

@@ -119,6 +119,7 @@ int CSceneSet::ReleaseAll()
     // The setup's list models point into the racer templates freed below.
     m_versusSetup.Release();
     m_localRace.Release();
+    m_onlineRace.Release();
     m_resultScene.Release();
     m_nameEntryScene.Release();
     m_arcadeRace.Release();
@@ -150,6 +151,8 @@ CScene* CSceneSet::GetScene(int sceneId)
 {
     if (sceneId == SCENE_LOCAL_RACE)
         return &m_localRace;
+    if (sceneId == SCENE_ONLINE_RACE)
+        return &m_onlineRace;
     if (sceneId == SCENE_RESULT)
         return &m_resultScene;
     if (sceneId == SCENE_NAME_ENTRY)
@@ -179,7 +182,7 @@ CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
 {
     CPlaceholderScene* const scenes[] = {
         nullptr,      nullptr,       &m_room,       nullptr,             nullptr,           nullptr,
-        nullptr,      &m_onlineRace, nullptr,      nullptr,            nullptr,           nullptr,
+        nullptr,      nullptr,       nullptr,      nullptr,            nullptr,           nullptr,
         nullptr,      nullptr,       nullptr,       nullptr,
     };
     static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
@@ -192,6 +195,8 @@ int CSceneSet::EnterScene(int sceneId)
 {
     if (sceneId == SCENE_LOCAL_RACE)
         return EnterLocalRace();
+    if (sceneId == SCENE_ONLINE_RACE)
+        return EnterOnlineRace();
     if (sceneId == SCENE_RESULT)
         return EnterResult();
     if (sceneId == SCENE_NAME_ENTRY)
@@ -231,11 +236,12 @@ int CSceneSet::EnterVersusSetup()
     return loaded != 0 ? result : 0;
 }
 
-int CSceneSet::EnterLocalRace(bool preview)
+template <class Race>
+int CSceneSet::EnterVersusRace(Race& race, int sceneId, bool preview)
 {
-    m_localRace.Release();
+    race.Release();
     m_pauseMenu.Release();
-    if (m_localRace.Load(m_device, &m_images, m_camera) == 0 || m_pauseMenu.Load(&m_images) == 0)
+    if (race.Load(m_device, &m_images, m_camera) == 0 || m_pauseMenu.Load(&m_images) == 0)
         return 0;
     if (m_racers != nullptr) {
         for (int i = 0; i < 4; ++i) {
@@ -247,13 +253,17 @@ int CSceneSet::EnterLocalRace(bool preview)
     }
     const int music = m_versusChoices.music + 2;
     if (preview)
-        m_localRace.SetStageBgm(nullptr, 0);
+        race.SetStageBgm(nullptr, 0);
     else
-        m_localRace.SetStageBgm(CloneSound(music), music);
-    const int result = m_localRace.Init(m_racers);
-    m_pauseMenu.Init(m_racers, SCENE_LOCAL_RACE);
+        race.SetStageBgm(CloneSound(music), music);
+    const int result = race.Init(m_racers);
+    m_pauseMenu.Init(m_racers, sceneId);
     return result;
 }
+
+int CSceneSet::EnterLocalRace(bool preview) { return EnterVersusRace(m_localRace, SCENE_LOCAL_RACE, preview); }
+
+int CSceneSet::EnterOnlineRace() { return EnterVersusRace(m_onlineRace, SCENE_ONLINE_RACE, false); }
 
 int CSceneSet::EnterResult()
 {

@@ -18,6 +18,7 @@
 #include "game/scenes/CharSelectOneScene.h"
 #include "game/scenes/LocalRaceScene.h"
 #include "game/scenes/NameEntryScene.h"
+#include "game/scenes/OnlineRaceScene.h"
 #include "game/scenes/OptionsScene.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/RecordsScene.h"
@@ -82,11 +83,12 @@ public:
     int EnterArcadeStory();
     int EnterOptions();
     int EnterRecords();
-    int EnterOnlineRace() { return EnterScene(SCENE_ONLINE_RACE); }
     // Load, the choices into the racers, cut-ins, stage music, init. 0
     // without the scene set's images. The preview race behind the versus
     // setup is silent: no stage music, the setup's own plays on.
     int EnterLocalRace(bool preview = false);
+    // The same for the online race, with the pause menu of scene 7.
+    int EnterOnlineRace();
     // The result and the name entry: release, load, init. 0 without the
     // scene set's images.
     int EnterResult();
@@ -109,6 +111,7 @@ public:
     // The placeholder of a scene id not built yet, else null.
     CPlaceholderScene* GetPlaceholder(int sceneId);
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
+    COnlineRaceScene* GetOnlineRaceScene() { return &m_onlineRace; }
     CTitleScene* GetTitleScene() { return &m_titleScene; }
     CArcadeStoryScene* GetArcadeStoryScene() { return &m_arcadeStory; }
     CVersusSetupScene* GetVersusSetupScene() { return &m_versusSetup; }
@@ -140,6 +143,10 @@ private:
     CSoundHandle* CloneSound(int index) const;
     // The arcade and challenge music: the local racer's character's.
     void SetCharacterBgm(CRaceScene* scene) const;
+    // The versus choices into the racers, the stage music (none for the
+    // preview) and the race's init, with the shared pause menu for `sceneId`.
+    template <class Race>
+    int EnterVersusRace(Race& race, int sceneId, bool preview);
 
     CList<CImageSprite*> m_images;
     CList<CSoundHandle*> m_sounds;
@@ -148,7 +155,7 @@ private:
     CCharSelectOneScene m_charSelectOne;
     CCharSelectFourScene m_charSelectFour;
     CVersusSetupScene m_versusSetup;
-    CPlaceholderScene m_onlineRace{SCENE_ONLINE_RACE, "Online versus race"};
+    COnlineRaceScene m_onlineRace;
     CLocalRaceScene m_localRace;
     CArcadeRaceScene m_arcadeRace;
     CChallengeRaceScene m_challengeRace;

@@ -489,10 +489,14 @@ bool CRacer::Update()
 {
     if (m_control == RACER_ABSENT)
         return false;
-    if (!IsGoalReached() && GetRaceRule() != RACE_RULE_PREVIEW && m_control != RACER_COMPUTER &&
-        GetGameMode() != GAME_MODE_ONLINE && m_input != nullptr) {
-        if (const PadState* pad = m_input->GetPadState(m_index))
-            m_inputBlock = *pad;
+    if (!IsGoalReached() && GetRaceRule() != RACE_RULE_PREVIEW && m_control != RACER_COMPUTER) {
+        if (GetGameMode() == GAME_MODE_ONLINE) {
+            // Written only into the other half until the flip: no lock needed.
+            UnpackNetInput(g_NetFrameRecords[g_NetRecordIndex & 1]);
+        } else if (m_input != nullptr) {
+            if (const PadState* pad = m_input->GetPadState(m_index))
+                m_inputBlock = *pad;
+        }
     }
     CheckContact();
     ResolveContact();

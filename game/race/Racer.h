@@ -15,6 +15,7 @@ class CRenderList;
 class CResourceList;
 class CSoundHandle;
 class CSpellCardController;
+struct NetInputFrame;
 
 // The four action buttons of each button row: flap, attack, spell, guard.
 enum RacerButton : int {
@@ -118,6 +119,22 @@ public:
     // presses, or a frame record of an online race).
     void RefreshInputBlock();
 
+    // Lock-step input of an online race (RacerNetInput.cpp). The byte of a
+    // pad block: bits 7-0 the down flags of buttons 10, 11, 14, 15, 22, 23,
+    // 24, 25; 0 without a block.
+    static std::uint8_t PackNetInput(const PadState* block);
+    // The local racer, once a frame before the race's update; null while the
+    // pause menu is open (all buttons up).
+    void SubmitNetInput(const PadState* block);
+    // Host: the next record to everyone once every input of it is in and the
+    // one before is in use. Takes g_NetLock; true when it went out.
+    static bool SendNetFrameIfComplete();
+    // This racer's byte of a record into its block, derived with the frame
+    // time every machine shares.
+    void UnpackNetInput(const NetInputFrame& record);
+    // Knocked out since its player left: a computer takes it over.
+    bool IsOutAfterPeerLost() const { return m_knockOut == 1 && m_peerLost != 0; }
+
     CRacer* SetInputManager(CInputManager* input)
     {
         m_input = input;
@@ -150,6 +167,7 @@ public:
     }
     std::int32_t GetFlowMode() const { return m_flowMode; }
     void SetPeerLost(std::int32_t lost) { m_peerLost = lost; }
+    std::int32_t GetPeerLost() const { return m_peerLost; }
     CSoundHandle* const* GetVoiceList() const { return m_hasVoices ? m_voices : nullptr; }
     std::int32_t GetColour() const { return m_colour; }
     std::int32_t GetSlotVariant() const { return m_slotVariant; }

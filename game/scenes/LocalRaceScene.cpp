@@ -4,21 +4,6 @@
 #include "engine/graphics/Texture.h"
 #include "game/app/ImageSprite.h"
 #include "game/race/Racer.h"
-#include "game/scenes/SceneLayout.h"
-
-namespace {
-
-struct ScoreDigits {
-    FRect rects[10];
-    constexpr ScoreDigits() : rects()
-    {
-        for (int d = 0; d < 10; ++d)
-            rects[d] = scenelayout::Rect(140.0f + 20.0f * d, 270.0f, 160.0f + 20.0f * d, 300.0f);
-    }
-};
-constexpr ScoreDigits kScoreDigits;
-
-} // namespace
 
 int CLocalRaceScene::Load(CGraphicsDevice* device, CList<CImageSprite*>* images, CCamera* camera)
 {
@@ -38,7 +23,11 @@ void CLocalRaceScene::DrawPanel(int index)
     const CRacer* racer = DrawPanelBase(index);
     if (racer == nullptr)
         return;
-    const float offset = 256.0f * static_cast<float>(index);
-    m_panelSprites[4]->SetScale(1.0f, 1.0f, 1.0f);
-    DrawNumber(10.0f + offset, 730.0f, racer->GetShownScore(), m_panelSprites[4], kScoreDigits.rects);
+    DrawPanelScore(racer, 256.0f * static_cast<float>(index));
+}
+
+void CLocalRaceScene::DrawPanels()
+{
+    for (int i = 0; i < 4; ++i)
+        DrawPanel(i);
 }

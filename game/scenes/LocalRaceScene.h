@@ -16,4 +16,6 @@ public:
     int Update(CInputManager* input) override;
     // Skipped for an absent racer.
     void DrawPanel(int index);
+    // Every racer's panel.
+    void DrawPanels() override;
 };

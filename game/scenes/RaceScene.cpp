@@ -62,15 +62,17 @@ constexpr FRect kGaugeFrame = scenelayout::Rect(0, 200, 70, 300);
 constexpr float kTagArrowHeight = 30.0f;
 constexpr float kTagHeight = 40.0f;
 
-struct DistanceDigits {
+// Ten digit pictures side by side, each `width` wide.
+struct DigitRow {
     FRect rects[10];
-    constexpr DistanceDigits() : rects()
+    constexpr DigitRow(float left, float width, float top, float bottom) : rects()
     {
         for (int d = 0; d < 10; ++d)
-            rects[d] = scenelayout::Rect(410.0f + 40.0f * d, 270.0f, 450.0f + 40.0f * d, 315.0f);
+            rects[d] = scenelayout::Rect(left + width * d, top, left + width * (d + 1), bottom);
     }
 };
-constexpr DistanceDigits kDistanceDigits;
+constexpr DigitRow kDistanceDigits(410.0f, 40.0f, 270.0f, 315.0f);
+constexpr DigitRow kPanelDigits(140.0f, 20.0f, 270.0f, 300.0f);
 
 FRect PlayerTag(int k) { return scenelayout::Rect(640.0f, 640.0f + 40.0f * k, 695.0f, 680.0f + 40.0f * k); }
 FRect ComputerTag(int k) { return scenelayout::Rect(640.0f, 830.0f + 40.0f * k, 695.0f, 870.0f + 40.0f * k); }
@@ -178,7 +180,7 @@ void CRaceScene::PlayStageBgmUnlessKept()
     SetKeepBgm(0);
 }
 
-CRacer* CRaceScene::DrawPanelBase(int index)
+CRacer* CRaceScene::DrawPanelBase(int index, float offset)
 {
     CRacer* racer = RacerAt(index);
     if (!IsPresent(racer) || m_panelSprites[0] == nullptr)
@@ -186,7 +188,6 @@ CRacer* CRaceScene::DrawPanelBase(int index)
     if (racer->GetSpellCard() != nullptr)
         racer->GetSpellCard()->DrawCutIn();
     DrawPortrait(index);
-    const float offset = 256.0f * static_cast<float>(index);
     float power = racer->GetShownPower();
     power = power < 0.0f ? 0.0f : (power > 1.0f ? 1.0f : power);
     m_panelSprites[1]->Draw(160.0f + offset, 660.0f, &kGaugeShape, kWhite, 0, 0, kAlignTopLeft);
@@ -198,6 +199,16 @@ CRacer* CRaceScene::DrawPanelBase(int index)
     StencilOff();
     m_panelSprites[0]->Draw(160.0f + offset, 660.0f, &kGaugeFrame, kWhite, 0, 0, kAlignTopLeft);
     return racer;
+}
+
+const FRect* CRaceScene::PanelScoreDigits() { return kPanelDigits.rects; }
+
+void CRaceScene::DrawPanelScore(const CRacer* racer, float offset)
+{
+    if (racer == nullptr || m_panelSprites[4] == nullptr)
+        return;
+    m_panelSprites[4]->SetScale(1.0f, 1.0f, 1.0f);
+    DrawNumber(10.0f + offset, 730.0f, racer->GetShownScore(), m_panelSprites[4], kPanelDigits.rects);
 }
 
 CRacer* CRaceScene::RacerAt(int slot) const
@@ -344,6 +355,11 @@ void CRaceScene::FadeHudPanels(int panel)
 {
     if (panel < 0 || panel > 3)
         return;
+    FadeOverArea(m_panelAlpha[panel], kPanelAreas[panel]);
+}
+
+void CRaceScene::FadeOverArea(float& alpha, const FRect& area) const
+{
     // Racers' screen rectangles are on the 1024x768 logic screen, the
     // panels' own space.
     bool behind = false;
@@ -353,9 +369,8 @@ void CRaceScene::FadeHudPanels(int panel)
             continue;
         FRect rect;
         racer->GetScreenRect(&rect);
-        behind = Overlaps(rect, kPanelAreas[panel]);
+        behind = Overlaps(rect, area);
     }
-    float& alpha = m_panelAlpha[panel];
     alpha += behind ? -0.05f : 0.05f;
     alpha = alpha < 0.5f ? 0.5f : (alpha > 1.0f ? 1.0f : alpha);
 }

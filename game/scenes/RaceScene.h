@@ -71,6 +71,9 @@ public:
     void DrawObstacleWarning(int state);
     void DrawDistance(float remaining);
     void DrawPortrait(int panel);
+    // The players' panels of a versus race, between the goal marker and the
+    // countdown.
+    virtual void DrawPanels() {}
     // Digits of a value of 0 or more, most significant first, each one
     // after the other at its own rectangle's width; the number of digits
     // drawn.
@@ -111,7 +114,16 @@ protected:
     // What every bottom panel starts with: the spell's cut-in (covered by the
     // panel), the portrait and the power gauge, whose fill shows only inside
     // the gauge's shape. The racer, or null (nothing drawn) when it is absent.
-    CRacer* DrawPanelBase(int index);
+    CRacer* DrawPanelBase(int index) { return DrawPanelBase(index, 256.0f * static_cast<float>(index)); }
+    CRacer* DrawPanelBase(int index, float offset);
+    // The racer's shown score under its panel, at full size.
+    void DrawPanelScore(const CRacer* racer, float offset);
+    // The score digits 0-9 of the panels and rows.
+    static const FRect* PanelScoreDigits();
+    // A fading alpha one step on: down while any present racer's screen
+    // rectangle overlaps the area (touching edges count), else up, within
+    // 0.5..1.
+    void FadeOverArea(float& alpha, const FRect& area) const;
 
     CGraphicsDevice* m_device = nullptr; // borrowed
     CImageSprite* m_tagSprite = nullptr;

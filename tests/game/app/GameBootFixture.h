@@ -86,6 +86,16 @@ protected:
         ASSERT_EQ(g_GameApp->Init(GetModuleHandleA(nullptr), GameWindowProc), 1);
         ASSERT_NE(g_GameApp->GetDirector(), nullptr);
     }
+    // Started and run to the title with its first frames drawn, within two
+    // minutes.
+    bool ReachTitle()
+    {
+        Start();
+        CSceneDirector* director = g_GameApp != nullptr ? g_GameApp->GetDirector() : nullptr;
+        return director != nullptr &&
+               RunUntil([director] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); },
+                        120.0);
+    }
     void Close() { PostMessageA(g_GameApp->GetAppWindow()->GetWindow(), WM_CLOSE, 0, 0); }
     // No message shown, then the window's close ends the game with every
     // thread it started gone.

@@ -190,7 +190,7 @@ TEST_F(SceneDirectorTest, TheSameSceneIsSetUpAgainAndOnlyTheTitleClearsTheTextIn
 TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitle)
 {
     BootToTitle();
-    const int scenes[] = {SCENE_ROOM, SCENE_ONLINE_RACE};
+    const int scenes[] = {SCENE_ROOM};
     for (int id : scenes) {
         for (int button : {kButtonConfirm, kButtonCancel}) {
             director->ChangeScene(id);

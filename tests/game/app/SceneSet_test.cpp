@@ -167,6 +167,7 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(kSceneCount), nullptr);
     EXPECT_EQ(set.EnterScene(0), 0);
     EXPECT_EQ(set.GetScene(SCENE_LOCAL_RACE), set.GetLocalRaceScene());
+    EXPECT_EQ(set.GetScene(SCENE_ONLINE_RACE), set.GetOnlineRaceScene());
     EXPECT_EQ(set.GetScene(SCENE_ARCADE_RACE), set.GetArcadeRaceScene());
     EXPECT_EQ(set.GetScene(SCENE_CHALLENGE_RACE), set.GetChallengeRaceScene());
     EXPECT_EQ(set.GetScene(SCENE_RESULT), set.GetResultScene());
@@ -180,7 +181,7 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(SCENE_ARCADE_STORY), set.GetArcadeStoryScene());
     EXPECT_EQ(set.GetScene(SCENE_VERSUS_SETUP), set.GetVersusSetupScene());
     const auto built = [](int id) {
-        return (IsRaceScene(id) && id != SCENE_ONLINE_RACE) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY ||
+        return IsRaceScene(id) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY ||
                id == SCENE_TITLE || id == SCENE_OPTIONS || id == SCENE_RECORDS || id == SCENE_CHAR_SELECT_ONLINE ||
                id == SCENE_CHAR_SELECT_FOUR || id == SCENE_CHAR_SELECT_CHALLENGE || id == SCENE_ARCADE_STORY ||
                id == SCENE_VERSUS_SETUP;
@@ -206,8 +207,6 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     }
     set.EnterRoom();
     EXPECT_EQ(set.GetPlaceholder(SCENE_ROOM)->GetEnterCount(), 2);
-    set.EnterOnlineRace();
-    EXPECT_EQ(set.GetPlaceholder(SCENE_ONLINE_RACE)->GetEnterCount(), 2);
 }
 
 TEST_F(SceneSetTest, TheSampleDataSetLoadsWhole)

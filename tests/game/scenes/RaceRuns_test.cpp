@@ -29,11 +29,8 @@ protected:
     // Booted to the title with its first frames drawn.
     void ToTitle()
     {
-        Start();
+        ASSERT_TRUE(ReachTitle()) << "the title within two minutes";
         director = g_GameApp->GetDirector();
-        ASSERT_TRUE(RunUntil([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); },
-                             120.0))
-            << "the title within two minutes";
     }
     // What the story's last page does, on the first course with slot 0
     // human and three computer racers.

@@ -31,22 +31,7 @@ constexpr D3DCOLOR kLabel = 0xFFFFFF00u;
 constexpr D3DCOLOR kDigit = 0xFFFFFFFFu;
 constexpr D3DCOLOR kMark = 0xFFFF00FFu;
 
-// A picture of `w` x `h` texels, transparent but for the filled cells.
-class Atlas {
-public:
-    Atlas(unsigned w, unsigned h) : m_w(w), m_h(h), m_texels(static_cast<std::size_t>(w) * h, kClear) {}
-    void Fill(unsigned l, unsigned t, unsigned r, unsigned b, D3DCOLOR c)
-    {
-        for (unsigned y = t; y < b; ++y)
-            for (unsigned x = l; x < r; ++x)
-                m_texels[static_cast<std::size_t>(y) * m_w + x] = c;
-    }
-    bool Write(const std::string& path) const { return drawtest::WritePicture(path, m_w, m_h, m_texels); }
-
-private:
-    unsigned m_w, m_h;
-    std::vector<D3DCOLOR> m_texels;
-};
+using drawtest::Atlas;
 
 // A racer whose shown power and score the test sets.
 class ShownRacer : public CRacer {
@@ -93,21 +78,7 @@ protected:
             s->ReleaseTexture();
         WindowSizeTest::TearDown();
     }
-    void Begin()
-    {
-        ASSERT_EQ(device.BeginSceneAndClear(), 1);
-        device.Set2DStates();
-        D3D()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        D3D()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    }
     void End() { device.EndSceneAndPresent(); }
-    // The colour at a layout point (read before the present).
-    D3DCOLOR At(float lx, float ly)
-    {
-        const auto x = static_cast<UINT>(lx * static_cast<float>(width) / 1024.0f);
-        const auto y = static_cast<UINT>(ly * static_cast<float>(height) / 768.0f);
-        return Pixel(x, y) | 0xFF000000u;
-    }
 
     gametest::GameStateGuard guard;
     FrameTimerKeeper timer;
@@ -124,13 +95,13 @@ TEST_P(RaceGaugeDraw, TheGaugeFillShowsOnlyInsideTheGaugesShape)
     ASSERT_EQ(scene.Init(racers), 1);
     // Racer 1's gauge at 416..486 x 660..760, half full: the fill from 705.
     racers[1].Show(0.5f, 0);
-    Begin();
+    BeginFlat();
     scene.DrawPanel(1);
-    const D3DCOLOR insideFilled = At(430, 730);
-    const D3DCOLOR insideAbove = At(430, 680);
-    const D3DCOLOR outsideShape = At(470, 730);
-    const D3DCOLOR belowGauge = At(430, 764);
-    const D3DCOLOR otherPanel = At(174, 730);
+    const D3DCOLOR insideFilled = AtLayout(430, 730);
+    const D3DCOLOR insideAbove = AtLayout(430, 680);
+    const D3DCOLOR outsideShape = AtLayout(470, 730);
+    const D3DCOLOR belowGauge = AtLayout(430, 764);
+    const D3DCOLOR otherPanel = AtLayout(174, 730);
     End();
     EXPECT_EQ(insideFilled, kFill) << "the fill inside the shape";
     EXPECT_EQ(insideAbove, kShape) << "above the fill level the shape shows";
@@ -144,11 +115,11 @@ TEST_P(RaceGaugeDraw, TheGaugeFillShowsOnlyInsideTheGaugesShape)
     // Full power fills the whole shape; an absent racer draws no panel.
     racers[1].Show(1.0f, 0);
     racers[2].SetControlState(RACER_ABSENT);
-    Begin();
+    BeginFlat();
     scene.DrawPanel(1);
     scene.DrawPanel(2);
-    const D3DCOLOR top = At(430, 664);
-    const D3DCOLOR absent = At(686, 730);
+    const D3DCOLOR top = AtLayout(430, 664);
+    const D3DCOLOR absent = AtLayout(686, 730);
     End();
     EXPECT_EQ(top, kFill);
     EXPECT_EQ(absent, 0xFF000000u);
@@ -174,15 +145,15 @@ TEST_P(RaceGaugeDraw, TheChallengeHudShowsItsRowsAndTheMarkBelowTheTable)
     racers[0].Show(0.0f, 12345);
     settle();
     ASSERT_EQ(scene.GetLiveRank(), -1);
-    Begin();
+    BeginFlat();
     scene.DrawHud();
-    const D3DCOLOR label0 = At(80, 40);
-    const D3DCOLOR label2 = At(420, 40);
-    const D3DCOLOR label3 = At(420, 80);
-    const D3DCOLOR fifthDigit = At(145 + 4 * 20 + 10, 40);
-    const D3DCOLOR afterScore = At(145 + 5 * 20 + 6, 40);
-    const D3DCOLOR mark = At(865, 46);
-    const D3DCOLOR afterMark = At(885, 46);
+    const D3DCOLOR label0 = AtLayout(80, 40);
+    const D3DCOLOR label2 = AtLayout(420, 40);
+    const D3DCOLOR label3 = AtLayout(420, 80);
+    const D3DCOLOR fifthDigit = AtLayout(145 + 4 * 20 + 10, 40);
+    const D3DCOLOR afterScore = AtLayout(145 + 5 * 20 + 6, 40);
+    const D3DCOLOR mark = AtLayout(865, 46);
+    const D3DCOLOR afterMark = AtLayout(885, 46);
     End();
     EXPECT_EQ(label0, kLabel);
     EXPECT_EQ(label2, kLabel);
@@ -197,12 +168,12 @@ TEST_P(RaceGaugeDraw, TheChallengeHudShowsItsRowsAndTheMarkBelowTheTable)
     racers[0].Show(0.0f, 89500);
     settle();
     ASSERT_EQ(scene.GetLiveRank(), 2);
-    Begin();
+    BeginFlat();
     scene.DrawHud();
-    const D3DCOLOR rank = At(865, 46);
-    const D3DCOLOR online3rd = At(490 + 2 * 20 + 10, 40);
-    const D3DCOLOR online4th = At(490 + 3 * 20 + 6, 40);
-    const D3DCOLOR local5th = At(490 + 4 * 20 + 10, 80);
+    const D3DCOLOR rank = AtLayout(865, 46);
+    const D3DCOLOR online3rd = AtLayout(490 + 2 * 20 + 10, 40);
+    const D3DCOLOR online4th = AtLayout(490 + 3 * 20 + 6, 40);
+    const D3DCOLOR local5th = AtLayout(490 + 4 * 20 + 10, 80);
     End();
     EXPECT_EQ(rank, kDigit);
     EXPECT_EQ(online3rd, kDigit);
@@ -211,9 +182,9 @@ TEST_P(RaceGaugeDraw, TheChallengeHudShowsItsRowsAndTheMarkBelowTheTable)
 
     // Without the local racer nothing is drawn.
     racers[0].SetControlState(RACER_ABSENT);
-    Begin();
+    BeginFlat();
     scene.DrawHud();
-    const D3DCOLOR none = At(80, 40);
+    const D3DCOLOR none = AtLayout(80, 40);
     End();
     EXPECT_EQ(none, 0xFF000000u);
 }

@@ -29,4 +29,21 @@ inline bool WriteSolidPicture(const std::string& path, D3DCOLOR colour, UINT sid
     return WritePicture(path, side, side, std::vector<D3DCOLOR>(static_cast<std::size_t>(side) * side, colour));
 }
 
+// A picture of `w` x `h` texels, transparent but for the filled cells.
+class Atlas {
+public:
+    Atlas(unsigned w, unsigned h) : m_w(w), m_h(h), m_texels(static_cast<std::size_t>(w) * h, 0) {}
+    void Fill(unsigned l, unsigned t, unsigned r, unsigned b, D3DCOLOR c)
+    {
+        for (unsigned y = t; y < b; ++y)
+            for (unsigned x = l; x < r; ++x)
+                m_texels[static_cast<std::size_t>(y) * m_w + x] = c;
+    }
+    bool Write(const std::string& path) const { return WritePicture(path, m_w, m_h, m_texels); }
+
+private:
+    unsigned m_w, m_h;
+    std::vector<D3DCOLOR> m_texels;
+};
+
 } // namespace drawtest

@@ -1,0 +1,283 @@
+// The online versus race of the director (scene 7). Every machine seeds the
+// shared generator alike, waits at the start until all are ready, and then
+// runs blocks of frames: each block's inputs and frame time come from one
+// record the host assembles and sends to everyone, so every machine
+// simulates the same race. The race never pauses; a player whose machine
+// falls out of step is dropped rather than raced on stale records.
+#include "game/app/SceneDirector.h"
+
+#include "engine/app/Application.h"
+#include "engine/core/FrameTimer.h"
+#include "engine/graphics/GraphicsDevice.h"
+#include "engine/input/InputManager.h"
+#include "engine/math/Random.h"
+#include "game/app/GameApp.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/NetState.h"
+#include "game/app/OnlineRaceTesting.h"
+#include "game/app/PeerLink.h"
+#include "game/app/SceneSet.h"
+#include "game/app/Timers.h"
+#include "game/race/CourseController.h"
+#include "game/race/GameCamera.h"
+#include "net/PeerTransport.h"
+#include "platform/win32/Sync.h"
+#include "platform/win32/Time.h"
+
+#include <memory>
+
+namespace {
+
+constexpr std::int32_t kOnlineResetKind = 7;
+// The seed the game sets at load time: the same on every machine, whatever
+// the local races in between chose.
+constexpr std::uint32_t kSharedRaceSeed = 12345;
+constexpr std::uint8_t kRaceReadyMessage = 7;
+constexpr std::uint8_t kStartFrameMs = 17;
+constexpr int kHandshakeSpins = 150000;
+constexpr int kBlockSpins = 40000;
+constexpr int kSpinsPerSleep = 10;
+// About a frame's worth of sleeps between two polls of the transport.
+constexpr int kSleepsPerPoll = 16;
+
+int g_handshakeSpins = kHandshakeSpins;
+int g_blockSpins = kBlockSpins;
+
+bool IsHost() { return g_LocalPlayerIndex == 0; }
+
+// While a wait keeps the frame from reaching the loop, what the sockets
+// refused still has to go out (our own input may be among it). The
+// transport is deleted only on this thread, so it outlives the lock.
+void PollSession()
+{
+    CPeerTransport* transport = nullptr;
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        transport = g_Session;
+    }
+    if (transport != nullptr)
+        transport->Poll();
+}
+
+// Spin n of a wait: every tenth sleeps 1 ms, left out of the frame pacing
+// when `excluded`.
+void Spin(int n, bool excluded)
+{
+    if (n % kSpinsPerSleep != 0)
+        return;
+    if (excluded)
+        ++g_ExcludedMs;
+    Sleep(1);
+    if ((n / kSpinsPerSleep) % kSleepsPerPoll == 0)
+        PollSession();
+}
+
+// Under g_NetLock: every machine's lock-step state at a race start. The
+// first block runs on records without input at 17 ms a frame.
+void ResetLockStep()
+{
+    const auto k = static_cast<std::uint8_t>(g_KeyResponse);
+    g_NetInputFrame = NetInputFrame{{0, 0, 0, 0}, kStartFrameMs, k};
+    g_NetFrameMs = kStartFrameMs;
+    g_NetOwnInputStored = 0;
+    for (int slot = 1; slot < 4; ++slot) {
+        g_NetInputArrived[slot] = g_SlotInUse[slot] == 0 ? 1 : 0;
+        g_SlotDone[slot] = 0;
+    }
+    g_NetInputArrived[0] = 0;
+    g_NetFrameRecords[0] = g_NetFrameRecords[1] = NetInputFrame{{0, 0, 0, 0}, kStartFrameMs, k};
+    g_NetRecordIndex = 0;
+    ResetTimers();
+    for (int& ready : g_RaceStartReady)
+        ready = 0;
+}
+
+// The host, at the block wait's limit: every guest whose input never came
+// is dropped, and its racer goes on as a lost player's until a computer
+// takes it over, so the record completes without it. The connection's end
+// frees the slot.
+void DropLateGuests(CRacer* racers)
+{
+    bool late[4] = {};
+    bool held[4] = {};
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        for (int slot = 1; slot < 4; ++slot) {
+            late[slot] = g_NetInputArrived[slot] == 0;
+            held[slot] = g_SlotInUse[slot] != 0;
+        }
+    }
+    // Ending a connection may wait for its receive thread, which may wait
+    // for the lock: never under it.
+    for (int slot = 1; slot < 4; ++slot)
+        if (late[slot] && held[slot])
+            GetPeerLink()->DropSlot(slot);
+    const qplat::CriticalSectionLock lock(g_NetLock);
+    for (int slot = 1; slot < 4; ++slot) {
+        if (!late[slot])
+            continue;
+        if (g_SlotInUse[slot] != 0)
+            racers[slot].SetPeerLost(1);
+        g_NetInputArrived[slot] = 1;
+    }
+}
+
+} // namespace
+
+void SetOnlineWaitLimitsForTesting(int handshakeSpins, int blockSpins)
+{
+    g_handshakeSpins = handshakeSpins > 0 ? handshakeSpins : kHandshakeSpins;
+    g_blockSpins = blockSpins > 0 ? blockSpins : kBlockSpins;
+}
+
+int CSceneDirector::InitOnlineRace()
+{
+    if (m_sceneSet == nullptr)
+        return 0;
+    COnlineRaceScene* scene = m_sceneSet->GetOnlineRaceScene();
+    SetRaceRule(RACE_RULE_PLAIN);
+    SeedRandom(kSharedRaceSeed);
+    if (m_camera != nullptr)
+        m_camera->SetPreset(m_sceneIndex);
+    m_sceneSet->EnterOnlineRace();
+    ResetPresentRacers(kOnlineResetKind);
+    if (!LoadRaceCourse(m_sceneSet->GetVersusChoices()->stage, scene))
+        return 0;
+    m_course->Begin(m_racerSlots);
+    CreateCpuControllers();
+    WaitForRaceStart();
+    return 1;
+}
+
+bool CSceneDirector::WaitForRaceStart()
+{
+    const bool host = IsHost();
+    if (!host)
+        GetPeerLink()->SendToAll(kRaceReadyMessage, static_cast<std::uint32_t>(g_LocalPlayerIndex));
+    for (int n = 1;; ++n) {
+        Spin(n, false);
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        if (host)
+            for (int slot = 1; slot < 4; ++slot)
+                if (g_SlotInUse[slot] == 0)
+                    g_RaceStartReady[slot] = 1;
+        const bool done =
+            host ? g_RaceStartReady[1] != 0 && g_RaceStartReady[2] != 0 && g_RaceStartReady[3] != 0
+                 : g_RaceStartReady[0] != 0;
+        if (done || n >= g_handshakeSpins) {
+            // A handshake that gives up starts all the same: the peer it
+            // waited for is dropped at the first block it holds up.
+            ResetLockStep();
+            if (done && host)
+                GetPeerLink()->SendToAll(kRaceReadyMessage, 0);
+            return done;
+        }
+    }
+}
+
+bool CSceneDirector::TakeNextRecord()
+{
+    const qplat::CriticalSectionLock lock(g_NetLock);
+    if (g_NetInputArrived[0] == 0)
+        return false;
+    g_NetInputArrived[0] = 0;
+    g_NetRecordIndex = 1 - (g_NetRecordIndex & 1);
+    g_NetInputFrame.blockLength = g_NetFrameRecords[g_NetRecordIndex].blockLength;
+    return true;
+}
+
+bool CSceneDirector::WaitForNextRecord()
+{
+    const bool host = IsHost();
+    for (int n = 1; n <= g_blockSpins; ++n) {
+        Spin(n, true);
+        if (host)
+            CRacer::SendNetFrameIfComplete();
+        if (TakeNextRecord())
+            return true;
+    }
+    // Racing on with the record found here would part the machines for
+    // good.
+    if (!host) {
+        GetPeerLink()->DropSlot(0);
+        return false;
+    }
+    DropLateGuests(m_racers);
+    CRacer::SendNetFrameIfComplete();
+    return TakeNextRecord();
+}
+
+bool CSceneDirector::HandOverIfPeerLost(int slot)
+{
+    CRacer* racer = GetRacer(slot);
+    if (racer == nullptr || racer->GetControlState() != RACER_HUMAN)
+        return false;
+    {
+        // The peer-lost flag is set by the network threads.
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        if (!racer->IsOutAfterPeerLost())
+            return false;
+        racer->SetPeerLost(0);
+    }
+    racer->SetControlState(RACER_COMPUTER);
+    if (m_cpuList != nullptr) {
+        auto controller = std::make_unique<CCpuController>();
+        controller->Bind(racer);
+        m_cpuList->Add(controller.release());
+    }
+    return true;
+}
+
+void CSceneDirector::UpdateOnlineRace()
+{
+    COnlineRaceScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetOnlineRaceScene() : nullptr;
+    if (!IsRaceRunning(scene))
+        return;
+    if (g_NetInputFrame.blockLength == 0) {
+        // A wait that gave up: no frame runs without its record; the end of
+        // the session takes the race away meanwhile.
+        if (IsHost())
+            CRacer::SendNetFrameIfComplete();
+        if (!TakeNextRecord())
+            return;
+    }
+    m_light.Apply(0);
+    CInputManager* input = GetInput();
+    CPauseMenu* menu = m_sceneSet->GetPauseMenu();
+    if (CRacer* local = GetRacer(g_LocalPlayerIndex)) {
+        const PadState* pad = input != nullptr && !menu->IsOpen() ? input->GetPadState(0) : nullptr;
+        local->SubmitNetInput(pad);
+    }
+    --g_NetInputFrame.blockLength;
+    // Every machine advances by the record's milliseconds.
+    SetFrameTime(g_NetFrameRecords[g_NetRecordIndex & 1].frameMs);
+    if (m_cpuList != nullptr)
+        m_cpuList->UpdateAll();
+    const Vec3 flow = m_course->GetStageMap()->GetFlow();
+    for (int i = 0; i < 4; ++i) {
+        m_racers[i].Update();
+        m_racers[i].ApplyStagePush(flow);
+        m_racers[i].CPlayerStatus::Update(i);
+        HandOverIfPeerLost(i);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m_racers[i].ApplyVelocity();
+        scene->FadeHudPanels(i);
+        scene->FadeRowPanels(i);
+    }
+    StepRaceWorld(scene, input);
+    menu->Update(input);
+    if (g_NetInputFrame.blockLength == 0)
+        WaitForNextRecord();
+}
+
+void CSceneDirector::DrawOnlineRace()
+{
+    COnlineRaceScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetOnlineRaceScene() : nullptr;
+    CGraphicsDevice* device = DrawRaceWorld(scene);
+    if (device == nullptr)
+        return;
+    // The other players' rows in place of the bottom panels.
+    DrawVersusHud(scene, device);
+    m_sceneSet->GetPauseMenu()->Draw();
+}
