@@ -4,6 +4,7 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/NetState.h"
 #include "game/app/Scene.h"
+#include "game/online/PeerProtocol.h"
 #include "game/race/Racer.h"
 
 #include <cstring>
@@ -18,6 +19,8 @@ void FreeOwnedArgument(const GameEvent& e)
 {
     if (e.type == EVENT_START_SESSION)
         FreeEventText(reinterpret_cast<char*>(e.argument));
+    else if (e.type == EVENT_APPLY_PEER_MESSAGE)
+        delete reinterpret_cast<PeerMessageCopy*>(e.argument);
 }
 
 } // namespace
@@ -125,13 +128,28 @@ int DrainGameEvents(CEventQueue* queue, IGameEventHandler& handler)
         case EVENT_START_LOBBY:
             handler.StartLobbyClient();
             break;
-        case EVENT_END_SESSION:
+        case EVENT_END_SESSION: {
+            const bool backToRoom = handler.BackToRoomAfterSessionEnd();
             handler.EndSession(DetachSession());
-            handler.ChangeScene(SCENE_ROOM);
+            if (backToRoom)
+                handler.ChangeScene(SCENE_ROOM);
             break;
+        }
         case EVENT_APPLY_RACER_COPY:
             if (e.argument != 0)
                 handler.ApplyRacerCopy(reinterpret_cast<CRacer*>(e.argument));
+            break;
+        case EVENT_APPLY_PEER_MESSAGE:
+            if (e.argument != 0)
+                handler.ApplyPeerMessage(*reinterpret_cast<const PeerMessageCopy*>(e.argument));
+            FreeOwnedArgument(e);
+            break;
+        case EVENT_SLOT_LEFT:
+            if (e.argument > 0 && e.argument < 4)
+                handler.SlotLeft(static_cast<int>(e.argument));
+            break;
+        case EVENT_HOST_GONE:
+            handler.HostGone(e.argument != 0);
             break;
         default:
             break;

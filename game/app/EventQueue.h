@@ -11,6 +11,7 @@
 class CPeerTransport;
 class CRacer;
 class CTextInput;
+struct PeerMessageCopy;
 
 enum GameEventType : std::int32_t {
     EVENT_NONE = -1,                // what Pop returns on an empty queue
@@ -21,6 +22,13 @@ enum GameEventType : std::int32_t {
     EVENT_START_LOBBY = 4,          // argument: none (0)
     EVENT_END_SESSION = 5,          // argument: none (0)
     EVENT_APPLY_RACER_COPY = 6,     // argument: the CRacer whose pending copy to make
+    // A peer message whose work belongs to the main thread (racer copies,
+    // the scenes' online state, scene changes); the queue owns it.
+    EVENT_APPLY_PEER_MESSAGE = 7, // argument: an owned PeerMessageCopy
+    // A guest's slot was freed during a match: its racer leaves the scene.
+    EVENT_SLOT_LEFT = 8, // argument: the slot (1-3)
+    // The host ended the match or its connection was lost.
+    EVENT_HOST_GONE = 9, // argument: 1 when it said so (PEER_LEAVE), 0 when lost
 };
 
 // The argument is pointer-sized: it carries pointers on 64-bit builds.
@@ -38,8 +46,9 @@ public:
     CEventQueue(const CEventQueue&) = delete;
     CEventQueue& operator=(const CEventQueue&) = delete;
 
-    // Appends one event. An owned text of EVENT_START_SESSION that cannot be
-    // queued (no list, no memory) is freed here.
+    // Appends one event. An owned argument (the text of EVENT_START_SESSION,
+    // the message of EVENT_APPLY_PEER_MESSAGE) that cannot be queued (no
+    // list, no memory) is freed here.
     void Post(std::int32_t type, std::intptr_t argument = 0);
     void PostPointer(std::int32_t type, const void* argument)
     {
@@ -79,6 +88,14 @@ public:
     // A racer copy a network thread asked for (CRacer::RequestCopyFrom); by
     // default the racer makes it.
     virtual void ApplyRacerCopy(CRacer* racer);
+    // The online session's work on the main thread; nothing by default.
+    // The message stays the queue's.
+    virtual void ApplyPeerMessage(const PeerMessageCopy& /*message*/) {}
+    virtual void SlotLeft(int /*slot*/) {}
+    virtual void HostGone(bool /*announced*/) {}
+    // Whether the end of a session goes back to the network room (not when
+    // the player is on the way to the title).
+    virtual bool BackToRoomAfterSessionEnd() const { return true; }
 };
 
 // Handles every queued event in order, including those the handlers post,

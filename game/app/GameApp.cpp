@@ -7,7 +7,6 @@
 #include "engine/graphics/RenderList.h"
 #include "game/app/GameAppTesting.h"
 #include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/Timers.h"
 #include "game/race/EffectManager.h"
@@ -17,7 +16,6 @@
 #include "platform/winsock/NetStartup.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -172,8 +170,7 @@ int CGameApp::Shutdown()
     SetTextInput(nullptr);
     Report(ShutdownStep::TEXT_INPUT_CLEARED, *this);
 
-    if (CPeerTransport* session = DetachSession(); session != nullptr)
-        std::fprintf(stderr, "quorvane: leaving the match: the peer transport is not built\n");
+    LeaveMatchAtExit();
     Report(ShutdownStep::MATCH_LEFT, *this);
 
     NetCleanup();

@@ -3,15 +3,10 @@
 // offline mode) there is nobody to tell and the calls do nothing.
 #pragma once
 
+#include "game/online/PeerProtocol.h"
+
 #include <cstddef>
 #include <cstdint>
-
-// The peer messages the scenes send.
-enum PeerSceneMessage : std::uint8_t {
-    PEER_SCENE = 10,       // u32 scene id: everyone changes to it
-    PEER_RESULT_DONE = 11, // u32 slot: that player has seen the result
-    PEER_LEAVE = 12,       // u32 slot: that player leaves the match
-};
 
 class IPeerLink {
 public:

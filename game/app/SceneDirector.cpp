@@ -26,12 +26,12 @@
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
 #include "game/save/SaveFormat.h"
+#include "net/UPnPClient.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Window.h"
 #include "platform/winsock/NetStartup.h"
 
-#include <cstdio>
 #include <system_error>
 
 namespace {
@@ -58,15 +58,14 @@ public:
         if (CApplication* app = m_director.GetApplication())
             app->SetTextInput(field);
     }
-    // Online play is not built yet: the address text is only freed.
-    void StartSession(char* address) override
-    {
-        std::fprintf(stderr, "quorvane: online sessions are not built yet\n");
-        FreeEventText(address);
-    }
-    void StartLobbyClient() override { std::fprintf(stderr, "quorvane: the lobby client is not built yet\n"); }
-    // Without the online code no transport is ever made, so none arrives here.
-    void EndSession(CPeerTransport* /*detached*/) override {}
+    void StartSession(char* address) override { m_director.StartSession(address); }
+    void StartLobbyClient() override { m_director.StartLobbyClient(); }
+    void EndSession(CPeerTransport* detached) override { m_director.EndSession(detached); }
+    void ApplyPeerMessage(const PeerMessageCopy& message) override { m_director.ApplyPeerMessage(message); }
+    void SlotLeft(int slot) override { m_director.ApplySlotLeft(slot); }
+    void HostGone(bool announced) override { m_director.ApplyHostGone(announced); }
+    // At the title the match was left on purpose.
+    bool BackToRoomAfterSessionEnd() const override { return m_director.GetSceneIndex() != SCENE_TITLE; }
 
 private:
     CSceneDirector& m_director;
@@ -161,6 +160,7 @@ int CSceneDirector::Update(std::int32_t /*argument*/)
         m_3dStatesSet = true;
     }
     ApplySoundVolumes(GetMainWindow());
+    PollSession();
     if (m_sceneSet != nullptr)
         m_sceneSet->UpdateBgmSounds();
     if (!m_skipFlag)
@@ -486,6 +486,9 @@ int CSceneDirector::Release(int unused)
     // Everything below may be what the loading thread is still making.
     if (m_loadingThread.joinable())
         m_loadingThread.join();
+    // The transport's callbacks reach the director: no session outlives it.
+    EndSession(DetachSession());
+    m_upnp.reset();
     // The scenes' workers read the save data written below.
     if (m_sceneSet != nullptr)
         m_sceneSet->StopWorkers();

@@ -12,10 +12,12 @@
 #include "game/race/CpuController.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
+#include "net/PeerSession.h"
 
 #include "platform/win32/Types.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -28,8 +30,13 @@ class CRaceScene;
 class CGameCamera;
 class CImageSprite;
 class CSceneSet;
+class CNetPeer;
+class CPeerTransport;
+class CUPnPClient;
+struct JoinReply;
+struct PeerMessageCopy;
 
-class CSceneDirector : public CSceneBase {
+class CSceneDirector : public CSceneBase, public CPeerSession {
 public:
     CSceneDirector();
     // Release.
@@ -131,6 +138,51 @@ public:
     bool UpdateSelectScenes();
     bool DrawSelectScenes();
 
+    // Online session control (SceneDirectorSession.cpp). The director is
+    // the peer transport's session: OnJoinRequest runs on the host's accept
+    // thread, OnPeerMessage and OnPeerLost on the connections' receive
+    // threads; they change the match state under g_NetLock and leave the
+    // racers and the scenes to the main thread, through the event queue.
+    // The lobby client is not built yet: false, and a note on stderr.
+    bool StartLobbyClient();
+    // Direct play, host or guest by g_IsHost: a new transport in g_Session
+    // listening on the settings' own port, or connected to `address` on it.
+    // Takes the text and frees it. A guest that cannot connect, or a host
+    // that cannot listen, goes back to the room (false).
+    bool StartSession(char* address);
+    // The own port on the router, when the settings ask for it. True also
+    // when no router answers: play goes on without the mapping.
+    bool MapUPnPPort();
+    // Main thread: the host's reply, already checked, into the four racers;
+    // then the own entry to the host.
+    bool OnJoinReply(const JoinReply& reply);
+    // The reaction to one message; on a receive thread. Always 1.
+    int OnSessionMessage(CNetPeer* peer, const std::uint8_t* body, int command, int bodyLength);
+    // The transport of an ended match, already out of g_Session: torn
+    // down (every thread joined) unless the lobby client owns it.
+    void EndSession(CPeerTransport* detached);
+    // Main thread, from the event queue: what a message does to the racers
+    // and the scenes (and the host's relay of it); a freed slot's racer; the
+    // host gone.
+    void ApplyPeerMessage(const PeerMessageCopy& message);
+    void ApplySlotLeft(int slot);
+    void ApplyHostGone(bool announced);
+    int OnJoinRequest(CNetPeer* peer) override;
+    int OnPeerMessage(CNetPeer* peer, const std::uint8_t* body, int command, int bodyLength) override;
+    int OnPeerLost(CNetPeer* peer) override;
+
+private:
+    // Under g_NetLock: the slot a host's peer was admitted to, or -1.
+    int SlotOfPeer(const CNetPeer* peer) const;
+    // Under g_NetLock: a copy of the message for the main thread.
+    static void QueuePeerMessage(int command, int senderSlot, const std::uint8_t* body, std::size_t length);
+    // The session's parts of the message table, under g_NetLock; true when
+    // the host relays the message.
+    bool OnMatchMessage(CNetPeer* peer, int sender, const std::uint8_t* body, int command, std::size_t length);
+    void OnLeaveMessage(CNetPeer* peer, int sender, const std::uint8_t* body, std::size_t length);
+    void PollSession();
+    std::unique_ptr<CUPnPClient> m_upnp;
+
 private:
     static void LoadThreadProc(CSceneDirector* director);
     void FailLoading();
@@ -180,7 +232,8 @@ private:
     bool m_3dStatesSet = false;
     // Boot read the saves: Release writes them back.
     bool m_savesRead = false;
-    int m_sceneIndex = SCENE_BOOT;
+    // Written by the main thread; the network callbacks read it.
+    std::atomic<int> m_sceneIndex{SCENE_BOOT};
     bool m_skipFlag = false;
     CGameCamera* m_camera = nullptr; // g_GameCamera
     CLight m_light;
@@ -197,3 +250,8 @@ private:
     float m_spinSpeed = 1.0f;
     float m_spinAngle = 0.0f;
 };
+
+// Program end, before the socket layer goes: the leaving message with the
+// own slot to every peer of a match in online versus, then the session's
+// teardown.
+void LeaveMatchAtExit();

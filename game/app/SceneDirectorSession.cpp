@@ -1,0 +1,681 @@
+// The director's online session control: starting a direct match as host or
+// guest, the port mapping, the admission of guests, the reaction to every
+// peer message and to a lost connection, and the session's end.
+//
+// Threads: the transport calls OnJoinRequest on its accept thread and the
+// other two callbacks on a connection's receive thread (under that
+// connection's queue lock). They change the match state (slots, names,
+// counts, the handshake and lock-step flags) under g_NetLock at once. What
+// touches the racers or the scenes (model copies, the scenes' online
+// choices, scene changes) is queued for the main thread, which is the only
+// one that draws and updates them; the host relays such a message once the
+// main thread has accepted it.
+//
+// Who is the host is g_IsHost: a guest keeps slot 0 as its local index until
+// the host's reply gives it its own. On the host, a message speaks for the
+// slot its connection was admitted to; a body that names another slot, and a
+// message only the host may send, are ignored.
+#include "game/app/SceneDirector.h"
+
+#include "engine/app/Application.h"
+#include "engine/core/List.h"
+#include "game/app/EventQueue.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/NetState.h"
+#include "game/app/SceneDirectorSessionTesting.h"
+#include "game/app/SceneSet.h"
+#include "game/online/PeerProtocol.h"
+#include "game/online/TransportPeerLink.h"
+#include "game/race/ActorModel.h"
+#include "game/race/RaceTypes.h"
+#include "game/scenes/CharSelectOneScene.h"
+#include "game/scenes/PauseMenu.h"
+#include "game/scenes/VersusSetupScene.h"
+#include "net/PeerTransport.h"
+#include "net/UPnPClient.h"
+#include "platform/win32/Sync.h"
+#include "platform/winsock/WinSock.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The transport's three identification texts and the router mapping's
+// description, as the other machines and routers have always seen them.
+constexpr char kSessionIdText[] = "ZRK";
+constexpr char kMappingDescription[] = "ZRKBeta%dTCP";
+constexpr char kMappingProtocol[] = "TCP";
+
+std::uint32_t g_sessionLocalAddress = 0;
+const UPnPEndpoints* g_upnpEndpoints = nullptr;
+
+static_assert(kPlayerNameSize == kPeerNameMax + 1, "a slot's name and a message's name are the same size");
+
+bool HasLobby() { return GetLobbySessionHook() != nullptr; }
+
+// Under g_NetLock: one message to every peer of the match.
+void SendToPeers(std::uint16_t command, const void* body, std::size_t length)
+{
+    if (g_Session != nullptr)
+        g_Session->SendToAll(command, kPeerMessageType, body, length);
+}
+
+// The character has a template, and the colour is one of its variations
+// (a template without a body knows only colour 0).
+bool ColourFits(int character, int colour)
+{
+    CList<CRacer*>* models = GetRacerModels();
+    if (models == nullptr || character < 0 || static_cast<std::uint32_t>(character) >= models->GetCount())
+        return false;
+    const CRacer* model = models->GetAt(static_cast<std::uint32_t>(character));
+    if (model == nullptr)
+        return false;
+    const CActorModel* body = model->GetBody();
+    const int variations = body != nullptr ? body->GetColourSets()->variationCount : 1;
+    return colour >= 0 && colour < variations;
+}
+
+// Under g_NetLock: no slot taken, nobody counted.
+void ClearSlots()
+{
+    for (int& inUse : g_SlotInUse)
+        inUse = 0;
+    g_PeerCount = 0;
+}
+
+// The own name as the other players see it: the lobby's under the lobby,
+// else the settings' player ID.
+void OwnName(const CSaveData& save, char out[kPeerNameMax + 1])
+{
+    if (ILobbySessionHook* hook = GetLobbySessionHook()) {
+        hook->GetOwnName(out);
+        return;
+    }
+    CopyPeerName(out, save.GetConfig()->playerId, kIdTextSize);
+}
+
+// A dotted address as a connect-history entry; false for a host name.
+bool HistoryEntryOf(const char* address, IpEntry* entry)
+{
+    sockaddr_in parsed{};
+    if (!qplat::ParseIpv4Address(address, 0, &parsed))
+        return false;
+    const std::uint32_t a = ntohl(parsed.sin_addr.s_addr);
+    for (int k = 0; k < 4; ++k)
+        std::snprintf(entry->octet[k], sizeof entry->octet[k], "%u", (a >> (24 - 8 * k)) & 0xFFu);
+    return true;
+}
+
+// Whether the address may join a direct match: on a non-empty allow list,
+// and on no entry of the deny list.
+bool AddressAdmitted(const CSaveData& save, const char* address)
+{
+    const ConfigBlock* config = save.GetConfig();
+    if (config->allowCount > 0) {
+        bool allowed = false;
+        for (std::uint32_t i = 0; i < config->allowCount && !allowed; ++i)
+            allowed = save.MatchAddress(address, ADDRESS_LIST_ALLOW, i);
+        if (!allowed)
+            return false;
+    }
+    for (std::uint32_t i = 0; i < config->denyCount; ++i)
+        if (save.MatchAddress(address, ADDRESS_LIST_DENY, i))
+            return false;
+    return true;
+}
+
+// The transport of a match that is over, out of g_Session: its threads are
+// joined here, after which none of them can reach the game.
+void TearDownTransport(CPeerTransport* transport)
+{
+    RemoveTransportPeerLink();
+    delete transport;
+}
+
+} // namespace
+
+void SetSessionLocalAddressForTesting(std::uint32_t addressNetworkOrder) { g_sessionLocalAddress = addressNetworkOrder; }
+
+void SetUPnPEndpointsForTesting(const UPnPEndpoints* endpoints) { g_upnpEndpoints = endpoints; }
+
+bool CSceneDirector::StartLobbyClient()
+{
+    std::fprintf(stderr, "quorvane: the lobby client is not built yet\n");
+    return false;
+}
+
+bool CSceneDirector::StartSession(char* address)
+{
+    const std::unique_ptr<char, void (*)(char*)> owned(address, FreeEventText);
+    if (!HasLobby())
+        EndSession(DetachSession());
+    const ConfigBlock* config = m_saveData.GetConfig();
+    const bool host = g_IsHost != 0;
+    if (host && config->upnp != 0)
+        MapUPnPPort();
+
+    auto* transport = new CPeerTransport();
+    // The context is only kept; the director stands for the window here.
+    transport->Configure(this, kSessionIdText, kSessionIdText, kSessionIdText);
+    if (g_sessionLocalAddress != 0)
+        transport->SetLocalAddress(g_sessionLocalAddress);
+    InstallTransportPeerLink(m_racers);
+    // The callbacks' user pointer is the session part of the director.
+    void* session = static_cast<CPeerSession*>(this);
+    bool started = false;
+    if (host) {
+        // Everything an admission reads is set before the first guest can
+        // come in.
+        {
+            const qplat::CriticalSectionLock lock(g_NetLock);
+            ClearSlots();
+            for (int i = 0; i < 4; ++i) {
+                g_RaceStartReady[i] = 0;
+                g_PlayerNames[i][0] = '\0';
+                m_racers[i].SetControlState(RACER_ABSENT);
+            }
+            g_PeerCount = 1;
+            g_LocalPlayerIndex = 0;
+            g_SlotInUse[0] = 1;
+            m_racers[0].SetControlState(RACER_HUMAN);
+            g_KeyResponse = IsPeerKeyResponse(config->keyResponse) ? config->keyResponse : kMinPeerKeyResponse;
+            OwnName(m_saveData, g_PlayerNames[0]);
+            g_Session = transport;
+        }
+        started = transport->ConfigureListener(config->ownPort, PeerSessionAccepted, session, PeerSessionMessage,
+                                               session, PeerSessionClosed, session) &&
+                  transport->Listen();
+        if (!started)
+            std::fprintf(stderr, "quorvane: cannot listen for players on port %u\n", config->ownPort);
+        // The room scene's chat field is the room scene's own (not built yet).
+    } else {
+        {
+            const qplat::CriticalSectionLock lock(g_NetLock);
+            ClearSlots();
+            g_Session = transport;
+        }
+        started = transport->Connect(address, config->ownPort, PEER_KIND_STREAM, PeerSessionMessage, session,
+                                     PeerSessionClosed, session);
+        IpEntry entry{};
+        if (started && HistoryEntryOf(address, &entry))
+            m_saveData.AddAddress(ADDRESS_LIST_HISTORY, &entry);
+    }
+    if (!started) {
+        EndSession(DetachSession());
+        if (g_EventQueue != nullptr)
+            g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_ROOM);
+        return false;
+    }
+    return true;
+}
+
+bool CSceneDirector::MapUPnPPort()
+{
+    if (m_upnp == nullptr) {
+        m_upnp = g_upnpEndpoints != nullptr ? std::make_unique<CUPnPClient>(*g_upnpEndpoints)
+                                            : std::make_unique<CUPnPClient>();
+        if (!m_upnp->Discover()) {
+            m_upnp.reset();
+            return true;
+        }
+    }
+    const std::uint16_t port = m_saveData.GetConfig()->ownPort;
+    if (m_upnp->IsMapped(port, kMappingProtocol))
+        return true;
+    // The address the router saw us at, else this machine's first one.
+    std::string local = m_upnp->GetLocalAddress();
+    in_addr own{};
+    char text[16] = {};
+    if (local.empty() && qplat::LocalIpv4Address(&own) && inet_ntop(AF_INET, &own, text, sizeof text) != nullptr)
+        local = text;
+    char description[32];
+    std::snprintf(description, sizeof description, kMappingDescription, static_cast<int>(port));
+    return m_upnp->AddMapping(port, port, kMappingProtocol, local.c_str(), description);
+}
+
+void CSceneDirector::EndSession(CPeerTransport* detached)
+{
+    // The lobby client keeps its transport for the next match and ends
+    // this one itself.
+    if (detached == nullptr || HasLobby())
+        return;
+    TearDownTransport(detached);
+}
+
+void CSceneDirector::PollSession()
+{
+    // Only this thread deletes the transport: no lock needed to keep it.
+    CPeerTransport* session = nullptr;
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        session = g_Session;
+    }
+    if (session != nullptr)
+        session->Poll();
+}
+
+int CSceneDirector::SlotOfPeer(const CNetPeer* peer) const
+{
+    return peer != nullptr ? SlotOfRacer(m_racers, peer->GetRacer()) : -1;
+}
+
+void CSceneDirector::QueuePeerMessage(int command, int senderSlot, const std::uint8_t* body, std::size_t length)
+{
+    if (g_EventQueue == nullptr)
+        return;
+    auto* copy = new PeerMessageCopy();
+    copy->command = static_cast<std::uint16_t>(command);
+    copy->senderSlot = senderSlot;
+    copy->body.assign(body, body + length);
+    g_EventQueue->PostPointer(EVENT_APPLY_PEER_MESSAGE, copy);
+}
+
+int CSceneDirector::OnJoinRequest(CNetPeer* peer)
+{
+    const qplat::CriticalSectionLock lock(g_NetLock);
+    if (g_Session == nullptr || g_IsHost == 0)
+        return 0;
+    const auto refuse = [peer] {
+        peer->SendHeader(PEER_REFUSE, kPeerMessageType, PEER_KIND_STREAM);
+        return 0;
+    };
+    // A player who came in during a race would hold up every lock-step
+    // block: only the room takes new players.
+    if (g_PeerCount >= 4 || m_sceneIndex != SCENE_ROOM)
+        return refuse();
+    if (!HasLobby() && !AddressAdmitted(m_saveData, peer->GetAddress()))
+        return refuse();
+    int slot = -1;
+    for (int i = 1; i < 4 && slot < 0; ++i)
+        if (g_SlotInUse[i] == 0)
+            slot = i;
+    if (slot < 0)
+        return refuse();
+
+    CRacer& racer = m_racers[slot];
+    racer.SetControlState(RACER_HUMAN)->SetReady(0);
+    racer.SkipTakenColour(4, 1);
+    JoinReply reply{};
+    reply.slot = static_cast<std::uint16_t>(slot);
+    for (int i = 0; i < 4; ++i) {
+        const CRacer& r = m_racers[i];
+        reply.rows[i] = JoinReplyRow{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(r.GetCharacter()),
+                                     static_cast<std::uint16_t>(r.GetColour()),
+                                     static_cast<std::uint16_t>(r.GetControlState()),
+                                     static_cast<std::uint16_t>(r.GetReady())};
+    }
+    reply.lobbyFlag = HasLobby() ? 1 : 0;
+    reply.version = kJoinReplyVersion;
+    std::uint8_t body[kJoinReplySize];
+    EncodeJoinReply(reply, body);
+    if (!peer->Send(PEER_JOIN_ACCEPT, kPeerMessageType, body, sizeof body))
+        return 0;
+
+    ++g_PeerCount;
+    g_SlotInUse[slot] = 1;
+    // The last player of this slot's name stays out of the table until the
+    // new one sends its own.
+    g_PlayerNames[slot][0] = '\0';
+    peer->SetRacer(&racer);
+    MemberTable table{};
+    for (int i = 0; i < 4; ++i) {
+        table.inUse[i] = static_cast<std::uint16_t>(g_SlotInUse[i]);
+        CopyPeerName(table.names[i], g_PlayerNames[i], kPlayerNameSize);
+    }
+    table.keyResponse = static_cast<std::uint16_t>(g_KeyResponse);
+    std::uint8_t members[kMemberTableSize];
+    EncodeMemberTable(table, members);
+    SendToPeers(PEER_MEMBERS, members, sizeof members);
+    return 1;
+}
+
+int CSceneDirector::OnPeerMessage(CNetPeer* peer, const std::uint8_t* body, int command, int bodyLength)
+{
+    return OnSessionMessage(peer, body, command, bodyLength);
+}
+
+int CSceneDirector::OnSessionMessage(CNetPeer* peer, const std::uint8_t* body, int command, int bodyLength)
+{
+    if (bodyLength < 0 || (body == nullptr && bodyLength != 0))
+        return 1;
+    const auto length = static_cast<std::size_t>(bodyLength);
+    if (command == PEER_ROOM_CHAT || command == PEER_LOBBY_STATE) {
+        // The lobby client takes both under its own lock. In direct play the
+        // room chat is the room scene's (not built yet) and the lobby state
+        // means nothing.
+        ILobbySessionHook* hook = GetLobbySessionHook();
+        std::uint32_t state = 0;
+        if (hook != nullptr && command == PEER_ROOM_CHAT)
+            hook->AddRoomChatLine(body, length, g_IsHost != 0);
+        else if (hook != nullptr && ParsePeerValue(body, length, &state))
+            hook->SetLobbyState(state);
+        return 1;
+    }
+    CPeerTransport* transport = nullptr;
+    int sender = -1;
+    bool relay = false;
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        // After the session ended its threads still run until they are
+        // joined; what they deliver belongs to no match.
+        transport = g_Session;
+        if (transport == nullptr)
+            return 1;
+        if (g_IsHost != 0) {
+            sender = SlotOfPeer(peer);
+            // Never admitted, or already gone: it speaks for nobody.
+            if (sender <= 0 || g_SlotInUse[sender] == 0)
+                return 1;
+        }
+        relay = OnMatchMessage(peer, sender, body, command, length);
+    }
+    if (relay) {
+        // A PlayerEntry, relayed as it came (to its sender as well); one of
+        // another length than its own is refused afterwards.
+        transport->SendToAllUnlocked(static_cast<std::uint16_t>(command), kPeerMessageType, body, length);
+        if (length != kPlayerEntrySize)
+            peer->SendHeader(PEER_REFUSE, kPeerMessageType, PEER_KIND_STREAM);
+    }
+    return 1;
+}
+
+bool CSceneDirector::OnMatchMessage(CNetPeer* peer, int sender, const std::uint8_t* body, int command,
+                                    std::size_t length)
+{
+    const bool host = sender > 0;
+    switch (command) {
+    case PEER_JOIN_ACCEPT: {
+        if (host)
+            return false;
+        JoinReply reply{};
+        bool fits = ParseJoinReply(body, length, &reply) && reply.slot != 0 &&
+                    reply.lobbyFlag == (HasLobby() ? 1 : 0);
+        for (int i = 0; i < 4 && fits; ++i)
+            fits = ColourFits(reply.rows[i].character, reply.rows[i].colour);
+        if (!fits) {
+            g_EventQueue->Post(EVENT_END_SESSION);
+            return false;
+        }
+        g_LocalPlayerIndex = reply.slot;
+        g_SlotInUse[reply.slot] = 1;
+        QueuePeerMessage(command, -1, body, length);
+        return false;
+    }
+    case PEER_MEMBERS: {
+        MemberTable table{};
+        if (host || !ParseMemberTable(body, length, &table))
+            return false;
+        // The lock-step block length of the match: a host that names none
+        // of the usable ones cannot be raced with.
+        if (!IsPeerKeyResponse(table.keyResponse)) {
+            g_EventQueue->Post(EVENT_END_SESSION);
+            return false;
+        }
+        g_PeerCount = 0;
+        for (int i = 0; i < 4; ++i) {
+            g_SlotInUse[i] = table.inUse[i];
+            g_PeerCount += table.inUse[i];
+            if (i != g_LocalPlayerIndex)
+                std::memcpy(g_PlayerNames[i], table.names[i], kPlayerNameSize);
+        }
+        g_KeyResponse = table.keyResponse;
+        return false;
+    }
+    case PEER_REFUSE:
+        if (!host)
+            g_EventQueue->Post(EVENT_END_SESSION);
+        return false;
+    case PEER_PLAYER: {
+        PlayerEntry entry{};
+        if (!ParsePlayerEntry(body, length, &entry) || (host && (entry.slot != sender || entry.inUse != 1)))
+            return false;
+        g_SlotInUse[entry.slot] = entry.inUse;
+        std::memcpy(g_PlayerNames[entry.slot], entry.name, kPlayerNameSize);
+        QueuePeerMessage(command, sender, body, length);
+        return host;
+    }
+    case PEER_CHARACTER:
+    case PEER_SETUP_ROW:
+        if (host && PeerBodySlot(body, length) != sender)
+            return false;
+        QueuePeerMessage(command, sender, body, length);
+        return false;
+    case PEER_STAGE:
+        QueuePeerMessage(command, sender, body, length);
+        return false;
+    case PEER_RACE_READY:
+    case PEER_RESULT_DONE: {
+        int slot = -1;
+        if (!ParsePeerSlot(body, length, &slot) || (host && slot != sender))
+            return false;
+        (command == PEER_RACE_READY ? g_RaceStartReady : g_SlotDone)[slot] = 1;
+        return false;
+    }
+    case PEER_INPUT:
+        if (host)
+            StoreNetInputMessage(sender, body, length);
+        return false;
+    case PEER_FRAME:
+        if (!host)
+            StoreNetFrameRecord(body, length);
+        return false;
+    case PEER_SCENE: {
+        std::uint32_t scene = 0;
+        // Scene 0 would boot the game again; there is none past 15.
+        if (host || !ParsePeerValue(body, length, &scene) || scene < SCENE_TITLE || scene >= kSceneCount)
+            return false;
+        // A guest waiting for the next lock-step block must not wait on.
+        if (m_sceneIndex == SCENE_ONLINE_RACE)
+            g_NetInputArrived[0] = 1;
+        QueuePeerMessage(command, -1, body, length);
+        return false;
+    }
+    case PEER_LEAVE:
+        OnLeaveMessage(peer, sender, body, length);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CSceneDirector::OnLeaveMessage(CNetPeer* peer, int sender, const std::uint8_t* body, std::size_t length)
+{
+    const bool host = sender > 0;
+    int slot = -1;
+    if (!ParsePeerSlot(body, length, &slot) || (host && slot != sender))
+        return;
+    if (slot == 0) {
+        // The host left: the match is over for everybody.
+        ClearSlots();
+        g_NetInputArrived[0] = 1;
+        g_EventQueue->Post(EVENT_HOST_GONE, 1);
+        return;
+    }
+    if (g_SlotInUse[slot] == 0)
+        return;
+    --g_PeerCount;
+    g_SlotInUse[slot] = 0;
+    if (m_sceneIndex == SCENE_ONLINE_RACE)
+        g_NetInputArrived[slot] = 1;
+    // The host's own echo of this guest's leave changes nothing of its racer.
+    if (slot != g_LocalPlayerIndex)
+        g_EventQueue->Post(EVENT_SLOT_LEFT, slot);
+    if (host) {
+        // Its connection may linger; when it ends it must not free the slot
+        // of whoever takes it next.
+        peer->SetRacer(nullptr);
+        SendToPeers(PEER_LEAVE, body, length);
+    }
+}
+
+int CSceneDirector::OnPeerLost(CNetPeer* peer)
+{
+    const qplat::CriticalSectionLock lock(g_NetLock);
+    if (g_Session == nullptr)
+        return 1;
+    if (g_IsHost == 0) {
+        // A guest's one connection is the host's; before it joined there is
+        // no match to leave.
+        if (g_SlotInUse[0] == 0)
+            return 1;
+        ClearSlots();
+        g_NetInputArrived[0] = 1;
+        g_EventQueue->Post(EVENT_HOST_GONE, 0);
+        return 1;
+    }
+    const int slot = SlotOfPeer(peer);
+    if (slot <= 0)
+        return 1;
+    peer->SetRacer(nullptr);
+    // A slot already freed by the guest's own leave is not freed twice.
+    if (g_SlotInUse[slot] == 0 || g_PeerCount <= 1)
+        return 1;
+    if (m_sceneIndex == SCENE_ONLINE_RACE)
+        g_NetInputArrived[slot] = 1;
+    g_EventQueue->Post(EVENT_SLOT_LEFT, slot);
+    g_SlotInUse[slot] = 0;
+    --g_PeerCount;
+    std::uint8_t body[kPeerValueSize];
+    EncodePeerValue(static_cast<std::uint32_t>(slot), body);
+    SendToPeers(PEER_LEAVE, body, sizeof body);
+    return 1;
+}
+
+bool CSceneDirector::OnJoinReply(const JoinReply& reply)
+{
+    CList<CRacer*>* models = GetRacerModels();
+    if (models == nullptr)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        const JoinReplyRow& row = reply.rows[i];
+        const CRacer* model = row.character < models->GetCount() ? models->GetAt(row.character) : nullptr;
+        if (model == nullptr)
+            return false;
+        CRacer& racer = m_racers[i];
+        racer.CopyFrom(*model);
+        racer.SetCharacter(row.character)->SetControlState(row.control)->SetReady(row.ready);
+        racer.SetColour(row.colour);
+    }
+    const int local = reply.slot;
+    m_racers[local].SetControlState(RACER_HUMAN);
+    m_racers[local].SkipTakenColour(4, 1);
+    PlayerEntry entry{};
+    entry.slot = static_cast<std::uint16_t>(local);
+    entry.inUse = 1;
+    OwnName(m_saveData, entry.name);
+    std::uint8_t body[kPlayerEntrySize];
+    EncodePlayerEntry(entry, body);
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        g_SlotInUse[local] = 1;
+        g_IsHost = 0;
+        std::memcpy(g_PlayerNames[local], entry.name, kPlayerNameSize);
+        SendToPeers(PEER_PLAYER, body, sizeof body);
+    }
+    // The room scene's chat field is the room scene's own (not built yet).
+    return true;
+}
+
+void CSceneDirector::ApplyPeerMessage(const PeerMessageCopy& message)
+{
+    const std::uint8_t* body = message.body.data();
+    const std::size_t length = message.body.size();
+    const bool fromGuest = message.senderSlot > 0;
+    if (fromGuest) {
+        // The guest left after it sent this: its choices go nowhere.
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        if (g_SlotInUse[message.senderSlot] == 0)
+            return;
+    }
+    bool accepted = false;
+    switch (message.command) {
+    case PEER_JOIN_ACCEPT: {
+        JoinReply reply{};
+        if (ParseJoinReply(body, length, &reply))
+            OnJoinReply(reply);
+        return;
+    }
+    case PEER_PLAYER: {
+        // The host's admissions read the racers' set-up under the lock.
+        const int slot = PeerBodySlot(body, length);
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        if (slot >= 0)
+            m_racers[slot].SetControlState(RACER_HUMAN)->SetReady(0);
+        return;
+    }
+    case PEER_SCENE: {
+        std::uint32_t scene = 0;
+        if (!ParsePeerValue(body, length, &scene))
+            return;
+        // The room's music plays on into the character select.
+        if (scene == SCENE_CHAR_SELECT_ONLINE && m_sceneIndex == SCENE_ROOM)
+            SetKeepBgm(1);
+        ChangeScene(static_cast<int>(scene));
+        SetKeepBgm(0);
+        return;
+    }
+    case PEER_CHARACTER:
+        if (m_sceneIndex == SCENE_CHAR_SELECT_ONLINE && m_sceneSet != nullptr)
+            accepted = m_sceneSet->GetCharSelectOneScene()->ApplyPeerChoice(
+                body, length, fromGuest ? message.senderSlot : PeerBodySlot(body, length));
+        break;
+    case PEER_STAGE:
+        if (m_sceneIndex == SCENE_VERSUS_SETUP && m_sceneSet != nullptr)
+            accepted = m_sceneSet->GetVersusSetupScene()->ApplyStage(body, length);
+        break;
+    case PEER_SETUP_ROW:
+        if (m_sceneIndex == SCENE_VERSUS_SETUP && m_sceneSet != nullptr)
+            accepted = m_sceneSet->GetVersusSetupScene()->ApplySetupRow(body, length);
+        break;
+    default:
+        return;
+    }
+    // Only what was taken here goes on to the others.
+    if (accepted && fromGuest) {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        SendToPeers(message.command, body, length);
+    }
+}
+
+void CSceneDirector::ApplySlotLeft(int slot)
+{
+    if (slot <= 0 || slot >= 4)
+        return;
+    const qplat::CriticalSectionLock lock(g_NetLock);
+    // In the race a computer takes the racer over; the result keeps it.
+    if (m_sceneIndex == SCENE_ONLINE_RACE)
+        m_racers[slot].SetPeerLost(1);
+    else if (m_sceneIndex != SCENE_RESULT)
+        m_racers[slot].SetControlState(RACER_ABSENT);
+}
+
+void CSceneDirector::ApplyHostGone(bool announced)
+{
+    if (ILobbySessionHook* hook = GetLobbySessionHook())
+        hook->LeaveRoom();
+    // A player on the way to the title stays on it.
+    const bool toTitle = m_sceneIndex == SCENE_TITLE ||
+                         (m_sceneSet != nullptr && m_sceneSet->GetPauseMenu()->GetLastAction() == PAUSE_ITEM_TITLE);
+    if (!announced && toTitle)
+        return;
+    ChangeScene(SCENE_ROOM);
+    SetKeepBgm(0);
+}
+
+void LeaveMatchAtExit()
+{
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        if (GetGameMode() == GAME_MODE_ONLINE && g_Session != nullptr) {
+            std::uint8_t body[kPeerValueSize];
+            EncodePeerValue(static_cast<std::uint32_t>(g_LocalPlayerIndex), body);
+            g_Session->SendToAll(PEER_LEAVE, kPeerMessageType, body, sizeof body);
+        }
+    }
+    CPeerTransport* session = DetachSession();
+    // The lobby client owns its transport and ends it with itself.
+    if (session != nullptr && !HasLobby())
+        TearDownTransport(session);
+}
