@@ -120,6 +120,18 @@ int CTextInput::IsEnabled() { return ReadLocked(m_lock, m_enabled); }
 
 int CTextInput::IsComposing() { return ReadLocked(m_lock, m_composing); }
 
+void CTextInput::SetMasked(int flag)
+{
+    qplat::CriticalSectionLock lock(m_lock);
+    m_masked = flag != 0 ? 1 : 0;
+    if (m_masked != 0 && m_text != nullptr) {
+        ClearComposition();
+        m_composing = 0;
+    }
+}
+
+int CTextInput::IsMasked() { return ReadLocked(m_lock, m_masked); }
+
 void CTextInput::SetComposing(int flag)
 {
     qplat::CriticalSectionLock lock(m_lock);
@@ -374,6 +386,17 @@ void CTextInput::UpdateComposition(HWND window, LPARAM flags)
     if (m_text == nullptr)
         return;
     HIMC context = ImmGetContext(window);
+    if (m_masked != 0) {
+        // Nothing of a masked field is ever held in clear for drawing.
+        if ((flags & GCS_RESULTSTR) != 0) {
+            ReadImeString(context, GCS_RESULTSTR, m_composition);
+            CommitComposition();
+        }
+        ClearComposition();
+        m_composing = 0;
+        ImmReleaseContext(window, context);
+        return;
+    }
     if ((flags & GCS_RESULTSTR) != 0) {
         ReadImeString(context, GCS_RESULTSTR, m_composition);
         m_composing = 1;

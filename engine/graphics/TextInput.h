@@ -37,6 +37,11 @@ public:
     int IsEnabled();
     int IsComposing();
     void SetComposing(int flag);
+    // A masked field (a password) draws one '*' per byte of its text and
+    // keeps no composition: what the input method is composing is dropped
+    // unseen, and only its result is taken.
+    void SetMasked(int flag);
+    int IsMasked();
 
     // The committed text with the caret at its end (cut on a character
     // boundary to capacity - 1 bytes); null clears everything.
@@ -116,6 +121,7 @@ private:
     std::int32_t m_enabled = 0;
     std::int32_t m_multiLine = 0;
     std::int32_t m_composing = 0;
+    std::int32_t m_masked = 0;
     float m_lineHeight = 0.0f;
     CRITICAL_SECTION m_lock;
     CFontTexture* m_font = nullptr;

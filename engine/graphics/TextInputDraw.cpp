@@ -58,6 +58,12 @@ void CTextInput::DrawWithFont(float x, float y, float size, float scale, float m
         font->DrawTextHooked(px, py, x, m_lineHeight, m_bytesPerLine, maxX, colour, size, scale, s, kTargetFlags,
                              kTargetBox, FONTRECT_AFTER, &px, &py);
     };
+    if (m_masked != 0) {
+        plain(std::string(strnlen(m_beforeCaret, static_cast<std::size_t>(m_capacity)), '*').c_str());
+        plain("|");
+        plain(std::string(strnlen(m_afterCaret, static_cast<std::size_t>(m_capacity)), '*').c_str());
+        return;
+    }
     plain(m_beforeCaret);
     plain("|");
     int start = 0;

@@ -363,19 +363,6 @@ int CLobbyClient::Update(float frameSeconds)
     return 1;
 }
 
-int CLobbyClient::HandleInput(std::uint32_t flags)
-{
-    // The lobby screens' input is built with the screens; until then no
-    // input is taken.
-    (void)flags;
-    return 0;
-}
-
-void CLobbyClient::Draw()
-{
-    // Drawn by the lobby screens, which are built with their input.
-}
-
 bool CLobbyClient::OwnPlayerHosts()
 {
     return m_state->ownPlayer && m_state->currentRoom &&

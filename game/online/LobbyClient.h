@@ -42,9 +42,23 @@
 
 class CFontTexture;
 class CGraphicsDevice;
+class CLobbyCanvas;
 class CTextInput;
 class CTexture;
 class CUPnPClient;
+struct FRect;
+
+// One frame's input for CLobbyClient::HandleInput: the room scene passes one
+// flag per call, and calls only when one is set.
+enum LobbyInputFlags : std::uint32_t {
+    LOBBY_INPUT_LEFT = 0x01,
+    LOBBY_INPUT_RIGHT = 0x02,
+    LOBBY_INPUT_UP = 0x04,
+    LOBBY_INPUT_DOWN = 0x08,
+    LOBBY_INPUT_OK = 0x10,
+    LOBBY_INPUT_CANCEL = 0x20, // sent only while the text field is disabled
+    LOBBY_INPUT_TEXT = 0x40,   // Enter without Shift
+};
 
 // The lobby states; the numbers not listed are not used.
 enum LobbyStateId : int {
@@ -186,10 +200,47 @@ public:
 
     // Per frame on the main thread: 0 without a state block.
     int Update(float frameSeconds);
-    // The screens' entry points. The lobby screens are not built yet: input
-    // is not handled (0) and nothing is drawn.
+    // The screens' entry points (LobbyInput.cpp, LobbyDraw.cpp): the input
+    // of the current state's screen, 1 (0 without a state block); the
+    // backdrop and the current state's screens on the device, 1 (0 without
+    // a state block).
     int HandleInput(std::uint32_t flags);
-    void Draw();
+    int Draw();
+    // The same drawing on any canvas, for a window of that client size.
+    int DrawOn(CLobbyCanvas& canvas, float width, float height);
+
+    // The screens' handlers, under the lobby lock. HandleYesNo: 1 when yes
+    // was confirmed.
+    int HandleYesNo(std::uint32_t flags);
+    void HandleLoginInput(std::uint32_t flags);
+    void HandleLobbyInput(std::uint32_t flags);
+    void HandleNewRoomInput(std::uint32_t flags);
+    void HandleRoomInfoInput(std::uint32_t flags);
+    void HandleKeyInput(std::uint32_t flags);
+    void HandleRandomMatchInput(std::uint32_t flags);
+    void HandleRoomInput(std::uint32_t flags);
+    void HandleMemberInput(std::uint32_t flags);
+    void HandleRoomSettingsInput(std::uint32_t flags);
+
+    // The screens and boxes (LobbyDraw.cpp, LobbyScreens.cpp), drawn on
+    // `canvas` at layout scale `scale`, under the lobby lock.
+    void DrawBackdrop(CLobbyCanvas& canvas, float scale, float width, float height);
+    void DrawWindowFrame(CLobbyCanvas& canvas, float scale, const FRect& rect, DWORD colour, int style,
+                         int highlight);
+    void DrawFrameHighlight(CLobbyCanvas& canvas, float scale, const FRect& rect, DWORD colour);
+    void DrawMessageBox(CLobbyCanvas& canvas, float scale, const char* text, DWORD colour);
+    void DrawNotice(CLobbyCanvas& canvas, float scale, const char* text, DWORD colour);
+    void DrawConfirm(CLobbyCanvas& canvas, float scale, const char* question, DWORD colour);
+    void DrawKeyBox(CLobbyCanvas& canvas, float scale, const char* prompt, DWORD colour);
+    void DrawWaitBox(CLobbyCanvas& canvas, float scale);
+    void DrawLoginScreen(CLobbyCanvas& canvas, float scale, DWORD colour);
+    void DrawLobbyScreen(CLobbyCanvas& canvas, float scale, DWORD colour, int passive);
+    void DrawRoomScreen(CLobbyCanvas& canvas, float scale, int host, DWORD colour);
+    void DrawPlayerPanel(CLobbyCanvas& canvas, float scale, int kick, CLobbyPlayer* player, DWORD colour);
+    void DrawRoomInfoPanel(CLobbyCanvas& canvas, float scale, int joinable, CLobbyRoom* room, DWORD colour);
+    void DrawRoomSettingsPanel(CLobbyCanvas& canvas, float scale, int create, CLobbyRoom* room, DWORD colour);
+    void DrawRandomMatchPanel(CLobbyCanvas& canvas, float scale, CLobbyRoom* room, DWORD colour);
+    void DrawLineTestPanel(CLobbyCanvas& canvas, float scale);
 
     int GetState();
     int GetPreviousState();
@@ -252,6 +303,9 @@ public:
     void SetConnectTimeout(DWORD ms) { m_connectTimeoutMs = ms; }
 
 private:
+    // Tests fill the lists and records of a client without a server.
+    friend struct LobbyClientTestAccess;
+
     void ConnectThread();
     void ReceiveThread();
     int MapLobbyPort(std::uint16_t port);
@@ -275,6 +329,17 @@ private:
     void OnHostReady(const std::uint8_t* body, std::size_t length);
     void OnLobbyChat(const std::uint8_t* body, std::size_t length);
     void OnLineTestRequest(const std::uint8_t* body, int type, std::size_t length);
+
+    // The screens' helpers (LobbyInput.cpp, LobbyDraw.cpp).
+    void LoadTextRow(const char* text, int lineWidth, bool comment = false, bool masked = false);
+    void ClearTextRow();
+    void TakeSettingsRow(CLobbyRoom& room, int row);
+    void LoadSettingsRow(CLobbyRoom& room, int row);
+    void StepRankBand(CLobbyRoom& room, int direction);
+    void StepSettingsRow(CLobbyRoom& room, int row, std::uint32_t flags);
+    void CloseSettings(int state);
+    void DrawState(CLobbyCanvas& canvas, float scale, int state);
+    CLobbyPlayer* SelectedMemberPlayer();
 
     // Under the lobby lock on the main thread.
     void EnterRoom(float frameSeconds);

@@ -2,6 +2,7 @@
 
 #include "game/app/SceneAssets.h"
 
+#include <string>
 #include <utility>
 
 namespace sample {
@@ -239,16 +240,29 @@ SceneImageLayout ArcadeAtlas()
     return l.Done();
 }
 
-// The lobby's and room's frames, tiles and scroll-bar parts.
+// The lobby's and room's atlas: the backdrop, the emblem's halves, the
+// arrows and the scroll thumb, and the 8x8 tiles of the two frame styles,
+// the highlight outline and the bar. Tiles of a frame are named by where
+// they go: TL top-left, T top, ..., C the centre (style 1 with a 1, H the
+// highlight).
 SceneImageLayout NetworkFrames()
 {
     Layout l(31, 1024, 1024);
     l.Cell("BACKDROP", 0, 0, 1024, 768);
     l.Cell("EMBLEM 1", 16, 784, 416, 984).Cell("EMBLEM 2", 416, 784, 816, 984);
-    l.Run("", 5, 840, 776, 16, 16, 24, 0);
+    l.Cell("UP", 840, 776, 856, 792).Cell("DOWN", 864, 776, 880, 792);
+    l.Cell("LEFT", 888, 776, 904, 792).Cell("RIGHT", 912, 776, 928, 792).Cell("THUMB", 936, 776, 952, 792);
+    // Left to right at x 12 + 12k: the order the atlas keeps them in.
+    static const char* const kFrameOrder[9] = {"TL", "BL", "TR", "BR", "T", "B", "C", "L", "R"};
     for (int s = 0; s < 2; ++s)
-        l.Run("", 9, 12 + 112 * s, 1004, 8, 8, 12, 0);
-    l.Run("", 8, 244, 1004, 8, 8, 12, 0).Cell("", 344, 1004, 352, 1012);
+        for (int k = 0; k < 9; ++k) {
+            const int x = 12 + 112 * s + 12 * k;
+            l.Cell(std::string(kFrameOrder[k]) + (s == 0 ? "" : "1"), x, 1004, x + 8, 1012);
+        }
+    static const char* const kHighlightOrder[8] = {"HTL", "HBL", "HTR", "HBR", "HT", "HB", "HL", "HR"};
+    for (int k = 0; k < 8; ++k)
+        l.Cell(kHighlightOrder[k], 244 + 12 * k, 1004, 252 + 12 * k, 1012);
+    l.Cell("BAR", 344, 1004, 352, 1012);
     return l.Done();
 }
 

@@ -127,6 +127,28 @@ TEST_F(TextInputDrawTest, TheCaretMovesTheRestOfTheText)
     EXPECT_LT(DrawField(), atEnd);
 }
 
+// A masked field draws a star for each byte and none of its glyphs: the
+// font's cache learns only the star (and the caret).
+TEST_F(TextInputDrawTest, AMaskedFieldDrawsStarsAndNeverItsText)
+{
+    field.SetMasked(1);
+    field.SetText("pw19");
+    field.MoveCaret(-2);
+    Editing("かな", 0, 0); // dropped unseen
+    for (bool alt : {false, true}) {
+        EXPECT_GT(DrawField(alt), 0);
+        EXPECT_TRUE(g_boxes.empty());
+    }
+    for (const char* glyph : {"p", "w", "1", "9"})
+        EXPECT_EQ(font.FindEntry(glyph), nullptr) << glyph;
+    EXPECT_EQ(font.FindEntry(qplat::Utf8ToCp932("か").c_str()), nullptr);
+    EXPECT_NE(font.FindEntry("*"), nullptr);
+    // Unmasked, the same text is drawn as it is.
+    field.SetMasked(0);
+    DrawField();
+    EXPECT_NE(font.FindEntry("p"), nullptr);
+}
+
 TEST_F(TextInputDrawTest, DisabledOrFontlessFieldsDrawNothing)
 {
     field.SetText("abc");

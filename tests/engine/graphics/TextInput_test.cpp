@@ -404,6 +404,27 @@ TEST_F(TextInputIme, AResultLongerThanTheSpaceLeftIsRefusedWhole)
     EXPECT_EQ(f.Text(), "abcdefghijkl" + kA);
 }
 
+TEST_F(TextInputIme, AMaskedFieldKeepsNoCompositionButTakesTheResult)
+{
+    Editing("あ", 0, 0);
+    ASSERT_EQ(f.t.IsComposing(), 1);
+    f.t.SetMasked(1);
+    EXPECT_EQ(f.t.IsMasked(), 1);
+    EXPECT_EQ(f.Composition(), "") << "what was being composed is dropped";
+    EXPECT_EQ(f.t.IsComposing(), 0);
+    Editing("あい", 0, 0);
+    EXPECT_EQ(f.Composition(), "");
+    EXPECT_EQ(f.t.GetTotalLength(), 0);
+    Commit("あい");
+    EXPECT_EQ(f.Text(), kA + kI);
+    EXPECT_EQ(f.t.IsComposing(), 0);
+    f.Type("x");
+    EXPECT_EQ(f.Text(), kA + kI + "x");
+    f.t.SetMasked(0);
+    Editing("い", 0, 0);
+    EXPECT_EQ(f.Composition(), kI) << "unmasked, compositions are kept again";
+}
+
 TEST(TextInputThreads, ANetworkThreadSetsAndTakesWhileTheMainThreadTypes)
 {
     Field f;
