@@ -26,15 +26,21 @@ for kind in normal sanitize; do
   fi
 done
 
-# The network code's threads under ThreadSanitizer: only its own tests, so
-# the build stays small.
+# The network code's threads under ThreadSanitizer: only its own tests and
+# the game's match tests, so the run stays short.
 echo "=== build: tsan (network tests)"
 cmake -S . -B build-tsan -G Ninja -DQUORVANE_TSAN=ON -DQUORVANE_BENCH=OFF >/dev/null
-if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock test_game_online; then
+if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock test_game_online test_game_app; then
   echo "=== tests: tsan"
   for t in test_net test_platform_winsock test_game_online; do
     TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t" || status=1
   done
+  # The game's own network threads: a match with every kind of guest and
+  # loss, and the lock-step; each boots the game, which is slow under the
+  # sanitizer, so only these.
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_game_app \
+    --gtest_filter='SessionTest.TheHostTakesThreeGuests*:SessionTest.AGuestLostInEachScene*:SessionTest.AGuestJoinsTakesTheHostsTable*:OnlineLockStep*:NetState*' \
+    || status=1
 else
   status=1
 fi
