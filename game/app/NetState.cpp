@@ -4,6 +4,7 @@
 
 CRITICAL_SECTION g_NetLock;
 CPeerTransport* g_Session = nullptr;
+CLobbyClient* g_LobbyClient = nullptr;
 int g_IsHost = 0;
 int g_LocalPlayerIndex = 0;
 int g_SlotInUse[4] = {};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CLobbyClient;
 class CPeerTransport;
 
 // Re-entrant. Guards the game event queue (every post and pop), the slot
@@ -19,6 +20,9 @@ extern CRITICAL_SECTION g_NetLock;
 // The peer transport of a match (owned by the lobby client when one
 // exists). Read and written under g_NetLock.
 extern CPeerTransport* g_Session;
+// The lobby client in lobby play, null in direct play. Created, driven and
+// destroyed on the main thread.
+extern CLobbyClient* g_LobbyClient;
 // Takes the transport out of g_Session under g_NetLock and returns it, so
 // that no receive thread reaches it through g_Session while it is torn down.
 CPeerTransport* DetachSession();
