@@ -509,6 +509,10 @@ bool CVersusSetupScene::ApplyStage(const void* body, std::size_t length)
         return false;
     m_stage = stage;
     m_windowSpeed = -kWindowStep;
+    // A guest never presses start: the host's choice is its race's at once,
+    // not only once the preview window has closed on it.
+    if (m_choices != nullptr)
+        m_choices->stage = stage;
     return true;
 }
 
@@ -525,6 +529,10 @@ bool CVersusSetupScene::ApplySetupRow(const void* body, std::size_t length)
     m_speedLevel[row.slot] = static_cast<std::uint8_t>(row.speedLevel);
     m_cpuLevel[row.slot] = static_cast<std::uint8_t>(row.cpuLevel);
     SetControl(row.slot, row.control);
+    if (m_choices != nullptr) {
+        m_choices->speedLevel[row.slot] = m_speedLevel[row.slot];
+        m_choices->cpuLevel[row.slot] = m_cpuLevel[row.slot];
+    }
     return true;
 }
 

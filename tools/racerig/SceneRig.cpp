@@ -7,6 +7,8 @@
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
+#include "game/race/GameCamera.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "game/race/CourseController.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dsound/DSoundTesting.h"
@@ -44,6 +46,24 @@ CSceneRig::~CSceneRig() { Close(); }
 CSceneDirector* CSceneRig::Director() const { return g_GameApp != nullptr ? g_GameApp->GetDirector() : nullptr; }
 
 bool CSceneRig::Open(const RigOptions& options, std::string* error)
+{
+    if (!Boot(options, error))
+        return false;
+    CSceneDirector* director = Director();
+    VersusChoices* choices = director->GetSceneSet()->GetVersusChoices();
+    choices->stage = options.stage;
+    choices->raceSeed = options.seed;
+    SetGameMode(GAME_MODE_LOCAL_VERSUS);
+    for (int i = 0; i < 4; ++i)
+        director->GetRacer(i)->SetControlState(options.computers && i > 0 ? RACER_COMPUTER : RACER_HUMAN);
+    director->ChangeScene(SCENE_LOCAL_RACE);
+    if (director->GetCourse() == nullptr || director->GetCourse()->GetStageMap() == nullptr)
+        return Fail(error, "the race does not start on stage " + std::to_string(options.stage));
+    m_frame = 0;
+    return true;
+}
+
+bool CSceneRig::Boot(const RigOptions& options, std::string* error)
 {
     Close();
     // The game's window makes the program's folder the current one, and the
@@ -89,26 +109,37 @@ bool CSceneRig::Open(const RigOptions& options, std::string* error)
         // The loading thread does the work meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-
-    VersusChoices* choices = director->GetSceneSet()->GetVersusChoices();
-    choices->stage = options.stage;
-    choices->raceSeed = options.seed;
-    SetGameMode(GAME_MODE_LOCAL_VERSUS);
-    for (int i = 0; i < 4; ++i)
-        director->GetRacer(i)->SetControlState(options.computers && i > 0 ? RACER_COMPUTER : RACER_HUMAN);
-    director->ChangeScene(SCENE_LOCAL_RACE);
-    if (director->GetCourse() == nullptr || director->GetCourse()->GetStageMap() == nullptr)
-        return Fail(error, "the race does not start on stage " + std::to_string(options.stage));
-    m_frame = 0;
+    int width = 0;
+    int height = 0;
+    ScreenSizeOfIndex(director->GetSaveData()->GetConfig()->screenSize, &width, &height);
+    if (options.width != width || options.height != height)
+        ResizeGame(options.width, options.height);
     return true;
 }
 
-bool CSceneRig::Step(const PadState* pads)
+void CSceneRig::ResizeGame(int width, int height)
+{
+    // As the options scene changes the screen size.
+    if (CGraphicsDevice* device = g_GameApp->GetGraphicsDevice())
+        device->ChangeDisplayMode(1, width, height);
+    SetScreenScale(width, height);
+    if (g_GameCamera != nullptr) {
+        g_GameCamera->SetViewport(0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+        g_GameCamera->Apply();
+    }
+}
+
+bool CSceneRig::Step(const PadState* pads, FrameMode mode)
 {
     if (!DispatchWaitingMessages())
         return false;
     // A fixed frame time: the race must not depend on the machine's speed.
-    SetFrameTime(kFrameMs);
+    // Paced, the loop waits out the frame as the game's does and the frame
+    // keeps the time it measured.
+    if (mode.realTime)
+        FrameTimerWait();
+    else
+        SetFrameTime(kFrameMs);
     CInputManager* input = g_GameApp->GetInputManager();
     if (input != nullptr)
         input->Update();
@@ -117,6 +148,8 @@ bool CSceneRig::Step(const PadState* pads)
             PadState* pad = input->GetPadState(i);
             std::memcpy(pad->pressed, pads[i].pressed, sizeof pad->pressed);
             std::memcpy(pad->held, pads[i].held, sizeof pad->held);
+            if (mode.currentFlags)
+                std::memcpy(pad->current, pads[i].held, sizeof pad->current);
         }
     }
     Director()->Update();

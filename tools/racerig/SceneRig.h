@@ -15,6 +15,15 @@ class CSceneDirector;
 
 namespace racerig {
 
+// How a frame of the loop runs: at the fixed 16 ms, or paced to real time
+// the way the game's own loop paces it (the measured time is the frame's);
+// and whether the pads' current flags are written too (the online input
+// packs those).
+struct FrameMode {
+    bool realTime = false;
+    bool currentFlags = false;
+};
+
 class CSceneRig {
 public:
     CSceneRig() = default;
@@ -26,7 +35,15 @@ public:
     // it from there). False with a reason when the game does not boot to the title or the
     // race does not start.
     bool Open(const RigOptions& options, std::string* error);
+    // The game booted with saves of its own and the title reached, the
+    // window at the options' size; no race yet.
+    bool Boot(const RigOptions& options, std::string* error);
     void Close();
+
+    // One frame of the loop: messages, the input's read, the pads (none:
+    // the input as read), the director's update and the draw. False once
+    // the game quit.
+    bool Step(const PadState* pads, FrameMode mode = {});
 
     // One frame of the game with these pads written over the input
     // manager's pads 0 to 3.
@@ -37,10 +54,7 @@ public:
     int Frame() const { return m_frame; }
 
 private:
-    // One frame of the loop: messages, the input's read, the pads, the
-    // director's update and the draw. False once the game quit.
-    bool Step(const PadState* pads);
-
+    void ResizeGame(int width, int height);
     std::string m_caller;
     std::string m_home;
     std::string m_oldHome;

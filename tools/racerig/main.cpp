@@ -13,15 +13,39 @@
 // distance to stderr every N frames, to see what the race did.
 // --perturb gives one racer one extra flap at one frame: the harness's own
 // test that a single different input shows.
+//
+// --online host|guest makes this process one peer of a direct match through
+// the whole game (the data folder as with --scenes), on its own address:
+//   --address 127.0.0.x  this peer's own address
+//   --port P             the host's listening port (a guest's to connect to)
+//   --host-address A     a guest's: the host's address, or a relay's
+//   --players N          the host's: the players it waits for, itself included
+//   --key-response K     the host's: frames per lock-step block, 3-6
+//   --id NAME            the player ID; --timeout S bounds every wait (120)
+// Each peer races its own racer on its own script and prints one line per
+// simulated race frame. --block-hashes adds a "block <n> <frame> <hash>" line
+// at each block's end; --perturb-state FRAME moves this peer's racer once at
+// that frame (its state, not its input), so that a divergence shows;
+// --realtime paces the frames as the game's loop does; --latency (a guest's)
+// sends a new byte every frame and prints "delay <ms> <frames>" each time one
+// comes back in the record the race runs on.
+//   racehash --compare FILE...  names the first frame where the files differ.
+#include "HashLines.h"
+#include "NetSceneRig.h"
 #include "RaceRig.h"
 #include "SceneRig.h"
 
 #include "game/app/GameGlobals.h"
+#include "game/app/SceneDirector.h"
+#include "game/race/Racer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,8 +62,112 @@ bool ParseInt(const char* text, long min, long max, long* out)
 int Usage()
 {
     std::fprintf(stderr, "usage: racehash --data <Data folder> [--stage N] [--frames N] [--size WxH] [--seed N] "
-                         "[--perturb FRAME:RACER] [--trace N] [--computers] [--scenes]\n");
+                         "[--perturb FRAME:RACER] [--trace N] [--computers] [--scenes]\n"
+                         "       racehash --online host|guest --data <Data folder> --address A --port P "
+                         "[--host-address A] [--players N] [--key-response K] [--id NAME] [--timeout S] "
+                         "[--block-hashes] [--perturb-state FRAME] [--realtime] [--latency] [--stage N] "
+                         "[--frames N] [--size WxH] [--seed N]\n"
+                         "       racehash --compare FILE...\n");
     return 2;
+}
+
+// Frames of every peer's output: "first difference at frame N" or "no
+// difference"; 1 when they differ, 2 when a file cannot be read.
+int Compare(int count, char** files)
+{
+    std::vector<racerig::HashLines> peers;
+    for (int i = 0; i < count; ++i) {
+        std::ifstream in(files[i]);
+        if (!in) {
+            std::fprintf(stderr, "racehash: cannot read %s\n", files[i]);
+            return 2;
+        }
+        peers.push_back(racerig::ReadHashLines(in));
+        if (!peers.back().wellFormed || peers.back().frames.empty()) {
+            std::fprintf(stderr, "racehash: %s is not racehash output\n", files[i]);
+            return 2;
+        }
+    }
+    const long first = racerig::FirstDifferingFrame(peers);
+    if (first < 0) {
+        std::printf("no difference\n");
+        return 0;
+    }
+    std::printf("first difference at frame %ld\n", first);
+    return 1;
+}
+
+struct OnlineRun {
+    racerig::NetOptions net;
+    bool blockHashes = false;
+    long perturbState = -1;
+    bool latency = false;
+};
+
+// The race buttons of the online input byte, bit 7 first.
+constexpr int kNetButtons[8] = {10, 11, 14, 15, 22, 23, 24, 25};
+
+int RaceOnline(const racerig::RigOptions& options, const OnlineRun& run, long frames)
+{
+    racerig::CNetSceneRig rig;
+    std::string error;
+    if (!rig.Open(options, run.net, &error)) {
+        std::fprintf(stderr, "racehash: %s\n", error.c_str());
+        return 1;
+    }
+    const int slot = rig.LocalSlot();
+    racerig::CScriptedPads script(options.seed);
+    int scripted = 0;
+    const auto fill = [&](PadState& pad) {
+        if (run.latency) {
+            // A byte of its own every frame (never 0, the first block's), so
+            // each can be told when it comes back.
+            const int byte = scripted++ % 255 + 1;
+            for (int bit = 0; bit < 8; ++bit)
+                pad.held[kNetButtons[bit]] = pad.pressed[kNetButtons[bit]] = (byte >> (7 - bit)) & 1;
+            return;
+        }
+        PadState pads[4] = {};
+        script.Next(pads);
+        std::memcpy(pad.pressed, pads[slot].pressed, sizeof pad.pressed);
+        std::memcpy(pad.held, pads[slot].held, sizeof pad.held);
+    };
+    struct Sample {
+        std::uint8_t byte;
+        double ms;
+        int frame;
+    };
+    std::deque<Sample> pending;
+    int blocks = 0;
+    const auto frame = [&](const racerig::NetFrame& f) {
+        CSceneDirector* director = rig.Scene().Director();
+        if (f.frame == run.perturbState) {
+            CRacer* racer = director->GetRacer(slot);
+            const Vec3 p = racer->GetPosition();
+            racer->SetBodyPosition(p.x + 0.5f, p.y, p.z);
+        }
+        const auto hash = static_cast<unsigned long long>(rig.Scene().Hash());
+        std::printf("%d %016llx\n", f.frame, hash);
+        if (run.blockHashes && f.blockEnd)
+            std::printf("block %d %d %016llx\n", blocks, f.frame, hash);
+        blocks += f.blockEnd ? 1 : 0;
+        if (!run.latency || !f.blockStart)
+            return;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (pending[i].byte != f.applied)
+                continue;
+            std::printf("delay %.2f %d\n", f.startMs - pending[i].ms, f.frame - pending[i].frame);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            break;
+        }
+        pending.push_back({f.sampled, f.startMs, f.frame});
+    };
+    const bool raced = rig.Race(static_cast<int>(frames), fill, frame, &error);
+    std::fflush(stdout);
+    if (!raced)
+        std::fprintf(stderr, "racehash: %s\n", error.c_str());
+    rig.Leave();
+    return raced ? 0 : 1;
 }
 
 void Perturb(long frame, long perturbFrame, long perturbRacer, PadState pads[4])
@@ -84,8 +212,16 @@ int main(int argc, char** argv)
     long perturbRacer = 0;
     long trace = 0;
     bool scenes = false;
+    bool online = false;
+    OnlineRun run;
+    if (argc >= 2 && std::strcmp(argv[1], "--compare") == 0)
+        return argc >= 4 ? Compare(argc - 2, argv + 2) : Usage();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--block-hashes" || a == "--realtime" || a == "--latency") {
+            (a == "--block-hashes" ? run.blockHashes : a == "--realtime" ? run.net.realTime : run.latency) = true;
+            continue;
+        }
         if (a == "--computers") {
             options.computers = true;
             continue;
@@ -113,6 +249,25 @@ int main(int argc, char** argv)
                 return Usage();
             options.width = w;
             options.height = h;
+        } else if (a == "--online" && (std::strcmp(v, "host") == 0 || std::strcmp(v, "guest") == 0)) {
+            online = true;
+            run.net.host = std::strcmp(v, "host") == 0;
+        } else if (a == "--players" && ParseInt(v, 2, 4, &n)) {
+            run.net.players = static_cast<int>(n);
+        } else if (a == "--address") {
+            run.net.address = v;
+        } else if (a == "--host-address") {
+            run.net.hostAddress = v;
+        } else if (a == "--port" && ParseInt(v, 1, 65535, &n)) {
+            run.net.port = static_cast<std::uint16_t>(n);
+        } else if (a == "--key-response" && ParseInt(v, 3, 6, &n)) {
+            run.net.keyResponse = static_cast<int>(n);
+        } else if (a == "--id" && std::strlen(v) > 0 && std::strlen(v) <= 16) {
+            run.net.playerId = v;
+        } else if (a == "--timeout" && ParseInt(v, 1, 3600, &n)) {
+            run.net.timeoutSeconds = static_cast<double>(n);
+        } else if (a == "--perturb-state" && ParseInt(v, 0, 1000000, &n)) {
+            run.perturbState = n;
         } else if (a == "--trace" && ParseInt(v, 1, 1000000, &n)) {
             trace = n;
         } else if (a == "--perturb") {
@@ -130,6 +285,13 @@ int main(int argc, char** argv)
     }
     if (options.dataFolder.empty())
         return Usage();
+    if (online) {
+        if (run.net.address.empty() || run.net.port == 0 || (!run.net.host && run.net.hostAddress.empty()))
+            return Usage();
+        if (run.net.playerId.empty())
+            run.net.playerId = run.net.host ? "Host" : "Guest";
+        return RaceOnline(options, run, frames);
+    }
     if (scenes) {
         racerig::CSceneRig rig;
         return Race(rig, options, frames, perturbFrame, perturbRacer, [](long) {});

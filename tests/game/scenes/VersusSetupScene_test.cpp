@@ -278,6 +278,7 @@ TEST_F(VersusSetupTest, PeersMessagesAreTakenOnlyWhenWholeAndInRange)
     const std::uint8_t stage4 = 4;
     EXPECT_TRUE(setup.ApplyStage(&stage4, 1));
     EXPECT_EQ(setup.GetStage(), 4);
+    EXPECT_EQ(choices.stage, 4) << "the race's stage at once, before the preview closed on it";
     EXPECT_FLOAT_EQ(setup.GetWindowSpeed(), -0.1f);
     const std::uint8_t badStages[][2] = {{6, 0}, {255, 0}, {2, 2}};
     EXPECT_FALSE(setup.ApplyStage(badStages[0], 1));
@@ -297,6 +298,8 @@ TEST_F(VersusSetupTest, PeersMessagesAreTakenOnlyWhenWholeAndInRange)
     EXPECT_EQ(setup.GetCpuLevel(3), 2);
     EXPECT_EQ(setup.GetModel(3)->GetControlState(), RACER_COMPUTER);
     EXPECT_EQ(racer[3].GetControlState(), RACER_COMPUTER);
+    EXPECT_EQ(choices.speedLevel[3], 5);
+    EXPECT_EQ(choices.cpuLevel[3], 2);
 
     const SetupRow bad[] = {
         {4, 1, 1, RACER_HUMAN}, {-1, 1, 1, RACER_HUMAN}, {2, 6, 1, RACER_HUMAN}, {2, -1, 1, RACER_HUMAN},
@@ -315,7 +318,10 @@ TEST_F(VersusSetupTest, PeersMessagesAreTakenOnlyWhenWholeAndInRange)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(setup.GetSpeedLevel(i), 0) << i;
         EXPECT_EQ(setup.GetCpuLevel(i), 0) << i;
+        EXPECT_EQ(choices.speedLevel[i], 0) << i;
+        EXPECT_EQ(choices.cpuLevel[i], 0) << i;
     }
+    EXPECT_EQ(choices.stage, 4);
     EXPECT_EQ(racer[2].GetControlState(), RACER_COMPUTER);
     EXPECT_EQ(setup.GetModel(2)->GetControlState(), RACER_COMPUTER);
     EXPECT_TRUE(link.sent.empty()) << "applying sends nothing";

@@ -1,0 +1,211 @@
+// The online determinism harness: game processes on loopback, each on its
+// own 127.0.0.x, as the peers of one direct match racing a sample stage on
+// their own scripted pads at different window sizes. Every peer must print
+// the same hash on every frame; a state change on one peer must be named at
+// its frame.
+#include "tools/racerig/HashLines.h"
+#include "tools/racerig/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Peer {
+    std::string role; // "host" or "guest"
+    std::string size;
+    std::string extra;
+};
+
+struct Output {
+    std::string text;
+    int status = -1;
+    racerig::HashLines lines;
+};
+
+// Machines of this process's own (the whole loopback network is 127/8), so
+// that test processes running at once (each test alone and the whole
+// program) never meet: 127.p.q.n, n counting up per match.
+int FirstMachine()
+{
+    static int next = 1;
+    const int first = next;
+    next += 5;
+    return first;
+}
+
+std::string Machine(int n)
+{
+    const int pid = static_cast<int>(getpid());
+    return "127." + std::to_string(pid / 250 % 250 + 1) + "." + std::to_string(pid % 250) + "." + std::to_string(n);
+}
+
+Output RaceHash(const std::string& arguments)
+{
+    const racerig::ProcessOutput run = racerig::RunCommand(std::string("'") + QUORVANE_RACEHASH + "' --data '" +
+                                                           QUORVANE_SAMPLE_DATA + "' " + arguments);
+    Output out;
+    out.text = run.text;
+    out.status = run.status;
+    std::istringstream in(out.text);
+    out.lines = racerig::ReadHashLines(in);
+    return out;
+}
+
+// One match: the host (the first peer) waits for all the others, who join
+// it; all race `frames` frames of `stage` with blocks of `k` frames.
+std::vector<Output> Match(const std::vector<Peer>& peers, int stage, int frames, int k)
+{
+    const int first = FirstMachine();
+    const std::string host = Machine(first);
+    const std::uint16_t port = racerig::FreePort(host);
+    const std::string common = "--stage " + std::to_string(stage) + " --frames " + std::to_string(frames) +
+                               " --port " + std::to_string(port) + " --timeout 240";
+    std::vector<std::future<Output>> running;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const Peer& p = peers[i];
+        std::string arguments = common + " --online " + p.role + " --size " + p.size + " --address " +
+                                Machine(first + static_cast<int>(i)) + " --id P" + std::to_string(i) + " " +
+                                p.extra;
+        if (p.role == "host")
+            arguments += " --players " + std::to_string(peers.size()) + " --key-response " + std::to_string(k);
+        else
+            arguments += " --host-address " + host;
+        running.push_back(std::async(std::launch::async, RaceHash, arguments));
+    }
+    std::vector<Output> outputs;
+    for (auto& r : running)
+        outputs.push_back(r.get());
+    return outputs;
+}
+
+std::vector<racerig::HashLines> LinesOf(const std::vector<Output>& outputs)
+{
+    std::vector<racerig::HashLines> lines;
+    for (const Output& o : outputs)
+        lines.push_back(o.lines);
+    return lines;
+}
+
+// Every peer ended well and the race moved; `frames` printed by each, or
+// with none given, the race run to its goal, where each peer stops when the
+// host's result scene reaches it: a block or two apart.
+void ExpectWholeRaces(const std::vector<Output>& outputs, int frames, int k)
+{
+    std::size_t longest = 0;
+    for (const Output& o : outputs)
+        longest = std::max(longest, o.lines.frames.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        SCOPED_TRACE("peer " + std::to_string(i));
+        const Output& o = outputs[i];
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(o.lines.wellFormed);
+        if (frames > 0)
+            EXPECT_EQ(o.lines.frames.size(), static_cast<std::size_t>(frames));
+        else
+            EXPECT_LE(longest - o.lines.frames.size(), static_cast<std::size_t>(2 * k));
+        ASSERT_GE(o.lines.frames.size(), 600u);
+        EXPECT_NE(o.lines.frames.front(), o.lines.frames.back());
+    }
+}
+
+// The peers' lines up to the frame the first of them stopped at.
+std::vector<racerig::HashLines> CommonLines(const std::vector<Output>& outputs)
+{
+    std::vector<racerig::HashLines> lines = LinesOf(outputs);
+    std::size_t shortest = lines.front().frames.size();
+    for (const racerig::HashLines& l : lines)
+        shortest = std::min(shortest, l.frames.size());
+    for (racerig::HashLines& l : lines) {
+        l.frames.resize(shortest);
+        while (!l.blocks.empty() && std::stoul(l.blocks.back()) >= shortest)
+            l.blocks.pop_back();
+    }
+    return lines;
+}
+
+racerig::HashLines Lines(const std::string& text)
+{
+    std::istringstream in(text);
+    return racerig::ReadHashLines(in);
+}
+
+TEST(OnlineDeterminism, TheCheckNamesTheFirstFrameWhereAnyPeerParts)
+{
+    const std::string a = "0 aa\n1 bb\nblock 0 1 bb\n2 cc\n3 dd\nblock 1 3 dd\n";
+    struct Case {
+        const char* name;
+        std::string other;
+        long first;
+    };
+    const Case cases[] = {
+        {"the same", a, -1},
+        {"a frame differs", "0 aa\n1 bb\nblock 0 1 bb\n2 xx\n3 dd\nblock 1 3 dd\n", 2},
+        {"only the first frame", "0 ab\n1 bb\nblock 0 1 bb\n2 cc\n3 dd\nblock 1 3 dd\n", 0},
+        {"a block line differs", "0 aa\n1 bb\nblock 0 1 xx\n2 cc\n3 dd\nblock 1 3 dd\n", 1},
+        {"the lines end early", "0 aa\n1 bb\nblock 0 1 bb\n", 2},
+        {"other lines are passed over", "0 aa\ndelay 3.5 4\n1 bb\nblock 0 1 bb\n2 cc\n3 dd\nblock 1 3 dd\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(racerig::FirstDifferingFrame({Lines(a), Lines(a), Lines(c.other)}), c.first);
+        EXPECT_EQ(racerig::FirstDifferingFrame({Lines(c.other), Lines(a)}), c.first);
+    }
+    // Frames out of order are not harness output.
+    EXPECT_FALSE(Lines("0 aa\n2 bb\n").wellFormed);
+    EXPECT_FALSE(Lines("0 aa\nblock 1 0 aa\n").wellFormed);
+}
+
+// Far more frames than the stage takes: the race runs to its goal.
+constexpr int kToTheGoal = 20000;
+
+TEST(OnlineDeterminism, TwoPeersAtTwoWindowSizesHashEveryFrameAlikeToTheGoal)
+{
+    const auto outputs = Match({{"host", "1024x768", ""}, {"guest", "640x480", ""}}, 5, kToTheGoal, 4);
+    ExpectWholeRaces(outputs, 0, 4);
+    EXPECT_EQ(racerig::FirstDifferingFrame(CommonLines(outputs)), -1);
+}
+
+TEST(OnlineDeterminism, FourPeersAtMixedSizesHashEveryFrameAndBlockAlikeToTheGoal)
+{
+    const auto outputs = Match({{"host", "800x600", "--block-hashes"},
+                                {"guest", "640x480", "--block-hashes"},
+                                {"guest", "1024x768", "--block-hashes"},
+                                {"guest", "1280x960", "--block-hashes"}},
+                               0, kToTheGoal, 3);
+    ExpectWholeRaces(outputs, 0, 3);
+    EXPECT_EQ(racerig::FirstDifferingFrame(CommonLines(outputs)), -1);
+    for (const Output& o : outputs)
+        EXPECT_EQ(o.lines.blocks.size(), o.lines.frames.size() / 3);
+}
+
+TEST(OnlineDeterminism, AStateChangeOnOneGuestIsNamedAtItsFrame)
+{
+    constexpr int kFrames = 600;
+    constexpr int kAt = 347;
+    const auto outputs = Match({{"host", "640x480", "--block-hashes"},
+                                {"guest", "1024x768", "--block-hashes --perturb-state " + std::to_string(kAt)}},
+                               0, kFrames, 5);
+    ExpectWholeRaces(outputs, kFrames, 5);
+    EXPECT_EQ(racerig::FirstDifferingFrame(LinesOf(outputs)), kAt);
+}
+
+TEST(OnlineDeterminism, AGuestWithNoHostSaysWhyAndFails)
+{
+    const int first = FirstMachine();
+    const std::uint16_t port = racerig::FreePort(Machine(first));
+    const Output out = RaceHash("--online guest --frames 10 --timeout 5 --address " + Machine(first + 1) +
+                           " --host-address " + Machine(first) + " --port " + std::to_string(port) + " 2>&1");
+    EXPECT_NE(out.status, 0);
+    EXPECT_NE(out.text.find("racehash: "), std::string::npos) << out.text;
+    EXPECT_TRUE(out.lines.frames.empty());
+}
+
+} // namespace
