@@ -39,7 +39,7 @@ if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock t
   # loss, and the lock-step; each boots the game, which is slow under the
   # sanitizer, so only these.
   TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_game_app \
-    --gtest_filter='SessionTest.TheHostTakesThreeGuests*:SessionTest.AGuestLostInEachScene*:SessionTest.AGuestJoinsTakesTheHostsTable*:OnlineLockStep*:NetState*' \
+    --gtest_filter='LobbySessionTest.TheGameHostsALobbyRoom*:LobbySessionTest.AsGuestTheGameTakes*:SessionTest.TheHostTakesThreeGuests*:SessionTest.AGuestLostInEachScene*:SessionTest.AGuestJoinsTakesTheHostsTable*:OnlineLockStep*:NetState*' \
     || status=1
 else
   status=1

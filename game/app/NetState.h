@@ -20,12 +20,15 @@ extern CRITICAL_SECTION g_NetLock;
 // The peer transport of a match (owned by the lobby client when one
 // exists). Read and written under g_NetLock.
 extern CPeerTransport* g_Session;
-// The lobby client in lobby play, null in direct play. Created, driven and
-// destroyed on the main thread.
-extern CLobbyClient* g_LobbyClient;
 // Takes the transport out of g_Session under g_NetLock and returns it, so
 // that no receive thread reaches it through g_Session while it is torn down.
 CPeerTransport* DetachSession();
+
+// The lobby client, null in direct play. Made and ended by the session
+// control on the main thread, which alone reads this pointer; the network
+// threads reach the client through its session hook, which goes before the
+// client does.
+extern CLobbyClient* g_LobbyClient;
 
 // This machine hosts the match.
 extern int g_IsHost;

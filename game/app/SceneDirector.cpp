@@ -486,7 +486,9 @@ int CSceneDirector::Release(int unused)
     // Everything below may be what the loading thread is still making.
     if (m_loadingThread.joinable())
         m_loadingThread.join();
-    // The transport's callbacks reach the director: no session outlives it.
+    // The transport's callbacks reach the director: no session outlives it,
+    // and no lobby client, whose screens also use the scene set's images.
+    EndLobbyClient();
     EndSession(DetachSession());
     m_upnp.reset();
     // The scenes' workers read the save data written below.

@@ -143,8 +143,21 @@ public:
     // thread, OnPeerMessage and OnPeerLost on the connections' receive
     // threads; they change the match state under g_NetLock and leave the
     // racers and the scenes to the main thread, through the event queue.
-    // The lobby client is not built yet: false, and a note on stderr.
+    // Lobby play: a new lobby client in g_LobbyClient (an earlier one, or a
+    // direct session, ended first), its transport in g_Session, its text
+    // field the application's, its hook and the scenes' link installed.
+    // False, with nothing left behind, when the client cannot be made.
     bool StartLobbyClient();
+    // The lobby client gone with every thread of it joined (g_Session first
+    // let go of its transport); nothing without one. The room scene calls
+    // it when the lobby has finished; the title, the director's release and
+    // the program's end do too.
+    void EndLobbyClient();
+    // This machine hosts the match in slot 0: every other slot free and its
+    // racer absent, the own name and the settings' key response. The room
+    // scene calls it when its lobby client makes a room; a direct host does
+    // it before it listens.
+    void TakeHostSlot();
     // Direct play, host or guest by g_IsHost: a new transport in g_Session
     // listening on the settings' own port, or connected to `address` on it.
     // Takes the text and frees it. A guest that cannot connect, or a host
@@ -159,7 +172,10 @@ public:
     // The reaction to one message; on a receive thread. Always 1.
     int OnSessionMessage(CNetPeer* peer, const std::uint8_t* body, int command, int bodyLength);
     // The transport of an ended match, already out of g_Session: torn
-    // down (every thread joined) unless the lobby client owns it.
+    // down (every thread joined) unless the lobby client owns it. Under the
+    // lobby the match's connections end, the transport goes back into
+    // g_Session and the player back to the lobby; at the title the lobby
+    // client ends as well.
     void EndSession(CPeerTransport* detached);
     // Main thread, from the event queue: what a message does to the racers
     // and the scenes (and the host's relay of it); a freed slot's racer; the
@@ -180,6 +196,9 @@ private:
     // the host relays the message.
     bool OnMatchMessage(CNetPeer* peer, int sender, const std::uint8_t* body, int command, std::size_t length);
     void OnLeaveMessage(CNetPeer* peer, int sender, const std::uint8_t* body, std::size_t length);
+    // The room chat and the lobby state, for the lobby client.
+    void OnLobbyMessage(CNetPeer* peer, const std::uint8_t* body, int command, std::size_t length);
+    void EndLobbyMatch();
     void PollSession();
     std::unique_ptr<CUPnPClient> m_upnp;
 
@@ -253,5 +272,8 @@ private:
 
 // Program end, before the socket layer goes: the leaving message with the
 // own slot to every peer of a match in online versus, then the session's
-// teardown.
+// teardown (the lobby client's, when there is one).
 void LeaveMatchAtExit();
+// The lobby client's end (CSceneDirector::EndLobbyClient); the application's
+// text field is let go when it is the client's.
+void EndLobbyClient(CApplication* app);

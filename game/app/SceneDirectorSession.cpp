@@ -20,10 +20,15 @@
 #include "engine/app/Application.h"
 #include "engine/core/List.h"
 #include "game/app/EventQueue.h"
+#include "game/app/GameApp.h"
 #include "game/app/GameGlobals.h"
+#include "game/app/ImageSprite.h"
 #include "game/app/NetState.h"
 #include "game/app/SceneDirectorSessionTesting.h"
 #include "game/app/SceneSet.h"
+#include "game/online/LobbyClient.h"
+#include "game/online/LobbySessionHook.h"
+#include "game/online/OnlineSettings.h"
 #include "game/online/PeerProtocol.h"
 #include "game/online/TransportPeerLink.h"
 #include "game/race/ActorModel.h"
@@ -47,9 +52,18 @@ namespace {
 constexpr char kSessionIdText[] = "ZRK";
 constexpr char kMappingDescription[] = "ZRKBeta%dTCP";
 constexpr char kMappingProtocol[] = "TCP";
+// What the lobby server knows this game by.
+constexpr char kLobbyGameId[] = "ZRKBeta";
+constexpr char kLobbyVersionText[] = "ZRK";
+// The scene set's online logo, the lobby screens' atlas.
+constexpr int kOnlineLogoImage = 31;
+constexpr int kLobbyRoomPlayers = 4;
 
 std::uint32_t g_sessionLocalAddress = 0;
 const UPnPEndpoints* g_upnpEndpoints = nullptr;
+bool g_lobbyCreateFails = false;
+// The lobby's side of the session while g_LobbyClient lives.
+std::unique_ptr<CLobbySessionHook> g_lobbyHook;
 
 static_assert(kPlayerNameSize == kPeerNameMax + 1, "a slot's name and a message's name are the same size");
 
@@ -140,17 +154,100 @@ void SetSessionLocalAddressForTesting(std::uint32_t addressNetworkOrder) { g_ses
 
 void SetUPnPEndpointsForTesting(const UPnPEndpoints* endpoints) { g_upnpEndpoints = endpoints; }
 
+void SetLobbyClientCreateFailsForTesting(bool fails) { g_lobbyCreateFails = fails; }
+
+void EndLobbyClient(CApplication* app)
+{
+    CLobbyClient* client = g_LobbyClient;
+    if (client == nullptr)
+        return;
+    // Nothing reaches the transport through g_Session any more: a callback
+    // still running finds no session.
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        if (g_Session == client->GetTransport())
+            g_Session = nullptr;
+    }
+    RemoveTransportPeerLink();
+    if (app != nullptr && client->GetTextInput() != nullptr && app->GetTextInput() == client->GetTextInput())
+        app->SetTextInput(nullptr);
+    // A receive thread that took the hook before this still finds the whole
+    // client: Destroy joins every thread before it frees anything.
+    SetLobbySessionHook(nullptr);
+    client->Destroy();
+    delete client;
+    g_LobbyClient = nullptr;
+    g_lobbyHook.reset();
+}
+
 bool CSceneDirector::StartLobbyClient()
 {
-    std::fprintf(stderr, "quorvane: the lobby client is not built yet\n");
-    return false;
+    // Direct play and an earlier lobby end first.
+    m_upnp.reset();
+    ::EndLobbyClient(GetApplication());
+    EndSession(DetachSession());
+
+    const OnlineSettings settings = LoadOnlineSettings();
+    const ConfigBlock* config = m_saveData.GetConfig();
+    CApplication* app = GetApplication();
+    const CImageSprite* logo = m_sceneSet != nullptr ? m_sceneSet->GetImage(kOnlineLogoImage) : nullptr;
+    auto client = std::make_unique<CLobbyClient>();
+    if (g_lobbyCreateFails ||
+        client->Create(GetMainWindow(), kLobbyGameId, kLobbyVersionText,
+                       app != nullptr ? app->GetGraphicsDevice() : nullptr,
+                       logo != nullptr ? logo->GetTexture() : nullptr, g_Font, settings.lobbyKey) == 0) {
+        std::fprintf(stderr, "quorvane: the lobby client cannot be made\n");
+        return false;
+    }
+    client->CreateRoomTemplate(kLobbyRoomPlayers, 0, nullptr);
+    client->CreateOwnRoom(kLobbyRoomPlayers, 0, nullptr);
+    client->SetServer(settings.lobbyHost.c_str(), settings.lobbyPort);
+    client->SetLocalPort(config->ownPort, config->upnp);
+    client->SetPeerSession(static_cast<CPeerSession*>(this));
+    client->SetLoginId(config->loginId);
+
+    g_LobbyClient = client.release();
+    g_lobbyHook = std::make_unique<CLobbySessionHook>(*g_LobbyClient);
+    SetLobbySessionHook(g_lobbyHook.get());
+    InstallTransportPeerLink(m_racers);
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        ClearSlots();
+        g_Session = g_LobbyClient->GetTransport();
+        g_IsHost = 0;
+    }
+    if (app != nullptr)
+        app->SetTextInput(g_LobbyClient->GetTextInput());
+    return true;
+}
+
+void CSceneDirector::EndLobbyClient() { ::EndLobbyClient(GetApplication()); }
+
+void CSceneDirector::TakeHostSlot()
+{
+    const ConfigBlock* config = m_saveData.GetConfig();
+    const qplat::CriticalSectionLock lock(g_NetLock);
+    ClearSlots();
+    for (int i = 0; i < 4; ++i) {
+        g_RaceStartReady[i] = 0;
+        g_PlayerNames[i][0] = '\0';
+        m_racers[i].SetControlState(RACER_ABSENT);
+    }
+    g_IsHost = 1;
+    g_PeerCount = 1;
+    g_LocalPlayerIndex = 0;
+    g_SlotInUse[0] = 1;
+    m_racers[0].SetControlState(RACER_HUMAN);
+    g_KeyResponse = IsPeerKeyResponse(config->keyResponse) ? config->keyResponse : kMinPeerKeyResponse;
+    OwnName(m_saveData, g_PlayerNames[0]);
 }
 
 bool CSceneDirector::StartSession(char* address)
 {
     const std::unique_ptr<char, void (*)(char*)> owned(address, FreeEventText);
-    if (!HasLobby())
-        EndSession(DetachSession());
+    // A direct match is played without the lobby.
+    ::EndLobbyClient(GetApplication());
+    EndSession(DetachSession());
     const ConfigBlock* config = m_saveData.GetConfig();
     const bool host = g_IsHost != 0;
     if (host && config->upnp != 0)
@@ -168,20 +265,9 @@ bool CSceneDirector::StartSession(char* address)
     if (host) {
         // Everything an admission reads is set before the first guest can
         // come in.
+        TakeHostSlot();
         {
             const qplat::CriticalSectionLock lock(g_NetLock);
-            ClearSlots();
-            for (int i = 0; i < 4; ++i) {
-                g_RaceStartReady[i] = 0;
-                g_PlayerNames[i][0] = '\0';
-                m_racers[i].SetControlState(RACER_ABSENT);
-            }
-            g_PeerCount = 1;
-            g_LocalPlayerIndex = 0;
-            g_SlotInUse[0] = 1;
-            m_racers[0].SetControlState(RACER_HUMAN);
-            g_KeyResponse = IsPeerKeyResponse(config->keyResponse) ? config->keyResponse : kMinPeerKeyResponse;
-            OwnName(m_saveData, g_PlayerNames[0]);
             g_Session = transport;
         }
         started = transport->ConfigureListener(config->ownPort, PeerSessionAccepted, session, PeerSessionMessage,
@@ -237,15 +323,40 @@ bool CSceneDirector::MapUPnPPort()
 
 void CSceneDirector::EndSession(CPeerTransport* detached)
 {
-    // The lobby client keeps its transport for the next match and ends
-    // this one itself.
-    if (detached == nullptr || HasLobby())
+    if (g_LobbyClient != nullptr) {
+        EndLobbyMatch();
         return;
-    TearDownTransport(detached);
+    }
+    if (detached != nullptr)
+        TearDownTransport(detached);
+}
+
+void CSceneDirector::EndLobbyMatch()
+{
+    // Back at the title the lobby is over too.
+    if (m_sceneIndex == SCENE_TITLE) {
+        EndLobbyClient();
+        return;
+    }
+    // The lobby client keeps its transport for the next match: only this
+    // match's connections end. g_Session is still empty here, so their
+    // lost callbacks find no match to leave.
+    CPeerTransport* transport = g_LobbyClient->GetTransport();
+    transport->CloseAll();
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        ClearSlots();
+        g_Session = transport;
+    }
+    g_lobbyHook->LeaveRoom();
 }
 
 void CSceneDirector::PollSession()
 {
+    // In the room the lobby client's own update polls its transport; twice
+    // a frame would halve the keep-alive's patience.
+    if (g_LobbyClient != nullptr && m_sceneIndex == SCENE_ROOM)
+        return;
     // Only this thread deletes the transport: no lock needed to keep it.
     CPeerTransport* session = nullptr;
     {
@@ -342,15 +453,7 @@ int CSceneDirector::OnSessionMessage(CNetPeer* peer, const std::uint8_t* body, i
         return 1;
     const auto length = static_cast<std::size_t>(bodyLength);
     if (command == PEER_ROOM_CHAT || command == PEER_LOBBY_STATE) {
-        // The lobby client takes both under its own lock. In direct play the
-        // room chat is the room scene's (not built yet) and the lobby state
-        // means nothing.
-        ILobbySessionHook* hook = GetLobbySessionHook();
-        std::uint32_t state = 0;
-        if (hook != nullptr && command == PEER_ROOM_CHAT)
-            hook->AddRoomChatLine(body, length, g_IsHost != 0);
-        else if (hook != nullptr && ParsePeerValue(body, length, &state))
-            hook->SetLobbyState(state);
+        OnLobbyMessage(peer, body, command, length);
         return 1;
     }
     CPeerTransport* transport = nullptr;
@@ -379,6 +482,36 @@ int CSceneDirector::OnSessionMessage(CNetPeer* peer, const std::uint8_t* body, i
             peer->SendHeader(PEER_REFUSE, kPeerMessageType, PEER_KIND_STREAM);
     }
     return 1;
+}
+
+void CSceneDirector::OnLobbyMessage(CNetPeer* peer, const std::uint8_t* body, int command, std::size_t length)
+{
+    // In direct play the room chat is the room scene's (not built yet) and
+    // the lobby state means nothing.
+    ILobbySessionHook* hook = GetLobbySessionHook();
+    if (hook == nullptr)
+        return;
+    bool host = false;
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        if (g_Session == nullptr)
+            return;
+        host = g_IsHost != 0;
+        // On the host only an admitted player talks in the room, and the
+        // lobby state is the host's own to announce.
+        if (host) {
+            const int sender = SlotOfPeer(peer);
+            if (command == PEER_LOBBY_STATE || sender <= 0 || g_SlotInUse[sender] == 0)
+                return;
+        }
+    }
+    // The lobby client takes both under its lobby lock, after g_NetLock was
+    // let go: the chat's relay then takes the transport lock inside it.
+    std::uint32_t state = 0;
+    if (command == PEER_ROOM_CHAT)
+        hook->AddRoomChatLine(body, length, host);
+    else if (ParsePeerValue(body, length, &state))
+        hook->SetLobbyState(state);
 }
 
 bool CSceneDirector::OnMatchMessage(CNetPeer* peer, int sender, const std::uint8_t* body, int command,
@@ -674,8 +807,13 @@ void LeaveMatchAtExit()
             g_Session->SendToAll(PEER_LEAVE, kPeerMessageType, body, sizeof body);
         }
     }
+    // The lobby client owns its transport and ends it with itself; the
+    // application let go of the text field before.
+    if (g_LobbyClient != nullptr) {
+        EndLobbyClient(static_cast<CApplication*>(g_App));
+        return;
+    }
     CPeerTransport* session = DetachSession();
-    // The lobby client owns its transport and ends it with itself.
-    if (session != nullptr && !HasLobby())
+    if (session != nullptr)
         TearDownTransport(session);
 }

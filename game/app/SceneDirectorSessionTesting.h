@@ -12,3 +12,5 @@ struct UPnPEndpoints;
 void SetSessionLocalAddressForTesting(std::uint32_t addressNetworkOrder);
 // The router search of the port mapping; null: the real one.
 void SetUPnPEndpointsForTesting(const UPnPEndpoints* endpoints);
+// Whether the next lobby clients fail to be made.
+void SetLobbyClientCreateFailsForTesting(bool fails);

@@ -278,9 +278,10 @@ void CTestLobbyServer::Logout(Client* c)
     if (c->id == 0)
         return;
     if (c->roomId != 0) {
-        Room* room = FindRoom(c->roomId);
+        // A host's leaving frees its room: look it up again by id.
+        const std::uint32_t roomId = c->roomId;
         LeaveRoomLocked(c);
-        if (room != nullptr && FindRoom(room->Id()) != nullptr)
+        if (const Room* room = FindRoom(roomId))
             SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
     }
     const auto id = BuildU32Body(c->id);

@@ -3,7 +3,7 @@
 // test speaking the protocol's bytes, and as guest against such a host. Each
 // "machine" has its own 127.0.0.n address. Two games cannot share one
 // process (their state is global), hence the raw far ends.
-#include "GameBootFixture.h"
+#include "SessionFrames.h"
 
 #include "engine/core/AppWindow.h"
 #include "fakes/TestGateway.h"
@@ -124,15 +124,7 @@ public:
     void Die() { ResetPeerConnections(m_transport); }
     void Hang() { m_transport.CloseAll(); }
 
-    std::vector<Bytes> Bodies(std::uint16_t command)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<Bytes> out;
-        for (const auto& m : m_messages)
-            if (m.first == command)
-                out.push_back(m.second);
-        return out;
-    }
+    std::vector<Bytes> Bodies(std::uint16_t command) { return m_log.Bodies(command); }
     std::size_t Count(std::uint16_t command) { return Bodies(command).size(); }
     // The i-th body of a command, or none yet (so a late message fails the
     // comparison instead of reading past the list).
@@ -168,10 +160,7 @@ public:
     }
     int OnPeerMessage(CNetPeer* /*peer*/, const std::uint8_t* body, int command, int bodyLength) override
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_messages.emplace_back(static_cast<std::uint16_t>(command), Bytes(body, body + bodyLength));
-        }
+        m_log.Add(command, body, bodyLength);
         if (command == PEER_RACE_READY && raceReadySlot >= 0)
             Send(PEER_RACE_READY, Value(static_cast<std::uint32_t>(raceReadySlot.load())));
         return 1;
@@ -186,24 +175,21 @@ public:
 private:
     std::mutex m_mutex;
     std::function<int(CNetPeer*)> m_onJoin;
-    std::vector<std::pair<std::uint16_t, Bytes>> m_messages;
+    boottest::PeerMessageLog m_log;
     int m_lost = 0;
     CPeerTransport m_transport; // last: torn down first
 };
 
-class SessionTest : public boottest::GameBoot {
+class SessionTest : public boottest::FramedGame {
 protected:
     void SetUp() override
     {
         GameBoot::SetUp();
         // A sanitizer's helper thread comes with the process's first one.
         m_threadsBefore = qentest::ThreadBaseline();
-        Start();
+        StartOnline();
         if (HasFatalFailure())
             return;
-        // Loading the sample data set is slow under the thread checker.
-        ASSERT_TRUE(FramesUntil([this] { return Director()->GetSceneIndex() == SCENE_TITLE; }, 300.0));
-        SetGameMode(GAME_MODE_ONLINE);
         ConfigBlock* config = Director()->GetSaveData()->GetConfig();
         std::snprintf(config->playerId, sizeof config->playerId, "%s", "Hoster");
         config->keyResponse = 5;
@@ -221,43 +207,13 @@ protected:
         GameBoot::TearDown();
     }
 
-    CSceneDirector* Director() { return g_GameApp->GetDirector(); }
     CRacer& Racer(int slot) { return *Director()->GetRacer(slot); }
-    int Scene() { return Director()->GetSceneIndex(); }
 
-    // One frame of the game's loop at 16 ms, then a moment for the network
-    // threads.
-    bool Frame()
-    {
-        if (g_GameApp == nullptr || !DispatchWaitingMessages())
-            return false;
-        SetFrameTime(16);
-        g_GameApp->Update();
-        g_GameApp->Draw();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
-    }
-    template <typename Pred>
-    bool FramesUntil(Pred pred, double seconds = 60.0)
-    {
-        const auto end = boottest::Clock::now() + std::chrono::duration<double>(seconds);
-        while (!pred()) {
-            if (boottest::Clock::now() > end || !Frame())
-                return pred();
-        }
-        return true;
-    }
     // A few frames for what must not happen.
     void Frames(int n)
     {
         for (int i = 0; i < n; ++i)
             Frame();
-    }
-    template <typename T>
-    T Locked(const std::function<T()>& read)
-    {
-        const qplat::CriticalSectionLock lock(g_NetLock);
-        return read();
     }
     int PeerCount()
     {
@@ -350,17 +306,6 @@ protected:
         r.rows[3] = {3, 0, 0, RACER_ABSENT, 0};
         r.version = kJoinReplyVersion;
         return r;
-    }
-
-    // The window's close: the game's end with its leaving message.
-    void EndGame()
-    {
-        if (g_GameApp == nullptr)
-            return;
-        Close();
-        for (int i = 0; i < 1000 && Frame(); ++i) {
-        }
-        End();
     }
 
     gametest::GameStateGuard state;
