@@ -199,9 +199,6 @@ void CSceneDirector::UpdateScene()
         UpdateChallengeRace();
         return;
     }
-    CApplication* app = GetApplication();
-    if (CPlaceholderScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetPlaceholder(m_sceneIndex) : nullptr)
-        scene->Update(app != nullptr ? app->GetInputManager() : nullptr, GetMainWindow());
 }
 
 int CSceneDirector::Draw(std::int32_t /*argument*/)
@@ -245,8 +242,6 @@ void CSceneDirector::DrawScene()
         DrawChallengeRace();
         return;
     }
-    if (CPlaceholderScene* scene = m_sceneSet != nullptr ? m_sceneSet->GetPlaceholder(m_sceneIndex) : nullptr)
-        scene->Draw(g_Font);
 }
 
 void CSceneDirector::BeginSceneDraw()

@@ -199,6 +199,8 @@ private:
     // The room chat and the lobby state, for the lobby client.
     void OnLobbyMessage(CNetPeer* peer, const std::uint8_t* body, int command, std::size_t length);
     void EndLobbyMatch();
+    // Direct play's room chat into the room scene's log (the host relays).
+    void OnRoomChat(CNetPeer* peer, const std::uint8_t* body, std::size_t length);
     void PollSession();
     std::unique_ptr<CUPnPClient> m_upnp;
 
@@ -277,3 +279,7 @@ void LeaveMatchAtExit();
 // The lobby client's end (CSceneDirector::EndLobbyClient); the application's
 // text field is let go when it is the client's.
 void EndLobbyClient(CApplication* app);
+// The match left or ended from the room: with `leavingSlot` 0..3 first the
+// leaving message with that slot to every peer; then the session's
+// teardown (the lobby client's, when there is one).
+void EndRoomSession(int leavingSlot);

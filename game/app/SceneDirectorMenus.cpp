@@ -1,6 +1,6 @@
-// The director's part of the menu screens — the title, the arcade story,
-// the options and the records: each frame's update with the input manager,
-// and the draw.
+// The director's part of the menu screens — the title, the online room,
+// the arcade story, the options and the records: each frame's update with
+// the input manager, and the draw.
 #include "game/app/SceneDirector.h"
 
 #include "engine/app/Application.h"
@@ -12,7 +12,7 @@ namespace {
 
 bool IsMenuScene(int sceneId)
 {
-    return sceneId == SCENE_TITLE || sceneId == SCENE_ARCADE_STORY || sceneId == SCENE_OPTIONS ||
+    return sceneId == SCENE_TITLE || sceneId == SCENE_ROOM || sceneId == SCENE_ARCADE_STORY || sceneId == SCENE_OPTIONS ||
            sceneId == SCENE_RECORDS;
 }
 
@@ -27,6 +27,8 @@ bool CSceneDirector::UpdateMenuScenes()
     if (m_sceneIndex == SCENE_TITLE) {
         m_light.Apply(0);
         m_sceneSet->GetTitleScene()->Update(input);
+    } else if (m_sceneIndex == SCENE_ROOM) {
+        m_sceneSet->GetRoomScene()->Update(input);
     } else if (m_sceneIndex == SCENE_ARCADE_STORY) {
         m_sceneSet->GetArcadeStoryScene()->Update(input);
     } else if (m_sceneIndex == SCENE_OPTIONS) {
@@ -44,6 +46,8 @@ bool CSceneDirector::DrawMenuScenes()
     BeginSceneDraw();
     if (m_sceneIndex == SCENE_TITLE)
         m_sceneSet->GetTitleScene()->Draw();
+    else if (m_sceneIndex == SCENE_ROOM)
+        m_sceneSet->GetRoomScene()->Draw();
     else if (m_sceneIndex == SCENE_ARCADE_STORY)
         m_sceneSet->GetArcadeStoryScene()->Draw();
     else if (m_sceneIndex == SCENE_OPTIONS)

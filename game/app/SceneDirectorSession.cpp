@@ -19,6 +19,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/core/List.h"
+#include "engine/graphics/TextInput.h"
 #include "game/app/EventQueue.h"
 #include "game/app/GameApp.h"
 #include "game/app/GameGlobals.h"
@@ -35,12 +36,14 @@
 #include "game/race/RaceTypes.h"
 #include "game/scenes/CharSelectOneScene.h"
 #include "game/scenes/PauseMenu.h"
+#include "game/scenes/RoomScene.h"
 #include "game/scenes/VersusSetupScene.h"
 #include "net/PeerTransport.h"
 #include "net/UPnPClient.h"
 #include "platform/win32/Sync.h"
 #include "platform/winsock/WinSock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -146,6 +149,16 @@ void TearDownTransport(CPeerTransport* transport)
 {
     RemoveTransportPeerLink();
     delete transport;
+}
+
+// The room scene's field takes the match's chat from now on.
+void EnableRoomChat(CSceneSet* sceneSet)
+{
+    CTextInput* field = sceneSet != nullptr ? sceneSet->GetRoomScene()->GetTextInput() : nullptr;
+    if (field == nullptr)
+        return;
+    field->SetEnabled(1);
+    field->SetFormat(2, 24.0f, kRoomChatWrapBytes);
 }
 
 } // namespace
@@ -275,7 +288,8 @@ bool CSceneDirector::StartSession(char* address)
                   transport->Listen();
         if (!started)
             std::fprintf(stderr, "quorvane: cannot listen for players on port %u\n", config->ownPort);
-        // The room scene's chat field is the room scene's own (not built yet).
+        else
+            EnableRoomChat(m_sceneSet.get());
     } else {
         {
             const qplat::CriticalSectionLock lock(g_NetLock);
@@ -486,11 +500,14 @@ int CSceneDirector::OnSessionMessage(CNetPeer* peer, const std::uint8_t* body, i
 
 void CSceneDirector::OnLobbyMessage(CNetPeer* peer, const std::uint8_t* body, int command, std::size_t length)
 {
-    // In direct play the room chat is the room scene's (not built yet) and
-    // the lobby state means nothing.
+    // In direct play the room chat is the room scene's and the lobby state
+    // means nothing.
     ILobbySessionHook* hook = GetLobbySessionHook();
-    if (hook == nullptr)
+    if (hook == nullptr) {
+        if (command == PEER_ROOM_CHAT)
+            OnRoomChat(peer, body, length);
         return;
+    }
     bool host = false;
     {
         const qplat::CriticalSectionLock lock(g_NetLock);
@@ -613,6 +630,28 @@ bool CSceneDirector::OnMatchMessage(CNetPeer* peer, int sender, const std::uint8
     }
 }
 
+void CSceneDirector::OnRoomChat(CNetPeer* peer, const std::uint8_t* body, std::size_t length)
+{
+    if (m_sceneSet == nullptr || length != sizeof(ChatLine))
+        return;
+    const qplat::CriticalSectionLock lock(g_NetLock);
+    if (g_Session == nullptr)
+        return;
+    if (g_IsHost == 0) {
+        m_sceneSet->GetRoomScene()->AddChatLine(body, length, false);
+        return;
+    }
+    // A host speaks for its guests: only an admitted one is heard, under the
+    // name it joined with.
+    const int sender = SlotOfPeer(peer);
+    if (sender <= 0 || g_SlotInUse[sender] == 0)
+        return;
+    ChatLine line = LobbyChatLineFrom(body, length);
+    std::memset(line.name, 0, sizeof line.name);
+    std::memcpy(line.name, g_PlayerNames[sender], std::min(sizeof line.name - 1, std::strlen(g_PlayerNames[sender])));
+    m_sceneSet->GetRoomScene()->AddChatLine(reinterpret_cast<const std::uint8_t*>(&line), sizeof line, true);
+}
+
 void CSceneDirector::OnLeaveMessage(CNetPeer* peer, int sender, const std::uint8_t* body, std::size_t length)
 {
     const bool host = sender > 0;
@@ -707,7 +746,7 @@ bool CSceneDirector::OnJoinReply(const JoinReply& reply)
         std::memcpy(g_PlayerNames[local], entry.name, kPlayerNameSize);
         SendToPeers(PEER_PLAYER, body, sizeof body);
     }
-    // The room scene's chat field is the room scene's own (not built yet).
+    EnableRoomChat(m_sceneSet.get());
     return true;
 }
 
@@ -797,13 +836,13 @@ void CSceneDirector::ApplyHostGone(bool announced)
     SetKeepBgm(0);
 }
 
-void LeaveMatchAtExit()
+void EndRoomSession(int leavingSlot)
 {
-    {
+    if (leavingSlot >= 0 && leavingSlot < 4) {
         const qplat::CriticalSectionLock lock(g_NetLock);
-        if (GetGameMode() == GAME_MODE_ONLINE && g_Session != nullptr) {
+        if (g_Session != nullptr) {
             std::uint8_t body[kPeerValueSize];
-            EncodePeerValue(static_cast<std::uint32_t>(g_LocalPlayerIndex), body);
+            EncodePeerValue(static_cast<std::uint32_t>(leavingSlot), body);
             g_Session->SendToAll(PEER_LEAVE, kPeerMessageType, body, sizeof body);
         }
     }
@@ -817,3 +856,5 @@ void LeaveMatchAtExit()
     if (session != nullptr)
         TearDownTransport(session);
 }
+
+void LeaveMatchAtExit() { EndRoomSession(GetGameMode() == GAME_MODE_ONLINE ? g_LocalPlayerIndex : -1); }

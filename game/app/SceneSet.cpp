@@ -125,6 +125,7 @@ int CSceneSet::ReleaseAll()
     m_arcadeRace.Release();
     m_challengeRace.Release();
     m_pauseMenu.Release();
+    m_room.Release();
     for (std::uint32_t i = 0; i < m_images.GetCount(); ++i)
         delete m_images.GetAt(i);
     m_images.Release();
@@ -175,20 +176,9 @@ CScene* CSceneSet::GetScene(int sceneId)
         return &m_recordsScene;
     if (sceneId == SCENE_VERSUS_SETUP)
         return &m_versusSetup;
-    return GetPlaceholder(sceneId);
-}
-
-CPlaceholderScene* CSceneSet::GetPlaceholder(int sceneId)
-{
-    CPlaceholderScene* const scenes[] = {
-        nullptr,      nullptr,       &m_room,       nullptr,             nullptr,           nullptr,
-        nullptr,      nullptr,       nullptr,      nullptr,            nullptr,           nullptr,
-        nullptr,      nullptr,       nullptr,       nullptr,
-    };
-    static_assert(sizeof scenes / sizeof scenes[0] == kSceneCount);
-    if (sceneId < 0 || sceneId >= kSceneCount)
-        return nullptr;
-    return scenes[sceneId];
+    if (sceneId == SCENE_ROOM)
+        return &m_room;
+    return nullptr;
 }
 
 int CSceneSet::EnterScene(int sceneId)
@@ -219,10 +209,16 @@ int CSceneSet::EnterScene(int sceneId)
         return EnterRecords();
     if (sceneId == SCENE_VERSUS_SETUP)
         return EnterVersusSetup();
-    CPlaceholderScene* scene = GetPlaceholder(sceneId);
-    if (scene == nullptr)
-        return 0;
-    return scene->Enter(m_racers);
+    if (sceneId == SCENE_ROOM)
+        return EnterRoom();
+    return 0;
+}
+
+int CSceneSet::EnterRoom()
+{
+    m_room.Release();
+    m_room.Init(m_device, &m_images, this, m_camera);
+    return m_room.Enter(m_racers);
 }
 
 int CSceneSet::EnterVersusSetup()

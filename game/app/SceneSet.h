@@ -2,14 +2,11 @@
 // sounds the scenes share, and the racer templates. The loading thread makes
 // and loads it once; each scene change then goes through an enter operation.
 //
-// The title, the selects, the versus setup, the options, the records, the
-// races, the arcade story, the result and the name entry are scenes of their
-// own; every other scene object is not built yet, and its id has a
-// placeholder scene that says so.
+// Every scene id from 1 to 15 has its scene object here (the online and
+// the challenge select share one).
 #pragma once
 
 #include "engine/core/List.h"
-#include "game/app/PlaceholderScene.h"
 #include "game/app/Scene.h"
 #include "game/scenes/ArcadeRaceScene.h"
 #include "game/scenes/ChallengeRaceScene.h"
@@ -22,6 +19,7 @@
 #include "game/scenes/OptionsScene.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/RecordsScene.h"
+#include "game/scenes/RoomScene.h"
 #include "game/scenes/ResultScene.h"
 #include "game/scenes/TitleScene.h"
 #include "game/scenes/VersusSetupScene.h"
@@ -69,7 +67,8 @@ public:
     // The inits of the director's scene table.
     // The title, the options and the records: release, load, init.
     int EnterTitle();
-    int EnterRoom() { return EnterScene(SCENE_ROOM); }
+    // Release, init, enter: the page it comes back to follows the session.
+    int EnterRoom();
     // The selects: release, load, init. 0 without the scene set's images.
     // One object serves the online (3) and the challenge (5) select.
     int EnterCharSelectOne(int sceneId);
@@ -108,11 +107,10 @@ public:
 
     // The scene object of a scene id 1..15, else null.
     CScene* GetScene(int sceneId);
-    // The placeholder of a scene id not built yet, else null.
-    CPlaceholderScene* GetPlaceholder(int sceneId);
     CLocalRaceScene* GetLocalRaceScene() { return &m_localRace; }
     COnlineRaceScene* GetOnlineRaceScene() { return &m_onlineRace; }
     CTitleScene* GetTitleScene() { return &m_titleScene; }
+    CRoomScene* GetRoomScene() { return &m_room; }
     CArcadeStoryScene* GetArcadeStoryScene() { return &m_arcadeStory; }
     CVersusSetupScene* GetVersusSetupScene() { return &m_versusSetup; }
     CCharSelectOneScene* GetCharSelectOneScene() { return &m_charSelectOne; }
@@ -151,7 +149,7 @@ private:
     CList<CImageSprite*> m_images;
     CList<CSoundHandle*> m_sounds;
     CTitleScene m_titleScene;
-    CPlaceholderScene m_room{SCENE_ROOM, "Network room"};
+    CRoomScene m_room;
     CCharSelectOneScene m_charSelectOne;
     CCharSelectFourScene m_charSelectFour;
     CVersusSetupScene m_versusSetup;

@@ -150,8 +150,10 @@ bool CNetSceneRig::Open(const RigOptions& options, const NetOptions& net, std::s
     SetSessionLocalAddressForTesting(own.s_addr);
 
     const auto ended = [] { return !InSession(); };
-    g_IsHost = net.host ? 1 : 0;
+    // The room's entry starts at its menu, where the player then chooses to
+    // host or to join.
     director->ChangeScene(SCENE_ROOM);
+    g_IsHost = net.host ? 1 : 0;
     if (net.host) {
         g_EventQueue->Post(EVENT_START_SESSION, 0);
         if (!Frame(nullptr, {}) || !InSession())

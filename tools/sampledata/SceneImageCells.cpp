@@ -273,7 +273,8 @@ SceneImageLayout NetworkParts()
     l.Cell("HOST", 4, 92, 120, 132).Cell("JOIN", 124, 92, 360, 132).Cell("HISTORY", 4, 136, 276, 176);
     l.Cell("NAME", 4, 180, 240, 220).Cell("ADDRESS", 244, 180, 404, 220).Cell("START", 416, 180, 496, 220);
     l.Run("", 10, 4, 224, 20, 40, 24, 0).Cell(".", 242, 224, 266, 264).Cell("A", 264, 224, 288, 264);
-    l.Cell("", 4, 268, 300, 276).Cell("", 300, 268, 340, 276);
+    // The underlines are 8 texels high: the smallest letters fit.
+    l.Cell("NAME LINE", 4, 268, 300, 276).Cell("LINE", 300, 268, 340, 276);
     l.Cell("HEADER A", 4, 280, 444, 348).Cell("HEADER B", 4, 352, 568, 420).Cell("HEADER C", 4, 424, 528, 492);
     return l.Done();
 }

@@ -6,12 +6,14 @@
 #include "SessionFrames.h"
 
 #include "engine/core/AppWindow.h"
+#include "engine/graphics/TextInput.h"
 #include "fakes/TestGateway.h"
 #include "game/app/EventQueue.h"
 #include "game/app/NetState.h"
 #include "game/app/PeerLink.h"
 #include "game/app/SceneDirectorSessionTesting.h"
 #include "game/online/PeerProtocol.h"
+#include "game/scenes/RoomScene.h"
 #include "game/scenes/VersusSetupScene.h"
 #include "game/support/GameStateGuard.h"
 #include "net/PeerTransportTesting.h"
@@ -19,6 +21,7 @@
 #include "tests/net/PeerTestSession.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -237,8 +240,10 @@ protected:
     {
         SetSessionLocalAddressForTesting(qentest::LoopbackMachine(1));
         Director()->GetSaveData()->GetConfig()->ownPort = 0;
-        g_IsHost = 1;
+        // Entering the room with no session resets it to its menu, and
+        // hosting is chosen there.
         Director()->ChangeScene(SCENE_ROOM);
+        g_IsHost = 1;
         g_EventQueue->Post(EVENT_START_SESSION, 0);
         Frame();
         return Locked<std::uint16_t>([] { return g_Session != nullptr ? g_Session->GetListenPort() : 0; });
@@ -824,6 +829,212 @@ TEST(SessionPortMapping, MapsTheOwnPortOnceAndGoesOnWithoutARouter)
         EXPECT_TRUE(quiet.Mappings().empty());
     }
     SetUPnPEndpointsForTesting(nullptr);
+}
+
+
+
+// The room scene driven as a player would, frame by frame of the booted
+// game, with its own input beside the game's.
+class RoomInput : public CInputManager {
+public:
+    void Press(int button)
+    {
+        Clear();
+        GetPadState(0)->pressed[button] = 1;
+    }
+    void Key(int key)
+    {
+        Clear();
+        m_currentKeyboard[key] = 0x80;
+    }
+    void Clear()
+    {
+        std::memset(GetPadState(0)->pressed, 0, sizeof GetPadState(0)->pressed);
+        std::memset(m_currentKeyboard, 0, sizeof m_currentKeyboard);
+        std::memset(m_previousKeyboard, 0, sizeof m_previousKeyboard);
+    }
+};
+
+Bytes ChatBody(const char* name, const char* text)
+{
+    const ChatLine line = MakeChatLine(name, text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&line);
+    return Bytes(bytes, bytes + sizeof line);
+}
+
+class RoomSessionTest : public SessionTest {
+protected:
+    CRoomScene* Room() { return Director()->GetSceneSet()->GetRoomScene(); }
+    // One press or key into the room, then a frame of the game.
+    void Press(int button)
+    {
+        input.Press(button);
+        Room()->Update(&input);
+        input.Clear();
+        Frame();
+    }
+    void Key(int key)
+    {
+        input.Key(key);
+        Room()->Update(&input);
+        input.Clear();
+        Frame();
+    }
+    bool Settled()
+    {
+        return FramesUntil([this] { return !Room()->IsFading(); }, 30.0);
+    }
+    // The room entered and its menu's direct match chosen.
+    void ToSetup()
+    {
+        SetSessionLocalAddressForTesting(qentest::LoopbackMachine(1));
+        Director()->ChangeScene(SCENE_ROOM);
+        Frame();
+        ASSERT_EQ(Room()->GetPage(), ROOM_PAGE_MENU);
+        Press(kButtonConfirm);
+        ASSERT_TRUE(Settled());
+        ASSERT_EQ(Room()->GetPage(), ROOM_PAGE_SETUP);
+    }
+    // Hosting from the setup page: host, down to the start, decide.
+    std::uint16_t HostFromRoom()
+    {
+        Director()->GetSaveData()->GetConfig()->ownPort = 0;
+        ToSetup();
+        Press(kButtonLeft);
+        Press(kButtonDown);
+        Press(kButtonDown);
+        EXPECT_EQ(Room()->GetItem(), ROOM_SETUP_START);
+        Press(kButtonConfirm);
+        EXPECT_TRUE(Settled());
+        EXPECT_EQ(Room()->GetPage(), ROOM_PAGE_ROOM);
+        return Locked<std::uint16_t>([] { return g_Session != nullptr ? g_Session->GetListenPort() : 0; });
+    }
+    int LogCount()
+    {
+        return Locked<int>([this] { return Room()->GetChatLog().count; });
+    }
+    std::string LogLine(int i, bool name)
+    {
+        return Locked<std::string>([this, i, name] {
+            const ChatLine& line = Room()->GetChatLog().lines[i];
+            return std::string(name ? line.name : line.text);
+        });
+    }
+    static ChatLine ChatOf(const Bytes& body)
+    {
+        ChatLine line{};
+        std::memcpy(&line, body.data(), std::min(body.size(), sizeof line));
+        return line;
+    }
+
+    RoomInput input;
+};
+
+TEST_F(RoomSessionTest, TheRoomHostsChatsBothWaysAndStartsTheSelectWithItsGuestTold)
+{
+    const std::uint16_t port = HostFromRoom();
+    ASSERT_NE(port, 0) << "event 3 made this game a listening host";
+    EXPECT_EQ(g_IsHost, 1);
+    EXPECT_EQ(Room()->GetTextInput()->IsEnabled(), 1) << "the chat field";
+    RawPeer& alice = Player(2, port, "Alice");
+
+    // The guest's line goes into the host's log and back to every guest,
+    // under the name the guest joined with.
+    alice.Send(PEER_ROOM_CHAT, ChatBody("Mallory", "hi host"));
+    ASSERT_TRUE(FramesUntil([&] { return LogCount() == 1 && alice.Count(PEER_ROOM_CHAT) == 1; }));
+    EXPECT_EQ(LogLine(0, true), "Alice");
+    EXPECT_EQ(LogLine(0, false), "hi host");
+    EXPECT_STREQ(ChatOf(alice.At(PEER_ROOM_CHAT, 0)).name, "Alice");
+
+    // A line that is not whole is dropped.
+    Bytes cut = ChatBody("Alice", "cut");
+    cut.pop_back();
+    alice.Send(PEER_ROOM_CHAT, cut);
+
+    // The host's own line: typed, Enter, out to the guest and into its log.
+    Room()->GetTextInput()->SetText("hello guest");
+    Key(0x1C);
+    ASSERT_TRUE(FramesUntil([&] { return alice.Count(PEER_ROOM_CHAT) == 2; }));
+    const ChatLine own = ChatOf(alice.At(PEER_ROOM_CHAT, 1));
+    EXPECT_STREQ(own.name, "Hoster");
+    EXPECT_STREQ(own.text, "hello guest");
+    EXPECT_EQ(LogCount(), 2) << "the cut line never came in";
+    EXPECT_EQ(LogLine(1, false), "hello guest");
+
+    // Start: the guest is told, and this game goes to the select.
+    Press(kButtonRight);
+    Press(kButtonRight);
+    ASSERT_EQ(Room()->GetItem(), ROOM_ITEM_START_OR_LEAVE);
+    Press(kButtonConfirm);
+    ASSERT_TRUE(FramesUntil([&] { return Scene() == SCENE_CHAR_SELECT_ONLINE && alice.Count(PEER_SCENE) == 1; }));
+    EXPECT_EQ(alice.At(PEER_SCENE, 0), Value(SCENE_CHAR_SELECT_ONLINE));
+    EXPECT_EQ(Locked<std::uint16_t>([] { return g_Session->GetListenPort(); }), 0) << "no new players in the match";
+}
+
+TEST_F(RoomSessionTest, TheHostClosesTheRoomAndEveryGuestHearsTheMatchEnd)
+{
+    const std::uint16_t port = HostFromRoom();
+    ASSERT_NE(port, 0);
+    RawPeer& alice = Player(2, port, "Alice");
+    Press(kButtonLeft);
+    ASSERT_EQ(Room()->GetItem(), ROOM_ITEM_CLOSE);
+    Press(kButtonConfirm);
+    EXPECT_FALSE(InSession());
+    ASSERT_TRUE(FramesUntil([&] { return alice.Count(PEER_LEAVE) == 1; }));
+    EXPECT_EQ(alice.At(PEER_LEAVE, 0), Value(0));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Room()->GetPage(), ROOM_PAGE_SETUP);
+    EXPECT_EQ(Scene(), SCENE_ROOM);
+}
+
+TEST_F(RoomSessionTest, AGuestTypesTheHostsAddressJoinsChatsAndLeaves)
+{
+    host = std::make_unique<RawPeer>(2);
+    const std::uint16_t hostPort = host->Host();
+    ASSERT_NE(hostPort, 0);
+    AdmitWith(Reply(GuestReply()), Members({1, 0, 1, 0}, {"Boss", "", "", ""}, 4));
+    Director()->GetSaveData()->GetConfig()->ownPort = hostPort;
+    std::snprintf(Director()->GetSaveData()->GetConfig()->playerId, kIdTextSize, "%s", "Guesty");
+    ToSetup();
+    Press(kButtonRight); // join
+    Press(kButtonDown);
+    ASSERT_EQ(Room()->GetItem(), ROOM_SETUP_ADDRESS);
+    // 127.000.000.002, main row and numeric pad mixed.
+    for (int key : {0x02, 0x03, 0x08, 0x52, 0x0B, 0x52, 0x0B, 0x52, 0x0B, 0x52, 0x0B, 0x50})
+        Key(key);
+    char typed[17];
+    EXPECT_STREQ(Room()->FormatAddress(typed, sizeof typed), "127.0.0.2");
+    Press(kButtonDown);
+    Press(kButtonDown);
+    Press(kButtonDown);
+    ASSERT_EQ(Room()->GetItem(), ROOM_SETUP_START);
+    Press(kButtonConfirm);
+    ASSERT_TRUE(FramesUntil([&] { return host->Count(PEER_PLAYER) == 1; }));
+    EXPECT_EQ(host->Bodies(PEER_PLAYER)[0], Entry(2, 1, "Guesty"));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Room()->GetPage(), ROOM_PAGE_ROOM);
+    EXPECT_STREQ(Director()->GetSaveData()->GetConfig()->history[0].octet[0], "127");
+
+    // The host's lines land in the log as they come.
+    host->Send(PEER_ROOM_CHAT, ChatBody("Boss", "welcome"));
+    ASSERT_TRUE(FramesUntil([&] { return LogCount() == 1; }));
+    EXPECT_EQ(LogLine(0, true), "Boss");
+    // The guest's own line goes to the host only; it comes back relayed.
+    Room()->GetTextInput()->SetText("thanks");
+    Key(0x1C);
+    ASSERT_TRUE(FramesUntil([&] { return host->Count(PEER_ROOM_CHAT) == 1; }));
+    EXPECT_STREQ(ChatOf(host->At(PEER_ROOM_CHAT, 0)).name, "Guesty");
+    EXPECT_EQ(LogCount(), 1);
+
+    Press(kButtonRight);
+    Press(kButtonRight);
+    ASSERT_EQ(Room()->GetItem(), ROOM_ITEM_START_OR_LEAVE);
+    Press(kButtonConfirm);
+    EXPECT_FALSE(InSession());
+    ASSERT_TRUE(FramesUntil([&] { return host->Count(PEER_LEAVE) == 1; }));
+    EXPECT_EQ(host->At(PEER_LEAVE, 0), Value(2)) << "the guest's own slot";
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Room()->GetPage(), ROOM_PAGE_SETUP);
 }
 
 } // namespace

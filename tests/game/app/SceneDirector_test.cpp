@@ -5,6 +5,7 @@
 #include "game/app/EventQueue.h"
 #include "game/app/GameApp.h"
 #include "game/app/GameGlobals.h"
+#include "game/app/MenuButtons.h"
 #include "game/app/SceneDirectorTesting.h"
 #include "game/app/SceneSet.h"
 #include "game/race/EffectManager.h"
@@ -76,7 +77,6 @@ protected:
         director->Update();
         ASSERT_EQ(director->GetSceneIndex(), SCENE_TITLE);
     }
-    CPlaceholderScene* Scene(int id) { return director->GetSceneSet()->GetPlaceholder(id); }
 
     std::unique_ptr<CSceneDirector> director;
 };
@@ -157,12 +157,12 @@ TEST_F(SceneDirectorTest, TheNewScenesUpdateWaitsForItsFirstDraw)
     BootToTitle();
     EXPECT_TRUE(director->GetSkipFlag());
     director->ChangeScene(SCENE_ROOM);
-    input.Press(0, kButtonConfirm);
+    input.Press(0, kButtonCancel);
     director->Update(); // skipped: no draw yet
     EXPECT_EQ(director->GetSceneIndex(), SCENE_ROOM);
     director->Draw();
     EXPECT_FALSE(director->GetSkipFlag());
-    director->Update(); // the room's placeholder goes back to the title
+    director->Update(); // the room's menu goes back to the title
     EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
     EXPECT_TRUE(director->GetSkipFlag());
 }
@@ -175,8 +175,9 @@ TEST_F(SceneDirectorTest, TheSameSceneIsSetUpAgainAndOnlyTheTitleClearsTheTextIn
     testApp.SetTextInput(text);
     director->ChangeScene(SCENE_ROOM);
     EXPECT_EQ(testApp.GetTextInput(), text);
+    director->GetSceneSet()->GetRoomScene()->SetItem(ROOM_SETUP_NAME);
     director->ChangeScene(SCENE_ROOM);
-    EXPECT_EQ(Scene(SCENE_ROOM)->GetEnterCount(), 2);
+    EXPECT_EQ(director->GetSceneSet()->GetRoomScene()->GetItem(), 0) << "entered again";
     director->ChangeScene(SCENE_TITLE);
     EXPECT_EQ(testApp.GetTextInput(), nullptr);
     // Re-entering the title is not a change: a field set since stays.
@@ -187,23 +188,21 @@ TEST_F(SceneDirectorTest, TheSameSceneIsSetUpAgainAndOnlyTheTitleClearsTheTextIn
     EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
 }
 
-TEST_F(SceneDirectorTest, PlaceholderScenesGoBackToTheTitle)
+TEST_F(SceneDirectorTest, TheRoomRunsItsMenuAndItsCancelGoesBackToTheTitle)
 {
     BootToTitle();
-    const int scenes[] = {SCENE_ROOM};
-    for (int id : scenes) {
-        for (int button : {kButtonConfirm, kButtonCancel}) {
-            director->ChangeScene(id);
-            EXPECT_EQ(Scene(id)->GetSceneId(), id);
-            director->Draw();
-            input.Clear();
-            director->Update();
-            EXPECT_EQ(director->GetSceneIndex(), id) << "no key, no change";
-            input.Press(0, button);
-            director->Update();
-            EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE) << id << " button " << button;
-        }
-    }
+    director->ChangeScene(SCENE_ROOM);
+    CRoomScene* room = director->GetSceneSet()->GetRoomScene();
+    EXPECT_EQ(room->GetPage(), ROOM_PAGE_MENU);
+    director->Draw();
+    input.Clear();
+    director->Update();
+    EXPECT_EQ(director->GetSceneIndex(), SCENE_ROOM) << "no key, no change";
+    EXPECT_EQ(testApp.GetTextInput(), room->GetTextInput()) << "the window's messages go to the room's field";
+    input.Press(0, kButtonCancel);
+    director->Update();
+    EXPECT_EQ(director->GetSceneIndex(), SCENE_TITLE);
+    EXPECT_EQ(testApp.GetTextInput(), nullptr);
 }
 
 TEST_F(SceneDirectorTest, RacersByJoystickCount)

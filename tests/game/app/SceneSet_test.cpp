@@ -158,7 +158,7 @@ TEST_F(SceneSetTest, AlternativeAssetsReadTheYTitleVoicesOnly)
     EXPECT_EQ(alternative.GetSounds()->GetCount(), 56u);
 }
 
-TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
+TEST_F(SceneSetTest, EverySceneIdHasItsSceneAndItsInit)
 {
     CSceneSet set;
     CRacer racers[4]; // some scenes set them up on entry
@@ -166,6 +166,8 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(0), nullptr);
     EXPECT_EQ(set.GetScene(kSceneCount), nullptr);
     EXPECT_EQ(set.EnterScene(0), 0);
+    EXPECT_EQ(set.EnterScene(kSceneCount), 0);
+    EXPECT_EQ(set.GetScene(SCENE_ROOM), set.GetRoomScene());
     EXPECT_EQ(set.GetScene(SCENE_LOCAL_RACE), set.GetLocalRaceScene());
     EXPECT_EQ(set.GetScene(SCENE_ONLINE_RACE), set.GetOnlineRaceScene());
     EXPECT_EQ(set.GetScene(SCENE_ARCADE_RACE), set.GetArcadeRaceScene());
@@ -180,33 +182,13 @@ TEST_F(SceneSetTest, EveryScenesInitButTheBuiltScenesIsItsOwnPlaceholder)
     EXPECT_EQ(set.GetScene(SCENE_CHAR_SELECT_FOUR), set.GetCharSelectFourScene());
     EXPECT_EQ(set.GetScene(SCENE_ARCADE_STORY), set.GetArcadeStoryScene());
     EXPECT_EQ(set.GetScene(SCENE_VERSUS_SETUP), set.GetVersusSetupScene());
-    const auto built = [](int id) {
-        return IsRaceScene(id) || id == SCENE_RESULT || id == SCENE_NAME_ENTRY ||
-               id == SCENE_TITLE || id == SCENE_OPTIONS || id == SCENE_RECORDS || id == SCENE_CHAR_SELECT_ONLINE ||
-               id == SCENE_CHAR_SELECT_FOUR || id == SCENE_CHAR_SELECT_CHALLENGE || id == SCENE_ARCADE_STORY ||
-               id == SCENE_VERSUS_SETUP;
-    };
     for (int id = 1; id < kSceneCount; ++id) {
-        if (!built(id))
-            continue;
-        EXPECT_EQ(set.GetPlaceholder(id), nullptr) << id;
-        // The title and the story go on without their pictures.
-        const bool goesOn = id == SCENE_TITLE || id == SCENE_ARCADE_STORY;
+        EXPECT_NE(set.GetScene(id), nullptr) << id;
+        // The title, the room and the story go on without their pictures.
+        const bool goesOn = id == SCENE_TITLE || id == SCENE_ROOM || id == SCENE_ARCADE_STORY;
         EXPECT_EQ(set.EnterScene(id), goesOn ? 1 : 0) << id << ": no images loaded";
     }
-    for (int id = 1; id < kSceneCount; ++id) {
-        if (built(id))
-            continue;
-        CPlaceholderScene* scene = set.GetPlaceholder(id);
-        ASSERT_NE(scene, nullptr);
-        EXPECT_EQ(scene->GetSceneId(), id);
-        EXPECT_STRNE(scene->GetName(), "");
-        EXPECT_EQ(set.EnterScene(id), 1);
-        EXPECT_EQ(scene->GetRacers(), racers);
-        EXPECT_EQ(scene->GetEnterCount(), 1);
-    }
-    set.EnterRoom();
-    EXPECT_EQ(set.GetPlaceholder(SCENE_ROOM)->GetEnterCount(), 2);
+    EXPECT_EQ(set.GetRoomScene()->GetRacers(), racers);
 }
 
 TEST_F(SceneSetTest, TheSampleDataSetLoadsWhole)

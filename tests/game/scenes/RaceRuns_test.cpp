@@ -9,7 +9,6 @@
 #include "game/app/MenuButtons.h"
 #include "game/app/NetState.h"
 #include "game/app/EventQueue.h"
-#include "game/app/PlaceholderScene.h"
 #include "game/app/SceneSlots.h"
 #include "game/app/SceneSet.h"
 #include "game/race/CourseController.h"

@@ -7,6 +7,7 @@
 #include "game/app/RecordUpload.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneDirectorTesting.h"
+#include "game/app/MenuButtons.h"
 #include "game/app/SceneSet.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
