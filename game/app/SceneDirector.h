@@ -272,6 +272,10 @@ private:
     float m_spinAngle = 0.0f;
 };
 
+// This machine becomes the host of slot 0, alone in its room: the other
+// slots and racers free, the key response and the own name from the
+// settings (the lobby's name under the lobby). Either pointer may be null.
+void TakeHostSlot(CRacer* racers, const CSaveData* save);
 // Program end, before the socket layer goes: the leaving message with the
 // own slot to every peer of a match in online versus, then the session's
 // teardown (the lobby client's, when there is one).

@@ -236,24 +236,31 @@ bool CSceneDirector::StartLobbyClient()
 
 void CSceneDirector::EndLobbyClient() { ::EndLobbyClient(GetApplication()); }
 
-void CSceneDirector::TakeHostSlot()
+void TakeHostSlot(CRacer* racers, const CSaveData* save)
 {
-    const ConfigBlock* config = m_saveData.GetConfig();
     const qplat::CriticalSectionLock lock(g_NetLock);
     ClearSlots();
     for (int i = 0; i < 4; ++i) {
         g_RaceStartReady[i] = 0;
         g_PlayerNames[i][0] = '\0';
-        m_racers[i].SetControlState(RACER_ABSENT);
+        if (racers != nullptr)
+            racers[i].SetControlState(RACER_ABSENT);
     }
     g_IsHost = 1;
     g_PeerCount = 1;
     g_LocalPlayerIndex = 0;
     g_SlotInUse[0] = 1;
-    m_racers[0].SetControlState(RACER_HUMAN);
-    g_KeyResponse = IsPeerKeyResponse(config->keyResponse) ? config->keyResponse : kMinPeerKeyResponse;
-    OwnName(m_saveData, g_PlayerNames[0]);
+    if (racers != nullptr)
+        racers[0].SetControlState(RACER_HUMAN);
+    const int keys = save != nullptr ? save->GetConfig()->keyResponse : kMinKeyResponse;
+    g_KeyResponse = IsPeerKeyResponse(keys) ? keys : kMinKeyResponse;
+    if (save != nullptr)
+        OwnName(*save, g_PlayerNames[0]);
+    else if (ILobbySessionHook* hook = GetLobbySessionHook())
+        hook->GetOwnName(g_PlayerNames[0]);
 }
+
+void CSceneDirector::TakeHostSlot() { ::TakeHostSlot(m_racers, &m_saveData); }
 
 bool CSceneDirector::StartSession(char* address)
 {

@@ -1,6 +1,7 @@
 #include "game/online/LobbyClient.h"
 
 #include "engine/graphics/TextInput.h"
+#include "game/online/PeerProtocol.h"
 #include "net/UPnPClient.h"
 #include "platform/winsock/NetStartup.h"
 
@@ -245,7 +246,7 @@ int CLobbyClient::BroadcastState(int state)
     if (!m_transport || !m_state)
         return 0;
     const auto body = BuildU32Body(static_cast<std::uint32_t>(state));
-    m_transport->SendToAll(kLobbyPeerState, static_cast<std::uint16_t>(LobbyType::Accepted), body.data(), body.size());
+    m_transport->SendToAll(PEER_LOBBY_STATE, kPeerMessageType, body.data(), body.size());
     SetState(state);
     return 1;
 }
@@ -709,7 +710,7 @@ int CLobbyClient::SendRoomChat()
     char text[kLobbyChatTextSize] = {};
     m_textInput->TakeText(text, sizeof text);
     const ChatLine line = MakeChatLine(m_state->ownPlayer->GetName(), text);
-    m_transport->SendToAll(kLobbyPeerRoomChat, static_cast<std::uint16_t>(LobbyType::Accepted), &line, sizeof line);
+    m_transport->SendToAll(PEER_ROOM_CHAT, kPeerMessageType, &line, sizeof line);
     // Members see their own lines when the host relays them back.
     if (OwnPlayerHosts())
         m_state->roomChat.Append(line);
@@ -722,7 +723,7 @@ void CLobbyClient::AddRoomChatLine(const std::uint8_t* body, int length, int rel
         return;
     const ChatLine line = LobbyChatLineFrom(body, static_cast<std::size_t>(length));
     if (relay)
-        m_transport->SendToAllUnlocked(kLobbyPeerRoomChat, static_cast<std::uint16_t>(LobbyType::Accepted), &line,
+        m_transport->SendToAllUnlocked(PEER_ROOM_CHAT, kPeerMessageType, &line,
                                        sizeof line);
     m_state->roomChat.Append(line);
 }

@@ -63,11 +63,8 @@ enum LobbyCommand : std::uint16_t {
     LOBBY_KEEP_ALIVE = 1024,
 };
 
-// Commands between the players of a room, over the peer transport: a room
-// chat line (a ChatLine body) and the host's lobby state for every member
-// (a u32 body).
-inline constexpr std::uint16_t kLobbyPeerRoomChat = 1021;
-inline constexpr std::uint16_t kLobbyPeerState = 1022;
+// Between the players of a room the lobby speaks over the peer transport
+// (PEER_ROOM_CHAT and PEER_LOBBY_STATE of game/online/PeerProtocol.h).
 
 // Record and body sizes.
 inline constexpr std::size_t kLobbyNameSize = 25;

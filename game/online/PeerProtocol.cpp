@@ -1,5 +1,7 @@
 #include "game/online/PeerProtocol.h"
 
+#include "game/save/SaveFormat.h"
+
 #include <cstring>
 
 namespace {
@@ -164,4 +166,4 @@ int PeerBodySlot(const std::uint8_t* body, std::size_t length)
     return slot < kPeerSlots ? slot : -1;
 }
 
-bool IsPeerKeyResponse(int value) { return value >= kMinPeerKeyResponse && value <= kMaxPeerKeyResponse; }
+bool IsPeerKeyResponse(int value) { return value >= kMinKeyResponse && value <= kMaxKeyResponse; }

@@ -39,8 +39,6 @@ constexpr int kPeerSlots = 4;
 constexpr int kPeerCharacters = 6;
 // RacerControl: 0 human, 1 computer, 2 absent.
 constexpr int kPeerControlStates = 3;
-constexpr int kMinPeerKeyResponse = 3;
-constexpr int kMaxPeerKeyResponse = 6;
 // The longest player name, without its NUL.
 constexpr std::size_t kPeerNameMax = 16;
 

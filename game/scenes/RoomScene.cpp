@@ -634,22 +634,7 @@ int CRoomScene::UpdateLobby(CInputManager* input)
         const std::string login = LobbyFieldText(own->GetLoginId(), kIdTextSize);
         std::snprintf(save->GetConfig()->loginId, kIdTextSize, "%s", login.c_str());
     } else if (state == LOBBY_ENTER_OWN_ROOM) {
-        const qplat::CriticalSectionLock lock(g_NetLock);
-        g_IsHost = 1;
-        g_LocalPlayerIndex = 0;
-        g_PeerCount = 1;
-        for (int i = 0; i < 4; ++i) {
-            g_SlotInUse[i] = 0;
-            g_RaceStartReady[i] = 0;
-            if (m_racers != nullptr)
-                m_racers[i].SetControlState(RACER_ABSENT);
-        }
-        if (m_racers != nullptr)
-            m_racers[0].SetControlState(RACER_HUMAN);
-        g_SlotInUse[0] = 1;
-        CopyPeerName(g_PlayerNames[0], own != nullptr ? own->GetName() : "", kLobbyNameSize);
-        const int keys = save != nullptr ? save->GetConfig()->keyResponse : kMinPeerKeyResponse;
-        g_KeyResponse = IsPeerKeyResponse(keys) ? keys : kMinPeerKeyResponse;
+        TakeHostSlot(m_racers, save);
     }
     return 1;
 }

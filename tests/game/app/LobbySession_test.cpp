@@ -267,7 +267,7 @@ TEST_F(LobbySessionTest, TheGameHostsALobbyRoomItsGuestJoinsWithTheLobbyFlagAndT
     // A guest cannot set the host's lobby state; the chat line after it
     // shows that it arrived.
     const Bytes finished = Value(LOBBY_FINISHED);
-    far->client.GetTransport()->SendToAll(kLobbyPeerState, kPeerMessageType, finished.data(), finished.size());
+    far->client.GetTransport()->SendToAll(PEER_LOBBY_STATE, kPeerMessageType, finished.data(), finished.size());
     SayInRoom(far->client, "after");
     ASSERT_TRUE(FramesUntil([&] { return RoomChatCount(Lobby()) == 3; }));
     EXPECT_EQ(Lobby().GetState(), LOBBY_ROOM);
@@ -314,11 +314,11 @@ TEST_F(LobbySessionTest, AsGuestTheGameTakesTheHostsChatAndStateAndReturnsToTheL
     SayInRoom(Lobby(), "back");
     ASSERT_TRUE(FramesUntil([&] { return RoomChatCount(Lobby()) == 2 && RoomChatCount(far->client) == 2; }));
     EXPECT_EQ(RoomChatText(far->client, 1), "back");
-    EXPECT_EQ(farSession.Bodies(kLobbyPeerRoomChat).size(), 1u) << "only the guest's own line reached the host";
+    EXPECT_EQ(farSession.Bodies(PEER_ROOM_CHAT).size(), 1u) << "only the guest's own line reached the host";
 
     // A state the lobby does not have is ignored; the host's start is taken.
     const Bytes unknown = Value(99);
-    far->client.GetTransport()->SendToAll(kLobbyPeerState, kPeerMessageType, unknown.data(), unknown.size());
+    far->client.GetTransport()->SendToAll(PEER_LOBBY_STATE, kPeerMessageType, unknown.data(), unknown.size());
     SayInRoom(far->client, "sync");
     ASSERT_TRUE(FramesUntil([&] { return RoomChatCount(Lobby()) == 3; }));
     EXPECT_EQ(Lobby().GetState(), LOBBY_ROOM);

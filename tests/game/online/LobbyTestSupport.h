@@ -5,6 +5,7 @@
 
 #include "fakes/TestLobbyServer.h"
 #include "game/online/LobbyClient.h"
+#include "game/online/PeerProtocol.h"
 #include "net/PeerSession.h"
 #include "net/PeerTestSession.h" // WaitUntil
 #include "platform/win32/CodePage.h"
@@ -33,10 +34,10 @@ public:
     int OnPeerMessage(CNetPeer*, const std::uint8_t* body, int command, int bodyLength) override
     {
         ++messages;
-        if (command == kLobbyPeerRoomChat) {
+        if (command == PEER_ROOM_CHAT) {
             qplat::CriticalSectionLock lock(client->LobbyLock());
             client->AddRoomChatLine(body, bodyLength, hosts ? 1 : 0);
-        } else if (command == kLobbyPeerState && bodyLength >= 4) {
+        } else if (command == PEER_LOBBY_STATE && bodyLength >= 4) {
             qplat::CriticalSectionLock lock(client->LobbyLock());
             client->SetState(static_cast<int>(LobbyReadU32(body)));
         }
