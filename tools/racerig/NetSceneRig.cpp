@@ -121,10 +121,15 @@ bool CNetSceneRig::FramesUntil(const std::function<bool()>& done, const std::fun
             return Fail(error, std::string("no ") + what + " within " +
                                    std::to_string(static_cast<int>(m_net.timeoutSeconds)) + " s");
         MenuPad(&pad);
-        if (!Frame(&pad, {}))
+        // Paced to real time, as the game's loop is: the transport's
+        // keep-alive counts frame time, and a fixed 16 ms frame run faster
+        // than real time would give a guest still booting on a loaded
+        // machine a fraction of its patience. The race itself runs on the
+        // host's records whatever the frames before it took.
+        FrameMode paced;
+        paced.realTime = true;
+        if (!Frame(&pad, paced))
             return Fail(error, std::string("the game quit before ") + what);
-        // A moment for the other processes on a loaded machine.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
