@@ -36,10 +36,10 @@ if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock t
     TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t" || status=1
   done
   # The game's own network threads: a match with every kind of guest and
-  # loss, and the lock-step; each boots the game, which is slow under the
+  # loss, the room, and the lock-step; each boots the game, which is slow under the
   # sanitizer, so only these.
   TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_game_app \
-    --gtest_filter='LobbySessionTest.TheGameHostsALobbyRoom*:LobbySessionTest.AsGuestTheGameTakes*:SessionTest.TheHostTakesThreeGuests*:SessionTest.AGuestLostInEachScene*:SessionTest.AGuestJoinsTakesTheHostsTable*:OnlineLockStep*:NetState*' \
+    --gtest_filter='RoomSessionTest.*:LobbySessionTest.TheGameHostsALobbyRoom*:LobbySessionTest.AsGuestTheGameTakes*:SessionTest.TheHostTakesThreeGuests*:SessionTest.AGuestLostInEachScene*:SessionTest.AGuestJoinsTakesTheHostsTable*:OnlineLockStep*:NetState*' \
     || status=1
 else
   status=1

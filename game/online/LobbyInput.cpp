@@ -10,7 +10,9 @@
 namespace {
 
 constexpr int kListRows = 23;
-constexpr int kLobbyFocusCount = 4;
+// The room list, the chat, the player list, the new-room button and the
+// random-match button.
+constexpr int kLobbyFocusCount = 5;
 constexpr int kGuestFocusCount = 4;
 constexpr int kHostFocusCount = 5;
 constexpr int kBandCount = 14;
@@ -345,6 +347,10 @@ void CLobbyClient::HandleLobbyInput(std::uint32_t flags)
             st.panelCursor = room->GetOptionCount() + 4;
             st.currentRoom = std::move(room);
             SetState(LOBBY_NEW_ROOM);
+        } else if (st.focus == 4 && st.ownRoom) {
+            st.panelCursor = 0;
+            st.ownRoom->ResetOptions();
+            SetState(LOBBY_RANDOM_SETTINGS);
         }
     } else if (Has(flags, LOBBY_INPUT_CANCEL)) {
         SetState(LOBBY_CONFIRM_EXIT);

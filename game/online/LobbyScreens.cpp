@@ -145,6 +145,8 @@ void CLobbyClient::DrawLobbyScreen(CLobbyCanvas& canvas, float scale, DWORD colo
     DrawLobbyBar(canvas, s, 776, 136, 992, true, colour);
     canvas.Text(336 * s, 712 * s, 32, s, LobbyItemColour(st.focus == 3, colour), LobbyCp932("新規ルーム設定"),
                 LOBBY_TEXT_CENTRE_TOP);
+    canvas.Text(592 * s, 712 * s, 32, s, LobbyItemColour(st.focus == 4, colour), LobbyCp932("ランダム対戦"),
+                LOBBY_TEXT_CENTRE_TOP);
 
     // The lists' views are pulled back when entries left under them.
     const int rooms = RoomCount();

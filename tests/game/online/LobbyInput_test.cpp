@@ -215,10 +215,10 @@ TEST_F(LobbyScreenInput, TheViewFollowsTheSelectionAndAShrunkenListPullsItBack)
     EXPECT_EQ(small.st().selectedRoom, 4);
 }
 
-TEST_F(LobbyScreenInput, FourFocusPositionsAndTheChatEnablesTheField)
+TEST_F(LobbyScreenInput, FiveFocusPositionsAndTheChatEnablesTheField)
 {
     CTextInput& field = *s.client.GetTextInput();
-    const int expected[] = {1, 2, 3, 0, 1};
+    const int expected[] = {1, 2, 3, 4, 0, 1};
     for (int e : expected) {
         s.client.HandleInput(R);
         EXPECT_EQ(s.st().focus, e);
@@ -228,7 +228,32 @@ TEST_F(LobbyScreenInput, FourFocusPositionsAndTheChatEnablesTheField)
     EXPECT_EQ(field.GetLineLimit(), 2);
     s.client.HandleInput(L);
     s.client.HandleInput(L);
-    EXPECT_EQ(s.st().focus, 3);
+    EXPECT_EQ(s.st().focus, 4);
+}
+
+TEST(LobbyRandomMatchButton, OkOpensTheSettingsAtTheFirstRowWithTheOptionsAtTheirDefaults)
+{
+    static const char* const names[] = {"x"};
+    static const RoomOption options[] = {{"laps", 1, 0, 5, 3, -1, names}, {"time", 2, 1, 900, 300, 7, names}};
+    ScreenClient c;
+    c.client.CreateOwnRoom(4, 2, options);
+    CLobbyRoom& own = *c.st().ownRoom;
+    c.Enter(LOBBY_RANDOM_SETTINGS);
+    c.st().panelCursor = 2;
+    c.client.HandleInput(R);
+    c.client.HandleInput(R);
+    ASSERT_EQ(own.GetOptionValue(0), 0) << "a value stepped away from its default (wrapping at 5)";
+    c.client.HandleInput(CANCEL);
+    ASSERT_EQ(c.client.GetState(), LOBBY_LOBBY);
+    c.st().panelCursor = 7;
+    c.st().focus = 3;
+    c.client.HandleInput(R);
+    EXPECT_EQ(c.client.GetState(), LOBBY_LOBBY) << "stepping to the button opens nothing";
+    c.client.HandleInput(OK);
+    EXPECT_EQ(c.client.GetState(), LOBBY_RANDOM_SETTINGS);
+    EXPECT_EQ(c.st().panelCursor, 0);
+    EXPECT_EQ(own.GetOptionValue(0), 3) << "back to its default";
+    EXPECT_EQ(own.GetOptionValue(1), 300);
 }
 
 TEST_F(LobbyScreenInput, TextInTheFieldKeepsEveryKeyButEnter)
