@@ -399,6 +399,18 @@ void CLobbyClient::EnterRoom(float frameSeconds)
     SetState(LOBBY_ROOM);
 }
 
+void CLobbyClient::ResumeRoomChat()
+{
+    if (!m_state)
+        return;
+    const qplat::CriticalSectionLock lock(m_state->lobbyLock);
+    // The match's start disabled the field; the chat focus types again.
+    const bool chat = m_state->focus == 0;
+    m_textInput->SetEnabled(chat ? 1 : 0);
+    if (chat)
+        m_textInput->SetFormat(kChatLines, kChatLineHeight, kRoomChatWidth);
+}
+
 void CLobbyClient::LeaveRoom(float frameSeconds)
 {
     LobbyState& st = *m_state;

@@ -248,6 +248,9 @@ public:
     void SetStateUnlocked(int state);
     // Peer command 1022 with the state to every peer, then the state here.
     int BroadcastState(int state);
+    // Back in the room after a match: the chat takes typed text again when
+    // it has the focus.
+    void ResumeRoomChat();
 
     CTextInput* GetTextInput() { return m_textInput.get(); }
     CLobbyPlayer* GetOwnRecord() { return m_state ? m_state->ownPlayer.get() : nullptr; }

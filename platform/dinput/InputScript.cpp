@@ -6,7 +6,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -57,6 +60,49 @@ void ScriptFocus(bool focused)
     e.window.timestamp = SDL_GetTicks();
     e.window.windowID = FocusedWindowId();
     e.window.event = focused ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    DispatchSdlEvent(e);
+}
+
+void ScriptText(const char* utf8)
+{
+    // SDL cuts typed text into events of its fixed array, on character
+    // boundaries; so do we.
+    const std::string_view text = utf8 != nullptr ? utf8 : "";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.timestamp = SDL_GetTicks();
+        e.text.windowID = FocusedWindowId();
+        std::size_t n = std::min(text.size() - at, sizeof e.text.text - 1);
+        while (n > 0 && at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80)
+            --n;
+        if (n == 0)
+            break;
+        std::memcpy(e.text.text, text.data() + at, n);
+        DispatchSdlEvent(e);
+        at += n;
+    }
+}
+
+void ScriptComposition(const char* utf8, int caret)
+{
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.timestamp = SDL_GetTicks();
+    e.edit.windowID = FocusedWindowId();
+    const std::string_view text = utf8 != nullptr ? utf8 : "";
+    std::size_t n = std::min(text.size(), sizeof e.edit.text - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(e.edit.text, text.data(), n);
+    if (caret < 0) {
+        caret = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            caret += (static_cast<unsigned char>(e.edit.text[i]) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    e.edit.start = caret;
+    e.edit.length = 0;
     DispatchSdlEvent(e);
 }
 

@@ -1,4 +1,4 @@
-// Scripted input: keys, mouse and focus fed through the SDL event hub as if
+// Scripted input: keys, text, mouse and focus fed through the SDL event hub as if
 // SDL had delivered them, a settable cursor, and injected DirectInput
 // failures. Used by the tests and by the game's scripted playthroughs.
 #pragma once
@@ -17,6 +17,12 @@ bool ScriptKey(BYTE dik, bool down);
 void ScriptFocus(bool focused);
 // DirectInput's button numbers: 0 left, 1 right, 2 middle, 3 and 4 the side
 // buttons, up to 7.
+// Text as the window's text input delivers it: `ScriptText` is text typed
+// or a conversion's result (UTF-8), `ScriptComposition` a conversion still
+// being edited, with the caret after `caret` characters (-1: at its end).
+// Both go to the input method layer as SDL's own events would.
+void ScriptText(const char* utf8);
+void ScriptComposition(const char* utf8, int caret = -1);
 void ScriptMouseButton(int diButton, bool down);
 void ScriptMouseWheel(int notches);
 void ScriptMouseMotion(int dx, int dy);

@@ -9,6 +9,7 @@
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneDirectorSessionTesting.h"
 #include "game/app/SceneSet.h"
+#include "game/online/LobbyClient.h"
 #include "game/online/PeerProtocol.h"
 #include "game/race/CourseController.h"
 #include "game/race/Racer.h"
@@ -57,6 +58,14 @@ void Press(PadState* pad, int button)
 }
 
 } // namespace
+
+std::string CNetSceneRig::LobbyStateText()
+{
+    if (g_LobbyClient == nullptr)
+        return {};
+    return " (lobby state " + std::to_string(g_LobbyClient->GetState()) + " after " +
+           std::to_string(g_LobbyClient->GetPreviousState()) + ")";
+}
 
 int CNetSceneRig::LocalSlot() const
 {
@@ -116,7 +125,7 @@ bool CNetSceneRig::FramesUntil(const std::function<bool()>& done, const std::fun
     PadState pad{};
     while (!done()) {
         if (failed())
-            return Fail(error, std::string("the match ended before ") + what);
+            return Fail(error, std::string("the match ended before ") + what + LobbyStateText());
         if (Clock::now() > end)
             return Fail(error, std::string("no ") + what + " within " +
                                    std::to_string(static_cast<int>(m_net.timeoutSeconds)) + " s");
@@ -139,10 +148,14 @@ bool CNetSceneRig::Open(const RigOptions& options, const NetOptions& net, std::s
     m_net = net;
     m_stage = options.stage;
     const int players = net.players;
-    const bool host = net.host;
     in_addr own{};
-    if (inet_pton(AF_INET, net.address.c_str(), &own) != 1)
+    if (!net.lobby && inet_pton(AF_INET, net.address.c_str(), &own) != 1)
         return Fail(error, "not an address of this machine: " + net.address);
+    if (net.lobby) {
+        // The lobby the game's settings name, here the caller's on loopback.
+        setenv("QUORVANE_LOBBY_HOST", "127.0.0.1", 1);
+        setenv("QUORVANE_LOBBY_PORT", std::to_string(net.lobbyPort).c_str(), 1);
+    }
     if (!m_scene.Boot(options, error))
         return false;
     CSceneDirector* director = m_scene.Director();
@@ -151,6 +164,11 @@ bool CNetSceneRig::Open(const RigOptions& options, const NetOptions& net, std::s
     config->keyResponse = static_cast<std::int8_t>(net.keyResponse);
     config->upnp = 0;
     std::snprintf(config->playerId, sizeof config->playerId, "%s", net.playerId.c_str());
+    if (net.lobby) {
+        if (!MeetThroughLobby(error))
+            return false;
+        return RaceStarts(options, error);
+    }
     SetGameMode(GAME_MODE_ONLINE);
     SetSessionLocalAddressForTesting(own.s_addr);
 
@@ -202,6 +220,14 @@ bool CNetSceneRig::Open(const RigOptions& options, const NetOptions& net, std::s
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     }
+    return RaceStarts(options, error);
+}
+
+bool CNetSceneRig::RaceStarts(const RigOptions& options, std::string* error)
+{
+    CSceneDirector* director = m_scene.Director();
+    const int players = m_net.players;
+    const bool host = m_net.host;
     const auto racing = [director] {
         return director->GetSceneIndex() == SCENE_ONLINE_RACE && director->GetCourse() != nullptr &&
                director->GetCourse()->GetStageMap() != nullptr;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace racerig {
@@ -24,6 +25,22 @@ struct NetOptions {
     std::string playerId;
     double timeoutSeconds = 120.0; // every wait of the rig
     bool realTime = false;     // frames paced as the game's loop paces them
+
+    // Through the lobby instead of a direct match: the game played from its
+    // keyboard from the title, logging in with typed text on the lobby at
+    // 127.0.0.1:lobbyPort, chatting, the host making the room `roomName` and
+    // the guest entering it. `chat` is this player's lobby line, `otherChat`
+    // the other player's (the room lines are made from them).
+    bool lobby = false;
+    std::uint16_t lobbyPort = 0;
+    std::string loginId;
+    std::string password;
+    std::string roomName;
+    std::string chat;
+    std::string otherChat;
+    // Told what happened on the road (chat lines seen, the room made or
+    // entered, the match started, back in the room).
+    std::function<void(const std::string&)> report;
 };
 
 // What one simulated race frame looked like, for the caller's lines.
@@ -57,6 +74,11 @@ public:
     // leave, the host runs on until every guest has gone. Then the game ends.
     void Leave();
 
+    // After a lobby match's race: the host takes everyone from the result
+    // back to the room, where both players chat once more. False with a
+    // reason when they do not get there.
+    bool BackToRoom(std::string* error);
+
     int LocalSlot() const;
     CSceneRig& Scene() { return m_scene; }
 
@@ -67,6 +89,20 @@ private:
     bool FramesUntil(const std::function<bool()>& done, const std::function<bool()>& failed, const char* what,
                      std::string* error);
     void MenuPad(PadState* pad);
+
+    // " (lobby state N after M)" under the lobby, else nothing.
+    static std::string LobbyStateText();
+    // From the room to the first frame of the race on the host's stage.
+    bool RaceStarts(const RigOptions& options, std::string* error);
+    // The lobby road (LobbyPlay.cpp), played on the keyboard.
+    bool MeetThroughLobby(std::string* error);
+    bool KeyFrame();
+    bool PressKey(std::uint8_t key, std::string* error);
+    bool TypeText(const std::string& utf8, std::string* error);
+    bool SendTypedLine(std::string* error);
+    bool KeysUntil(const std::function<bool()>& done, const char* what, std::string* error);
+    void ReportChat();
+    std::set<std::string> m_chatSeen;
 
     CSceneRig m_scene;
     NetOptions m_net;

@@ -1,7 +1,9 @@
 // What the online harness's callers (its test, the latency benchmark) need
-// to run racehash peers: a port free on a loopback address, and a command's
-// whole standard output with its exit status.
+// to run racehash peers: a port free on a loopback address, a command's
+// whole standard output with its exit status, and a racehash run read.
 #pragma once
+
+#include "HashLines.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace racerig {
@@ -48,6 +51,26 @@ inline ProcessOutput RunCommand(const std::string& command)
     while (std::fgets(line.data(), line.size(), pipe) != nullptr)
         out.text += line.data();
     out.status = pclose(pipe);
+    return out;
+}
+
+// One racehash run on a data folder: its standard output, its exit status
+// and the hash lines in that output.
+struct RaceHashRun {
+    std::string text;
+    int status = -1;
+    HashLines lines;
+};
+
+inline RaceHashRun RunRaceHash(const std::string& program, const std::string& dataFolder,
+                               const std::string& arguments)
+{
+    const ProcessOutput run = RunCommand("'" + program + "' --data '" + dataFolder + "' " + arguments);
+    RaceHashRun out;
+    out.text = run.text;
+    out.status = run.status;
+    std::istringstream in(out.text);
+    out.lines = ReadHashLines(in);
     return out;
 }
 

@@ -29,6 +29,16 @@
 // --realtime paces the frames as the game's loop does; --latency (a guest's)
 // sends a new byte every frame and prints "delay <ms> <frames>" each time one
 // comes back in the record the race runs on.
+//
+// --lobby host|guest plays the same match through the lobby instead, from
+// the game's keyboard: the title, the online menu, the login typed on the
+// lobby at 127.0.0.1:--lobby-port, a lobby chat line, the host making the
+// room --room and the guest entering it, a room chat line, the start; after
+// the race the host takes both back to the room, where the guest speaks
+// once more. "lobby ..." lines on standard output tell what was seen.
+//   --login ID --password PW  the account typed at the login
+//   --chat TEXT --other-chat TEXT  this player's lobby line and the other's
+//   --port P  this player's own port (the host listens on it)
 //   racehash --compare FILE...  names the first frame where the files differ.
 #include "HashLines.h"
 #include "NetSceneRig.h"
@@ -67,6 +77,9 @@ int Usage()
                          "[--host-address A] [--players N] [--key-response K] [--id NAME] [--timeout S] "
                          "[--block-hashes] [--perturb-state FRAME] [--realtime] [--latency] [--stage N] "
                          "[--frames N] [--size WxH] [--seed N]\n"
+                         "       racehash --lobby host|guest --data <Data folder> --lobby-port P --port P "
+                         "--login ID --password PW --room NAME --chat TEXT --other-chat TEXT [--id NAME] "
+                         "[--key-response K] [--timeout S] [--stage N] [--size WxH] [--seed N]\n"
                          "       racehash --compare FILE...\n");
     return 2;
 }
@@ -166,8 +179,15 @@ int RaceOnline(const racerig::RigOptions& options, const OnlineRun& run, long fr
     std::fflush(stdout);
     if (!raced)
         std::fprintf(stderr, "racehash: %s\n", error.c_str());
+    bool back = true;
+    if (raced && run.net.lobby) {
+        back = rig.BackToRoom(&error);
+        if (!back)
+            std::fprintf(stderr, "racehash: %s\n", error.c_str());
+    }
+    std::fflush(stdout);
     rig.Leave();
-    return raced ? 0 : 1;
+    return raced && back ? 0 : 1;
 }
 
 void Perturb(long frame, long perturbFrame, long perturbRacer, PadState pads[4])
@@ -252,6 +272,20 @@ int main(int argc, char** argv)
         } else if (a == "--online" && (std::strcmp(v, "host") == 0 || std::strcmp(v, "guest") == 0)) {
             online = true;
             run.net.host = std::strcmp(v, "host") == 0;
+        } else if (a == "--lobby" && (std::strcmp(v, "host") == 0 || std::strcmp(v, "guest") == 0)) {
+            online = true;
+            run.net.lobby = true;
+            run.net.host = std::strcmp(v, "host") == 0;
+        } else if (a == "--lobby-port" && ParseInt(v, 1, 65535, &n)) {
+            run.net.lobbyPort = static_cast<std::uint16_t>(n);
+        } else if (a == "--login" || a == "--password" || a == "--room" || a == "--chat" || a == "--other-chat") {
+            if (std::strlen(v) == 0 || std::strlen(v) > 24)
+                return Usage();
+            (a == "--login"      ? run.net.loginId
+             : a == "--password" ? run.net.password
+             : a == "--room"     ? run.net.roomName
+             : a == "--chat"     ? run.net.chat
+                                 : run.net.otherChat) = v;
         } else if (a == "--players" && ParseInt(v, 2, 4, &n)) {
             run.net.players = static_cast<int>(n);
         } else if (a == "--address") {
@@ -285,9 +319,20 @@ int main(int argc, char** argv)
     }
     if (options.dataFolder.empty())
         return Usage();
-    if (online) {
+    if (online && run.net.lobby) {
+        if (run.net.lobbyPort == 0 || run.net.port == 0 || run.net.loginId.empty() || run.net.password.empty() ||
+            run.net.roomName.empty() || run.net.chat.empty() || run.net.otherChat.empty() ||
+            run.net.chat == run.net.otherChat)
+            return Usage();
+        run.net.report = [](const std::string& what) {
+            std::printf("lobby %s\n", what.c_str());
+            std::fflush(stdout);
+        };
+    } else if (online) {
         if (run.net.address.empty() || run.net.port == 0 || (!run.net.host && run.net.hostAddress.empty()))
             return Usage();
+    }
+    if (online) {
         if (run.net.playerId.empty())
             run.net.playerId = run.net.host ? "Host" : "Guest";
         return RaceOnline(options, run, frames);

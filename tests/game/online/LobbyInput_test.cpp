@@ -5,6 +5,7 @@
 #include "LobbyTestSupport.h"
 
 #include "engine/graphics/TextInput.h"
+#include "platform/dinput/InputScript.h"
 #include "platform/imm/Imm.h"
 #include "platform/win32/Sdl.h"
 
@@ -605,14 +606,8 @@ protected:
     }
     static void Compose(const char* utf8)
     {
-        SDL_Event e{};
-        e.type = SDL_TEXTEDITING;
-        std::strncpy(e.edit.text, utf8, sizeof e.edit.text - 1);
-        qplat::DispatchSdlEvent(e);
-        SDL_Event r{};
-        r.type = SDL_TEXTINPUT;
-        std::strncpy(r.text.text, utf8, sizeof r.text.text - 1);
-        qplat::DispatchSdlEvent(r);
+        qplat::ScriptComposition(utf8);
+        qplat::ScriptText(utf8);
     }
     std::unique_ptr<qentest::CTestLobbyServer> server;
 };

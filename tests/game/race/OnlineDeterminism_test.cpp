@@ -24,11 +24,7 @@ struct Peer {
     std::string extra;
 };
 
-struct Output {
-    std::string text;
-    int status = -1;
-    racerig::HashLines lines;
-};
+using Output = racerig::RaceHashRun;
 
 // Machines of this process's own (the whole loopback network is 127/8), so
 // that test processes running at once (each test alone and the whole
@@ -49,14 +45,7 @@ std::string Machine(int n)
 
 Output RaceHash(const std::string& arguments)
 {
-    const racerig::ProcessOutput run = racerig::RunCommand(std::string("'") + QUORVANE_RACEHASH + "' --data '" +
-                                                           QUORVANE_SAMPLE_DATA + "' " + arguments);
-    Output out;
-    out.text = run.text;
-    out.status = run.status;
-    std::istringstream in(out.text);
-    out.lines = racerig::ReadHashLines(in);
-    return out;
+    return racerig::RunRaceHash(QUORVANE_RACEHASH, QUORVANE_SAMPLE_DATA, arguments);
 }
 
 // One match: the host (the first peer) waits for all the others, who join

@@ -579,6 +579,28 @@ TEST_F(RoomSceneTest, TheLobbyPageWatchesTheLobbyStateAtSeventeenMillisecondsAFr
             changes.push_back(static_cast<int>(e.argument));
     EXPECT_EQ(changes, std::vector<int>{SCENE_CHAR_SELECT_ONLINE});
 
+    // Back from the match as a guest, the chat still focused: the room
+    // again, and its chat takes text (the start disabled the field).
+    g_IsHost = 0;
+    client->GetStateBlock()->focus = 0;
+    client->GetTextInput()->SetEnabled(0);
+    scene.Enter(racers);
+    EXPECT_EQ(client->GetState(), LOBBY_ROOM);
+    EXPECT_EQ(client->GetTextInput()->IsEnabled(), 1);
+    EXPECT_EQ(client->GetTextInput()->GetBytesPerLine(), 64) << "the room chat's line width";
+    client->SetState(LOBBY_ROOM_MATCH);
+    client->GetStateBlock()->focus = 1;
+    client->GetTextInput()->SetEnabled(0);
+    scene.Enter(racers);
+    EXPECT_EQ(client->GetTextInput()->IsEnabled(), 0) << "the member list has the focus";
+    // The host's word that the room is back came before the scene did.
+    client->SetState(LOBBY_ROOM);
+    client->GetStateBlock()->focus = 0;
+    scene.Enter(racers);
+    EXPECT_EQ(client->GetState(), LOBBY_ROOM);
+    EXPECT_EQ(client->GetTextInput()->IsEnabled(), 1) << "the chat takes text after the match";
+    TakeEvents();
+
     // The client has ended: it is deleted and the room comes again.
     client->SetState(LOBBY_FINISHED);
     Idle(1);

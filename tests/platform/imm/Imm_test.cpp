@@ -1,5 +1,7 @@
 #include "platform/imm/Imm.h"
 
+#include "platform/dinput/InputScript.h"
+
 #include "platform/win32/Sdl.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +311,48 @@ TEST_F(Ime, OpenAndCloseStartAndStopSdlTextInputOnTheMainThread)
     EXPECT_EQ(SDL_IsTextInputActive(), SDL_FALSE);
     EXPECT_FALSE(ImmSetOpenStatus(nullptr, TRUE));
     EXPECT_FALSE(ImmGetOpenStatus(nullptr));
+}
+
+// The scripted text of the input layer, which the game's scripted runs type
+// with, arrives as SDL's own events would: long text whole and in order, cut
+// only between characters.
+TEST_F(Ime, ScriptedTextAndCompositionArriveWholeAndInOrder)
+{
+    const std::string ascii = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEF"; // past one event's 31 bytes
+    qplat::ScriptText(ascii.c_str());
+    std::vector<Posted> expected;
+    for (char c : ascii)
+        expected.push_back({kWmChar, static_cast<WPARAM>(c), 1});
+    EXPECT_EQ(Take(), expected);
+
+    // Twelve "あ" (36 bytes of UTF-8): two results, each of whole characters.
+    std::string kana;
+    for (int i = 0; i < 12; ++i)
+        kana += "\xe3\x81\x82";
+    qplat::ScriptText(kana.c_str());
+    std::string results;
+    int compositions = 0;
+    for (const Posted& p : Take()) {
+        if (p.message != WM_IME_COMPOSITION)
+            continue;
+        ++compositions;
+        results += Read(GCS_RESULTSTR);
+    }
+    EXPECT_EQ(compositions, 2);
+    std::string sjis;
+    for (int i = 0; i < 12; ++i)
+        sjis += "\x82\xa0";
+    EXPECT_EQ(results, sjis);
+
+    qplat::ScriptComposition("\xe3\x81\x8b\xe3\x82\x93"); // "かん", the caret at its end
+    EXPECT_EQ(Read(GCS_COMPSTR), "\x82\xa9\x82\xf1");
+    HIMC imc = ImmGetContext(kWindow);
+    EXPECT_EQ(ImmGetCompositionStringA(imc, GCS_CURSORPOS, nullptr, 0), 4);
+    ImmReleaseContext(kWindow, imc);
+    qplat::ScriptComposition("\xe3\x81\x8b\xe3\x82\x93", 1);
+    imc = ImmGetContext(kWindow);
+    EXPECT_EQ(ImmGetCompositionStringA(imc, GCS_CURSORPOS, nullptr, 0), 2) << "after the first character";
+    ImmReleaseContext(kWindow, imc);
 }
 
 } // namespace
