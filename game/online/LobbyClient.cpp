@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace lobbyfield;
+
 constexpr float kFadePerSecond = 4.0f;
 constexpr int kReceiveChunk = 4096;
 constexpr int kReceiveErrorLimit = 200;
@@ -20,13 +22,6 @@ constexpr DWORD kReceiveWaitMs = 1000;
 constexpr DWORD kSendWaitMs = 5000;
 constexpr std::uint16_t kLineTestBlockSize = 1000;
 constexpr std::uint16_t kLineTestBlocks = 100;
-// Text-field formats: lines, line height, bytes per line.
-constexpr int kChatLines = 2;
-constexpr float kChatLineHeight = 24.0f;
-constexpr int kLobbyChatWidth = 44;
-constexpr int kRoomChatWidth = 64;
-constexpr int kLoginIdWidth = 32;
-constexpr int kRoomKeyWidth = 8;
 
 float Rise(float alpha, float dt) { return std::min(1.0f, alpha + kFadePerSecond * dt); }
 float Fall(float alpha, float dt) { return std::max(0.0f, alpha - kFadePerSecond * dt); }

@@ -47,6 +47,17 @@ class CTextInput;
 class CTexture;
 class CUPnPClient;
 struct FRect;
+// The screens' text-field formats: lines, line height, bytes per line
+// (a record field less its terminator fits).
+namespace lobbyfield {
+inline constexpr int kChatLines = 2;
+inline constexpr float kChatLineHeight = 24.0f;
+inline constexpr int kLobbyChatWidth = 44;
+inline constexpr int kRoomChatWidth = 64;
+inline constexpr int kLoginIdWidth = 32;
+inline constexpr int kRoomKeyWidth = 8;
+} // namespace lobbyfield
+
 
 // One frame's input for CLobbyClient::HandleInput: the room scene passes one
 // flag per call, and calls only when one is set.

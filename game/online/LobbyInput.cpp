@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace lobbyfield;
+
 constexpr int kListRows = 23;
 // The room list, the chat, the player list, the new-room button and the
 // random-match button.
@@ -18,18 +20,12 @@ constexpr int kHostFocusCount = 5;
 constexpr int kBandCount = 14;
 constexpr int kHostPreferenceCount = 5;
 // Text rows: bytes per line (the record field less its terminator fits).
-constexpr int kLoginIdWidth = 32;
 constexpr int kPasswordWidth = 16;
 constexpr int kRoomNameWidth = 25;
-constexpr int kRoomKeyWidth = 8;
 constexpr int kCommentWidth = 256;
 constexpr int kCommentLines = 5;
 constexpr float kCommentLineHeight = 32.0f;
 constexpr int kCommentLineWidth = 24;
-constexpr int kChatLines = 2;
-constexpr float kChatLineHeight = 24.0f;
-constexpr int kLobbyChatWidth = 44;
-constexpr int kRoomChatWidth = 64;
 
 bool Has(std::uint32_t flags, std::uint32_t flag) { return (flags & flag) != 0; }
 
