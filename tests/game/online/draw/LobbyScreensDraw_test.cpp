@@ -1,7 +1,8 @@
 // The lobby screens on a GL device at two window sizes, read back: a
 // message box's frame tile by tile with no colour taken in from the atlas
 // around a tile, the password row and field never drawing the password,
-// the room list's scroll thumb, the line test's stars and the win rate.
+// the room list's scroll thumb, the line test's stars and the win rate, a
+// player's picture.
 // The atlas is the test's own: every tile, arrow and the thumb a colour of
 // its own, on red.
 #include "../../race/draw/WindowSizeTest.h"
@@ -15,6 +16,8 @@
 #include "support/TempDir.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,12 @@ using Access = LobbyClientTestAccess;
 constexpr D3DCOLOR kGap = 0xFFFF0000u;
 constexpr D3DCOLOR kBackdrop = 0xFF102030u;
 constexpr D3DCOLOR kThumb = 0xFF20E0E0u;
+
+std::vector<std::uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A colour for the tile at atlas x, none of them red or the backdrop.
 D3DCOLOR TileColour(float x) { return 0xFF000040u | (static_cast<D3DCOLOR>(x / 2) << 8); }
@@ -214,6 +223,51 @@ TEST_P(LobbyScreensDraw, LineTestStarsAndTheWinRate)
     // Only "0.25" holds a 5: a whole-number division would show 0.00.
     EXPECT_NE(font.FindEntry("5"), nullptr);
     EXPECT_GT(Differing(640, 544, 736, 568, PieceColour(4, 1)), 0) << "the rate's cell";
+    Present();
+}
+
+// A player's picture as other programs write it (a palette PNG and a JPEG
+// from ImageMagick) stretched over its square of the player panel; bytes
+// that are no picture draw nothing and are not tried again.
+TEST_P(LobbyScreensDraw, APlayersPictureFillsItsSquareAndABadOneIsDroppedOnce)
+{
+    const struct {
+        const char* file;
+        D3DCOLOR colour;
+    } pictures[] = {{"player.png", 0x20C040u}, {"player.jpg", 0x2040E0u}};
+    LobbyState& st = *client.GetStateBlock();
+    std::uint32_t id = 2;
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.file);
+        const std::vector<std::uint8_t> bytes = FileBytes(std::string(QEN_TEST_FIXTURES) + "/" + picture.file);
+        ASSERT_FALSE(bytes.empty());
+        CLobbyPlayer& pal = Access::AddPlayer(client, id, "pal", 0);
+        ASSERT_EQ(pal.SetImage(bytes.data(), bytes.size()), 1);
+        st.selectedId = id++;
+        Enter(LOBBY_PLAYER_INFO);
+        DrawFrame();
+        ASSERT_NE(pal.GetTexture(), nullptr) << "decoded on the drawing thread when first shown";
+        for (const auto& [lx, ly] : {std::pair{300.0f, 196.0f}, std::pair{360.0f, 256.0f}, std::pair{420.0f, 316.0f}}) {
+            const D3DCOLOR c = AtLayout(lx, ly);
+            for (int shift : {0, 8, 16}) {
+                const int got = static_cast<int>((c >> shift) & 0xFFu);
+                const int want = static_cast<int>((picture.colour >> shift) & 0xFFu);
+                EXPECT_NEAR(got, want, 6) << "at " << lx << "," << ly << " channel " << shift;
+            }
+        }
+        EXPECT_EQ(AtLayout(290, 256), PieceColour(4, 1) & 0xFFFFFFu) << "nothing outside the square";
+        Present();
+    }
+
+    CLobbyPlayer& bad = Access::AddPlayer(client, id, "bad", 0);
+    const std::uint8_t junk[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3, 4, 5, 6, 7};
+    ASSERT_EQ(bad.SetImage(junk, sizeof junk), 1);
+    st.selectedId = id;
+    Enter(LOBBY_PLAYER_INFO);
+    DrawFrame();
+    EXPECT_EQ(bad.GetTexture(), nullptr);
+    EXPECT_TRUE(bad.GetImageData().empty()) << "dropped, not decoded again every frame";
+    EXPECT_EQ(AtLayout(360, 256), PieceColour(4, 1) & 0xFFFFFFu) << "the panel where the picture would be";
     Present();
 }
 
