@@ -394,16 +394,21 @@ void CLobbyClient::EnterRoom(float frameSeconds)
     SetState(LOBBY_ROOM);
 }
 
+void CLobbyClient::ApplyRoomChatFocus()
+{
+    const bool chat = m_state->focus == 0;
+    m_textInput->SetEnabled(chat ? 1 : 0);
+    if (chat)
+        m_textInput->SetFormat(kChatLines, kChatLineHeight, kRoomChatWidth);
+}
+
 void CLobbyClient::ResumeRoomChat()
 {
     if (!m_state)
         return;
     const qplat::CriticalSectionLock lock(m_state->lobbyLock);
-    // The match's start disabled the field; the chat focus types again.
-    const bool chat = m_state->focus == 0;
-    m_textInput->SetEnabled(chat ? 1 : 0);
-    if (chat)
-        m_textInput->SetFormat(kChatLines, kChatLineHeight, kRoomChatWidth);
+    // The match's start disabled the field.
+    ApplyRoomChatFocus();
 }
 
 void CLobbyClient::LeaveRoom(float frameSeconds)

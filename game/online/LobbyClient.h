@@ -356,6 +356,9 @@ private:
     CLobbyPlayer* SelectedMemberPlayer();
 
     // Under the lobby lock on the main thread.
+    // The room's text field as its focus wants it: typing on the chat
+    // (0), off elsewhere. Under the lobby lock.
+    void ApplyRoomChatFocus();
     void EnterRoom(float frameSeconds);
     void LeaveRoom(float frameSeconds);
     bool OpenListener();

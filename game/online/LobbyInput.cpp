@@ -570,12 +570,7 @@ void CLobbyClient::HandleRoomInput(std::uint32_t flags)
             ListDown(member, memberTop, members);
     } else if (Has(flags, LOBBY_INPUT_LEFT) || Has(flags, LOBBY_INPUT_RIGHT)) {
         st.focus = Wrap(st.focus + (Has(flags, LOBBY_INPUT_LEFT) ? -1 : 1), host ? kHostFocusCount : kGuestFocusCount);
-        if (st.focus == 0) {
-            field.SetEnabled(1);
-            field.SetFormat(kChatLines, kChatLineHeight, kRoomChatWidth);
-        } else {
-            field.SetEnabled(0);
-        }
+        ApplyRoomChatFocus();
     } else if (Has(flags, LOBBY_INPUT_OK)) {
         if (st.focus == 1) {
             if (member < 0 || member >= members)

@@ -194,9 +194,10 @@ int CRoomScene::Enter(CRacer* racers)
                 g_LobbyClient->BroadcastState(LOBBY_ROOM);
             else
                 g_LobbyClient->SetState(LOBBY_ROOM);
-            g_LobbyClient->ResumeRoomChat();
-        } else if (state == LOBBY_ROOM) {
-            // The host's word that the room is back came before this scene.
+        }
+        // Back in the room, whether the host's word that it is back came
+        // before this scene or not.
+        if (state == LOBBY_ROOM_MATCH || state == LOBBY_ROOM) {
             g_LobbyClient->ResumeRoomChat();
         } else if (CTextInput* field = g_LobbyClient->GetTextInput()) {
             field->SetEnabled(0);

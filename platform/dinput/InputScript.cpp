@@ -33,6 +33,16 @@ Uint8 SdlMouseButton(int diButton)
     }
 }
 
+// How many bytes of `text` from `at`, at most `limit`, end on a whole UTF-8
+// character: SDL cuts text into its events' fixed arrays that way.
+std::size_t WholeCharacters(std::string_view text, std::size_t at, std::size_t limit)
+{
+    std::size_t n = std::min(text.size() - at, limit);
+    while (n > 0 && at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
 } // namespace
 
 namespace qplat {
@@ -65,8 +75,6 @@ void ScriptFocus(bool focused)
 
 void ScriptText(const char* utf8)
 {
-    // SDL cuts typed text into events of its fixed array, on character
-    // boundaries; so do we.
     const std::string_view text = utf8 != nullptr ? utf8 : "";
     std::size_t at = 0;
     while (at < text.size()) {
@@ -74,9 +82,7 @@ void ScriptText(const char* utf8)
         e.type = SDL_TEXTINPUT;
         e.text.timestamp = SDL_GetTicks();
         e.text.windowID = FocusedWindowId();
-        std::size_t n = std::min(text.size() - at, sizeof e.text.text - 1);
-        while (n > 0 && at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80)
-            --n;
+        const std::size_t n = WholeCharacters(text, at, sizeof e.text.text - 1);
         if (n == 0)
             break;
         std::memcpy(e.text.text, text.data() + at, n);
@@ -92,9 +98,7 @@ void ScriptComposition(const char* utf8, int caret)
     e.edit.timestamp = SDL_GetTicks();
     e.edit.windowID = FocusedWindowId();
     const std::string_view text = utf8 != nullptr ? utf8 : "";
-    std::size_t n = std::min(text.size(), sizeof e.edit.text - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
+    const std::size_t n = WholeCharacters(text, 0, sizeof e.edit.text - 1);
     std::memcpy(e.edit.text, text.data(), n);
     if (caret < 0) {
         caret = 0;

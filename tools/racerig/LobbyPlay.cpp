@@ -46,7 +46,7 @@ bool Fail(std::string* error, const std::string& why)
     return false;
 }
 
-int LobbyState()
+int CurrentLobbyState()
 {
     return g_LobbyClient != nullptr ? g_LobbyClient->GetState() : -1;
 }
@@ -134,7 +134,7 @@ bool CNetSceneRig::KeysUntil(const std::function<bool()>& done, const char* what
 {
     const auto end = Clock::now() + std::chrono::duration<double>(m_net.timeoutSeconds);
     while (!done()) {
-        if (const char* trouble = LobbyTrouble(LobbyState()))
+        if (const char* trouble = LobbyTrouble(CurrentLobbyState()))
             return Fail(error, std::string(trouble) + " before " + what + LobbyStateText());
         if (Clock::now() > end)
             return Fail(error, std::string("no ") + what + " within " +
@@ -147,12 +147,18 @@ bool CNetSceneRig::KeysUntil(const std::function<bool()>& done, const char* what
     return true;
 }
 
+void CNetSceneRig::Report(const std::string& what)
+{
+    if (m_net.report)
+        m_net.report(what);
+}
+
 void CNetSceneRig::ReportChat()
 {
     if (!m_net.report)
         return;
     // Each chat line once, as it first shows in either log.
-    std::vector<std::string> fresh = WithLobbyLock<std::vector<std::string>>([this](CLobbyClient&, ::LobbyState& st) {
+    std::vector<std::string> fresh = WithLobbyLock<std::vector<std::string>>([this](CLobbyClient&, LobbyState& st) {
         std::vector<std::string> out;
         const auto take = [&](const ChatLog& log, const char* where) {
             for (int i = 0; i < log.count; ++i) {
@@ -167,7 +173,7 @@ void CNetSceneRig::ReportChat()
         return out;
     });
     for (const std::string& line : fresh)
-        m_net.report("chat " + line);
+        Report("chat " + line);
 }
 
 bool CNetSceneRig::MeetThroughLobby(std::string* error)
@@ -175,10 +181,6 @@ bool CNetSceneRig::MeetThroughLobby(std::string* error)
     CSceneDirector* director = m_scene.Director();
     CSceneSet* scenes = director->GetSceneSet();
     const bool host = m_net.host;
-    const auto report = [this](const std::string& what) {
-        if (m_net.report)
-            m_net.report(what);
-    };
 
     // The title: past its logo and film, down to the online entry.
     CTitleScene* title = scenes->GetTitleScene();
@@ -206,12 +208,12 @@ bool CNetSceneRig::MeetThroughLobby(std::string* error)
         return false;
     if (!PressKey(kKeyConfirm, error))
         return false;
-    const auto atLogin = [] { return LobbyState() == LOBBY_NOTICE || LobbyState() == LOBBY_LOGIN_SCREEN; };
+    const auto atLogin = [] { return CurrentLobbyState() == LOBBY_NOTICE || CurrentLobbyState() == LOBBY_LOGIN_SCREEN; };
     if (!KeysUntil(atLogin, "lobby login screen", error))
         return false;
-    if (LobbyState() == LOBBY_NOTICE && !PressKey(kKeyConfirm, error))
+    if (CurrentLobbyState() == LOBBY_NOTICE && !PressKey(kKeyConfirm, error))
         return false;
-    if (!KeysUntil([] { return LobbyState() == LOBBY_LOGIN_SCREEN; }, "lobby login screen", error))
+    if (!KeysUntil([] { return CurrentLobbyState() == LOBBY_LOGIN_SCREEN; }, "lobby login screen", error))
         return false;
     CTextInput* field = g_LobbyClient->GetTextInput();
     if (!TypeText(m_net.loginId, error) || !PressKey(kKeyDown, error))
@@ -220,22 +222,23 @@ bool CNetSceneRig::MeetThroughLobby(std::string* error)
         return Fail(error, "the password row is not masked");
     if (!TypeText(m_net.password, error) || !PressKey(kKeyDown, error) || !PressKey(kKeyConfirm, error))
         return false;
-    if (!KeysUntil([] { return LobbyState() == LOBBY_LOBBY; }, "lobby after the login", error))
+    if (!KeysUntil([] { return CurrentLobbyState() == LOBBY_LOBBY; }, "lobby after the login", error))
         return false;
-    report("logged in as " + m_net.loginId);
+    Report("logged in as " + m_net.loginId);
 
     // The lobby chat, once both players are in, so each hears the other.
     const std::string own = m_net.chat;
-    const auto bothIn = [] { return WithLobbyLock<int>([](CLobbyClient& c, ::LobbyState&) { return c.PlayerCount(); }) >= 2; };
+    const auto bothIn = [] { return WithLobbyLock<int>([](CLobbyClient& c, LobbyState&) { return c.PlayerCount(); }) >= 2; };
     if (!KeysUntil(bothIn, "second player in the lobby", error))
         return false;
     if (!PressKey(kKeyRight, error) || !TypeText(own, error) || !SendTypedLine(error))
         return false;
-    const auto heardBoth = [&own] {
-        return WithLobbyLock<bool>([&own](CLobbyClient&, ::LobbyState& st) {
+    const std::string ownCp932 = qplat::Utf8ToCp932(own);
+    const auto heardBoth = [&own, &ownCp932] {
+        return WithLobbyLock<bool>([&own, &ownCp932](CLobbyClient&, LobbyState& st) {
             bool other = false;
             for (int i = 0; i < st.lobbyChat.count; ++i)
-                other = other || qplat::Utf8ToCp932(own) != st.lobbyChat.lines[i].text;
+                other = other || ownCp932 != st.lobbyChat.lines[i].text;
             return other && ChatHas(st.lobbyChat, own);
         });
     };
@@ -247,18 +250,18 @@ bool CNetSceneRig::MeetThroughLobby(std::string* error)
         // The new-room button, its name row typed, back up to the button.
         if (!PressKey(kKeyRight, error) || !PressKey(kKeyRight, error) || !PressKey(kKeyConfirm, error))
             return false;
-        if (LobbyState() != LOBBY_NEW_ROOM)
+        if (CurrentLobbyState() != LOBBY_NEW_ROOM)
             return Fail(error, "the new-room button did not open the room settings");
         if (!PressKey(kKeyDown, error) || !TypeText(roomName, error) || !PressKey(kKeyUp, error) ||
             !PressKey(kKeyConfirm, error))
             return false;
-        if (!KeysUntil([] { return LobbyState() == LOBBY_ROOM; }, "own room", error))
+        if (!KeysUntil([] { return CurrentLobbyState() == LOBBY_ROOM; }, "own room", error))
             return false;
-        report("room made: " + roomName);
+        Report("room made: " + roomName);
     } else {
         // The room in the list, its details, then the enter button.
         const auto listed = [&roomName] {
-            return WithLobbyLock<int>([&roomName](CLobbyClient& c, ::LobbyState&) {
+            return WithLobbyLock<int>([&roomName](CLobbyClient& c, LobbyState&) {
                 for (int i = 0; i < c.RoomCount(); ++i)
                     if (roomName == c.RoomAt(i)->GetName())
                         return i + 1;
@@ -277,38 +280,40 @@ bool CNetSceneRig::MeetThroughLobby(std::string* error)
             const int index = listed() - 1;
             if (index < 0)
                 return Fail(error, "the room left the lobby's list");
-            while (WithLobbyLock<int>([](CLobbyClient&, ::LobbyState& st) { return st.selectedRoom; }) < index)
+            const auto selected = [] { return WithLobbyLock<int>([](CLobbyClient&, LobbyState& st) { return st.selectedRoom; }); };
+            // Bounded: a list that shrank meanwhile stops the selection short.
+            for (int i = 0; i <= index && selected() < index; ++i)
                 if (!PressKey(kKeyDown, error))
                     return false;
             if (!PressKey(kKeyConfirm, error))
                 return false;
-            if (!KeysUntil([] { return LobbyState() == LOBBY_ROOM_INFO; }, "room details", error))
+            if (!KeysUntil([] { return CurrentLobbyState() == LOBBY_ROOM_INFO; }, "room details", error))
                 return false;
             if (!PressKey(kKeyLeft, error) || !PressKey(kKeyConfirm, error))
                 return false;
-            const auto entered = [] { return LobbyState() == LOBBY_ROOM || LobbyState() == LOBBY_ENTER_FAILED; };
+            const auto entered = [] { return CurrentLobbyState() == LOBBY_ROOM || CurrentLobbyState() == LOBBY_ENTER_FAILED; };
             if (!KeysUntil(entered, "the host's room", error))
                 return false;
-            if (LobbyState() == LOBBY_ROOM)
+            if (CurrentLobbyState() == LOBBY_ROOM)
                 break;
             if (attempt == kEnterTries)
                 return Fail(error, "the room cannot be entered after " + std::to_string(kEnterTries) + " tries");
-            report("room refused the entry, trying again");
+            Report("room refused the entry, trying again");
             if (!PressKey(kKeyConfirm, error) ||
-                !KeysUntil([] { return LobbyState() == LOBBY_LOBBY; }, "lobby after a refused entry", error))
+                !KeysUntil([] { return CurrentLobbyState() == LOBBY_LOBBY; }, "lobby after a refused entry", error))
                 return false;
             for (int i = 0; i < 30; ++i)
                 if (!KeyFrame())
                     return Fail(error, "the game quit on the lobby road");
         }
-        report("room entered: " + roomName);
+        Report("room entered: " + roomName);
     }
 
     // The room chat: the guest speaks and hears itself through the host;
     // the host starts once the guest is its peer and has spoken.
     const std::string roomLine = m_net.chat + " in the room";
     const auto roomHeard = [&roomLine] {
-        return WithLobbyLock<bool>([&roomLine](CLobbyClient&, ::LobbyState& st) { return ChatHas(st.roomChat, roomLine); });
+        return WithLobbyLock<bool>([&roomLine](CLobbyClient&, LobbyState& st) { return ChatHas(st.roomChat, roomLine); });
     };
     if (!host) {
         const auto peered = [] {
@@ -329,7 +334,7 @@ bool CNetSceneRig::MeetThroughLobby(std::string* error)
             const qplat::CriticalSectionLock lock(g_NetLock);
             return g_PeerCount == 2 && g_SlotInUse[1] != 0 && g_PlayerNames[1][0] != '\0';
         }();
-        return peered && WithLobbyLock<bool>([&guestLine](CLobbyClient&, ::LobbyState& st) {
+        return peered && WithLobbyLock<bool>([&guestLine](CLobbyClient&, LobbyState& st) {
                    return ChatHas(st.roomChat, guestLine);
                });
     };
@@ -338,11 +343,11 @@ bool CNetSceneRig::MeetThroughLobby(std::string* error)
     // The start button (focus 2 of the host's five), and yes.
     if (!PressKey(kKeyRight, error) || !PressKey(kKeyRight, error) || !PressKey(kKeyConfirm, error))
         return false;
-    if (LobbyState() != LOBBY_CONFIRM_START)
-        return Fail(error, "the start button asked nothing (lobby state " + std::to_string(LobbyState()) + ")");
+    if (CurrentLobbyState() != LOBBY_CONFIRM_START)
+        return Fail(error, "the start button asked nothing (lobby state " + std::to_string(CurrentLobbyState()) + ")");
     if (!PressKey(kKeyLeft, error) || !PressKey(kKeyConfirm, error))
         return false;
-    report("match started");
+    Report("match started");
     return true;
 }
 
@@ -376,19 +381,18 @@ bool CNetSceneRig::BackToRoom(std::string* error)
             return false;
     }
     const auto inRoom = [director] {
-        return director->GetSceneIndex() == SCENE_ROOM && !director->GetSkipFlag() && LobbyState() == LOBBY_ROOM;
+        return director->GetSceneIndex() == SCENE_ROOM && !director->GetSkipFlag() && CurrentLobbyState() == LOBBY_ROOM;
     };
     if (!KeysUntil(inRoom, "lobby room after the match", error))
         return false;
-    if (m_net.report)
-        m_net.report("back in the room");
+    Report("back in the room");
     // One more room line from the guest, which the host waits for before it
     // leaves: both are back, and the room still talks.
     const std::string line = (m_net.host ? m_net.otherChat : m_net.chat) + " after the match";
     if (!m_net.host && (!TypeText(line, error) || !SendTypedLine(error)))
         return false;
     const auto heard = [&line] {
-        return WithLobbyLock<bool>([&line](CLobbyClient&, ::LobbyState& st) { return ChatHas(st.roomChat, line); });
+        return WithLobbyLock<bool>([&line](CLobbyClient&, LobbyState& st) { return ChatHas(st.roomChat, line); });
     };
     return KeysUntil(heard, "room chat after the match", error);
 }

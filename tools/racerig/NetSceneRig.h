@@ -101,6 +101,7 @@ private:
     bool TypeText(const std::string& utf8, std::string* error);
     bool SendTypedLine(std::string* error);
     bool KeysUntil(const std::function<bool()>& done, const char* what, std::string* error);
+    void Report(const std::string& what);
     void ReportChat();
     std::set<std::string> m_chatSeen;
 

@@ -185,7 +185,6 @@ int RaceOnline(const racerig::RigOptions& options, const OnlineRun& run, long fr
         if (!back)
             std::fprintf(stderr, "racehash: %s\n", error.c_str());
     }
-    std::fflush(stdout);
     rig.Leave();
     return raced && back ? 0 : 1;
 }

@@ -247,14 +247,8 @@ TEST_P(LobbyScreensDraw, APlayersPictureFillsItsSquareAndABadOneIsDroppedOnce)
         Enter(LOBBY_PLAYER_INFO);
         DrawFrame();
         ASSERT_NE(pal.GetTexture(), nullptr) << "decoded on the drawing thread when first shown";
-        for (const auto& [lx, ly] : {std::pair{300.0f, 196.0f}, std::pair{360.0f, 256.0f}, std::pair{420.0f, 316.0f}}) {
-            const D3DCOLOR c = AtLayout(lx, ly);
-            for (int shift : {0, 8, 16}) {
-                const int got = static_cast<int>((c >> shift) & 0xFFu);
-                const int want = static_cast<int>((picture.colour >> shift) & 0xFFu);
-                EXPECT_NEAR(got, want, 6) << "at " << lx << "," << ly << " channel " << shift;
-            }
-        }
+        for (const auto& [lx, ly] : {std::pair{300.0f, 196.0f}, std::pair{360.0f, 256.0f}, std::pair{420.0f, 316.0f}})
+            EXPECT_TRUE(drawtest::ColourNear(AtLayout(lx, ly), picture.colour)) << "at " << lx << "," << ly;
         EXPECT_EQ(AtLayout(290, 256), PieceColour(4, 1) & 0xFFFFFFu) << "nothing outside the square";
         Present();
     }

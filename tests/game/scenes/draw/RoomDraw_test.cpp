@@ -41,16 +41,7 @@ D3DCOLOR Rgb(D3DCOLOR c) { return c & 0xFFFFFFu; }
 
 // Each channel within a few steps: the room page comes back from a match
 // at the first degree of its fade, a shade short of opaque.
-::testing::AssertionResult Near(D3DCOLOR actual, D3DCOLOR expected)
-{
-    for (int shift : {0, 8, 16}) {
-        const int a = static_cast<int>(actual >> shift & 0xFF);
-        const int e = static_cast<int>(expected >> shift & 0xFF);
-        if (a - e > 6 || e - a > 6)
-            return ::testing::AssertionFailure() << std::hex << "0x" << Rgb(actual) << " is not near 0x" << Rgb(expected);
-    }
-    return ::testing::AssertionSuccess();
-}
+using drawtest::ColourNear;
 
 class RoomDraw : public racedraw::WindowSizeTest {
 protected:
@@ -178,14 +169,14 @@ TEST_P(RoomDraw, TheRoomPageHighlightsTheChatPanelsAndScrollsWithTheLog)
     }
     Draw();
     const D3DCOLOR highlight = Rgb(kHighlightTiles) & 0xFFFF00u;
-    EXPECT_TRUE(Near(AtTopEdge(400, 112, 3), highlight)) << "the chat log panel, highlighted on the chat item";
-    EXPECT_TRUE(Near(AtTopEdge(400, 648, 3), highlight)) << "the chat input panel too";
-    EXPECT_TRUE(Near(AtTopEdge(876, 112, 3), kPanel)) << "the member list is not selected";
-    EXPECT_TRUE(Near(At(400, 600), kPanel)) << "the panel's centre";
+    EXPECT_TRUE(ColourNear(AtTopEdge(400, 112, 3), highlight)) << "the chat log panel, highlighted on the chat item";
+    EXPECT_TRUE(ColourNear(AtTopEdge(400, 648, 3), highlight)) << "the chat input panel too";
+    EXPECT_TRUE(ColourNear(AtTopEdge(876, 112, 3), kPanel)) << "the member list is not selected";
+    EXPECT_TRUE(ColourNear(At(400, 600), kPanel)) << "the panel's centre";
     // The thumb: 460 / 4 high from y 160 for the top line.
-    EXPECT_TRUE(Near(At(734, 200), kScroll));
-    EXPECT_TRUE(Near(At(734, 300), kPanel)) << "below the thumb";
-    EXPECT_TRUE(Near(At(512, 56), kHeader)) << "header C";
+    EXPECT_TRUE(ColourNear(At(734, 200), kScroll));
+    EXPECT_TRUE(ColourNear(At(734, 300), kPanel)) << "below the thumb";
+    EXPECT_TRUE(ColourNear(At(512, 56), kHeader)) << "header C";
     device.EndSceneAndPresent();
 }
 

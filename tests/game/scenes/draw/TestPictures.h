@@ -6,6 +6,8 @@
 #include "platform/d3d9/D3D9.h"
 #include "tools/imagelib/ImageWriter.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <fstream>
 #include <string>
@@ -27,6 +29,20 @@ inline bool WritePicture(const std::string& path, UINT width, UINT height, const
 inline bool WriteSolidPicture(const std::string& path, D3DCOLOR colour, UINT side = 64)
 {
     return WritePicture(path, side, side, std::vector<D3DCOLOR>(static_cast<std::size_t>(side) * side, colour));
+}
+
+// Red, green and blue each within `tolerance` steps (alpha not compared):
+// for pixels that come back a shade off, through a fade or a lossy file.
+inline ::testing::AssertionResult ColourNear(D3DCOLOR actual, D3DCOLOR expected, int tolerance = 6)
+{
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>(actual >> shift & 0xFF);
+        const int e = static_cast<int>(expected >> shift & 0xFF);
+        if (a - e > tolerance || e - a > tolerance)
+            return ::testing::AssertionFailure() << std::hex << "0x" << (actual & 0xFFFFFFu) << " is not near 0x"
+                                                 << (expected & 0xFFFFFFu);
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // A picture of `w` x `h` texels, transparent but for the filled cells.
