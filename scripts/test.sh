@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
 
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
