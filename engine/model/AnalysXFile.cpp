@@ -605,6 +605,25 @@ int CqenAnalysXFile::Resolve(CqenXModel* tree)
     return 1;
 }
 
+// Exporters of skinned models leave the material list out; X readers then
+// draw the mesh in one white material, and so does the model.
+void CqenAnalysXFile::GiveDefaultMaterial(XMeshData* mesh)
+{
+    auto material = std::make_unique<XMaterialData>();
+    material->faceColour = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
+    material->diffuse = material->faceColour;
+    material->ambient = material->faceColour;
+    material->specular = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    material->emissive = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    auto list = std::make_unique<XMeshMaterialListData>();
+    list->materialCount = 1;
+    list->faceMaterials.assign(mesh->faces.size(), 0);
+    list->materials.push_back(material.get());
+    mesh->defaultMaterial = std::move(material);
+    mesh->defaultMaterialList = std::move(list);
+    mesh->materialList = mesh->defaultMaterialList.get();
+}
+
 int CqenAnalysXFile::FinishMesh(XMeshData* mesh)
 {
     const std::size_t vertices = mesh->vertices.size();
@@ -616,9 +635,9 @@ int CqenAnalysXFile::FinishMesh(XMeshData* mesh)
         return Fail("fewer texture coordinates than vertices");
     if (mesh->colours != nullptr && mesh->colours->colours.size() < vertices)
         return Fail("fewer vertex colours than vertices");
+    if (mesh->materialList == nullptr)
+        GiveDefaultMaterial(mesh);
     const XMeshMaterialListData* list = mesh->materialList;
-    if (list == nullptr)
-        return Fail("a mesh without a material list");
     if (list->faceMaterials.size() < mesh->faces.size())
         return Fail("fewer face materials than faces");
     const auto materials = static_cast<std::size_t>(list->materialCount);

@@ -38,6 +38,7 @@ protected:
     int Resolve(CqenXModel* tree);
     // Triangulates the faces and gives each material its range of indices.
     int FinishMesh(XMeshData* mesh);
+    static void GiveDefaultMaterial(XMeshData* mesh);
     // Records why (the first reason of a parse is kept); returns 0.
     int Fail(const char* why);
     int FailAt(const char* why);

@@ -199,6 +199,9 @@ struct XMeshData : XRecord {
     XMeshMaterialListData* materialList = nullptr;
     std::vector<std::uint16_t> indices; // triangles, each material's faces together
     std::vector<XMaterialRange> ranges; // one per entry of the material list
+    // The list of a mesh written without one: one white material.
+    std::unique_ptr<XMeshMaterialListData> defaultMaterialList;
+    std::unique_ptr<XMaterialData> defaultMaterial;
 };
 
 struct XNode {

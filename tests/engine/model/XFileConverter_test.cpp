@@ -208,6 +208,51 @@ TEST_F(XFileTest, SkinnedMeshBecomesBonesWeightsAndReducedTracks)
     EXPECT_EQ(e.scaling, nullptr);
 }
 
+// Exporters of skinned, animated models write meshes without a material
+// list: such a mesh gets one white material over all its faces.
+TEST_F(XFileTest, AnExportersSkinnedMeshWithoutAMaterialListGetsOneWhiteMaterial)
+{
+    std::string text;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/skinned-no-material-list.x", text));
+    CMesh* mesh = Convert(text);
+    ASSERT_NE(mesh, nullptr) << error;
+    ASSERT_EQ(mesh->GetModelObjects()->GetCount(), 1u);
+    CModelObject& o = *mdltest::Object(*mesh, 0);
+    EXPECT_STREQ(o.GetName(), "Body_Mesh");
+    EXPECT_EQ(o.GetVertexList().vertices.GetCount(), 6u);
+    const ModelIndexBlock& idx = o.GetIndexBlock();
+    ASSERT_EQ(idx.indices.GetCount(), 12u); // two quads
+    ASSERT_EQ(idx.subsets.GetCount(), 1u);
+    EXPECT_EQ(idx.subsets.GetAt(0).firstIndex, 0);
+    EXPECT_EQ(idx.subsets.GetAt(0).indexCount, 12);
+    ASSERT_EQ(o.GetMaterials().GetCount(), 1u);
+    const ModelMaterial& m = o.GetMaterials().GetAt(0);
+    for (const Vec4& c : {m.diffuse, m.ambient}) {
+        EXPECT_EQ(c.x, 1.0f);
+        EXPECT_EQ(c.y, 1.0f);
+        EXPECT_EQ(c.z, 1.0f);
+        EXPECT_EQ(c.w, 1.0f);
+    }
+    EXPECT_EQ(m.emissive.x, 0.0f);
+    EXPECT_EQ(m.textures, nullptr);
+
+    // root, Scene_Root, Hips, Spine, Body; each bone keeps its weights.
+    ASSERT_EQ(mesh->GetFrameList()->GetCount(), 5u);
+    CModelBone* hips = mdltest::Frame(*mesh, 2);
+    CModelBone* spine = mdltest::Frame(*mesh, 3);
+    EXPECT_STREQ(hips->GetName(), "Hips");
+    EXPECT_STREQ(spine->GetName(), "Spine");
+    EXPECT_EQ(spine->m_parent, hips);
+    EXPECT_EQ(hips->m_weights.GetCount(), 4u);
+    EXPECT_EQ(spine->m_weights.GetCount(), 4u);
+    EXPECT_EQ(spine->m_offset.m[13], -4.0f);
+    ASSERT_EQ(mesh->GetAnimationList()->GetCount(), 1u);
+    CModelAnimation* bend = mdltest::Animation(*mesh, 0);
+    EXPECT_STREQ(bend->GetName(), "Bend");
+    EXPECT_EQ(bend->m_length, 4800);
+    EXPECT_EQ(bend->m_entries.GetCount(), 2u);
+}
+
 TEST_F(XFileTest, GeneratedNamesAndWhichFramesAreWritten)
 {
     // An unnamed mesh, an unnamed top frame with a child, an unnamed leaf
@@ -275,7 +320,6 @@ TEST_F(XFileTest, MalformedFilesFailAndLeaveNoModelFile)
         {"material index past the list", Triangle("MeshMaterialList { 1; 1; 3;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } }")},
         {"fewer face materials than faces", Triangle("MeshMaterialList { 1; 0; ; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } }")},
         {"fewer materials than the count", Triangle("MeshMaterialList { 2; 1; 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } }")},
-        {"no material list", Triangle("")},
         {"fewer normals than vertices", Triangle(good + " MeshNormals { 1; 0;0;1;; 1; 3;0,0,0;; }")},
         {"fewer coordinates than vertices", Triangle(good + " MeshTextureCoords { 2; 0;0;, 1;1;; }")},
         {"fewer colours than vertices", Triangle(good + " MeshVertexColors { 1; 0;1;1;1;1;; }")},
