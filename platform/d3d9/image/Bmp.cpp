@@ -63,9 +63,14 @@ HRESULT DecodeRunLengthBmp(const BYTE* data, std::size_t size, UINT width, UINT 
     const BYTE* const end = data + size;
     UINT x = 0;
     UINT row = 0;
+    // Writers code rows to a multiple of four pixels: what lies past the
+    // width is dropped. Data past the last row is an error.
     auto put = [&](unsigned index) -> bool {
-        if (x >= width || row >= height) {
+        if (row >= height) {
             return false;
+        }
+        if (x >= width) {
+            return true;
         }
         argb[std::size_t(height - 1 - row) * width + x] = palette[index];
         ++x;

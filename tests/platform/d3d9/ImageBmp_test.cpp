@@ -12,12 +12,6 @@ using qplat::TextureImage;
 
 namespace {
 
-std::vector<BYTE> Fixture(const char* name) {
-    std::string bytes;
-    EXPECT_TRUE(qplat::ReadWholeFile((std::string(QEN_TEST_FIXTURES) + "/" + name).c_str(), bytes)) << name;
-    return std::vector<BYTE>(bytes.begin(), bytes.end());
-}
-
 void Put16(std::vector<BYTE>& v, unsigned x) {
     v.push_back(static_cast<BYTE>(x));
     v.push_back(static_cast<BYTE>(x >> 8));
@@ -78,7 +72,7 @@ TEST(ImageBmp, FourBitAlphaFromAnImageToolKeepsItsAlpha) {
     // 8x4 written by a common converter as ARGB4444 (a 124-byte header with
     // masks 0x0F00 0x00F0 0x000F 0xF000). Its top row holds opaque red, half
     // transparent green, faint blue and a transparent texel.
-    const auto file = Fixture("argb4444.bmp");
+    const auto file = FixtureFile("argb4444.bmp");
     TextureImage tex;
     D3DXIMAGE_INFO info{};
     ASSERT_EQ(LoadPlain(file, tex, &info), D3D_OK);
@@ -97,7 +91,7 @@ TEST(ImageBmp, FourBitAlphaFromAnImageToolKeepsItsAlpha) {
 
 TEST(ImageBmp, EightBitAlphaFromAnImageToolKeepsItsAlpha) {
     // The same picture in the converter's default 32-bit form.
-    const auto file = Fixture("argb32.bmp");
+    const auto file = FixtureFile("argb32.bmp");
     qplat::DecodedImage img;
     ASSERT_EQ(qplat::DecodeImageFromMemory(file.data(), file.size(), img), D3D_OK);
     EXPECT_EQ(img.info.Format, D3DFMT_A8R8G8B8);
@@ -149,27 +143,52 @@ TEST(ImageBmp, BitFieldFormatFollowsTheMasks) {
     }
 }
 
-TEST(ImageBmp, RunLength8FromAnImageToolReadsItsPicture) {
-    // 16x6, background #203040, red in the top-left 8x3, green in the
-    // bottom-right 8x3, written with RLE8 by a common converter.
-    const auto file = Fixture("rle8.bmp");
+namespace {
+
+// Loads a fixture as a P8 picture of w x h and compares every texel with
+// want(x, y), y from the top.
+template <typename Want>
+void ExpectRunLength8Picture(const char* name, UINT w, UINT h, Want want) {
+    const auto file = FixtureFile(name);
     qplat::DecodedImage img;
     ASSERT_EQ(qplat::DecodeImageFromMemory(file.data(), file.size(), img), D3D_OK);
     EXPECT_EQ(img.info.Format, D3DFMT_P8);
-    ASSERT_EQ(img.info.Width, 16u);
-    ASSERT_EQ(img.info.Height, 6u);
+    ASSERT_EQ(img.info.Width, w);
+    ASSERT_EQ(img.info.Height, h);
     const auto& t = img.levels.at(0);
-    for (int y = 0; y < 6; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const char* want = "FF203040";
-            if (x < 8 && y < 3) {
-                want = "FFFF0000";
-            } else if (x >= 8 && y >= 3) {
-                want = "FF00FF00";
-            }
-            EXPECT_EQ(Hex(t[std::size_t(y) * 16 + x]), want) << x << "," << y;
+    for (UINT y = 0; y < h; ++y) {
+        for (UINT x = 0; x < w; ++x) {
+            EXPECT_EQ(Hex(t[std::size_t(y) * w + x]), want(x, y)) << x << "," << y;
         }
     }
+}
+
+} // namespace
+
+TEST(ImageBmp, RunLength8FromAnImageToolReadsItsPicture) {
+    // 16x6, background #203040, red in the top-left 8x3, green in the
+    // bottom-right 8x3, written with RLE8 by a common converter.
+    ExpectRunLength8Picture("rle8.bmp", 16, 6, [](UINT x, UINT y) {
+        if (x < 8 && y < 3) {
+            return "FFFF0000";
+        }
+        return x >= 8 && y >= 3 ? "FF00FF00" : "FF203040";
+    });
+}
+
+TEST(ImageBmp, RunLength8FromImageMagickAtAWidthNotAMultipleOfFour) {
+    // 37x6 red, blue in columns 10 to 20, green in column 36 of the top
+    // three rows, yellow at (0, 5) and (35, 4). ImageMagick codes each row
+    // to 40 pixels; the three past the width are not part of the picture.
+    ExpectRunLength8Picture("rle8-width37.bmp", 37, 6, [](UINT x, UINT y) {
+        if ((x == 0 && y == 5) || (x == 35 && y == 4)) {
+            return "FFFFFF00";
+        }
+        if (x == 36 && y < 3) {
+            return "FF00FF00";
+        }
+        return x >= 10 && x <= 20 ? "FF0000FF" : "FFFF0000";
+    });
 }
 
 // Palette: 0 black, 1 red, 2 green, 3 blue.
@@ -200,6 +219,34 @@ TEST(ImageBmp, RunLength4RunsLiteralsAndMoves) {
     }
 }
 
+TEST(ImageBmp, RunLength4RowsCodedPastTheWidthDropTheRest) {
+    // 5x2 with each row coded to 8 pixels, as writers that pad rows to four
+    // pixels do (ImageMagick writes RLE8 only, even for 16 colours):
+    //   row 0 (bottom): a run of 8 alternating 1,2, end of row;
+    //   row 1 (top): a literal 3,1,2,3,1,2,3,1, end of picture.
+    const std::vector<BYTE> bits = {8, 0x12, 0, 0, //
+                                    0, 8, 0x31, 0x23, 0x12, 0x31, 0, 1};
+    const auto bmp = MakeBmp(5, 2, 4, qplat::image::kBmpRle4, 40, {}, kPalette, bits);
+    qplat::DecodedImage img;
+    ASSERT_EQ(qplat::DecodeImageFromMemory(bmp.data(), bmp.size(), img), D3D_OK);
+    const char* R = "FFFF0000";
+    const char* G = "FF00FF00";
+    const char* B = "FF0000FF";
+    const char* want[10] = {B, R, G, B, R, //
+                            R, G, R, G, R};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Hex(img.levels.at(0)[i]), want[i]) << "texel " << i;
+    }
+    // And the same at 8 bits, a run and a literal each past the width.
+    const auto bmp8 = MakeBmp(4, 2, 8, qplat::image::kBmpRle8, 40, {}, kPalette,
+                              {5, 1, 0, 0, 0, 5, 2, 3, 2, 3, 1, 0, 0, 1});
+    ASSERT_EQ(qplat::DecodeImageFromMemory(bmp8.data(), bmp8.size(), img), D3D_OK);
+    const char* want8[8] = {G, B, G, B, R, R, R, R};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(Hex(img.levels.at(0)[i]), want8[i]) << "texel " << i;
+    }
+}
+
 TEST(ImageBmp, RunLengthDataThatLeavesThePictureFails) {
     struct Case {
         const char* what;
@@ -210,15 +257,12 @@ TEST(ImageBmp, RunLengthDataThatLeavesThePictureFails) {
     };
     // Pictures are 4x2.
     const Case cases[] = {
-        {"a run past the row's end", 8, qplat::image::kBmpRle8, 2, {5, 1, 0, 1}},
-        {"a literal past the row's end", 8, qplat::image::kBmpRle8, 2, {0, 5, 1, 1, 1, 1, 1, 0, 0, 1}},
         {"a move past the right edge", 8, qplat::image::kBmpRle8, 2, {0, 2, 5, 0, 0, 1}},
         {"a move past the top", 8, qplat::image::kBmpRle8, 2, {0, 2, 0, 3, 0, 1}},
         {"rows past the top", 8, qplat::image::kBmpRle8, 2, {0, 0, 0, 0, 4, 1, 0, 1}},
         {"data ending mid-picture", 8, qplat::image::kBmpRle8, 2, {4, 1, 0, 0, 2, 1}},
         {"a literal cut short", 8, qplat::image::kBmpRle8, 2, {0, 4, 1, 1}},
         {"a move cut short", 8, qplat::image::kBmpRle8, 2, {0, 2, 1}},
-        {"an RLE4 run past the row's end", 4, qplat::image::kBmpRle4, 2, {6, 0x11, 0, 1}},
         {"RLE8 at 4 bits", 4, qplat::image::kBmpRle8, 2, {4, 1, 0, 1}},
         {"RLE4 at 8 bits", 8, qplat::image::kBmpRle4, 2, {4, 1, 0, 1}},
         {"top-down run-length rows", 8, qplat::image::kBmpRle8, -2, {4, 1, 0, 0, 4, 1, 0, 1}},

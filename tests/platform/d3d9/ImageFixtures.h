@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/d3d9/ImageDecode.h"
+#include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ inline HRESULT LoadPlain(const std::vector<BYTE>& file, qplat::TextureImage& tex
     d.blockCompressed = blocks;
     return qplat::LoadTextureImageFromMemory(file.data(), file.size(), d, tex, info);
 }
+
+#ifdef QEN_TEST_FIXTURES
+// A file made by another program, from the fixtures folder.
+inline std::vector<BYTE> FixtureFile(const char* name) {
+    std::string bytes;
+    EXPECT_TRUE(qplat::ReadWholeFile((std::string(QEN_TEST_FIXTURES) + "/" + name).c_str(), bytes)) << name;
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+#endif
 
 inline std::vector<BYTE> Bytes(std::initializer_list<int> v) {
     std::vector<BYTE> out;
