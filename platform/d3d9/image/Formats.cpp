@@ -317,6 +317,7 @@ struct JpegTables {
     unsigned dc = 0, ac = 0, quant = 0; // bit n: table n defined
     unsigned scans = 0;
     bool frame = false, progressive = false;
+    bool arithmetic = false; // no Huffman tables: the scans decode with conditioning tables, all defaulted
     UINT width = 0, height = 0;
     unsigned comps = 0;
     BYTE compId[4] = {}, compQuant[4] = {};
@@ -357,7 +358,8 @@ bool ReadJpegFrame(const BYTE* seg, std::size_t segLen, BYTE marker, JpegTables&
         t.compQuant[i] = c[2];
     }
     t.frame = true;
-    t.progressive = marker == 0xC2;
+    t.progressive = marker == 0xC2 || marker == 0xCA;
+    t.arithmetic = marker >= 0xC9;
     return true;
 }
 
@@ -393,7 +395,8 @@ bool ReadJpegQuant(const BYTE* seg, std::size_t segLen, JpegTables& t) {
 }
 
 // Every component of a scan must be in the frame, with its quantisation
-// table and the Huffman tables this kind of scan decodes with defined.
+// table and the Huffman tables this kind of scan decodes with defined (an
+// arithmetic-coded scan has none to define).
 bool ReadJpegScan(const BYTE* seg, std::size_t segLen, JpegTables& t) {
     if (!t.frame || segLen < 1 || ++t.scans > kMaxJpegScans) {
         return false;
@@ -405,8 +408,8 @@ bool ReadJpegScan(const BYTE* seg, std::size_t segLen, JpegTables& t) {
     const unsigned ss = seg[1 + 2 * n], ah = seg[3 + 2 * n] >> 4;
     // Progressive DC scans use only DC tables (refinements none), AC scans
     // only AC tables; a baseline scan uses both.
-    const bool needDc = !t.progressive || (ss == 0 && ah == 0);
-    const bool needAc = !t.progressive || ss != 0;
+    const bool needDc = !t.arithmetic && (!t.progressive || (ss == 0 && ah == 0));
+    const bool needAc = !t.arithmetic && (!t.progressive || ss != 0);
     for (unsigned i = 0; i < n; ++i) {
         const BYTE id = seg[1 + 2 * i], dc = seg[2 + 2 * i] >> 4, ac = seg[2 + 2 * i] & 15;
         unsigned c = 0;

@@ -143,6 +143,33 @@ TEST(ImageFormats, JpegKeepsFlatColoursNearlyExact) {
     }
 }
 
+TEST(ImageFormats, ArithmeticCodedJpegsLoadAsTheLibraryDecodesThem) {
+    // Made by cjpeg -arithmetic (and -progressive): 16x16 in quadrants
+    // #C02020, #20C020, #2020C0, #E0E0E0; no Huffman tables at all.
+    const D3DCOLOR q[4] = {0xFFC02020, 0xFF20C020, 0xFF2020C0, 0xFFE0E0E0};
+    for (const char* name : {"arithmetic.jpg", "arithmetic-progressive.jpg"}) {
+        SCOPED_TRACE(name);
+        TextureImage tex;
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(LoadPlain(FixtureFile(name), tex, &info), D3D_OK);
+        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+        ASSERT_EQ(info.Width, 16u);
+        ASSERT_EQ(info.Height, 16u);
+        const auto got = Argb(tex.format, tex.levels[0]);
+        for (int i = 0; i < 4; ++i) {
+            const D3DCOLOR c = got[(4 + (i / 2) * 8) * 16 + 4 + (i % 2) * 8];
+            for (int shift : {16, 8, 0}) {
+                EXPECT_NEAR(int((c >> shift) & 0xFF), int((q[i] >> shift) & 0xFF), 8) << "quadrant " << i;
+            }
+        }
+    }
+    // Cut short, one still fails.
+    auto cut = FixtureFile("arithmetic.jpg");
+    cut.resize(cut.size() - 40);
+    TextureImage tex;
+    EXPECT_NE(LoadPlain(cut, tex, nullptr), D3D_OK);
+}
+
 // Blocks worked out by hand from the DXT layout.
 TEST(ImageFormats, DxtBlocksDecodeToKnownColours) {
     struct Case {
