@@ -30,6 +30,8 @@ constexpr std::int64_t kMaxVideoPixels = std::int64_t(8192) * 4096;
 // Probe and analysis bounds for libavformat.
 constexpr std::int64_t kProbeBytes = 5 * 1000 * 1000;
 constexpr std::int64_t kAnalyzeMicroseconds = 5 * 1000 * 1000;
+// Bytes read to count a film's frames for its length.
+constexpr std::int64_t kLengthCountBytes = 256 * 1000 * 1000;
 // Bytes the first frames may take to appear when the file is rendered.
 constexpr std::int64_t kValidateBytes = 16 * 1000 * 1000;
 
@@ -109,7 +111,9 @@ public:
 private:
     enum class State { Reading, Draining, Ended };
     MediaReader() = default;
+    static HRESULT OpenContext(const std::string& enginePath, std::unique_ptr<Io>* io, AVFormatContext** format);
     HRESULT OpenStreams(bool wantAudio);
+    void TakeLengthFromFrames(const std::string& enginePath);
     void Decode(AVCodecContext* codec, const AVPacket* packet, std::deque<VideoFrame>& video, AudioQueue& audio);
     void TakeVideo(AVFrame* frame, std::deque<VideoFrame>& video);
     void TakeAudio(AVFrame* frame, AudioQueue& audio);

@@ -114,51 +114,93 @@ MediaReader::~MediaReader()
     avformat_close_input(&m_format);
 }
 
+HRESULT MediaReader::OpenContext(const std::string& enginePath, std::unique_ptr<Io>* io, AVFormatContext** format)
+{
+    *io = std::make_unique<Io>();
+    Io& in = **io;
+    if (!in.file.Open(enginePath.c_str()))
+        return HRESULT_FILE_NOT_FOUND;
+    in.size = in.file.Size();
+    if (in.size <= 0)
+        return VFW_E_UNKNOWN_FILE_TYPE;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return E_OUTOFMEMORY;
+    in.avio = avio_alloc_context(buffer, kIoBufferBytes, 0, &in, &Io::Read, nullptr, &Io::Seek);
+    if (!in.avio) {
+        av_free(buffer);
+        return E_OUTOFMEMORY;
+    }
+
+    *format = avformat_alloc_context();
+    if (!*format)
+        return E_OUTOFMEMORY;
+    (*format)->pb = in.avio;
+    (*format)->probesize = kProbeBytes;
+    (*format)->format_probesize = 1 << 20;
+    (*format)->max_analyze_duration = kAnalyzeMicroseconds;
+    (*format)->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
+    AVDictionary* options = nullptr;
+    // Nested opens (playlists, references) may reach local files only.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = MapPath(enginePath);
+    const int opened = avformat_open_input(format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        *format = nullptr; // freed by the failed open
+        return VFW_E_UNKNOWN_FILE_TYPE;
+    }
+    return S_OK;
+}
+
 HRESULT MediaReader::Open(const std::string& enginePath, bool wantAudio, std::unique_ptr<MediaReader>* out)
 {
     QuietLibav();
     out->reset();
     std::unique_ptr<MediaReader> r(new MediaReader);
-    r->m_io = std::make_unique<Io>();
-    Io& io = *r->m_io;
-    if (!io.file.Open(enginePath.c_str()))
-        return HRESULT_FILE_NOT_FOUND;
-    io.size = io.file.Size();
-    if (io.size <= 0)
-        return VFW_E_UNKNOWN_FILE_TYPE;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-    if (!buffer)
-        return E_OUTOFMEMORY;
-    io.avio = avio_alloc_context(buffer, kIoBufferBytes, 0, &io, &Io::Read, nullptr, &Io::Seek);
-    if (!io.avio) {
-        av_free(buffer);
-        return E_OUTOFMEMORY;
-    }
-
-    r->m_format = avformat_alloc_context();
-    if (!r->m_format)
-        return E_OUTOFMEMORY;
-    r->m_format->pb = io.avio;
-    r->m_format->probesize = kProbeBytes;
-    r->m_format->format_probesize = 1 << 20;
-    r->m_format->max_analyze_duration = kAnalyzeMicroseconds;
-    r->m_format->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
-    AVDictionary* options = nullptr;
-    // Nested opens (playlists, references) may reach local files only.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = MapPath(enginePath);
-    const int opened = avformat_open_input(&r->m_format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        r->m_format = nullptr; // freed by the failed open
-        return VFW_E_UNKNOWN_FILE_TYPE;
-    }
+    if (HRESULT hr = OpenContext(enginePath, &r->m_io, &r->m_format); FAILED(hr))
+        return hr;
     if (avformat_find_stream_info(r->m_format, nullptr) < 0)
         return VFW_E_INVALID_FILE_FORMAT;
     if (HRESULT hr = r->OpenStreams(wantAudio); FAILED(hr))
         return hr;
+    r->TakeLengthFromFrames(enginePath);
     *out = std::move(r);
     return S_OK;
+}
+
+// A container's length may be an estimate: an MPEG program stream's comes
+// from the last time stamps near its end, which often stand frames before
+// it. The video's frames at its rate give the whole film, and a caller that
+// ends the film at its stop time must not cut its last frames. The frames
+// are counted in a pass of their own over the packets, not decoded, within
+// a bound of bytes.
+void MediaReader::TakeLengthFromFrames(const std::string& enginePath)
+{
+    if (!m_video)
+        return;
+    std::unique_ptr<Io> io;
+    AVFormatContext* format = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    if (packet && SUCCEEDED(OpenContext(enginePath, &io, &format))) {
+        std::int64_t frames = 0;
+        std::int64_t first = AV_NOPTS_VALUE;
+        while (io->pos <= kLengthCountBytes && av_read_frame(format, packet) >= 0) {
+            const int s = packet->stream_index;
+            if (s == m_videoStream && s < static_cast<int>(format->nb_streams) &&
+                format->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                ++frames;
+                if (packet->pts != AV_NOPTS_VALUE && (first == AV_NOPTS_VALUE || packet->pts < first))
+                    first = packet->pts;
+            }
+            av_packet_unref(packet);
+        }
+        const REFERENCE_TIME start = first != AV_NOPTS_VALUE ? std::max<REFERENCE_TIME>(0, MediaTime(first, m_videoStream)) : 0;
+        if (frames > 0 && frames <= std::numeric_limits<REFERENCE_TIME>::max() / m_frameDuration - 1)
+            m_duration = std::max(m_duration, start + frames * m_frameDuration);
+    }
+    avformat_close_input(&format);
+    av_packet_free(&packet);
 }
 
 namespace {

@@ -265,3 +265,30 @@ TEST(MovieNoCom, OpenFailsBeforeComIsInitialised)
     CMovie movie;
     EXPECT_EQ(movie.Open(Films::Get().standardPath.c_str()), 0);
 }
+
+// A film without sound from another writer, whose container guesses it
+// short: the stop time at open is the whole film, so a caller that ends it
+// there, as the title does, sees every frame to the last.
+TEST_F(MovieTest, ASilentFilmsStopTimeAtOpenCoversItsLastFrames)
+{
+    ASSERT_EQ(movie.Open(QEN_TEST_FIXTURES "/silent.mpg"), 1);
+    EXPECT_NEAR(movie.GetStopTime(), 2.0, 0.001) << "50 frames at 25 fps";
+    ASSERT_EQ(movie.Play(), 1);
+    ASSERT_EQ(movie.GetVideoWidth(), 96);
+    // Blue and red at the picture's centre (rows of blue, green, red).
+    auto centre = [&] {
+        const BYTE* f = movie.GetFrame();
+        return f ? f + (32 * 96 + 48) * 3 : nullptr;
+    };
+    auto blue = [](const BYTE* p) { return p[0] > 150 && p[2] < 90; };
+    auto red = [](const BYTE* p) { return p[2] > 150 && p[0] < 90; };
+    ASSERT_NE(centre(), nullptr);
+    EXPECT_TRUE(red(centre())) << "the first frame";
+    bool sawBlue = false;
+    for (int i = 0; i < 100 && movie.GetPosition() < movie.GetStopTime(); ++i) {
+        Advance(20);
+        sawBlue = sawBlue || blue(centre());
+    }
+    EXPECT_TRUE(sawBlue) << "ended at " << movie.GetPosition() << " s before the last frames";
+    EXPECT_NEAR(movie.GetStopTime(), 2.0, 0.001);
+}
