@@ -584,10 +584,9 @@ bool CConfigToolApp::Save()
 {
     // What was typed just now counts, even before the next idle turn.
     ReadShownPage();
-    if (m_saveData.GetConfig()->ownPort == 0) {
-        Box("PORT には 1 から 65535 までの番号を入れてください。", "Error", MB_OK | MB_ICONERROR);
-        return false;
-    }
+    // The port is stored as typed, 0 for a text without digits. A failed
+    // write is shown: a good save shows nothing, and a silent failure would
+    // let the user leave with the changes unsaved (docs/platform-dialogs.md).
     if (!m_saveData.WriteConfig()) {
         Box("Config.dat を保存できませんでした。", "Error", MB_OK | MB_ICONERROR);
         return false;

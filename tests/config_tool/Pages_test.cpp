@@ -255,23 +255,52 @@ TEST_F(PagesTest, WhatWasTypedJustBeforeSaveOrATabChangeCounts)
     EXPECT_EQ(app->GetSaveData().GetConfig()->ownPort, 19000);
 }
 
-TEST_F(PagesTest, APortThatIsNoPortIsRefusedWithAMessage)
+TEST_F(PagesTest, APortTextWithoutDigitsStoresZeroAndSaves)
 {
     const std::string before = WriteGameFile();
     Start();
     ChooseTab(PAGE_NETWORK);
+    Click(Page(PAGE_NETWORK), IDC_UPNP);
     TypeInto(Page(PAGE_NETWORK), IDC_PORT, QStringLiteral("abc"));
     Turn();
     EXPECT_EQ(app->GetSaveData().GetConfig()->ownPort, 0) << "a text without digits reads as 0";
     Click(app->GetMainDialog(), IDC_SAVE);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Error");
-    EXPECT_NE(boxes[0].text.find("PORT"), std::string::npos);
-    EXPECT_TRUE(ConfigBytes() == before);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(ConfigBytes() == before) << "saved";
+    // The game takes a stored 0 as no port and plays on its default one.
+    EXPECT_EQ(GameRead()->GetConfig()->ownPort, 16000);
+    EXPECT_EQ(GameRead()->GetConfig()->upnp, app->GetSaveData().GetConfig()->upnp) << "the rest as shown";
 
     TypeInto(Page(PAGE_NETWORK), IDC_PORT, QStringLiteral("-1"));
     Click(app->GetMainDialog(), IDC_SAVE);
     EXPECT_EQ(GameRead()->GetConfig()->ownPort, 65535) << "the low 16 bits, as the tool always stored them";
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A save that fails says so: the tool is silent after a good save, and a
+// silent failure would send the user off with the changes unsaved.
+TEST_F(PagesTest, AFailedSaveSaysSoAndKeepsTheSettingsForTheNextTry)
+{
+    const std::string before = WriteGameFile();
+    Start();
+    Click(Page(PAGE_GAME), IDC_VOICE);
+    Turn();
+    const ConfigBlock edited = *app->GetSaveData().GetConfig();
+    // A folder where the file should be: the write cannot replace it.
+    std::filesystem::remove(ConfigPath());
+    std::filesystem::create_directory(ConfigPath());
+    Click(app->GetMainDialog(), IDC_SAVE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_NE(boxes[0].text.find("Config.dat"), std::string::npos);
+    EXPECT_EQ(std::memcmp(app->GetSaveData().GetConfig(), &edited, sizeof edited), 0);
+    EXPECT_FALSE(QuitPosted()) << "the tool stays open";
+
+    std::filesystem::remove(ConfigPath());
+    Click(app->GetMainDialog(), IDC_SAVE);
+    EXPECT_EQ(boxes.size(), 1u) << "nothing more is shown once it saves";
+    EXPECT_EQ(GameRead()->GetConfig()->voicesOff, edited.voicesOff);
+    EXPECT_FALSE(ConfigBytes() == before);
 }
 
 TEST_F(PagesTest, ADamagedFileOpensWithDefaultsForWhatIsDamagedAndSaysSo)
