@@ -4,14 +4,8 @@
 set -u
 check="$1"
 src="$2"
-fails=0
-expect() { # description, condition
-  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=1; fi
-}
-
-out=$("$check" "$src" 2>&1); rc=$?
-expect "the source tree keeps the order" "[ $rc -eq 0 ]"
-[ $rc -eq 0 ] || echo "$out"
+. "$(dirname "$0")/expect.sh"
+expect_tree_passes "$check" "$src" "the source tree keeps the order"
 
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
