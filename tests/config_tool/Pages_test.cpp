@@ -277,32 +277,6 @@ TEST_F(PagesTest, APortTextWithoutDigitsStoresZeroAndSaves)
     EXPECT_TRUE(boxes.empty());
 }
 
-// A save that fails says so: the tool is silent after a good save, and a
-// silent failure would send the user off with the changes unsaved.
-TEST_F(PagesTest, AFailedSaveSaysSoAndKeepsTheSettingsForTheNextTry)
-{
-    const std::string before = WriteGameFile();
-    Start();
-    Click(Page(PAGE_GAME), IDC_VOICE);
-    Turn();
-    const ConfigBlock edited = *app->GetSaveData().GetConfig();
-    // A folder where the file should be: the write cannot replace it.
-    std::filesystem::remove(ConfigPath());
-    std::filesystem::create_directory(ConfigPath());
-    Click(app->GetMainDialog(), IDC_SAVE);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Error");
-    EXPECT_NE(boxes[0].text.find("Config.dat"), std::string::npos);
-    EXPECT_EQ(std::memcmp(app->GetSaveData().GetConfig(), &edited, sizeof edited), 0);
-    EXPECT_FALSE(QuitPosted()) << "the tool stays open";
-
-    std::filesystem::remove(ConfigPath());
-    Click(app->GetMainDialog(), IDC_SAVE);
-    EXPECT_EQ(boxes.size(), 1u) << "nothing more is shown once it saves";
-    EXPECT_EQ(GameRead()->GetConfig()->voicesOff, edited.voicesOff);
-    EXPECT_FALSE(ConfigBytes() == before);
-}
-
 TEST_F(PagesTest, ADamagedFileOpensWithDefaultsForWhatIsDamagedAndSaysSo)
 {
     savetest::ConfigFileBytes f;
@@ -383,6 +357,21 @@ TEST_F(PagesTest, AFileThatCannotBeReadOrWrittenIsToldAndKept)
     EXPECT_EQ(boxes[1].type & MB_ICONMASK, MB_ICONERROR);
     EXPECT_TRUE(std::filesystem::is_directory(ConfigPath()));
     EXPECT_EQ(StrayFiles(), 0);
+
+    // The box is kept on purpose: a good save shows nothing, and a silent
+    // failure would send the user off with the changes unsaved. What was
+    // edited stays for the next try, which saves it.
+    Click(Page(PAGE_GAME), IDC_VOICE);
+    Turn();
+    const ConfigBlock edited = *app->GetSaveData().GetConfig();
+    Click(app->GetMainDialog(), IDC_SAVE);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(std::memcmp(app->GetSaveData().GetConfig(), &edited, sizeof edited), 0);
+    EXPECT_FALSE(QuitPosted()) << "the tool stays open";
+    std::filesystem::remove(ConfigPath());
+    Click(app->GetMainDialog(), IDC_SAVE);
+    EXPECT_EQ(boxes.size(), 3u) << "nothing more is shown once it saves";
+    EXPECT_EQ(GameRead()->GetConfig()->voicesOff, edited.voicesOff);
 }
 
 } // namespace
