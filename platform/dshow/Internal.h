@@ -32,6 +32,7 @@ constexpr std::int64_t kProbeBytes = 5 * 1000 * 1000;
 constexpr std::int64_t kAnalyzeMicroseconds = 5 * 1000 * 1000;
 // Bytes read to count a film's frames for its length.
 constexpr std::int64_t kLengthCountBytes = 256 * 1000 * 1000;
+constexpr std::int64_t kLengthCountPackets = 1000 * 1000;
 // Bytes the first frames may take to appear when the file is rendered.
 constexpr std::int64_t kValidateBytes = 16 * 1000 * 1000;
 

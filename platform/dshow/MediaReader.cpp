@@ -183,20 +183,31 @@ void MediaReader::TakeLengthFromFrames(const std::string& enginePath)
     AVFormatContext* format = nullptr;
     AVPacket* packet = av_packet_alloc();
     if (packet && SUCCEEDED(OpenContext(enginePath, &io, &format))) {
+        const AVCodecID codec = m_format->streams[m_videoStream]->codecpar->codec_id;
         std::int64_t frames = 0;
         std::int64_t first = AV_NOPTS_VALUE;
-        while (io->pos <= kLengthCountBytes && av_read_frame(format, packet) >= 0) {
+        std::int64_t packets = 0;
+        // A damaged index may name the same bytes over and over: the packets
+        // are bounded as well as the bytes.
+        while (io->pos <= kLengthCountBytes && ++packets <= kLengthCountPackets && av_read_frame(format, packet) >= 0) {
             const int s = packet->stream_index;
             if (s == m_videoStream && s < static_cast<int>(format->nb_streams) &&
-                format->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                format->streams[s]->codecpar->codec_id == codec) {
                 ++frames;
                 if (packet->pts != AV_NOPTS_VALUE && (first == AV_NOPTS_VALUE || packet->pts < first))
                     first = packet->pts;
             }
             av_packet_unref(packet);
         }
-        const REFERENCE_TIME start = first != AV_NOPTS_VALUE ? std::max<REFERENCE_TIME>(0, MediaTime(first, m_videoStream)) : 0;
-        if (frames > 0 && frames <= std::numeric_limits<REFERENCE_TIME>::max() / m_frameDuration - 1)
+        // Where the first frame stands, when it stands inside the film.
+        REFERENCE_TIME start = 0;
+        if (first != AV_NOPTS_VALUE) {
+            start = av_rescale_q(first, format->streams[m_videoStream]->time_base, kReferenceTimeBase) -
+                    av_rescale_q(m_startUs, AV_TIME_BASE_Q, kReferenceTimeBase);
+            if (start < 0 || start > m_duration)
+                start = 0;
+        }
+        if (frames > 0 && frames <= kLengthCountPackets)
             m_duration = std::max(m_duration, start + frames * m_frameDuration);
     }
     avformat_close_input(&format);
