@@ -23,6 +23,8 @@ bool White(const BYTE* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
 TEST_F(GraphTest, OddSizedFilmOfAnotherWriterHasUnshearedRowsAndItsSound)
 {
     ASSERT_EQ(Build(Fixture("odd-161x121.mpg")), S_OK);
+    // 30 frames at 25 fps from 0.01 s, behind the sound; the container guesses 1.056 s.
+    EXPECT_NEAR(StopTime(), 1.21, 0.001);
     grabber->SetBufferSamples(TRUE);
     ASSERT_EQ(control->Run(), S_OK);
     ASSERT_TRUE(qplat::WaitForGraphIdle(graph));
