@@ -4,19 +4,11 @@
 set -u
 check="$1"
 src="$2"
-fails=0
-expect() { # description, condition
-  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=1; fi
-}
+. "$(dirname "$0")/expect.sh"
 
-out=$("$check" "$src" 2>&1); rc=$?
-expect "the source tree keeps the order" "[ $rc -eq 0 ]"
-[ $rc -eq 0 ] || echo "$out"
+expect_quiet "the source tree keeps the order" "$src"
 
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree"/engine/{math,core,io} "$tree"/platform/{win32,imm} "$tree"/game/app
-plant() { printf '%s\n' "$2" > "$tree/$1"; }
 plant engine/io/Good.h '#include "engine/core/List.h"
 #include "platform/win32/File.h"
 #include <cstdio>'
