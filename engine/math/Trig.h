@@ -79,11 +79,11 @@ struct Reduced {
     int quadrant = 0; // 0..3
 };
 
-// A finite float ax >= pi/4 as quadrant * pi/2 + r, modulo 2 pi. ax is
-// m * 2^e with m an integer of 24 bits, and ax * 2/pi modulo 4 is
-// (m * W modulo 2^128) / 2^126, W being the 128 bits of 2/pi from the bit of
-// weight 2^(1 - e) on: earlier bits only add multiples of 4. That leaves
-// 126 bits of the quarter turn, exact for every float however large.
+// A finite float ax >= pi/4 as quadrant * pi/2 + r, modulo 2 pi (used from
+// 2^19 on). ax is m * 2^e with m an integer of 24 bits, and ax * 2/pi modulo
+// 4 is (m * W modulo 2^128) / 2^126, W being the 128 bits of 2/pi from the
+// bit of weight 2^(1 - e) on: earlier bits only add multiples of 4. That
+// leaves 126 bits of the quarter turn, exact for every float however large.
 constexpr Reduced ReduceQuarterTurns(float ax)
 {
     const std::uint32_t bits = FloatBits(ax);
@@ -122,12 +122,29 @@ constexpr Reduced ReduceQuarterTurns(float ax)
     return out;
 }
 
-// x modulo 2 pi as a quadrant and a rest, for a finite float.
+// pi/2 in three parts, the first two of 33 bits: k times either is exact
+// for k below 2^20.
+inline constexpr double kPiOver2Part1 = 1.5707963267341256;
+inline constexpr double kPiOver2Part2 = 6.077100506303966e-11;
+inline constexpr double kPiOver2Part3 = 2.0222662487959506e-21;
+inline constexpr double kTwoOverPiD = 0.6366197723675814;
+
+// |x| modulo 2 pi as a quadrant and a rest, for a finite float.
 constexpr Reduced Reduce(float ax)
 {
+    const std::uint32_t bits = FloatBits(ax);
     // 0x3F490FDB is pi/4 rounded up; the polynomials hold a little beyond.
-    if (FloatBits(ax) < 0x3F490FDBu)
+    if (bits < 0x3F490FDBu)
         return Reduced{static_cast<double>(ax), 0};
+    if (bits < 0x49000000u) {
+        // Below 2^19 the quarter turns k are below 2^19: ax - k p1 is exact
+        // (the two are within a factor of 2), and so is the next step when
+        // the rest is small, so r keeps 52 bits however near ax is to k pi/2.
+        const int k = static_cast<int>(static_cast<double>(ax) * kTwoOverPiD + 0.5);
+        const double kd = k;
+        const double r = static_cast<double>(ax) - kd * kPiOver2Part1 - kd * kPiOver2Part2 - kd * kPiOver2Part3;
+        return Reduced{r, k & 3};
+    }
     return ReduceQuarterTurns(ax);
 }
 
