@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build with its clang-tidy
-# check, the sanitizer build, the network tests under ThreadSanitizer, and
-# the short fuzz runs. Exits non-zero when anything fails.
+# check and its race against an -O0 build of racehash, the sanitizer build,
+# the network tests under ThreadSanitizer, and the short fuzz runs. Exits
+# non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -24,6 +25,9 @@ for kind in normal sanitize; do
   if [ "$kind" = normal ]; then
     echo "=== tidy"
     scripts/tidy.sh || status=1
+    # The race built at -O0 must hash every frame as the normal build does.
+    echo "=== race: -O0 against the normal build"
+    scripts/race-builds-agree.sh build || status=1
   fi
 done
 

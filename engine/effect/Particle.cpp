@@ -11,6 +11,7 @@
 #include "engine/graphics/Texture.h"
 #include "engine/math/Numeric.h"
 #include "engine/math/Random.h"
+#include "engine/math/Trig.h"
 #include "engine/model/AnimationController.h"
 #include "engine/model/Mesh.h"
 
@@ -382,8 +383,8 @@ void CParticle::UpdateWorldMatrix()
         w.SetIdentity();
     } else if ((params.flags & EFFECT_FLAG_FACE_AWAY) != 0 && m_followed != nullptr) {
         const Vec3 d = m_position.Sub(m_followed->m_position);
-        const float pitch = -RadToDeg(std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)));
-        const float yaw = RadToDeg(std::atan2(d.x, d.z));
+        const float pitch = -RadToDeg(qen::Atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)));
+        const float yaw = RadToDeg(qen::Atan2(d.x, d.z));
         w.SetRotationZXY(pitch, yaw, 0.0f);
     } else {
         SetRotationInOrder(w, &m_rotation, params.rotationOrder);
@@ -402,9 +403,9 @@ void CParticle::UpdateWorldMatrix()
         case BILLBOARD_TURN_Y: {
             const Vec3 d = camera->GetTarget().Sub(camera->GetEye());
             if (d.x > 0.0f)
-                b.SetRotationY(90.0f - RadToDeg(std::atan(d.z / d.x)));
+                b.SetRotationY(90.0f - RadToDeg(qen::Atan(d.z / d.x)));
             else if (d.x < 0.0f)
-                b.SetRotationY(-RadToDeg(std::atan(d.z / d.x)) - 90.0f);
+                b.SetRotationY(-RadToDeg(qen::Atan(d.z / d.x)) - 90.0f);
             break;
         }
         default:

@@ -2,6 +2,7 @@
 
 #include "engine/core/AppWindow.h"
 #include "engine/graphics/GraphicsDevice.h"
+#include "engine/math/Trig.h"
 
 #include <atomic>
 #include <cmath>
@@ -107,7 +108,7 @@ CCamera* CCamera::SetPerspective(int fovDegrees, float aspect, float nearZ, floa
     // The product is rounded to single precision before it is halved.
     const float radians = m_projection.fov * kDegToRad;
     const float half = radians * 0.5f;
-    const float t = std::tan(half);
+    const float t = qen::Tan(half);
     Matrix4& p = m_projection.projection;
     p.SetIdentity();
     p.m[0] = 1.0f / (t * aspect);
@@ -130,8 +131,8 @@ void CCamera::LookAt(const Vec3* eye, const Vec3* at, const Vec3* up)
     m_distance = -b.Length();
     b = b.Normalized();
     // The horizontal length is |x| + |z|, not the Euclidean one.
-    const float yaw = RadToDeg(std::atan2(b.x, b.z)) + 180.0f;
-    const float pitch = RadToDeg(std::atan2(b.y, std::fabs(b.x) + std::fabs(b.z)));
+    const float yaw = RadToDeg(qen::Atan2(b.x, b.z)) + 180.0f;
+    const float pitch = RadToDeg(qen::Atan2(b.y, std::fabs(b.x) + std::fabs(b.z)));
     m_angles = Vec3(pitch, yaw, 0.0f);
     const Vec3 f = b.Negate();
     const Vec3 r = up->Cross(&f).Normalized();

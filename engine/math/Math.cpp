@@ -2,6 +2,7 @@
 
 #include "engine/math/Numeric.h"
 #include "engine/math/Random.h"
+#include "engine/math/Trig.h"
 
 #include <cmath>
 #include <cstring>
@@ -89,24 +90,24 @@ inline void InverseWithDeterminant(const float* m, float d, float* out)
 Matrix4 RotationX(float degrees)
 {
     const float a = degrees * kDegToRad;
-    const float c = std::cos(a);
-    const float s = std::sin(a);
+    const float c = qen::Cos(a);
+    const float s = qen::Sin(a);
     return Matrix4(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, c, s, 0.0f, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
 }
 
 Matrix4 RotationY(float degrees)
 {
     const float a = degrees * kDegToRad;
-    const float c = std::cos(a);
-    const float s = std::sin(a);
+    const float c = qen::Cos(a);
+    const float s = qen::Sin(a);
     return Matrix4(c, 0.0f, -s, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, s, 0.0f, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
 }
 
 Matrix4 RotationZ(float degrees)
 {
     const float a = degrees * kDegToRad;
-    const float c = std::cos(a);
-    const float s = std::sin(a);
+    const float c = qen::Cos(a);
+    const float s = qen::Sin(a);
     return Matrix4(c, s, 0.0f, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
 }
 
@@ -193,7 +194,7 @@ float Vec3::AngleDeg(const Vec3* v) const
         c = -1.0f;
     if (c > 1.0f)
         c = 1.0f;
-    return RadToDeg(std::acos(c));
+    return RadToDeg(qen::Acos(c));
 }
 
 Vec3& Vec3::TransformCoord(const Matrix4& m)
@@ -303,10 +304,10 @@ void Quaternion::Slerp(const Quaternion* a, const Quaternion* b, float t)
     float wa = 1.0f - t;
     float wb = t;
     if (1.0f - c > 0.001f) {
-        const float theta = std::acos(c);
-        const float s = std::sin(theta);
-        wa = std::sin(wa * theta) / s;
-        wb = std::sin(t * theta) / s;
+        const float theta = qen::Acos(c);
+        const float s = qen::Sin(theta);
+        wa = qen::Sin(wa * theta) / s;
+        wb = qen::Sin(t * theta) / s;
     }
     const float sb = sign * wb;
     *this = Quaternion(wa * a->x + sb * b->x, wa * a->y + sb * b->y, wa * a->z + sb * b->z, wa * a->w + sb * b->w);

@@ -1,6 +1,7 @@
 #include "game/app/GameObject.h"
 
 #include "engine/graphics/Camera.h"
+#include "engine/math/Trig.h"
 #include "game/app/ScreenHelpers.h"
 
 #include <cmath>
@@ -169,5 +170,5 @@ void CGameObject::Blink(float period)
     m_blinkPhase += 180.0f / (period * 60.0f);
     if (!(m_blinkPhase < 180.0f))
         m_blinkPhase = 0.0f;
-    m_alpha = 1.0f - std::sin(std::fmod(m_blinkPhase, 180.0f) * kDegToRad);
+    m_alpha = 1.0f - qen::Sin(std::fmod(m_blinkPhase, 180.0f) * kDegToRad);
 }

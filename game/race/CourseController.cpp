@@ -2,6 +2,7 @@
 
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/io/FolderKeeper.h"
+#include "engine/math/Trig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/NetState.h"
@@ -153,7 +154,7 @@ bool CCourseController::Begin(CRacer** racers)
 
     const Vec3 d = m_map->GetFlow().Normalized();
     // Facing against the flow: a flow to the left gives 0 degrees.
-    const float angle = std::atan2(-d.y, -d.x) * kRadToDeg;
+    const float angle = qen::Atan2(-d.y, -d.x) * kRadToDeg;
     for (int i = 0; i < 4; ++i) {
         CRacer* r = Racer(i);
         if (r == nullptr)

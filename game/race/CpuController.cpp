@@ -3,6 +3,7 @@
 #include "engine/core/FrameTimer.h"
 #include "engine/input/InputManager.h"
 #include "engine/math/Random.h"
+#include "engine/math/Trig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/GameObject.h"
 #include "game/app/ScreenHelpers.h"
@@ -34,8 +35,8 @@ float Radius(const CRacer* r) { return r->GetBody() != nullptr ? r->GetBody()->G
 Vec3 RotateZ(const Vec3& v, float degrees)
 {
     const float a = degrees * kPi / 180.0f;
-    const float c = std::cos(a);
-    const float s = std::sin(a);
+    const float c = qen::Cos(a);
+    const float s = qen::Sin(a);
     return Vec3(v.x * c - v.y * s, v.x * s + v.y * c, v.z);
 }
 
@@ -169,7 +170,7 @@ std::int32_t CCpuController::ChooseWaypoint()
             y = -y;
         // A point of the same place on the screen at the camera's zoom.
         const float half = (60.0f / GetCameraZoom(m_racer->CCharacterBase::GetCamera())) * kPi / 360.0f;
-        const float fit = std::tan(kPi / 6.0f) / std::tan(half);
+        const float fit = qen::kTanSixthPi / qen::Tan(half);
         point.x = x / fit;
         point.y = y / fit;
     } else {

@@ -5,6 +5,7 @@
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
 #include "engine/math/Random.h"
+#include "engine/math/Trig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/NetState.h"
 #include "game/app/ScreenHelpers.h"
@@ -38,8 +39,8 @@ bool IsChallenge() { return GetGameMode() == GAME_MODE_CHALLENGE; }
 Vec3 RotateZ(float x, float y, float degrees)
 {
     const float a = degrees * kDegToRad;
-    const float c = std::cos(a);
-    const float s = std::sin(a);
+    const float c = qen::Cos(a);
+    const float s = qen::Sin(a);
     return Vec3(x * c - y * s, x * s + y * c, 0.0f);
 }
 
@@ -138,7 +139,7 @@ CRacer* CEnemy::Racer(std::int32_t slot) const
 float CEnemy::HeightFactor() const
 {
     const float zoom = m_camera != nullptr && m_camera->GetZoom() > 0.0f ? m_camera->GetZoom() : 1.0f;
-    return std::tan(0.5235988f) / std::tan((60.0f / zoom) * 0.008726646f);
+    return qen::kTanSixthPi / qen::Tan((60.0f / zoom) * 0.008726646f);
 }
 
 void CEnemy::ViewSize(float* width, float* height) const

@@ -1,6 +1,7 @@
 #include "game/race/GameCamera.h"
 
 #include "engine/math/Numeric.h"
+#include "engine/math/Trig.h"
 #include "game/app/GameObject.h"
 #include "game/app/ScreenHelpers.h"
 
@@ -112,7 +113,7 @@ float CGameCamera::GetEyeDistance(const Vec3* point) const
 void CGameCamera::UpdateFixedSize()
 {
     const float d = Vec3Distance(&m_eyePoint, &m_targetPoint);
-    const float height = std::tan(m_projection.fov * 0.008726646f) * d * 2.0f;
+    const float height = qen::Tan(m_projection.fov * 0.008726646f) * d * 2.0f;
     const float width = height * 1024.0f / 768.0f;
     SetOrtho(width, height, kNear, kFar);
 }

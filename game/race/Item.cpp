@@ -3,6 +3,7 @@
 #include "engine/effect/Effect.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Random.h"
+#include "engine/math/Trig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ScreenHelpers.h"
 #include "game/app/SoundHandle.h"
@@ -31,8 +32,8 @@ constexpr std::int32_t kScorePerItem = 500;
 Vec3 RotateZ(float x, float y, float degrees)
 {
     const float a = degrees * kDegToRad;
-    const float c = std::cos(a);
-    const float s = std::sin(a);
+    const float c = qen::Cos(a);
+    const float s = qen::Sin(a);
     return {x * c - y * s, x * s + y * c, 0.0f};
 }
 
@@ -274,13 +275,13 @@ Vec3 CItemManager::EntryPoint() const
     if (RandomBelow(2) == 0)
         a = -a;
     const float zoom = m_camera != nullptr ? m_camera->GetZoom() : 1.0f;
-    const float k = std::tan(0.5235988f) / std::tan((60.0f / zoom) * 0.008726646f);
+    const float k = qen::kTanSixthPi / qen::Tan((60.0f / zoom) * 0.008726646f);
     float w = 0.0f;
     float h = 0.0f;
     if (m_camera != nullptr)
         m_camera->GetViewSize(&w, &h);
     const Vec3 d = g_CourseDirection;
-    const float theta = std::atan2(-d.y, -d.x) * 180.0f / 3.1415927f;
+    const float theta = qen::Atan2(-d.y, -d.x) * 180.0f / 3.1415927f;
     return RotateZ(0.6f * w, a / k, theta);
 }
 

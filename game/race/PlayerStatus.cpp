@@ -2,6 +2,7 @@
 
 #include "engine/core/FrameTimer.h"
 #include "engine/math/Random.h"
+#include "engine/math/Trig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/NetState.h"
 #include "game/app/SoundHandle.h"
@@ -228,7 +229,7 @@ void CPlayerStatus::PlaceHudModel(float x, float y, CItem* model)
     const Vec3 d(t.x - p.x, t.y - p.y, t.z - p.z);
     const float dist = d.Length();
     const float h = (60.0f / m_camera->GetZoom()) * kPi / 360.0f;
-    float s = (dist * 0.1f + 0.6f) * std::tan(h) / std::tan(kPi / 6.0f);
+    float s = (dist * 0.1f + 0.6f) * qen::Tan(h) / qen::kTanSixthPi;
     if (s > 1.0f)
         s = 1.0f;
     const Vec3 n = d.Normalized();

@@ -5,6 +5,7 @@
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Random.h"
+#include "engine/math/Trig.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/ScreenHelpers.h"
@@ -93,7 +94,7 @@ float StageTurnTowardCamera(const CGameCamera* camera, const Vec3& position, flo
     const Vec3 v = camera->GetDirectionNormalized();
     // Rounding can put the dot of two unit vectors just past 1; acos of that
     // is NaN, which would spread into every position after it.
-    const float a = std::acos(std::clamp(d.Dot(v), -1.0f, 1.0f));
+    const float a = qen::Acos(std::clamp(d.Dot(v), -1.0f, 1.0f));
     const Vec3 r = d.Cross(&v).MulScalar(a * 0.5f * kRadToDeg).MulScalar(0.25f * turnFactor);
     return r.y;
 }

@@ -5,12 +5,10 @@ set -u
 check="$1"
 src="$2"
 . "$(dirname "$0")/expect.sh"
-expect_tree_passes "$check" "$src" "the source tree keeps the order"
 
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
+expect_quiet "the source tree keeps the order" "$src"
+
 mkdir -p "$tree"/engine/{math,core,io} "$tree"/platform/{win32,imm} "$tree"/game/app
-plant() { printf '%s\n' "$2" > "$tree/$1"; }
 plant engine/io/Good.h '#include "engine/core/List.h"
 #include "platform/win32/File.h"
 #include <cstdio>'

@@ -5,12 +5,9 @@ set -u
 check="$1"
 src="$2"
 . "$(dirname "$0")/expect.sh"
-expect_tree_passes "$check" "$src" "the source tree speaks of the system only"
+expect_quiet "the source tree speaks of the system only" "$src"
 
-tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree"/engine/core "$tree"/docs "$tree"/tests/fixtures "$tree"/build/x
-plant() { printf '%s\n' "$2" > "$tree/$1"; }
 # The words are put together here so that this file passes the check.
 P=Part
 S=spec
