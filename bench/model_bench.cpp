@@ -379,10 +379,14 @@ struct EngineSkeletons {
     std::vector<CAnimationController*> skeletons;
     Matrix4 world;
 
-    bool Open(bool springs)
+    // False, with the benchmark skipped, without a device.
+    bool Open(benchmark::State& state, bool springs)
     {
-        if (!scene.Open(springs, false))
+        if (!scene.Open(springs, false)) {
+            state.SkipWithError("no device");
+            scene.Close();
             return false;
+        }
         for (int i = 0; i < kSkeletons; ++i) {
             CAnimationController* c = scene.meshes[0]->CreateAnimationController();
             c->Play(0, 0.0f, 1, ANIM_START_UNLESS_HELD);
@@ -431,7 +435,7 @@ struct GlmSkeletons {
     glm::mat4 root = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 0.0f, 0.0f));
 
     // The keys and matrices of the same racer, taken from the engine's mesh.
-    void Take(const CMesh& mesh)
+    explicit GlmSkeletons(const CMesh& mesh)
     {
         GlmSkeleton model;
         model.bones.resize(kFrames);
@@ -488,11 +492,8 @@ struct GlmSkeletons {
 void BM_Skeletons(benchmark::State& state)
 {
     EngineSkeletons e;
-    if (!e.Open(state.range(0) != 0)) {
-        state.SkipWithError("no device");
-        e.Close();
+    if (!e.Open(state, state.range(0) != 0))
         return;
-    }
     for (auto _ : state)
         e.Step();
     e.Close();
@@ -504,13 +505,9 @@ BENCHMARK(BM_Skeletons)->ArgName("springs")->Arg(0)->Arg(1)->Unit(benchmark::kMi
 void BM_SkeletonsGlm(benchmark::State& state)
 {
     EngineSkeletons e; // for the mesh the glm skeletons copy
-    if (!e.Open(false)) {
-        state.SkipWithError("no device");
-        e.Close();
+    if (!e.Open(state, false))
         return;
-    }
-    GlmSkeletons g;
-    g.Take(*e.scene.meshes[0]);
+    GlmSkeletons g(*e.scene.meshes[0]);
     for (auto _ : state)
         g.Step();
     e.Close();
@@ -524,13 +521,9 @@ BENCHMARK(BM_SkeletonsGlm)->Unit(benchmark::kMicrosecond);
 void BM_SkeletonsBesideGlm(benchmark::State& state)
 {
     EngineSkeletons e;
-    if (!e.Open(false)) {
-        state.SkipWithError("no device");
-        e.Close();
+    if (!e.Open(state, false))
         return;
-    }
-    GlmSkeletons g;
-    g.Take(*e.scene.meshes[0]);
+    GlmSkeletons g(*e.scene.meshes[0]);
     using Clock = std::chrono::steady_clock;
     double engineSeconds = 0;
     double glmSeconds = 0;
