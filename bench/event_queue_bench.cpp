@@ -2,11 +2,11 @@
 // reallocates on every change, under the re-entrant network lock) with four
 // producer threads and the main thread draining, beside the plain form: a
 // mutex-guarded std::deque.
+#include "bench/PairedRatio.h"
 #include "game/app/EventQueue.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -104,9 +104,7 @@ void BM_GameEventQueueBesideDeque(benchmark::State& state)
         Run(queue, each);
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    double gameSeconds = 0;
-    double dequeSeconds = 0;
-    std::vector<double> ratios;
+    bench::PairedRatio ratio;
     bool gameFirst = true;
     for (auto _ : state) {
         CEventQueue game;
@@ -120,16 +118,10 @@ void BM_GameEventQueueBesideDeque(benchmark::State& state)
             p = timed(plain);
             g = timed(game);
         }
-        gameSeconds += g;
-        dequeSeconds += p;
-        ratios.push_back(g / p);
+        ratio.Add(g, p);
         gameFirst = !gameFirst;
     }
-    if (dequeSeconds > 0 && !ratios.empty()) {
-        state.counters["game_vs_deque"] = gameSeconds / dequeSeconds;
-        std::sort(ratios.begin(), ratios.end());
-        state.counters["game_vs_deque_median"] = ratios[ratios.size() / 2];
-    }
+    ratio.Report(state, "game_vs_deque");
 }
 BENCHMARK(BM_GameEventQueueBesideDeque)->Arg(16)->Arg(1000)->UseRealTime();
 

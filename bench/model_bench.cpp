@@ -6,6 +6,7 @@
 // 2. Advance and the world build of 100 skeletons of 60 bones, beside a
 //    plain loop of the same key search, slerp and matrix work written with glm,
 //    apart and side by side in one loop (the ratio to read).
+#include "bench/PairedRatio.h"
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/Camera.h"
@@ -26,7 +27,6 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -525,9 +525,7 @@ void BM_SkeletonsBesideGlm(benchmark::State& state)
         return;
     GlmSkeletons g(*e.scene.meshes[0]);
     using Clock = std::chrono::steady_clock;
-    double engineSeconds = 0;
-    double glmSeconds = 0;
-    std::vector<double> ratios;
+    bench::PairedRatio ratio;
     bool engineFirst = true;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -545,16 +543,10 @@ void BM_SkeletonsBesideGlm(benchmark::State& state)
         const double second = std::chrono::duration<double>(t2 - t1).count();
         const double engine = engineFirst ? first : second;
         const double glmTime = engineFirst ? second : first;
-        engineSeconds += engine;
-        glmSeconds += glmTime;
-        ratios.push_back(engine / glmTime);
+        ratio.Add(engine, glmTime);
         engineFirst = !engineFirst;
     }
-    if (glmSeconds > 0 && !ratios.empty()) {
-        state.counters["engine_vs_glm"] = engineSeconds / glmSeconds;
-        std::sort(ratios.begin(), ratios.end());
-        state.counters["engine_vs_glm_median"] = ratios[ratios.size() / 2];
-    }
+    ratio.Report(state, "engine_vs_glm");
     e.Close();
 }
 BENCHMARK(BM_SkeletonsBesideGlm)->Unit(benchmark::kMicrosecond);

@@ -1,11 +1,11 @@
 // Pack reading beside a plain read of the same file, and lookups by name.
 // The packs are written to a temporary folder when the program starts.
+#include "bench/PairedRatio.h"
 #include "engine/io/PackFile.h"
 #include "platform/win32/File.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,9 +130,7 @@ void BM_ReadEveryEntry(benchmark::State& state)
     const auto fileSize = static_cast<std::size_t>(fs::file_size(os));
     const double entryBytes = static_cast<double>(kBigEntrySize) * kBigEntries;
     std::vector<std::uint8_t> buffer(1u << 20);
-    double packSeconds = 0;
-    double plainSeconds = 0;
-    std::vector<double> ratios;
+    bench::PairedRatio ratio; // of the rates: plain time x entry bytes over pack time x file bytes
     for (auto _ : state) {
         state.PauseTiming();
         const double plain = PlainRead(os, fileSize, buffer);
@@ -155,16 +153,10 @@ void BM_ReadEveryEntry(benchmark::State& state)
             AlignedFree(block);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        packSeconds += seconds;
-        plainSeconds += plain;
-        ratios.push_back((entryBytes / seconds) / (static_cast<double>(fileSize) / plain));
+        ratio.Add(plain * entryBytes, seconds * static_cast<double>(fileSize));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(entryBytes) * static_cast<std::int64_t>(state.iterations()));
-    if (packSeconds > 0 && !ratios.empty()) {
-        state.counters["vs_plain_read"] = (entryBytes / packSeconds) / (static_cast<double>(fileSize) / plainSeconds);
-        std::sort(ratios.begin(), ratios.end());
-        state.counters["vs_plain_read_median"] = ratios[ratios.size() / 2];
-    }
+    ratio.Report(state, "vs_plain_read");
 }
 BENCHMARK(BM_ReadEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
 
