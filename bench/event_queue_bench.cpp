@@ -2,11 +2,13 @@
 // reallocates on every change, under the re-entrant network lock) with four
 // producer threads and the main thread draining, beside the plain form: a
 // mutex-guarded std::deque.
+#include "bench/PairedRatio.h"
 #include "game/app/EventQueue.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -88,6 +90,40 @@ void BM_MutexDeque(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kProducers * each);
 }
 BENCHMARK(BM_MutexDeque)->Arg(16)->Arg(1000)->UseRealTime();
+
+// The two side by side: each iteration runs both, in turns (the game's
+// queue first, then the deque first), so that both meet the same load of a
+// shared machine. The counters are the game queue's time over the deque's,
+// for the totals and as the median of the pairs.
+void BM_GameEventQueueBesideDeque(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int each = static_cast<int>(state.range(0));
+    const auto timed = [each](auto& queue) {
+        const auto t0 = Clock::now();
+        Run(queue, each);
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    bench::PairedRatio ratio;
+    bool gameFirst = true;
+    for (auto _ : state) {
+        CEventQueue game;
+        PlainQueue plain;
+        double g = 0;
+        double p = 0;
+        if (gameFirst) {
+            g = timed(game);
+            p = timed(plain);
+        } else {
+            p = timed(plain);
+            g = timed(game);
+        }
+        ratio.Add(g, p);
+        gameFirst = !gameFirst;
+    }
+    ratio.Report(state, "game_vs_deque");
+}
+BENCHMARK(BM_GameEventQueueBesideDeque)->Arg(16)->Arg(1000)->UseRealTime();
 
 } // namespace
 

@@ -4,7 +4,9 @@
 //    drawn skinned through the default effect, beside the same vertices
 //    drawn static in one GL draw;
 // 2. Advance and the world build of 100 skeletons of 60 bones, beside a
-//    plain loop of the same key search, slerp and matrix work written with glm.
+//    plain loop of the same key search, slerp and matrix work written with glm,
+//    apart and side by side in one loop (the ratio to read).
+#include "bench/PairedRatio.h"
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/Camera.h"
@@ -25,6 +27,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -370,36 +373,45 @@ BENCHMARK(BM_StaticVerticesOneDraw)->Unit(benchmark::kMillisecond);
 
 // --- skeletons ---
 
-void BM_Skeletons(benchmark::State& state)
-{
-    Scene s;
-    if (!s.Open(false, false)) {
-        state.SkipWithError("no device");
-        s.Close();
-        return;
-    }
+// 100 controllers on one mesh, not all in step, advanced and built each step.
+struct EngineSkeletons {
+    Scene scene;
     std::vector<CAnimationController*> skeletons;
-    for (int i = 0; i < kSkeletons; ++i) {
-        CAnimationController* c = s.meshes[0]->CreateAnimationController();
-        c->Play(0, 0.0f, 1, ANIM_START_UNLESS_HELD);
-        c->Advance(0.01f * static_cast<float>(i)); // not all in step
-        skeletons.push_back(c);
-    }
     Matrix4 world;
-    world.m[12] = 3.0f;
-    for (auto _ : state) {
+
+    // False, with the benchmark skipped, without a device.
+    bool Open(benchmark::State& state, bool springs)
+    {
+        if (!scene.Open(springs, false)) {
+            state.SkipWithError("no device");
+            scene.Close();
+            return false;
+        }
+        for (int i = 0; i < kSkeletons; ++i) {
+            CAnimationController* c = scene.meshes[0]->CreateAnimationController();
+            c->Play(0, 0.0f, 1, ANIM_START_UNLESS_HELD);
+            c->Advance(0.01f * static_cast<float>(i)); // not all in step
+            skeletons.push_back(c);
+        }
+        world.m[12] = 3.0f;
+        return true;
+    }
+    void Step()
+    {
         for (CAnimationController* c : skeletons) {
             c->Advance(kFrameSeconds);
             c->UpdateWorld(&world);
         }
         benchmark::DoNotOptimize(skeletons.back()->GetPalette()[kFrames - 1].m[12]);
     }
-    for (CAnimationController* c : skeletons)
-        c->Destroy();
-    s.Close();
-}
-BENCHMARK(BM_Skeletons)->Unit(benchmark::kMicrosecond);
-
+    void Close()
+    {
+        for (CAnimationController* c : skeletons)
+            c->Destroy();
+        skeletons.clear();
+        scene.Close();
+    }
+};
 
 // The same per-bone work in glm: find the key pair, slerp, the rotation
 // matrix with the rest translation, times the parent, times the offset.
@@ -418,45 +430,43 @@ struct GlmSkeleton {
     float time = 0.0f;
 };
 
-void BM_SkeletonsGlm(benchmark::State& state)
-{
+struct GlmSkeletons {
+    std::vector<GlmSkeleton> skeletons;
+    glm::mat4 root = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 0.0f, 0.0f));
+
     // The keys and matrices of the same racer, taken from the engine's mesh.
-    Scene s;
-    if (!s.Open(false, false)) {
-        state.SkipWithError("no device");
-        s.Close();
-        return;
-    }
-    const CMesh& mesh = *s.meshes[0];
-    GlmSkeleton model;
-    model.bones.resize(kFrames);
-    const auto* run = static_cast<const CModelAnimation*>(mesh.GetAnimationList()->GetAt(0));
-    for (std::uint32_t i = 0; i < kFrames; ++i) {
-        const CModelBone& f = *mesh.GetFrame(i);
-        GlmSkeleton::Bone& b = model.bones[i];
-        b.parent = i == 0 ? -1 : static_cast<int>(ParentOf(i));
-        b.rest = glm::vec3(f.m_local.m[12], f.m_local.m[13], f.m_local.m[14]);
-        b.offset = glm::transpose(glm::make_mat4(f.m_offset.m)); // row vectors to column vectors
-        b.animated = false;
-    }
-    for (std::uint32_t k = 0; k < run->m_entries.GetCount(); ++k) {
-        const AnimationEntry& e = *run->m_entries.GetItem(k);
-        GlmSkeleton::Bone& b = model.bones[static_cast<std::size_t>(e.bone->m_index)];
-        b.animated = true;
-        for (int j = 0; j < kKeys; ++j) {
-            const auto key = e.rotation->GetAt(static_cast<std::uint32_t>(j));
-            b.times[j] = key.time;
-            b.keys[j] = glm::quat(key.value.w, key.value.x, key.value.y, key.value.z);
+    explicit GlmSkeletons(const CMesh& mesh)
+    {
+        GlmSkeleton model;
+        model.bones.resize(kFrames);
+        const auto* run = static_cast<const CModelAnimation*>(mesh.GetAnimationList()->GetAt(0));
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            const CModelBone& f = *mesh.GetFrame(i);
+            GlmSkeleton::Bone& b = model.bones[i];
+            b.parent = i == 0 ? -1 : static_cast<int>(ParentOf(i));
+            b.rest = glm::vec3(f.m_local.m[12], f.m_local.m[13], f.m_local.m[14]);
+            b.offset = glm::transpose(glm::make_mat4(f.m_offset.m)); // row vectors to column vectors
+            b.animated = false;
+        }
+        for (std::uint32_t k = 0; k < run->m_entries.GetCount(); ++k) {
+            const AnimationEntry& e = *run->m_entries.GetItem(k);
+            GlmSkeleton::Bone& b = model.bones[static_cast<std::size_t>(e.bone->m_index)];
+            b.animated = true;
+            for (int j = 0; j < kKeys; ++j) {
+                const auto key = e.rotation->GetAt(static_cast<std::uint32_t>(j));
+                b.times[j] = key.time;
+                b.keys[j] = glm::quat(key.value.w, key.value.x, key.value.y, key.value.z);
+            }
+        }
+        skeletons.assign(kSkeletons, model);
+        for (int i = 0; i < kSkeletons; ++i) {
+            skeletons[static_cast<std::size_t>(i)].world.resize(kFrames);
+            skeletons[static_cast<std::size_t>(i)].palette.resize(kFrames);
+            skeletons[static_cast<std::size_t>(i)].time = 48.0f * static_cast<float>(i);
         }
     }
-    std::vector<GlmSkeleton> skeletons(kSkeletons, model);
-    for (int i = 0; i < kSkeletons; ++i) {
-        skeletons[static_cast<std::size_t>(i)].world.resize(kFrames);
-        skeletons[static_cast<std::size_t>(i)].palette.resize(kFrames);
-        skeletons[static_cast<std::size_t>(i)].time = 48.0f * static_cast<float>(i);
-    }
-    const glm::mat4 root = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 0.0f, 0.0f));
-    for (auto _ : state) {
+    void Step()
+    {
         for (GlmSkeleton& sk : skeletons) {
             sk.time += kFrameSeconds * 4800.0f;
             const float end = sk.bones[1].times[kKeys - 1];
@@ -477,9 +487,69 @@ void BM_SkeletonsGlm(benchmark::State& state)
         }
         benchmark::DoNotOptimize(skeletons.back().palette.back()[3][0]);
     }
-    s.Close();
+};
+
+void BM_Skeletons(benchmark::State& state)
+{
+    EngineSkeletons e;
+    if (!e.Open(state, state.range(0) != 0))
+        return;
+    for (auto _ : state)
+        e.Step();
+    e.Close();
+}
+// 0: the skeletons as the glm loop has them; 1: with the chain of four
+// spring bones (no glm peer: the spring work is the engine's own).
+BENCHMARK(BM_Skeletons)->ArgName("springs")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SkeletonsGlm(benchmark::State& state)
+{
+    EngineSkeletons e; // for the mesh the glm skeletons copy
+    if (!e.Open(state, false))
+        return;
+    GlmSkeletons g(*e.scene.meshes[0]);
+    for (auto _ : state)
+        g.Step();
+    e.Close();
 }
 BENCHMARK(BM_SkeletonsGlm)->Unit(benchmark::kMicrosecond);
+
+// The two side by side: each iteration steps both, in turns (the engine
+// first, then glm first), so that both see the same load of a shared
+// machine. The time is the pair's; the counters are the engine's time over
+// glm's, for the totals and as the median of the pairs.
+void BM_SkeletonsBesideGlm(benchmark::State& state)
+{
+    EngineSkeletons e;
+    if (!e.Open(state, false))
+        return;
+    GlmSkeletons g(*e.scene.meshes[0]);
+    using Clock = std::chrono::steady_clock;
+    bench::PairedRatio ratio;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (engineFirst)
+            e.Step();
+        else
+            g.Step();
+        const auto t1 = Clock::now();
+        if (engineFirst)
+            g.Step();
+        else
+            e.Step();
+        const auto t2 = Clock::now();
+        const double first = std::chrono::duration<double>(t1 - t0).count();
+        const double second = std::chrono::duration<double>(t2 - t1).count();
+        const double engine = engineFirst ? first : second;
+        const double glmTime = engineFirst ? second : first;
+        ratio.Add(engine, glmTime);
+        engineFirst = !engineFirst;
+    }
+    ratio.Report(state, "engine_vs_glm");
+    e.Close();
+}
+BENCHMARK(BM_SkeletonsBesideGlm)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Pack reading beside a plain read of the same file, and lookups by name.
 // The packs are written to a temporary folder when the program starts.
+#include "bench/PairedRatio.h"
 #include "engine/io/PackFile.h"
 #include "platform/win32/File.h"
 
@@ -27,7 +28,6 @@ struct Fixture {
     std::string lookupPack; // engine path
     std::vector<std::string> bigNames;
     std::vector<std::string> lookupNames;
-    double plainSeconds = 0; // the last plain read, for the ratio
 
     Fixture()
     {
@@ -81,44 +81,64 @@ Fixture& Get()
 }
 
 // The whole file read front to back through one reused 1 MiB buffer: the
-// fastest plain read, with no allocation to pay for.
+// fastest plain read, with no allocation to pay for. Seconds, or a negative
+// value when the read fails.
+double PlainRead(const std::string& os, std::size_t size, std::vector<std::uint8_t>& buffer)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    std::FILE* f = std::fopen(os.c_str(), "rb");
+    if (f == nullptr)
+        return -1.0;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::size_t total = 0;
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;) {
+        benchmark::DoNotOptimize(buffer[n - 1]);
+        total += n;
+    }
+    std::fclose(f);
+    if (total != size)
+        return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_PlainReadOfThePackFile(benchmark::State& state)
 {
     Fixture& fx = Get();
     const std::string os = qplat::MapPath(fx.bigPack);
     const auto size = static_cast<std::size_t>(fs::file_size(os));
     std::vector<std::uint8_t> buffer(1u << 20);
-    double seconds = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::FILE* f = std::fopen(os.c_str(), "rb");
-        if (f == nullptr) {
-            state.SkipWithError("cannot open the pack");
+        if (PlainRead(os, size, buffer) < 0) {
+            state.SkipWithError("plain read failed");
             break;
         }
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        std::size_t total = 0;
-        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;) {
-            benchmark::DoNotOptimize(buffer[n - 1]);
-            total += n;
-        }
-        std::fclose(f);
-        if (total != size)
-            state.SkipWithError("short plain read");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    fx.plainSeconds = seconds / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_PlainReadOfThePackFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every entry by name, each into its own block (and freed), as the loaders do.
+// Each iteration also makes one plain read of the file, outside the timing,
+// right before the pack read: the ratio compares reads made side by side on
+// a shared machine, not two runs seconds apart. It is the throughput as a
+// share of the plain read's (entry bytes against file bytes): the ratio of
+// the totals, and the median of the per-iteration ratios.
 void BM_ReadEveryEntry(benchmark::State& state)
 {
     Fixture& fx = Get();
-    std::size_t bytes = 0;
-    double seconds = 0;
+    const std::string os = qplat::MapPath(fx.bigPack);
+    const auto fileSize = static_cast<std::size_t>(fs::file_size(os));
+    const double entryBytes = static_cast<double>(kBigEntrySize) * kBigEntries;
+    std::vector<std::uint8_t> buffer(1u << 20);
+    bench::PairedRatio ratio; // of the rates: plain time x entry bytes over pack time x file bytes
     for (auto _ : state) {
+        state.PauseTiming();
+        const double plain = PlainRead(os, fileSize, buffer);
+        state.ResumeTiming();
+        if (plain < 0) {
+            state.SkipWithError("plain read failed");
+            break;
+        }
         const auto t0 = std::chrono::steady_clock::now();
         CqenPackFile pack;
         if (!pack.Open(fx.bigPack.c_str()))
@@ -131,18 +151,12 @@ void BM_ReadEveryEntry(benchmark::State& state)
             }
             benchmark::DoNotOptimize(block[0]);
             AlignedFree(block);
-            bytes += kBigEntrySize;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ratio.Add(plain * entryBytes, seconds * static_cast<double>(fileSize));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    // Throughput as a share of the plain read's (entry bytes against file bytes).
-    if (fx.plainSeconds > 0) {
-        const double fileBytes = static_cast<double>(fs::file_size(qplat::MapPath(fx.bigPack)));
-        const double packRate = static_cast<double>(bytes) / seconds;
-        const double plainRate = fileBytes / fx.plainSeconds;
-        state.counters["vs_plain_read"] = packRate / plainRate;
-    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(entryBytes) * static_cast<std::int64_t>(state.iterations()));
+    ratio.Report(state, "vs_plain_read");
 }
 BENCHMARK(BM_ReadEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -7,9 +7,8 @@ namespace {
 // The raw block's address is kept just before the aligned result; on a 64-bit
 // machine that takes a pointer's width, not four bytes.
 constexpr std::size_t kHeader = sizeof(void*);
-} // namespace
 
-void* AlignedAlloc(std::size_t size, std::size_t alignment)
+void* AlignedBlock(std::size_t size, std::size_t alignment, bool zeroed)
 {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0)
         return nullptr;
@@ -18,13 +17,25 @@ void* AlignedAlloc(std::size_t size, std::size_t alignment)
     if (size > SIZE_MAX - alignment - kHeader)
         return nullptr;
     const std::size_t total = size + alignment + kHeader;
-    void* raw = std::calloc(1, total);
+    void* raw = zeroed ? std::calloc(1, total) : std::malloc(total);
     if (raw == nullptr)
         return nullptr;
     const auto base = reinterpret_cast<std::uintptr_t>(raw) + kHeader;
     const auto result = base + ((alignment - base) & (alignment - 1));
     std::memcpy(reinterpret_cast<void*>(result - kHeader), &raw, sizeof raw);
     return reinterpret_cast<void*>(result);
+}
+
+} // namespace
+
+void* AlignedAlloc(std::size_t size, std::size_t alignment)
+{
+    return AlignedBlock(size, alignment, true);
+}
+
+void* AlignedAllocUninitialised(std::size_t size, std::size_t alignment)
+{
+    return AlignedBlock(size, alignment, false);
 }
 
 void AlignedFree(void* p)

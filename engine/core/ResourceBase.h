@@ -9,6 +9,11 @@
 // Zero-filled, `alignment`-aligned memory; null when the system allocator
 // fails, the alignment is not a power of two, or the size overflows.
 void* AlignedAlloc(std::size_t size, std::size_t alignment);
+// The same block left as the system allocator hands it out, for buffers the
+// caller overwrites whole before anything reads them (a pack entry's bytes):
+// the zero fill of a large block costs as much as reading it. Freed with
+// AlignedFree.
+void* AlignedAllocUninitialised(std::size_t size, std::size_t alignment);
 void AlignedFree(void* p);
 
 enum ResourceType : std::uint8_t {

@@ -18,6 +18,7 @@ int CqenPackFile::Release(int unused)
 {
     FreeDirectory();
     m_file.Close();
+    m_openedSize = 0;
     return CResourceBase::Release(unused);
 }
 
@@ -52,6 +53,7 @@ bool CqenPackFile::Load(const char* path, bool keyed, std::uint32_t tag, std::ui
     if (!m_file.Open(path))
         return Fail("cannot open the file, or not a regular file");
     const long long fileSize = m_file.Size();
+    m_openedSize = fileSize > 0 ? static_cast<unsigned long long>(fileSize) : 0;
     const std::size_t headerSize = keyed ? kKeyedPackHeaderSize : kPlainPackHeaderSize;
     std::uint8_t header[kKeyedPackHeaderSize];
     if (fileSize < 0 || static_cast<unsigned long long>(fileSize) < headerSize ||
@@ -160,19 +162,27 @@ std::uint8_t* CqenPackFile::ReadEntry(const char* name)
         Fail("no such entry");
         return nullptr;
     }
-    const long long fileSize = m_file.Size();
-    if (fileSize < 0 || static_cast<unsigned long long>(e->offset) + e->size > static_cast<unsigned long long>(fileSize)) {
+    // The size seen at the open serves the usual read; the file is asked
+    // again only when the entry does not seem to be all there, so that a
+    // pack grown or cut short since then is judged as it is now.
+    const unsigned long long end = static_cast<unsigned long long>(e->offset) + e->size;
+    const auto holds = [this, end] {
+        const long long size = m_file.Size();
+        return size >= 0 && end <= static_cast<unsigned long long>(size);
+    };
+    if (end > m_openedSize && !holds()) {
         Fail("entry data outside the file");
         return nullptr;
     }
-    auto* block = static_cast<std::uint8_t*>(AlignedAlloc(e->size, 16));
+    // The read below fills the block whole or fails, so it is not zeroed first.
+    auto* block = static_cast<std::uint8_t*>(AlignedAllocUninitialised(e->size, 16));
     if (block == nullptr) {
         Fail("out of memory");
         return nullptr;
     }
     if (!m_file.ReadAt(e->offset, block, e->size)) {
         AlignedFree(block);
-        Fail("short read of the entry");
+        Fail(holds() ? "short read of the entry" : "entry data outside the file");
         return nullptr;
     }
     return block;

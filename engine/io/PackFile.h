@@ -80,6 +80,7 @@ private:
     // file even if the process changes its current folder or the pack is
     // replaced on disk in between, and no read pays for a fresh open.
     qplat::ReadOnlyFile m_file;
+    unsigned long long m_openedSize = 0; // the file's size when it was opened
     const char* m_error = "";
 };
 

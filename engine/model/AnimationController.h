@@ -111,6 +111,13 @@ public:
     static CGraphicsDevice* s_Device;
 
 private:
+    // What the spring steps read of a bone under its provisional skin: made
+    // once per bone per update and shared by the steps.
+    struct SpringFrame;
+    void SpringGravity(AnimBone* bone, const SpringFrame& s);
+    void SpringInertia(AnimBone* bone, const SpringFrame& s);
+    void SpringCollide(AnimBone* bone, const SpringFrame& s);
+
     ~CAnimationController();
 
     void InitBindPose(AnimBone* bone);

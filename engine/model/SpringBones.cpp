@@ -38,37 +38,53 @@ bool Finite(const Matrix4& m)
     return true;
 }
 
+} // namespace
+
 // What the steps read of a bone under its provisional skin K (kept in its
 // skin matrix from the start of its update to the end).
-struct SpringFrame {
+struct CAnimationController::SpringFrame {
     Matrix4 inverseRotation; // R^-1
     Vec3 tail;               // the sphere centre under K
     Vec3 dir;                // from the head to the tail, unit or zero
     float inv;               // 1 / damping, or 1
     float scale;             // K's largest row length
+
+    explicit SpringFrame(const AnimBone& b)
+    {
+        const CModelBone& f = *b.frame;
+        const Matrix4& k = b.skin;
+        inverseRotation = k.GetRotation().Inverse();
+        const Vec3 head = f.m_restPosition.TransformedCoord(k);
+        tail = f.m_spring.sphere.centre.TransformedCoord(k);
+        dir = tail.Sub(head).Normalized();
+        inv = f.m_spring.damping > 0.0f ? 1.0f / f.m_spring.damping : 1.0f;
+        scale = LargestRowLength(k);
+    }
 };
-
-SpringFrame FrameOf(const AnimBone& b)
-{
-    const CModelBone& f = *b.frame;
-    const Matrix4& k = b.skin;
-    SpringFrame s;
-    s.inverseRotation = k.GetRotation().Inverse();
-    const Vec3 head = f.m_restPosition.TransformedCoord(k);
-    s.tail = f.m_spring.sphere.centre.TransformedCoord(k);
-    s.dir = s.tail.Sub(head).Normalized();
-    s.inv = f.m_spring.damping > 0.0f ? 1.0f / f.m_spring.damping : 1.0f;
-    s.scale = LargestRowLength(k);
-    return s;
-}
-
-} // namespace
 
 void CAnimationController::SpringGravity(AnimBone* bone)
 {
     if (bone == nullptr || bone->frame == nullptr)
         return;
-    const SpringFrame s = FrameOf(*bone);
+    SpringGravity(bone, SpringFrame(*bone));
+}
+
+void CAnimationController::SpringInertia(AnimBone* bone)
+{
+    if (bone == nullptr || bone->frame == nullptr || bone->parent == nullptr)
+        return;
+    SpringInertia(bone, SpringFrame(*bone));
+}
+
+void CAnimationController::SpringCollide(AnimBone* bone)
+{
+    if (bone == nullptr || bone->frame == nullptr)
+        return;
+    SpringCollide(bone, SpringFrame(*bone));
+}
+
+void CAnimationController::SpringGravity(AnimBone* bone, const SpringFrame& s)
+{
     const Vec3 up(0.0f, 1.0f, 0.0f);
     const float kUp = 1.0f - std::fabs(s.dir.Dot(up));
     const float kPush = 1.0f - std::fabs(s.dir.Dot(m_push.Normalized()));
@@ -77,11 +93,8 @@ void CAnimationController::SpringGravity(AnimBone* bone)
     bone->springOffsetChange.AddAssign(force.TransformedCoord(s.inverseRotation).MulScalar(GetFrameSeconds()));
 }
 
-void CAnimationController::SpringInertia(AnimBone* bone)
+void CAnimationController::SpringInertia(AnimBone* bone, const SpringFrame& s)
 {
-    if (bone == nullptr || bone->frame == nullptr || bone->parent == nullptr)
-        return;
-    const SpringFrame s = FrameOf(*bone);
     const Vec3& centre = bone->frame->m_spring.sphere.centre;
     // Where the parent's last move would have left the sphere centre,
     // against where it is now: already a per-frame displacement.
@@ -91,11 +104,8 @@ void CAnimationController::SpringInertia(AnimBone* bone)
     bone->springOffsetChange.AddAssign(moved.TransformedCoord(s.inverseRotation).MulScalar(k * s.inv));
 }
 
-void CAnimationController::SpringCollide(AnimBone* bone)
+void CAnimationController::SpringCollide(AnimBone* bone, const SpringFrame& s)
 {
-    if (bone == nullptr || bone->frame == nullptr)
-        return;
-    const SpringFrame s = FrameOf(*bone);
     const CModelBone& f = *bone->frame;
     const float rb = f.m_spring.radiusFactor * s.scale;
     for (std::uint32_t i = 0; i < m_bones.GetCount(); ++i) {
@@ -193,10 +203,13 @@ void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* paren
             else
                 b->springOffset = Vec3();
             b->springOffsetChange = Vec3();
+            // The steps change only the offsets, never the skin they read.
+            const SpringFrame frame(*b);
             if (b->parent == nullptr || b->parent->frame == nullptr || !b->parent->frame->IsSpring())
-                SpringGravity(b);
-            SpringInertia(b);
-            SpringCollide(b);
+                SpringGravity(b, frame);
+            if (b->parent != nullptr)
+                SpringInertia(b, frame);
+            SpringCollide(b, frame);
             SpringBend(b);
             if (!Finite(b->bend))
                 b->bend = Matrix4();

@@ -8,6 +8,7 @@
 #include "game/race/Racer.h"
 
 #include <cstring>
+#include <new>
 
 CEventQueue* g_EventQueue = nullptr;
 
@@ -41,7 +42,7 @@ void FreeEventText(char* text)
     AlignedFree(text);
 }
 
-CEventQueue::CEventQueue() : m_list(new CList<GameEvent>())
+CEventQueue::CEventQueue() : m_events(new (std::nothrow) std::deque<GameEvent>())
 {
 }
 
@@ -56,7 +57,14 @@ void CEventQueue::Post(std::int32_t type, std::intptr_t argument)
     bool queued = false;
     {
         const qplat::CriticalSectionLock lock(g_NetLock);
-        queued = m_list != nullptr && m_list->Add(e) != 0;
+        if (m_events != nullptr) {
+            try {
+                m_events->push_back(e);
+                queued = true;
+            } catch (const std::bad_alloc&) {
+                // No memory: dropped, and an owned argument freed below.
+            }
+        }
     }
     if (!queued)
         FreeOwnedArgument(e);
@@ -65,28 +73,25 @@ void CEventQueue::Post(std::int32_t type, std::intptr_t argument)
 GameEvent CEventQueue::Pop()
 {
     const qplat::CriticalSectionLock lock(g_NetLock);
-    if (m_list == nullptr || m_list->GetCount() == 0)
+    if (m_events == nullptr || m_events->empty())
         return GameEvent{EVENT_NONE, 0};
-    const GameEvent e = m_list->GetAt(0);
-    if (m_list->RemoveAt(0) == 0) {
-        // No memory for the shorter array: the event stays queued.
-        return GameEvent{EVENT_NONE, 0};
-    }
+    const GameEvent e = m_events->front();
+    m_events->pop_front();
     return e;
 }
 
 int CEventQueue::Release()
 {
-    CList<GameEvent>* list = nullptr;
+    std::deque<GameEvent>* events = nullptr;
     {
         const qplat::CriticalSectionLock lock(g_NetLock);
-        list = m_list;
-        m_list = nullptr;
+        events = m_events;
+        m_events = nullptr;
     }
-    if (list != nullptr) {
-        for (std::uint32_t i = 0; i < list->GetCount(); ++i)
-            FreeOwnedArgument(list->GetAt(i));
-        delete list;
+    if (events != nullptr) {
+        for (const GameEvent& e : *events)
+            FreeOwnedArgument(e);
+        delete events;
     }
     return 1;
 }
@@ -94,7 +99,7 @@ int CEventQueue::Release()
 std::uint32_t CEventQueue::GetCount() const
 {
     const qplat::CriticalSectionLock lock(g_NetLock);
-    return m_list != nullptr ? m_list->GetCount() : 0;
+    return m_events != nullptr ? static_cast<std::uint32_t>(m_events->size()) : 0;
 }
 
 int DrainGameEvents(CEventQueue* queue, IGameEventHandler& handler)

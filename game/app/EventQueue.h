@@ -4,9 +4,8 @@
 // First in, first out. Every post and pop holds g_NetLock.
 #pragma once
 
-#include "engine/core/List.h"
-
 #include <cstdint>
+#include <deque>
 
 class CPeerTransport;
 class CRacer;
@@ -61,7 +60,10 @@ public:
     std::uint32_t GetCount() const;
 
 private:
-    CList<GameEvent>* m_list = nullptr;
+    // A double-ended queue, not an array copied on every change: a burst of
+    // posts from the network threads is drained in time linear in its size.
+    // Null after Release.
+    std::deque<GameEvent>* m_events = nullptr;
 };
 
 extern CEventQueue* g_EventQueue;

@@ -36,7 +36,7 @@ CActorModel::CActorModel() : m_shared(new std::int32_t(1)) {}
 
 CActorModel::CActorModel(const CActorModel& other)
     : CGameObject(other), m_model(other.m_model), m_box(other.m_box), m_sphere(other.m_sphere),
-      m_shared(other.m_shared)
+      m_shared(other.m_shared), m_motionNames(other.m_motionNames), m_motionIndex(other.m_motionIndex)
 {
     ++*m_shared;
     if (m_model != nullptr)
@@ -70,6 +70,7 @@ void CActorModel::Release()
     m_model = nullptr;
     m_box = nullptr;
     m_sphere = nullptr;
+    ForgetMotionIndex();
 }
 
 void CActorModel::CopyColourSets(const ColourSets& from)
@@ -115,6 +116,7 @@ bool CActorModel::PrepareMeshLoad()
     if (m_controller != nullptr)
         m_controller->Destroy();
     m_controller = nullptr;
+    ForgetMotionIndex(); // the new load brings its own motions
     if (m_model == nullptr)
         m_model = new CMesh();
     return true;
@@ -249,6 +251,25 @@ std::int32_t CActorModel::FindMotion(const char* name) const
             return static_cast<std::int32_t>(i);
     }
     return -1;
+}
+
+std::int32_t CActorModel::FindMotionOf(const char* const* names, std::int32_t count, std::int32_t slot)
+{
+    if (names == nullptr || slot < 0 || slot >= count)
+        return -1;
+    if (names != m_motionNames || static_cast<std::size_t>(count) != m_motionIndex.size()) {
+        m_motionIndex.resize(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i)
+            m_motionIndex[static_cast<std::size_t>(i)] = FindMotion(names[i]);
+        m_motionNames = names;
+    }
+    return m_motionIndex[static_cast<std::size_t>(slot)];
+}
+
+void CActorModel::ForgetMotionIndex()
+{
+    m_motionNames = nullptr;
+    m_motionIndex.clear();
 }
 
 void CActorModel::SetMotionByName(const char* name, std::int32_t loop)

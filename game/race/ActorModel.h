@@ -12,6 +12,7 @@
 #include "engine/math/Geometry.h"
 
 #include <cstdint>
+#include <vector>
 
 class CAnimationController;
 class CMesh;
@@ -70,6 +71,10 @@ public:
 
     void SetMotion(std::int32_t index, std::int32_t loop);
     std::int32_t FindMotion(const char* name) const;
+    // FindMotion(names[slot]) for a fixed table of motion names (the racers'
+    // or the enemies'), looked up once per mesh load instead of at every
+    // ask: the racers ask each frame. -1 for a slot outside 0..count-1.
+    std::int32_t FindMotionOf(const char* const* names, std::int32_t count, std::int32_t slot);
     void SetMotionByName(const char* name, std::int32_t loop);
     std::int32_t GetMotion() const { return m_motion; }
     bool IsMotionFinished(float margin) const;
@@ -102,6 +107,7 @@ private:
     bool BindColourSets(const ColourSetData& data, CqenPackFile* pack, CResourceList* textures);
     std::uint32_t MaterialSlotCount() const;
     void CopyColourSets(const ColourSets& from);
+    void ForgetMotionIndex();
 
     CMesh* m_model = nullptr; // shared
     ColourSets m_colours;
@@ -110,4 +116,7 @@ private:
     Sphere* m_sphere = nullptr; // shared
     CAnimationController* m_controller = nullptr;
     std::int32_t* m_shared = nullptr; // instances sharing mesh, box and sphere
+    // The table FindMotionOf last indexed, and its answers for this mesh.
+    const char* const* m_motionNames = nullptr;
+    std::vector<std::int32_t> m_motionIndex;
 };

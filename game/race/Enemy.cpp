@@ -471,7 +471,7 @@ void CEnemy::SelectMotion()
         m_effects.RemoveByName(kEnemyBackEffect);
     }
     const char* name = kEnemyMotionNames[m_motionState];
-    if (m_body->GetMotion() != m_body->FindMotion(name)) {
+    if (m_body->GetMotion() != m_body->FindMotionOf(kEnemyMotionNames, kEnemyMotionCount, m_motionState)) {
         const bool once = m_motionState == ENEMY_MOTION_JUMP || m_motionState == ENEMY_MOTION_CMODE;
         m_body->SetMotionByName(name, once ? 0 : 1);
     }

@@ -78,7 +78,7 @@ void CRacer::SelectMotion()
     if (m_body == nullptr || m_motionState < 0 || m_motionState >= RACER_MOTION_COUNT)
         return;
     const char* name = kRacerMotionNames[m_motionState];
-    if (m_body->GetMotion() == m_body->FindMotion(name))
+    if (m_body->GetMotion() == m_body->FindMotionOf(kRacerMotionNames, RACER_MOTION_COUNT, m_motionState))
         return;
     const int s = m_motionState;
     if (s != m_baseMotion && s != MOTION_UP) {

@@ -33,6 +33,21 @@ TEST(AlignedAlloc, RefusesBadAlignmentsAndOverflowingSizes)
     AlignedFree(big);
 }
 
+// The block a read fills whole: aligned, writable to its last byte, refused
+// as the zero-filled one is.
+TEST(AlignedAllocUninitialised, IsAlignedAndRefusesWhatAlignedAllocRefuses)
+{
+    for (std::size_t n : {0u, 1u, 17u, 4096u, 200000u}) {
+        auto* p = static_cast<unsigned char*>(AlignedAllocUninitialised(n, 16));
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << n;
+        std::memset(p, 0xCD, n);
+        AlignedFree(p);
+    }
+    EXPECT_EQ(AlignedAllocUninitialised(8, 24), nullptr);
+    EXPECT_EQ(AlignedAllocUninitialised(SIZE_MAX - 8, 16), nullptr);
+}
+
 struct Derived : CResourceBase {
     int value;
     const char* GetClassName() const override { return "Derived"; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <vector>
@@ -364,6 +365,29 @@ TEST_F(PackDir, AnEntryCutOffAfterOpeningFailsAlone)
     EXPECT_EQ(Entry(pack, "a"), "aaaa");
     EXPECT_EQ(pack.ReadEntry("b"), nullptr);
     EXPECT_STREQ(pack.GetErrorText(), "entry data outside the file");
+}
+
+// Reads go by the size the file had at the open until an entry seems not
+// all there; then the file as it is now decides.
+TEST_F(PackDir, AnEntryThatReachesPastTheEndReadsOnceTheFileHasGrown)
+{
+    dir.write("a", "aaaa");
+    dir.write("b", "bbbb");
+    const char* names[] = {"a", "b"};
+    ASSERT_TRUE(WritePlainPack(names, 2, "G.gpk"));
+    const std::string whole = dir.read("G.gpk");
+    dir.write("G.gpk", whole.substr(0, whole.size() - 2));
+    CqenPackFile pack;
+    ASSERT_TRUE(pack.Open("G.gpk"));
+    EXPECT_EQ(pack.ReadEntry("b"), nullptr);
+    EXPECT_STREQ(pack.GetErrorText(), "entry data outside the file");
+    {
+        std::ofstream grow(dir.file("G.gpk"), std::ios::binary | std::ios::app);
+        grow << "bb";
+    }
+    EXPECT_EQ(Entry(pack, "b"), "bbbb");
+    EXPECT_STREQ(pack.GetErrorText(), "");
+    EXPECT_EQ(Entry(pack, "a"), "aaaa");
 }
 
 TEST_F(PackDir, AFailedWriteLeavesNoPackBehindAndTheOldOneIntact)

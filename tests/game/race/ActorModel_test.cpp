@@ -6,6 +6,7 @@
 #include "engine/graphics/Texture.h"
 #include "engine/model/Mesh.h"
 #include "game/race/ActorModel.h"
+#include "game/race/Enemy.h"
 #include "game/race/RaceTypes.h"
 #include "support/TempDir.h"
 #include "tools/imagelib/ImageWriter.h"
@@ -152,6 +153,45 @@ TEST_F(ActorModelTest, MotionsAreFoundByTheirExactNames)
     EXPECT_EQ(model->FindMotion(nullptr), -1);
     model->SetMotionByName("nothing", 1);
     EXPECT_EQ(model->GetMotion(), -1);
+}
+
+// The per-frame ask by table slot answers as the walk by name does: for
+// either table, on a clone, and for the motions of a mesh loaded later.
+TEST_F(ActorModelTest, MotionsLookedUpByTableSlotMatchTheLookupByName)
+{
+    const auto agrees = [](CActorModel& m, const char* const* names, int count) {
+        for (int slot = 0; slot < count; ++slot)
+            if (m.FindMotionOf(names, count, slot) != m.FindMotion(names[slot]))
+                return false;
+        return m.FindMotionOf(names, count, -1) == -1 && m.FindMotionOf(names, count, count) == -1;
+    };
+    EXPECT_EQ(model->FindMotionOf(kRacerMotionNames, RACER_MOTION_COUNT, MOTION_WIN), MOTION_WIN);
+    EXPECT_TRUE(agrees(*model, kRacerMotionNames, RACER_MOTION_COUNT));
+    EXPECT_TRUE(agrees(*model, kEnemyMotionNames, kEnemyMotionCount));
+    EXPECT_TRUE(agrees(*model, kRacerMotionNames, RACER_MOTION_COUNT)) << "back to the first table";
+    std::unique_ptr<CActorModel> clone(model->Clone());
+    EXPECT_TRUE(agrees(*clone, kRacerMotionNames, RACER_MOTION_COUNT));
+
+    // The same object loaded with an enemy's mesh: its motions, not Kaelin's.
+    char tag[128];
+    ASSERT_TRUE(FormatEnemyFolder("pako.mdl", tag, sizeof tag)); // the enemy's pack is tagged by it
+    CqenPackFile enemyPack;
+    ASSERT_TRUE(enemyPack.OpenKeyed(SampleData("Character/Enemy/Pako/Data.gpk").c_str(), Crc32String(tag),
+                                    kGameKeyByte))
+        << enemyPack.GetErrorText();
+    const PackEntry* mdl = enemyPack.FindEntry("pako.mdl");
+    ASSERT_NE(mdl, nullptr);
+    CActorModel other;
+    EXPECT_TRUE(agrees(other, kEnemyMotionNames, kEnemyMotionCount)) << "no mesh: every slot -1";
+    EXPECT_EQ(other.FindMotionOf(kEnemyMotionNames, kEnemyMotionCount, 0), -1);
+    std::uint8_t* bytes = enemyPack.ReadEntry(mdl->name);
+    ASSERT_NE(bytes, nullptr);
+    const bool loaded = other.LoadFromPack(bytes, mdl->name, mdl->size, &textures.list, nullptr, &enemyPack);
+    AlignedFree(bytes);
+    ASSERT_TRUE(loaded);
+    EXPECT_GE(other.FindMotionOf(kEnemyMotionNames, kEnemyMotionCount, 0), 0);
+    EXPECT_TRUE(agrees(other, kEnemyMotionNames, kEnemyMotionCount));
+    EXPECT_TRUE(agrees(other, kRacerMotionNames, RACER_MOTION_COUNT));
 }
 
 TEST_F(ActorModelTest, BoundsScaleWithTheObjectAndTheRadiusByAHundredth)
