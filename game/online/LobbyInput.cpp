@@ -252,7 +252,7 @@ void CLobbyClient::HandleLoginInput(std::uint32_t flags)
             m_textInput->TakeText(password, sizeof password);
             if (own != nullptr)
                 own->SetPassword(password);
-            std::memset(password, 0, sizeof password);
+            explicit_bzero(password, sizeof password);
         }
         st.focus += up ? -1 : 1;
         if (st.focus == 0)
@@ -271,7 +271,7 @@ void CLobbyClient::HandleLoginInput(std::uint32_t flags)
             std::memcpy(password, own->GetLoginBlock() + lobbyplayer::kPassword, kLobbyPasswordSize - 1);
         if (SendLogin(password) == 0 && own == nullptr)
             SetState(LOBBY_LOGIN_REFUSED);
-        std::memset(password, 0, sizeof password);
+        explicit_bzero(password, sizeof password);
         return;
     }
     if (Has(flags, LOBBY_INPUT_CANCEL)) {

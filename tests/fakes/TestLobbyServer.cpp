@@ -306,6 +306,14 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
                                           [&](const LobbyAccount& a) { return a.loginId == loginId; });
         if (account == m_options.accounts.end() || account->password != password)
             return refuse();
+        if (m_options.mode == LobbyServerMode::SilentLogin)
+            return;
+        if (m_options.mode == LobbyServerMode::HalfLoginReply) {
+            std::uint8_t record[kLobbyPlayerRecordSize] = {};
+            const auto reply = BuildLobbyMessage(LOBBY_LOGIN, kAccepted, record, sizeof record, c->key);
+            SendAllBytes(c->socket, reply.data(), reply.size() / 2);
+            return;
+        }
         c->account = &*account;
         c->id = m_nextPlayerId++;
         c->peerPort = LobbyReadU16(body + lobbyplayer::kOwnPort);

@@ -31,6 +31,8 @@ enum class LobbyServerMode {
     Silent,       // takes the connection and never says a word
     Garbage,      // greets, then sends a header no message can have
     StopMidMessage, // greets, sends half a player list, then closes
+    SilentLogin,    // greets, never answers a login, holds the connection
+    HalfLoginReply, // greets, sends half of a login's reply, holds the connection
 };
 
 struct LobbyAccount {

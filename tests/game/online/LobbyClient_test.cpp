@@ -1,7 +1,9 @@
 // The lobby client against the test lobby server on loopback: logging in,
 // the lists, both chats, rooms and the hand-over of a room to the peer
 // transport, the server-driven states, and a server that misbehaves.
+#include "LobbyScreensSupport.h"
 #include "LobbyTestSupport.h"
+#include "fakes/GatewayEndpoints.h"
 #include "engine/graphics/TextInput.h"
 #include "support/ThreadCount.h"
 
@@ -274,6 +276,98 @@ TEST_F(LobbyClientTest, AServerThatMisbehavesLeavesAClearStateAndNoThread)
         ASSERT_TRUE(u.Connect());
         ASSERT_EQ(u.client.SendLogin("wrong"), 1);
         EXPECT_TRUE(u.RunUntil(LOBBY_LOGIN_REFUSED));
+    }
+    ExpectThreadsJoined();
+}
+
+// The lobby's port mapping against the test router on loopback: the
+// router sees this machine at 127.0.0.1 while its first address is another
+// interface's. The mapping and the check name the same address, so a
+// second connect finds the port mapped and asks for nothing.
+TEST_F(LobbyClientTest, TheLobbyMapsItsPortToTheAddressItChecksAndOnlyOnce)
+{
+    qentest::CTestGateway gateway(qentest::GatewayOptions{});
+    ASSERT_TRUE(gateway.Start());
+    const UPnPEndpoints endpoints = GatewayEndpoints(gateway);
+    const auto adds = [&gateway] {
+        int n = 0;
+        for (const std::string& line : gateway.Log())
+            n += line.find("AddPortMapping") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    {
+        LobbyUser u(FreePort(), "tester");
+        u.client.SetUPnPEndpoints(endpoints);
+        EXPECT_EQ(LobbyClientTestAccess::MapLobbyPort(u.client, 16124), 1);
+        ASSERT_EQ(gateway.Mappings().size(), 1u);
+        EXPECT_EQ(gateway.Mappings()[0].port, 16124);
+        EXPECT_EQ(gateway.Mappings()[0].client, "127.0.0.1") << "the address the router sees, as the check wants";
+        EXPECT_EQ(LobbyClientTestAccess::MapLobbyPort(u.client, 16124), 1);
+        EXPECT_EQ(adds(), 1) << "mapped once, found mapped the second time";
+        u.client.Destroy();
+    }
+    EXPECT_TRUE(gateway.Mappings().empty()) << "the mapping goes with the client";
+    // A client of another run finds the mapping of this machine in place.
+    gateway.AddMapping({"IP", 16125, "TCP", "127.0.0.1"});
+    {
+        LobbyUser u(FreePort(), "tester");
+        u.client.SetUPnPEndpoints(endpoints);
+        EXPECT_EQ(LobbyClientTestAccess::MapLobbyPort(u.client, 16125), 1);
+        EXPECT_EQ(adds(), 1);
+        u.client.Destroy();
+    }
+}
+
+// The failed login's screen tells of a server that did not answer.
+bool SaysNoAnswer(LobbyUser& u)
+{
+    lobbytest::RecordingCanvas canvas;
+    u.Locked([&](CLobbyClient& c) { return c.DrawOn(canvas, 1024.0f, 768.0f); });
+    const std::vector<std::string> texts = canvas.Texts();
+    return std::find(texts.begin(), texts.end(),
+                     Cp932("サーバーから応答がありません。\n時間をおいて再度ログインしてください。")) != texts.end();
+}
+
+// A login reply that never comes whole, from a server that keeps the
+// connection: the wait ends in the failed login with its own word, and any
+// input goes back to the login screen; a late reply is passed over.
+TEST_F(LobbyClientTest, ALoginReplyThatNeverComesWholeEndsTheWaitBackToTheLogin)
+{
+    for (const LobbyServerMode mode : {LobbyServerMode::SilentLogin, LobbyServerMode::HalfLoginReply}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        StartServer(mode);
+        {
+            LobbyUser u(server->Port(), "tester");
+            u.client.SetLoginTimeout(1.0f); // a second of frames
+            ASSERT_TRUE(u.Connect());
+            ASSERT_EQ(u.client.SendLogin("pass1"), 1);
+            EXPECT_EQ(u.client.GetState(), LOBBY_LOGIN_WAIT);
+            ASSERT_TRUE(u.RunUntil(LOBBY_LOGIN_REFUSED, 10s)) << "state " << u.client.GetState();
+            EXPECT_FALSE(server->ClientGone(0)) << "the server held the connection all along";
+            EXPECT_TRUE(SaysNoAnswer(u));
+            // A reply after the wait gave up logs nobody in.
+            std::uint8_t record[kLobbyPlayerRecordSize] = {};
+            LobbyWriteU32(record, 321);
+            if (mode == LobbyServerMode::SilentLogin) {
+                ASSERT_TRUE(server->Send(0, LOBBY_LOGIN, 1, record, sizeof record));
+                u.RunWhile([] { return true; }, 300ms);
+                EXPECT_EQ(u.client.GetState(), LOBBY_LOGIN_REFUSED);
+                EXPECT_NE(u.client.GetOwnRecord()->GetId(), 321u);
+            }
+            u.client.HandleInput(LOBBY_INPUT_OK);
+            EXPECT_EQ(u.client.GetState(), LOBBY_LOGIN_SCREEN);
+            u.client.Destroy();
+        }
+        ExpectThreadsJoined();
+    }
+    // A refusal keeps its own word.
+    StartServer();
+    {
+        LobbyUser u(server->Port(), "tester");
+        ASSERT_TRUE(u.Connect());
+        ASSERT_EQ(u.client.SendLogin("wrong"), 1);
+        ASSERT_TRUE(u.RunUntil(LOBBY_LOGIN_REFUSED));
+        EXPECT_FALSE(SaysNoAnswer(u));
     }
     ExpectThreadsJoined();
 }
