@@ -200,9 +200,12 @@ bool CNetSceneRig::Open(const RigOptions& options, const NetOptions& net, std::s
         // found nobody behind it: a connection refused, or one that ended
         // before the host admitted it, is tried again until the time-out.
         const auto end = Clock::now() + std::chrono::duration<double>(net.timeoutSeconds);
+        // Admitted once the join reply and the member table (the host's slot
+        // in it) are both in: the table may come well after the reply, and
+        // the road on reads a host missing from it as a host gone.
         const auto joined = [] {
             const qplat::CriticalSectionLock lock(g_NetLock);
-            return g_LocalPlayerIndex > 0 && g_SlotInUse[g_LocalPlayerIndex] != 0;
+            return g_LocalPlayerIndex > 0 && g_SlotInUse[g_LocalPlayerIndex] != 0 && g_SlotInUse[0] != 0;
         };
         const auto connectionGone = [] {
             const qplat::CriticalSectionLock lock(g_NetLock);

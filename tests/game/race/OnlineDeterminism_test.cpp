@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
@@ -108,16 +110,7 @@ void ExpectWholeRaces(const std::vector<Output>& outputs, int frames, int k)
 // The peers' lines up to the frame the first of them stopped at.
 std::vector<racerig::HashLines> CommonLines(const std::vector<Output>& outputs)
 {
-    std::vector<racerig::HashLines> lines = LinesOf(outputs);
-    std::size_t shortest = lines.front().frames.size();
-    for (const racerig::HashLines& l : lines)
-        shortest = std::min(shortest, l.frames.size());
-    for (racerig::HashLines& l : lines) {
-        l.frames.resize(shortest);
-        while (!l.blocks.empty() && std::stoul(l.blocks.back()) >= shortest)
-            l.blocks.pop_back();
-    }
-    return lines;
+    return racerig::CommonFrames(LinesOf(outputs));
 }
 
 racerig::HashLines Lines(const std::string& text)
@@ -150,6 +143,45 @@ TEST(OnlineDeterminism, TheCheckNamesTheFirstFrameWhereAnyPeerParts)
     // Frames out of order are not harness output.
     EXPECT_FALSE(Lines("0 aa\n2 bb\n").wellFormed);
     EXPECT_FALSE(Lines("0 aa\nblock 1 0 aa\n").wellFormed);
+}
+
+// racehash --compare on files as the peers wrote them: runs that reached
+// the goal stop a block or two apart, and only the frames all of them have
+// are compared.
+TEST(OnlineDeterminism, TheCompareCommandComparesTheFramesAllPeersHave)
+{
+    const std::string folder = ::testing::TempDir();
+    const auto file = [&folder](const std::string& name, const std::string& text) {
+        const std::string path = folder + "/compare_" + std::to_string(getpid()) + "_" + name;
+        std::ofstream(path) << text;
+        return path;
+    };
+    const std::string whole = file("whole", "0 aa\n1 bb\nblock 0 1 bb\n2 cc\n3 dd\nblock 1 3 dd\n4 ee\n");
+    const std::string shorter = file("shorter", "0 aa\n1 bb\nblock 0 1 bb\n2 cc\n");
+    const std::string parted = file("parted", "0 aa\n1 bx\nblock 0 1 bx\n2 cc\n");
+    const std::string junk = file("junk", "no hashes here\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"one run two frames shorter", {whole, shorter}, 0, "no difference"},
+        {"the shorter first", {shorter, whole, whole}, 0, "no difference"},
+        {"a difference inside the common frames", {whole, parted}, 1, "first difference at frame 1"},
+        {"not racehash output", {whole, junk}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = "'" + std::string(QUORVANE_RACEHASH) + "' --compare";
+        for (const std::string& f : c.files)
+            command += " '" + f + "'";
+        const racerig::ProcessOutput out = racerig::RunCommand(command + " 2>/dev/null");
+        ASSERT_TRUE(WIFEXITED(out.status));
+        EXPECT_EQ(WEXITSTATUS(out.status), c.status) << out.text;
+        EXPECT_NE(out.text.find(c.says), std::string::npos) << out.text;
+    }
 }
 
 // Far more frames than the stage takes: the race runs to its goal.
