@@ -298,6 +298,28 @@ bool CNetSceneRig::Race(int frames, const std::function<void(PadState&)>& script
     return true;
 }
 
+void CNetSceneRig::Stall(bool reading, double seconds)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto dropped = [] { return g_Session == nullptr || g_Session->PeerCount() == 0; };
+    if (reading) {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        while (Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else {
+        // The transport frees the connections that ended only when polled;
+        // its other work (what a socket refused) has nothing of this peer's
+        // input, which no frame makes.
+        while (Clock::now() < end && !Locked<bool>(+dropped)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (CPeerTransport* session = Locked<CPeerTransport*>([] { return g_Session; }))
+                session->Poll();
+        }
+    }
+    m_scene.Close();
+    SetSessionLocalAddressForTesting(0);
+}
+
 void CNetSceneRig::Leave()
 {
     CSceneDirector* director = m_scene.Director();

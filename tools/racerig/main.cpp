@@ -26,6 +26,11 @@
 // simulated race frame. --block-hashes adds a "block <n> <frame> <hash>" line
 // at each block's end; --perturb-state FRAME moves this peer's racer once at
 // that frame (its state, not its input), so that a divergence shows;
+// --stall FRAME:input|reading stops this peer after that race frame as a
+// hung game would (no more input; with reading its connections stop
+// reading too) until the host drops it or --timeout passes;
+// --block-wait SPINS sets the lock-step waits' limit (the guests' is four
+// times the host's);
 // --realtime paces the frames as the game's loop does; --latency (a guest's)
 // sends a new byte every frame and prints "delay <ms> <frames>" each time one
 // comes back in the record the race runs on.
@@ -49,6 +54,7 @@
 #include "SceneRig.h"
 
 #include "game/app/GameGlobals.h"
+#include "game/app/OnlineRaceTesting.h"
 #include "game/app/SceneDirector.h"
 #include "game/race/Racer.h"
 
@@ -79,7 +85,7 @@ int Usage()
                          "[--perturb FRAME:RACER] [--trace N] [--computers] [--scenes]\n"
                          "       racehash --online host|guest --data <Data folder> --address A --port P "
                          "[--host-address A] [--players N] [--key-response K] [--id NAME] [--timeout S] "
-                         "[--block-hashes] [--perturb-state FRAME] [--realtime] [--latency] [--stage N] "
+                         "[--block-hashes] [--perturb-state FRAME] [--stall FRAME:input|reading] [--block-wait SPINS] [--realtime] [--latency] [--stage N] "
                          "[--frames N] [--size WxH] [--seed N]\n"
                          "       racehash --lobby host|guest --data <Data folder> --lobby-port P --port P "
                          "--login ID --room NAME --chat TEXT --other-chat TEXT [--id NAME] "
@@ -137,6 +143,8 @@ struct OnlineRun {
     bool blockHashes = false;
     long perturbState = -1;
     bool latency = false;
+    long stallFrame = -1;
+    bool stallReading = false;
 };
 
 // The race buttons of the online input byte, bit 7 first.
@@ -197,10 +205,16 @@ int RaceOnline(const racerig::RigOptions& options, const OnlineRun& run, long fr
         }
         pending.push_back({f.sampled, f.startMs, f.frame});
     };
-    const bool raced = rig.Race(static_cast<int>(frames), fill, frame, &error);
+    const bool stalls = run.stallFrame >= 0;
+    const bool raced = rig.Race(static_cast<int>(stalls ? run.stallFrame + 1 : frames), fill, frame, &error);
     std::fflush(stdout);
     if (!raced)
         std::fprintf(stderr, "racehash: %s\n", error.c_str());
+    if (raced && stalls) {
+        std::fprintf(stderr, "racehash: stalled after frame %ld\n", run.stallFrame);
+        rig.Stall(run.stallReading, run.net.timeoutSeconds);
+        return 0;
+    }
     bool back = true;
     if (raced && run.net.lobby) {
         back = rig.BackToRoom(&error);
@@ -324,6 +338,16 @@ int main(int argc, char** argv)
             run.net.playerId = v;
         } else if (a == "--timeout" && ParseInt(v, 1, 3600, &n)) {
             run.net.timeoutSeconds = static_cast<double>(n);
+        } else if (a == "--stall") {
+            const char* colon = std::strchr(v, ':');
+            long f = 0;
+            if (colon == nullptr || !ParseInt(std::string(v, colon).c_str(), 0, 1000000, &f) ||
+                (std::strcmp(colon + 1, "input") != 0 && std::strcmp(colon + 1, "reading") != 0))
+                return Usage();
+            run.stallFrame = f;
+            run.stallReading = std::strcmp(colon + 1, "reading") == 0;
+        } else if (a == "--block-wait" && ParseInt(v, 100, 1000000, &n)) {
+            SetOnlineWaitLimitsForTesting(0, static_cast<int>(n));
         } else if (a == "--perturb-state" && ParseInt(v, 0, 1000000, &n)) {
             run.perturbState = n;
         } else if (a == "--trace" && ParseInt(v, 1, 1000000, &n)) {

@@ -207,6 +207,34 @@ TEST(OnlineDeterminism, FourPeersAtMixedSizesHashEveryFrameAndBlockAlikeToTheGoa
         EXPECT_EQ(o.lines.blocks.size(), o.lines.frames.size() / 3);
 }
 
+// One guest of four hangs after frame 300 as a stuck game would: it sends
+// no more input, or it stops reading too. The host drops it at its wait's
+// limit, and the two healthy guests, who wait longer than the host, race
+// on with the host to the goal, alike, and on the frames the hung one ran
+// alike with it as well.
+TEST(OnlineDeterminism, AHungGuestIsDroppedAndTheOthersRaceOnToTheGoal)
+{
+    constexpr int kHangsAfter = 300;
+    for (const std::string how : {"input", "reading"}) {
+        SCOPED_TRACE(how);
+        // The host's wait about a second; the hung game gives up after 20 s.
+        const std::string wait = "--block-wait 10000";
+        const auto outputs =
+            Match({{"host", "640x480", wait},
+                   {"guest", "640x480", wait},
+                   {"guest", "800x600", wait},
+                   {"guest", "640x480", wait + " --timeout 20 --stall " + std::to_string(kHangsAfter) + ":" + how}},
+                  5, kToTheGoal, 4);
+        const std::vector<Output> healthy(outputs.begin(), outputs.begin() + 3);
+        ExpectWholeRaces(healthy, 0, 4);
+        EXPECT_EQ(racerig::FirstDifferingFrame(CommonLines(healthy)), -1);
+        const Output& hung = outputs[3];
+        EXPECT_EQ(hung.status, 0);
+        EXPECT_EQ(hung.lines.frames.size(), static_cast<std::size_t>(kHangsAfter + 1));
+        EXPECT_EQ(racerig::FirstDifferingFrame(CommonLines(outputs)), -1);
+    }
+}
+
 TEST(OnlineDeterminism, AStateChangeOnOneGuestIsNamedAtItsFrame)
 {
     constexpr int kFrames = 600;
