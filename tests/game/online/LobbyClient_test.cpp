@@ -152,6 +152,179 @@ TEST_F(LobbyClientTest, ARoomIsMadeEnteredAndHandedToThePeerTransport)
     ExpectThreadsJoined();
 }
 
+// A user's first listed room, once the list has one.
+std::uint32_t FirstRoomId(LobbyUser& u)
+{
+    std::uint32_t id = 0;
+    u.RunWhile([&] {
+        return u.Locked([&](CLobbyClient& c) {
+            id = c.RoomCount() > 0 ? c.RoomAt(0)->GetId() : 0;
+            return id == 0;
+        });
+    });
+    return id;
+}
+
+// The host makes a room of this name and key and is in it.
+bool MakeRoom(LobbyUser& host, const char* name, const char* key)
+{
+    host.session.hosts = true;
+    host.Locked([&](CLobbyClient& c) {
+        c.GetStateBlock()->currentRoom->SetName(name);
+        c.GetStateBlock()->currentRoom->SetKey(key);
+        return c.SendCreateRoom(c.GetStateBlock()->currentRoom.get());
+    });
+    return host.RunUntil(LOBBY_ROOM);
+}
+
+// A keyed room through the client's key entry: a wrong key and an entry
+// without the key are refused, the key itself is shown to nobody but the
+// host, and the right key leads to the room's details and in.
+TEST_F(LobbyClientTest, AKeyedRoomTakesOnlyThePlayerWhoGivesItsKey)
+{
+    StartServer();
+    {
+        LobbyUser host(server->Port(), "tester");
+        LobbyUser guest(server->Port(), "guest");
+        ASSERT_TRUE(host.LogIn("pass1"));
+        ASSERT_TRUE(guest.LogIn("pass2"));
+        ASSERT_TRUE(MakeRoom(host, "Locked", "sesame"));
+        const std::uint32_t roomId = FirstRoomId(guest);
+        ASSERT_NE(roomId, 0u);
+        const auto typeKey = [&](const char* key) {
+            guest.client.SetState(LOBBY_LOBBY);
+            guest.Locked([&](CLobbyClient& c) { return c.SelectRoom(c.FindRoom(roomId)); });
+            EXPECT_EQ(guest.client.GetState(), LOBBY_KEY_ENTRY) << "the room is listed with its key flag";
+            guest.client.GetTextInput()->SetText(key);
+            guest.client.HandleInput(LOBBY_INPUT_TEXT);
+        };
+        typeKey("wrong");
+        EXPECT_TRUE(guest.RunUntil(LOBBY_WRONG_KEY)) << "state " << guest.client.GetState();
+        guest.client.SetState(LOBBY_LOBBY);
+        guest.Locked([&](CLobbyClient& c) { return c.SendEnterRoom(roomId); });
+        EXPECT_TRUE(guest.RunUntil(LOBBY_ENTER_FAILED)) << "no entry without the key";
+        typeKey("sesame");
+        ASSERT_TRUE(guest.RunUntil(LOBBY_ROOM_INFO)) << "state " << guest.client.GetState();
+        EXPECT_STREQ(guest.Locked([&](CLobbyClient& c) { return c.FindRoom(roomId)->GetKey(); }), "")
+            << "the key stays with the host";
+        guest.Locked([&](CLobbyClient& c) { return c.SendEnterRoom(roomId); });
+        ASSERT_TRUE(guest.RunUntil(LOBBY_ROOM)) << "state " << guest.client.GetState();
+        ASSERT_TRUE(WaitUntil([&] { return host.client.GetTransport()->PeerCount() == 1; }));
+
+        // The host opens the room through its settings: the change is
+        // answered, and the lobby's list shows the room without a key.
+        host.Locked([](CLobbyClient& c) {
+            c.GetStateBlock()->currentRoom->SetKey("");
+            return c.SendRoomSettings(c.GetStateBlock()->currentRoom.get());
+        });
+        EXPECT_EQ(host.client.GetState(), LOBBY_SETTINGS_CHANGE_WAIT);
+        EXPECT_TRUE(host.RunUntil(LOBBY_ROOM)) << "state " << host.client.GetState();
+        EXPECT_TRUE(guest.RunWhile([&] { return guest.Locked([&](CLobbyClient& c) { return c.FindRoom(roomId)->HasKey(); }); }));
+        guest.client.Destroy();
+        host.client.Destroy();
+    }
+    ExpectThreadsJoined();
+}
+
+// Random matching through the server: two players asking are paired, the
+// first hosting (its listener open, the other connected to it); a player
+// left alone is told the match failed. Results count only from a match.
+TEST_F(LobbyClientTest, RandomMatchingPairsTwoPlayersAndTheOneLeftAloneFails)
+{
+    LobbyServerOptions options;
+    options.accounts = TestAccounts();
+    options.randomMatchWaitMs = 500;
+    server = std::make_unique<CTestLobbyServer>(options);
+    ASSERT_TRUE(server->Start());
+    {
+        LobbyUser a(server->Port(), "tester");
+        LobbyUser b(server->Port(), "guest");
+        ASSERT_TRUE(a.LogIn("pass1"));
+        ASSERT_TRUE(b.LogIn("pass2"));
+        a.client.SendMatchResult(0);
+        EXPECT_TRUE(WaitUntil([&] { return server->CountReceived(LOBBY_MATCH_RESULT) == 1; }));
+        EXPECT_EQ(server->ResultsOf("tester"), 0) << "no result outside a match";
+
+        // Alone: the wait runs out.
+        a.Locked([](CLobbyClient& c) { return c.SendRandomMatch(c.GetStateBlock()->ownRoom.get()); });
+        EXPECT_EQ(a.client.GetState(), LOBBY_RANDOM_WAIT);
+        EXPECT_TRUE(a.RunUntil(LOBBY_RANDOM_FAILED, 10s)) << "state " << a.client.GetState();
+
+        // Two: paired, the first one asked hosting.
+        a.client.SetState(LOBBY_LOBBY);
+        a.Locked([](CLobbyClient& c) { return c.SendRandomMatch(c.GetStateBlock()->ownRoom.get()); });
+        b.Locked([](CLobbyClient& c) { return c.SendRandomMatch(c.GetStateBlock()->ownRoom.get()); });
+        ASSERT_TRUE(a.RunUntil(LOBBY_RANDOM_RUNNING, 10s)) << "state " << a.client.GetState();
+        ASSERT_TRUE(b.RunUntil(LOBBY_RANDOM_RUNNING, 10s)) << "state " << b.client.GetState();
+        EXPECT_EQ(server->CountReceived(LOBBY_HOST_READY), 1) << "the host's listener opened";
+        ASSERT_TRUE(WaitUntil([&] { return a.client.GetTransport()->PeerCount() == 1; }));
+        EXPECT_EQ(a.session.joins.load(), 1) << "the partner joined the host";
+        EXPECT_EQ(b.client.GetTransport()->PeerCount(), 1u);
+        a.client.SendMatchResult(0);
+        b.client.SendMatchResult(1);
+        EXPECT_TRUE(WaitUntil([&] { return server->ResultsOf("tester") == 1 && server->ResultsOf("guest") == 1; }));
+        b.client.Destroy();
+        a.client.Destroy();
+    }
+    ExpectThreadsJoined();
+}
+
+// The line test of a room's host, asked through the server: the answer
+// names the host's address, and the test runs against it.
+TEST_F(LobbyClientTest, ALineTestOfARoomsHostRunsAgainstTheAddressTheServerNames)
+{
+    StartServer();
+    {
+        LobbyUser host(server->Port(), "tester");
+        LobbyUser guest(server->Port(), "guest");
+        // Both ends of a line test use one port; on one machine the
+        // guest's own service answers at the host's 127.0.0.1.
+        guest.client.SetLineTestPort(FreePort());
+        ASSERT_TRUE(host.LogIn("pass1"));
+        ASSERT_TRUE(guest.LogIn("pass2"));
+        ASSERT_TRUE(MakeRoom(host, "Open", ""));
+        const std::uint32_t roomId = FirstRoomId(guest);
+        ASSERT_NE(roomId, 0u);
+        guest.Locked([&](CLobbyClient& c) {
+            c.GetStateBlock()->selectedId = roomId;
+            c.GetStateBlock()->panelCursor = 2;
+            c.SetState(LOBBY_ROOM_INFO);
+            return 0;
+        });
+        guest.client.HandleInput(LOBBY_INPUT_OK);
+        EXPECT_EQ(guest.client.GetState(), LOBBY_LINE_TEST_WAIT);
+        ASSERT_TRUE(guest.RunUntil(LOBBY_LINE_TEST_RESULT, 30s));
+        const LineTestResult result = guest.Locked([](CLobbyClient& c) { return c.GetStateBlock()->lineTest; });
+        EXPECT_GT(result.datagramsDelivered, 0u) << "the test ran";
+        guest.client.Destroy();
+        host.client.Destroy();
+    }
+    ExpectThreadsJoined();
+}
+
+// Any number of connections over the server's life, at most eight at once.
+TEST_F(LobbyClientTest, TheServerTakesConnectionAfterConnectionOverItsLife)
+{
+    StartServer();
+    for (int i = 0; i < 6; ++i) {
+        LobbyUser u(server->Port(), "tester");
+        ASSERT_TRUE(u.Connect()) << "connection " << i;
+        u.client.Destroy();
+    }
+    {
+        LobbyUser u(server->Port(), "guest");
+        EXPECT_TRUE(u.LogIn("pass2"));
+        // A room needs a name.
+        u.Locked([](CLobbyClient& c) {
+            c.GetStateBlock()->currentRoom->SetName("");
+            return c.SendCreateRoom(c.GetStateBlock()->currentRoom.get());
+        });
+        EXPECT_TRUE(u.RunUntil(LOBBY_OPEN_ROOM_FAILED));
+        EXPECT_EQ(server->RoomCount(), 0);
+    }
+    ExpectThreadsJoined();
+}
+
 // What the server says, and the state it leads to from the one before.
 struct ServerDriven {
     const char* what;
