@@ -3,6 +3,10 @@
 // their own scripted pads at different window sizes. Every peer must print
 // the same hash on every frame; a state change on one peer must be named at
 // its frame.
+#include "game/online/PeerProtocol.h"
+#include "game/race/RaceTypes.h"
+#include "net/PeerTransport.h"
+#include "tests/net/PeerTestSession.h"
 #include "tools/racerig/HashLines.h"
 #include "tools/racerig/PeerProcess.h"
 
@@ -12,8 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -244,6 +251,58 @@ TEST(OnlineDeterminism, AStateChangeOnOneGuestIsNamedAtItsFrame)
                                0, kFrames, 5);
     ExpectWholeRaces(outputs, kFrames, 5);
     EXPECT_EQ(racerig::FirstDifferingFrame(LinesOf(outputs)), kAt);
+}
+
+// A host whose member table comes 300 ms after its join reply (a loaded
+// machine, a slow line): the harness's guest is in once the table names
+// the host, and waits on for the race (which this host never starts)
+// instead of taking the host for gone.
+TEST(OnlineDeterminism, AGuestTakesAMemberTableThatComesWellAfterTheJoinReply)
+{
+    const int first = FirstMachine();
+    in_addr own{};
+    ASSERT_EQ(inet_pton(AF_INET, Machine(first).c_str(), &own), 1);
+    static int context = 0;
+    CPeerTransport host;
+    host.Configure(&context, "ZRK", "ZRK", "ZRK");
+    host.SetLocalAddress(own.s_addr);
+    qentest::RecordingSession session;
+    std::atomic<bool> replied{false};
+    session.onJoin = [&replied](CNetPeer* peer) {
+        JoinReply reply{};
+        reply.slot = 1;
+        reply.rows[0] = {0, 3, 0, RACER_HUMAN, 0};
+        reply.rows[1] = {1, 1, 1, RACER_HUMAN, 0};
+        reply.rows[2] = {2, 0, 0, RACER_ABSENT, 0};
+        reply.rows[3] = {3, 0, 0, RACER_ABSENT, 0};
+        reply.version = kJoinReplyVersion;
+        std::uint8_t body[kJoinReplySize];
+        EncodeJoinReply(reply, body);
+        peer->Send(PEER_JOIN_ACCEPT, kPeerMessageType, body, sizeof body);
+        replied = true;
+    };
+    ASSERT_TRUE(qentest::Host(host, session));
+    const std::uint16_t port = host.GetListenPort();
+    std::thread table([&] {
+        if (!qentest::WaitUntil([&] { return replied.load(); }, std::chrono::seconds(30)))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        MemberTable members{};
+        members.inUse[0] = members.inUse[1] = 1;
+        std::snprintf(members.names[0], sizeof members.names[0], "%s", "Host");
+        members.keyResponse = 4;
+        std::uint8_t body[kMemberTableSize];
+        EncodeMemberTable(members, body);
+        host.SendToAll(PEER_MEMBERS, kPeerMessageType, body, sizeof body);
+    });
+    const Output out = RaceHash("--online guest --frames 10 --timeout 4 --address " + Machine(first + 1) +
+                                " --host-address " + Machine(first) + " --port " + std::to_string(port) + " 2>&1");
+    table.join();
+    host.Teardown();
+    EXPECT_TRUE(replied.load());
+    EXPECT_NE(out.status, 0);
+    EXPECT_EQ(out.text.find("the match ended before"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("no online race within 4 s"), std::string::npos) << out.text;
 }
 
 TEST(OnlineDeterminism, AGuestWithNoHostSaysWhyAndFails)
