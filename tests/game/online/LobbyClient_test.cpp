@@ -291,11 +291,17 @@ TEST_F(LobbyClientTest, ALineTestOfARoomsHostRunsAgainstTheAddressTheServerNames
             c.SetState(LOBBY_ROOM_INFO);
             return 0;
         });
+        const auto asked = std::chrono::steady_clock::now();
         guest.client.HandleInput(LOBBY_INPUT_OK);
         EXPECT_EQ(guest.client.GetState(), LOBBY_LINE_TEST_WAIT);
         ASSERT_TRUE(guest.RunUntil(LOBBY_LINE_TEST_RESULT, 30s));
+        // A refusal shows the result at once; the test itself paces a TCP
+        // burst of 100 blocks 16 ms apart, whatever the machine's load.
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, 1500ms) << "the test ran";
         const LineTestResult result = guest.Locked([](CLobbyClient& c) { return c.GetStateBlock()->lineTest; });
-        EXPECT_GT(result.datagramsDelivered, 0u) << "the test ran";
+        EXPECT_TRUE(result.tcpSendMs != 0 || result.tcpReturnMs != 0 || result.udpExchangeMs != 0 ||
+                    result.datagramsReceived != 0 || result.datagramsDelivered != 0)
+            << "something was measured";
         guest.client.Destroy();
         host.client.Destroy();
     }
