@@ -195,7 +195,7 @@ void CLobbyClient::Destroy()
     DeleteCriticalSection(&m_state->stateLock);
     m_state.reset();
     m_deferred.clear();
-    m_closePeersPending = m_stopListenPending = false;
+    m_closePeersPending = m_stopListenPending = m_startPending = false;
     if (m_netStarted) {
         NetCleanup();
         m_netStarted = false;
@@ -240,10 +240,15 @@ int CLobbyClient::BroadcastState(int state)
 {
     if (!m_transport || !m_state)
         return 0;
-    const auto body = BuildU32Body(static_cast<std::uint32_t>(state));
-    m_transport->SendToAll(PEER_LOBBY_STATE, kPeerMessageType, body.data(), body.size());
+    SendStateToPeers(state);
     SetState(state);
     return 1;
+}
+
+void CLobbyClient::SendStateToPeers(int state)
+{
+    const auto body = BuildU32Body(static_cast<std::uint32_t>(state));
+    m_transport->SendToAll(PEER_LOBBY_STATE, kPeerMessageType, body.data(), body.size());
 }
 
 // ---- per frame
@@ -360,7 +365,14 @@ int CLobbyClient::Update(float frameSeconds)
     }
     const bool closePeers = std::exchange(m_closePeersPending, false);
     const bool stopListen = std::exchange(m_stopListenPending, false);
+    const bool start = std::exchange(m_startPending, false);
     LeaveCriticalSection(&st.lobbyLock);
+    // Stopping joins the accept thread: an admission under way is over, and
+    // its player among those told, before the start goes out.
+    if (start) {
+        m_transport->StopListen();
+        SendStateToPeers(LOBBY_MATCH_STARTING);
+    }
     // The peers' threads may be waiting for the lobby lock: they are
     // stopped only once it is free.
     if (closePeers)

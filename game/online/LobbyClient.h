@@ -378,6 +378,8 @@ private:
 
     // Work a handler leaves for the receive thread to do once it let go of
     // the lobby lock.
+    // PEER_LOBBY_STATE with the state to every peer.
+    void SendStateToPeers(int state);
     void Defer(std::function<void()> work) { m_deferred.push_back(std::move(work)); }
     void ConnectToHost(std::uint32_t addressNetworkOrder, std::uint16_t port, std::function<void(bool)> done);
 
@@ -403,6 +405,7 @@ private:
     // Set under the lobby lock, carried out by Update after it.
     bool m_closePeersPending = false;
     bool m_stopListenPending = false;
+    bool m_startPending = false; // the host's yes to the start, told to the peers by Update
     float m_greetingTimeout = 15.0f;
     float m_greetingWait = 0.0f;
     float m_loginTimeout = 15.0f;

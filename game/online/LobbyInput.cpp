@@ -182,8 +182,13 @@ int CLobbyClient::HandleInput(std::uint32_t flags)
         break;
     case LOBBY_CONFIRM_START:
         if (HandleYesNo(flags)) {
+            // The peers hear of the start at the end of the frame's update,
+            // once the room has stopped taking players (the listener's
+            // thread may be waiting for the lobby lock held here): a player
+            // let in after the word would wait in a room the others left.
             SendRoomInMatch(1);
-            BroadcastState(LOBBY_MATCH_STARTING);
+            SetState(LOBBY_MATCH_STARTING);
+            m_startPending = true;
         }
         break;
     case LOBBY_CONFIRM_LEAVE_ROOM:

@@ -226,6 +226,50 @@ TEST_F(LobbyClientTest, AKeyedRoomTakesOnlyThePlayerWhoGivesItsKey)
     ExpectThreadsJoined();
 }
 
+// The host's yes to the start, and a player admitted in that very moment:
+// the room stops taking players before the word of the start goes out, so
+// whoever got in before is told like everyone else.
+TEST_F(LobbyClientTest, APlayerAdmittedAsTheHostSaysYesToTheStartIsToldTheMatchStarts)
+{
+    StartServer();
+    {
+        LobbyUser host(server->Port(), "tester");
+        ASSERT_TRUE(host.LogIn("pass1"));
+        ASSERT_TRUE(MakeRoom(host, "Start", ""));
+        const std::uint16_t port = host.client.GetTransport()->GetListenPort();
+        ASSERT_NE(port, 0);
+        host.Locked([](CLobbyClient& c) {
+            c.GetStateBlock()->yesNo = 0;
+            c.SetState(LOBBY_CONFIRM_START);
+            return 0;
+        });
+        host.client.HandleInput(LOBBY_INPUT_OK);
+        EXPECT_EQ(host.client.GetState(), LOBBY_MATCH_STARTING);
+        // A player knocking right then, before the host's next frame.
+        static int context = 0;
+        CPeerTransport late;
+        late.Configure(&context, "ZRKBeta", "ZRKBeta", "ZRK");
+        RecordingSession heard;
+        const bool connected = Join(late, heard, port);
+        if (connected)
+            ASSERT_TRUE(WaitUntil([&] { return host.client.GetTransport()->PeerCount() == 1; }));
+        host.RunWhile([] { return true; }, 200ms);
+        if (connected) {
+            EXPECT_TRUE(WaitUntil([&] {
+                for (const PeerEvent& e : heard.Messages())
+                    if (e.command == PEER_LOBBY_STATE && e.body.size() == 4 &&
+                        LobbyReadU32(reinterpret_cast<const std::uint8_t*>(e.body.data())) == LOBBY_MATCH_STARTING)
+                        return true;
+                return false;
+            })) << "admitted, and never told the match starts";
+        }
+        EXPECT_EQ(host.client.GetTransport()->GetListenPort(), 0) << "no more players once the start is out";
+        late.Teardown();
+        host.client.Destroy();
+    }
+    ExpectThreadsJoined();
+}
+
 // Random matching through the server: two players asking are paired, the
 // first hosting (its listener open, the other connected to it); a player
 // left alone is told the match failed. Results count only from a match.
