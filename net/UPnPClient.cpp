@@ -268,12 +268,35 @@ bool CUPnPClient::IsMapped(std::uint16_t externalPort, const char* protocol)
         std::string reply;
         if (!SendGetSpecificPortMappingEntry(*s[0], *s[1], externalPort, protocol, &reply))
             return false;
-        // Mapped to another machine of the network is not mapped for us.
+        // Mapped to another machine of the network is not mapped for us;
+        // the address as the exchange just made it known.
         const auto client = UPnPReplyInternalClient(reply);
-        if (!client || m_localAddress.empty() || *client != m_localAddress)
+        const std::string own = MappingAddress();
+        if (!client || own.empty() || *client != own)
             return false;
     }
     return true;
+}
+
+std::string CUPnPClient::MappingAddress() const
+{
+    if (!m_localAddress.empty())
+        return m_localAddress;
+    in_addr first{};
+    char text[16] = {};
+    if (qplat::LocalIpv4Address(&first) && inet_ntop(AF_INET, &first, text, sizeof text) != nullptr)
+        return text;
+    return {};
+}
+
+bool CUPnPClient::MapToThisMachine(std::uint16_t port, const char* protocol, const char* description)
+{
+    if (IsMapped(port, protocol))
+        return true;
+    const std::string own = MappingAddress();
+    if (own.empty())
+        return true;
+    return AddMapping(port, port, protocol, own.c_str(), description);
 }
 
 bool CUPnPClient::AddMapping(std::uint16_t externalPort, std::uint16_t internalPort, const char* protocol,

@@ -59,6 +59,16 @@ public:
     bool DeleteMapping(std::uint16_t externalPort, const char* protocol);
     void Teardown();
 
+    // The address this machine's mappings name and IsMapped looks for: as
+    // the router sees it, else the machine's first IPv4 address; empty
+    // when neither is known.
+    std::string MappingAddress() const;
+    // The port mapped to MappingAddress (external and internal alike)
+    // unless it already is. True when it is mapped, now or before, and when
+    // no address of this machine is known (there is nothing to map, and play
+    // goes on without); false when the router refused.
+    bool MapToThisMachine(std::uint16_t port, const char* protocol, const char* description);
+
     // This machine's address as the router sees it (from the last exchange
     // with it); empty before one.
     const std::string& GetLocalAddress() const { return m_localAddress; }

@@ -72,6 +72,14 @@ void CTextInput::Destroy()
 
 void CTextInput::FreeBuffers()
 {
+    // The field may have held a password: nothing of it stays in freed
+    // memory (a clearing the compiler may not drop before the free).
+    const auto n = static_cast<std::size_t>(m_capacity);
+    for (void* buffer : {static_cast<void*>(m_text), static_cast<void*>(m_beforeCaret),
+                         static_cast<void*>(m_afterCaret), static_cast<void*>(m_composition),
+                         static_cast<void*>(m_attributes)})
+        if (buffer != nullptr && n > 0)
+            explicit_bzero(buffer, n);
     AlignedFree(m_text);
     AlignedFree(m_beforeCaret);
     AlignedFree(m_afterCaret);

@@ -18,6 +18,8 @@ void SetPeerSceneSender(PeerSceneSender sender)
     g_sceneSender.store(sender);
 }
 
+PeerSceneSender GetPeerSceneSender() { return g_sceneSender.load(); }
+
 bool CScene::SendSceneChange(std::uint32_t value)
 {
     if (g_GameMode != GAME_MODE_ONLINE || g_LocalPlayerIndex != 0)

@@ -39,6 +39,7 @@ constexpr bool IsRaceScene(int sceneId)
 // when nothing was sent.
 using PeerSceneSender = bool (*)(CPeerTransport* transport, std::uint32_t value);
 void SetPeerSceneSender(PeerSceneSender sender);
+PeerSceneSender GetPeerSceneSender();
 
 class CScene {
 public:

@@ -37,6 +37,11 @@ constexpr std::uint8_t kStartFrameMs = 17;
 constexpr int kHandshakeSpins = 150000;
 constexpr int kBlockSpins = 40000;
 constexpr int kSpinsPerSleep = 10;
+// A guest's block wait outlasts the host's this many times over: the host
+// drops a guest whose input did not come at its own limit and then sends
+// the record, so the others wait that out and race on. Only a host silent
+// for longer is given up.
+constexpr int kGuestPatience = 4;
 // About a frame's worth of sleeps between two polls of the transport.
 constexpr int kSleepsPerPoll = 16;
 
@@ -189,7 +194,8 @@ bool CSceneDirector::TakeNextRecord()
 bool CSceneDirector::WaitForNextRecord()
 {
     const bool host = IsHost();
-    for (int n = 1; n <= g_blockSpins; ++n) {
+    const int limit = host ? g_blockSpins : kGuestPatience * g_blockSpins;
+    for (int n = 1; n <= limit; ++n) {
         Spin(n, true);
         if (host)
             CRacer::SendNetFrameIfComplete();
@@ -197,7 +203,8 @@ bool CSceneDirector::WaitForNextRecord()
             return true;
     }
     // Racing on with the record found here would part the machines for
-    // good.
+    // good. A guest is here only once the host has had its own limit and
+    // more: the host is gone.
     if (!host) {
         GetPeerLink()->DropSlot(0);
         return false;

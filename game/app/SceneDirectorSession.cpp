@@ -329,17 +329,9 @@ bool CSceneDirector::MapUPnPPort()
         }
     }
     const std::uint16_t port = m_saveData.GetConfig()->ownPort;
-    if (m_upnp->IsMapped(port, kMappingProtocol))
-        return true;
-    // The address the router saw us at, else this machine's first one.
-    std::string local = m_upnp->GetLocalAddress();
-    in_addr own{};
-    char text[16] = {};
-    if (local.empty() && qplat::LocalIpv4Address(&own) && inet_ntop(AF_INET, &own, text, sizeof text) != nullptr)
-        local = text;
     char description[32];
     std::snprintf(description, sizeof description, kMappingDescription, static_cast<int>(port));
-    return m_upnp->AddMapping(port, port, kMappingProtocol, local.c_str(), description);
+    return m_upnp->MapToThisMachine(port, kMappingProtocol, description);
 }
 
 void CSceneDirector::EndSession(CPeerTransport* detached)

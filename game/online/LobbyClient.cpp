@@ -195,7 +195,7 @@ void CLobbyClient::Destroy()
     DeleteCriticalSection(&m_state->stateLock);
     m_state.reset();
     m_deferred.clear();
-    m_closePeersPending = m_stopListenPending = false;
+    m_closePeersPending = m_stopListenPending = m_startPending = false;
     if (m_netStarted) {
         NetCleanup();
         m_netStarted = false;
@@ -240,10 +240,15 @@ int CLobbyClient::BroadcastState(int state)
 {
     if (!m_transport || !m_state)
         return 0;
-    const auto body = BuildU32Body(static_cast<std::uint32_t>(state));
-    m_transport->SendToAll(PEER_LOBBY_STATE, kPeerMessageType, body.data(), body.size());
+    SendStateToPeers(state);
     SetState(state);
     return 1;
+}
+
+void CLobbyClient::SendStateToPeers(int state)
+{
+    const auto body = BuildU32Body(static_cast<std::uint32_t>(state));
+    m_transport->SendToAll(PEER_LOBBY_STATE, kPeerMessageType, body.data(), body.size());
 }
 
 // ---- per frame
@@ -263,6 +268,8 @@ int CLobbyClient::Update(float frameSeconds)
     const float dt = frameSeconds;
     if (state != LOBBY_CONNECTING)
         m_greetingWait = 0.0f;
+    if (state != LOBBY_LOGIN_WAIT)
+        m_loginWait = 0.0f;
     switch (state) {
     case LOBBY_START:
         st.backdropAlpha = Rise(st.backdropAlpha, dt);
@@ -284,6 +291,16 @@ int CLobbyClient::Update(float frameSeconds)
         break;
     case LOBBY_LOGIN_SCREEN:
         st.loginAlpha = Rise(st.loginAlpha, dt);
+        break;
+    case LOBBY_LOGIN_WAIT:
+        // A server that never answers the login, or stops inside the
+        // reply while keeping the connection: back to the login with word
+        // of it. A reply that comes after is passed over.
+        m_loginWait += dt;
+        if (m_loginWait > m_loginTimeout) {
+            st.loginTimedOut = true;
+            SetState(LOBBY_LOGIN_REFUSED);
+        }
         break;
     case LOBBY_LOGGED_IN:
         st.loginAlpha = Fall(st.loginAlpha, dt);
@@ -348,7 +365,14 @@ int CLobbyClient::Update(float frameSeconds)
     }
     const bool closePeers = std::exchange(m_closePeersPending, false);
     const bool stopListen = std::exchange(m_stopListenPending, false);
+    const bool start = std::exchange(m_startPending, false);
     LeaveCriticalSection(&st.lobbyLock);
+    // Stopping joins the accept thread: an admission under way is over, and
+    // its player among those told, before the start goes out.
+    if (start) {
+        m_transport->StopListen();
+        SendStateToPeers(LOBBY_MATCH_STARTING);
+    }
     // The peers' threads may be waiting for the lobby lock: they are
     // stopped only once it is free.
     if (closePeers)
@@ -434,20 +458,18 @@ void CLobbyClient::LeaveRoom(float frameSeconds)
 int CLobbyClient::MapLobbyPort(std::uint16_t port)
 {
     if (!m_upnp) {
-        m_upnp = std::make_unique<CUPnPClient>();
+        m_upnp = m_upnpEndpoints ? std::make_unique<CUPnPClient>(*m_upnpEndpoints) : std::make_unique<CUPnPClient>();
         if (!m_upnp->Discover()) {
             // No gateway: nothing to map, and no failure.
             m_upnp.reset();
             return 1;
         }
     }
-    if (m_upnp->IsMapped(port, "TCP"))
-        return 1;
     char description[64];
     std::snprintf(description, sizeof description, "%s%dTCP", m_gameId.c_str(), port);
-    in_addr local{};
-    const std::string localText = qplat::LocalIpv4Address(&local) ? DottedText(local.s_addr) : std::string();
-    return m_upnp->AddMapping(port, port, "TCP", localText.empty() ? nullptr : localText.c_str(), description) ? 1 : 0;
+    // The address the check looks for is the one mapped: else a machine
+    // with two interfaces maps again at every connect.
+    return m_upnp->MapToThisMachine(port, "TCP", description) ? 1 : 0;
 }
 
 void CLobbyClient::ConnectThread()
@@ -589,9 +611,14 @@ int CLobbyClient::SendPacket(std::uint16_t command, const void* body, std::size_
     const SOCKET s = m_state->socket.load();
     if (s == INVALID_SOCKET)
         return 0;
-    const auto packet = BuildLobbyPacket(command, body, length, m_state->connectionKey.load());
+    auto packet = BuildLobbyPacket(command, body, length, m_state->connectionKey.load());
     std::lock_guard<std::mutex> lock(m_sendMutex);
-    return qplat::SendAllWithin(s, packet.data(), packet.size(), kSendWaitMs) ? 1 : 0;
+    const bool sent = qplat::SendAllWithin(s, packet.data(), packet.size(), kSendWaitMs);
+    // The login's scrambling is no secret: its password must not outlive
+    // the send in freed memory.
+    if (command == LOBBY_LOGIN)
+        explicit_bzero(packet.data(), packet.size());
+    return sent ? 1 : 0;
 }
 
 int CLobbyClient::SendCommand(std::uint16_t command) { return SendPacket(command, nullptr, 0); }
@@ -604,6 +631,7 @@ int CLobbyClient::SendLogin(const char* password)
     CLobbyPlayer& own = *m_state->ownPlayer;
     own.SetLoginId(m_state->loginId);
     own.SetPassword(password);
+    m_state->loginTimedOut = false;
     const int sent = SendPacket(LOBBY_LOGIN, own.GetLoginBlock(), kLobbyLoginBlockSize);
     own.ClearPassword();
     SetState(sent ? LOBBY_LOGIN_WAIT : LOBBY_LOGIN_REFUSED);
@@ -892,6 +920,10 @@ void CLobbyClient::OnServerHello(const std::uint8_t* body, int type, std::size_t
 
 void CLobbyClient::OnLoginReply(const std::uint8_t* body, int type, std::size_t length)
 {
+    // Only the wait takes a reply: one after it gave up would log in a
+    // player who was told it failed.
+    if (GetState() != LOBBY_LOGIN_WAIT)
+        return;
     if (type == static_cast<int>(LobbyType::Refused)) {
         SetState(LOBBY_LOGIN_REFUSED);
         return;

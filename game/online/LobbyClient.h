@@ -26,6 +26,7 @@
 #include "net/PeerChannel.h"
 #include "net/PeerSession.h"
 #include "net/PeerTransport.h"
+#include "net/UPnPClient.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Types.h"
 #include "platform/winsock/NetworkEvent.h"
@@ -36,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +159,9 @@ struct LobbyState {
     int selectedPlayer = 0;
     int yesNo = 0;
     int panelCursor = 0;
+    // State 9 came from a login reply that never came whole, not from a
+    // refusal.
+    bool loginTimedOut = false;
     std::atomic<std::uint8_t> connectionKey{kLobbyBuiltInConnectionKey};
     std::string host;
     std::uint16_t lobbyPort = kLobbyDefaultPort;
@@ -310,11 +315,18 @@ public:
     // A server that accepted the connection but has not greeted after this
     // long ends the wait in state 4.
     void SetGreetingTimeout(float seconds) { m_greetingTimeout = seconds; }
+    // A login reply that has not come whole after this long (a silent
+    // server, or one that stopped inside the reply) ends the wait in state
+    // 9, whose message then says so.
+    void SetLoginTimeout(float seconds) { m_loginTimeout = seconds; }
     // The port the line-test service answers on (the lobby port unless
     // set; 0 runs no service).
     void SetLineTestPort(int port) { m_lineTestPort = port; }
     // The connection to the lobby server may take this long.
     void SetConnectTimeout(DWORD ms) { m_connectTimeoutMs = ms; }
+    // Where the port mapping looks for the router (the network's own
+    // search unless set).
+    void SetUPnPEndpoints(const UPnPEndpoints& endpoints) { m_upnpEndpoints = endpoints; }
 
 private:
     // Tests fill the lists and records of a client without a server.
@@ -366,6 +378,8 @@ private:
 
     // Work a handler leaves for the receive thread to do once it let go of
     // the lobby lock.
+    // PEER_LOBBY_STATE with the state to every peer.
+    void SendStateToPeers(int state);
     void Defer(std::function<void()> work) { m_deferred.push_back(std::move(work)); }
     void ConnectToHost(std::uint32_t addressNetworkOrder, std::uint16_t port, std::function<void(bool)> done);
 
@@ -373,6 +387,7 @@ private:
     std::unique_ptr<LobbyState> m_state;
     HWND m_window = nullptr;
     std::unique_ptr<CUPnPClient> m_upnp;
+    std::optional<UPnPEndpoints> m_upnpEndpoints;
     std::unique_ptr<CLineTest> m_lineTest;
     CGraphicsDevice* m_device = nullptr;
     CTexture* m_atlas = nullptr;
@@ -390,8 +405,11 @@ private:
     // Set under the lobby lock, carried out by Update after it.
     bool m_closePeersPending = false;
     bool m_stopListenPending = false;
+    bool m_startPending = false; // the host's yes to the start, told to the peers by Update
     float m_greetingTimeout = 15.0f;
     float m_greetingWait = 0.0f;
+    float m_loginTimeout = 15.0f;
+    float m_loginWait = 0.0f;
     int m_lineTestPort = -1;
     DWORD m_connectTimeoutMs = 10000;
     std::atomic<double> m_longestLockWaitMs{0.0};

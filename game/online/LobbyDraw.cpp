@@ -401,7 +401,10 @@ void CLobbyClient::DrawState(CLobbyCanvas& canvas, float scale, int state)
         break;
     case LOBBY_LOGIN_REFUSED:
         DrawLoginScreen(canvas, scale, loginGrey);
-        message("認証に失敗しました。\nIDもしくはパスワードを再度確認の上、\n接続しなおしてください。");
+        if (m_state->loginTimedOut)
+            message("サーバーから応答がありません。\n時間をおいて再度ログインしてください。");
+        else
+            message("認証に失敗しました。\nIDもしくはパスワードを再度確認の上、\n接続しなおしてください。");
         break;
     case LOBBY_LOBBY:
     case LOBBY_ENTER_OWN_ROOM:

@@ -182,8 +182,13 @@ int CLobbyClient::HandleInput(std::uint32_t flags)
         break;
     case LOBBY_CONFIRM_START:
         if (HandleYesNo(flags)) {
+            // The peers hear of the start at the end of the frame's update,
+            // once the room has stopped taking players (the listener's
+            // thread may be waiting for the lobby lock held here): a player
+            // let in after the word would wait in a room the others left.
             SendRoomInMatch(1);
-            BroadcastState(LOBBY_MATCH_STARTING);
+            SetState(LOBBY_MATCH_STARTING);
+            m_startPending = true;
         }
         break;
     case LOBBY_CONFIRM_LEAVE_ROOM:
@@ -252,7 +257,7 @@ void CLobbyClient::HandleLoginInput(std::uint32_t flags)
             m_textInput->TakeText(password, sizeof password);
             if (own != nullptr)
                 own->SetPassword(password);
-            std::memset(password, 0, sizeof password);
+            explicit_bzero(password, sizeof password);
         }
         st.focus += up ? -1 : 1;
         if (st.focus == 0)
@@ -271,7 +276,7 @@ void CLobbyClient::HandleLoginInput(std::uint32_t flags)
             std::memcpy(password, own->GetLoginBlock() + lobbyplayer::kPassword, kLobbyPasswordSize - 1);
         if (SendLogin(password) == 0 && own == nullptr)
             SetState(LOBBY_LOGIN_REFUSED);
-        std::memset(password, 0, sizeof password);
+        explicit_bzero(password, sizeof password);
         return;
     }
     if (Has(flags, LOBBY_INPUT_CANCEL)) {

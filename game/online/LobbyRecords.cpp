@@ -161,11 +161,9 @@ void CLobbyPlayer::SetOwnAddress(std::uint32_t addressNetworkOrder)
 
 void CLobbyPlayer::ClearPassword()
 {
-    // Through a volatile pointer, so the clearing is not dropped as a dead
-    // store before the record is freed.
-    volatile std::uint8_t* p = m_login + lobbyplayer::kPassword;
-    for (std::size_t i = 0; i < kLobbyPasswordSize; ++i)
-        p[i] = 0;
+    // A clearing the compiler may not drop as a dead store before the
+    // record is freed.
+    explicit_bzero(m_login + lobbyplayer::kPassword, kLobbyPasswordSize);
 }
 
 // ---- CLobbyRoom

@@ -575,10 +575,11 @@ void CRoomScene::UpdateRoomPage(CInputManager* input)
         if (peers < 2)
             return;
         SetKeepBgm(1);
-        SendSceneChange(SCENE_CHAR_SELECT_ONLINE);
-        PostEvent(EVENT_CHANGE_SCENE, SCENE_CHAR_SELECT_ONLINE);
-        // The accept thread is stopped without g_NetLock held: its callback
-        // takes it.
+        // No one is admitted once the start is out: a player let in after
+        // it would wait in a room the others have left. Stopping joins the
+        // accept thread, so an admission under way is over (and its player
+        // among those told) before the start goes out. Without g_NetLock
+        // held: the admission takes it.
         CPeerTransport* session = nullptr;
         {
             const qplat::CriticalSectionLock lock(g_NetLock);
@@ -586,6 +587,8 @@ void CRoomScene::UpdateRoomPage(CInputManager* input)
         }
         if (session != nullptr)
             session->StopListen();
+        SendSceneChange(SCENE_CHAR_SELECT_ONLINE);
+        PostEvent(EVENT_CHANGE_SCENE, SCENE_CHAR_SELECT_ONLINE);
     } else if (m_item == ROOM_ITEM_START_OR_LEAVE) {
         LeaveRoom(g_LocalPlayerIndex);
     } else if (m_item == ROOM_ITEM_CLOSE && host) {

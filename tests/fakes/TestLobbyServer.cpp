@@ -35,6 +35,17 @@ struct CTestLobbyServer::Client {
     std::uint16_t peerPort = 0;
     std::uint32_t roomId = 0;
     std::int32_t wins = 0, losses = 0, draws = 0;
+    // The keyed room whose key this player gave last.
+    std::uint32_t keyGivenFor = 0;
+    // Random matching: waiting for a partner until the deadline; paired
+    // with a host whose listener is not yet open (either side); in a match.
+    bool randomWaiting = false;
+    std::chrono::steady_clock::time_point randomDeadline;
+    std::vector<std::uint8_t> randomBody;
+    Client* randomPartner = nullptr;
+    std::vector<std::uint8_t> randomRoom; // the host's: the pair's room record
+    bool inRandomMatch = false;
+    bool joined = false; // its thread was joined
 };
 
 struct CTestLobbyServer::Room {
@@ -97,7 +108,9 @@ void CTestLobbyServer::AcceptLoop()
         if (s == INVALID_SOCKET)
             continue;
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        if (static_cast<int>(m_clients.size()) >= kMaxClients || !m_life.TimeLeft()) {
+        ReapEnded();
+        const auto open = std::count_if(m_clients.begin(), m_clients.end(), [](const auto& c) { return !c->gone; });
+        if (open >= kMaxClients || !m_life.TimeLeft()) {
             closesocket(s);
             continue;
         }
@@ -115,6 +128,20 @@ void CTestLobbyServer::AcceptLoop()
         raw->thread = std::thread(&CTestLobbyServer::Serve, this, raw);
     }
     m_ended = true;
+}
+
+void CTestLobbyServer::ReapEnded()
+{
+    // A connection's thread sets `gone` under the lock as its last step, so
+    // one seen gone here has let go of the lock and only returns.
+    for (auto& c : m_clients) {
+        if (!c->gone || c->joined)
+            continue;
+        JoinIfRunning(c->thread);
+        c->joined = true;
+        std::lock_guard<std::mutex> send(c->sendMutex);
+        CloseIfOpen(c->socket);
+    }
 }
 
 bool CTestLobbyServer::SendLocked(Client* c, std::uint16_t command, std::uint16_t type, const void* body,
@@ -169,6 +196,10 @@ void CTestLobbyServer::Serve(Client* c)
         const int ready = WaitReadable(c->socket, 50);
         if (ready < 0)
             break;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            ExpireRandomMatches();
+        }
         if (ready == 0)
             continue;
         const int n = recv(c->socket, reinterpret_cast<char*>(buffer), static_cast<int>(sizeof buffer), 0);
@@ -277,6 +308,14 @@ void CTestLobbyServer::Logout(Client* c)
 {
     if (c->id == 0)
         return;
+    // A random-match partner still waiting for this one hears it failed.
+    if (Client* partner = c->randomPartner) {
+        partner->randomPartner = nullptr;
+        partner->randomRoom.clear();
+        SendLocked(partner, LOBBY_RANDOM_MATCH, kRefused, &kRefusalBody, 1);
+    }
+    c->randomPartner = nullptr;
+    c->randomWaiting = false;
     if (c->roomId != 0) {
         // A host's leaving frees its room: look it up again by id.
         const std::uint32_t roomId = c->roomId;
@@ -306,6 +345,14 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
                                           [&](const LobbyAccount& a) { return a.loginId == loginId; });
         if (account == m_options.accounts.end() || account->password != password)
             return refuse();
+        if (m_options.mode == LobbyServerMode::SilentLogin)
+            return;
+        if (m_options.mode == LobbyServerMode::HalfLoginReply) {
+            std::uint8_t record[kLobbyPlayerRecordSize] = {};
+            const auto reply = BuildLobbyMessage(LOBBY_LOGIN, kAccepted, record, sizeof record, c->key);
+            SendAllBytes(c->socket, reply.data(), reply.size() / 2);
+            return;
+        }
         c->account = &*account;
         c->id = m_nextPlayerId++;
         c->peerPort = LobbyReadU16(body + lobbyplayer::kOwnPort);
@@ -334,59 +381,17 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
             return;
         SendToLoggedIn(LOBBY_CHAT, body, length, nullptr);
         return;
-    case LOBBY_CREATE_ROOM: {
-        if (length != kLobbyRoomBodySize || m_options.refuseRooms || c->roomId != 0)
-            return refuse();
-        auto room = std::make_unique<Room>();
-        std::uint8_t* r = room->record;
-        LobbyWriteU32(r, m_nextRoomId++);
-        std::memcpy(r + lobbyroom::kName, body, kLobbyNameSize);
-        std::memcpy(r + lobbyroom::kPlayerLimit, body + kLobbyRoomBodySettings, kLobbySettingsBodySize);
-        LobbyWriteU32(r + lobbyroom::kKeyFlag, r[lobbyroom::kKey] != 0 ? 1 : 0);
-        LobbyWriteU16(r + lobbyroom::kMemberCount, 1);
-        WriteEntry(*c, r + lobbyroom::kHost);
-        WriteEntry(*c, r + lobbyroom::kMembers);
-        c->roomId = room->Id();
-        SendLocked(c, LOBBY_CREATE_ROOM, kAccepted, r, kLobbyEntrySize);
-        SendToLoggedIn(LOBBY_ROOM_LIST, r, kLobbyEntrySize, c);
-        SendLocked(c, LOBBY_ROOM_DETAILS, kAccepted, r, kLobbyRoomRecordSize);
-        m_rooms.push_back(std::move(room));
-        return;
-    }
-    case LOBBY_ROOM_DETAILS: {
-        Room* room = length == 4 ? FindRoom(LobbyReadU32(body)) : nullptr;
-        if (room == nullptr)
-            return refuse();
-        SendLocked(c, LOBBY_ROOM_DETAILS, kAccepted, room->record, kLobbyRoomRecordSize);
-        return;
-    }
-    case LOBBY_ENTER_ROOM: {
-        Room* room = length == kLobbyEnterRoomBodySize ? FindRoom(LobbyReadU32(body)) : nullptr;
-        const int limit = room ? static_cast<std::int16_t>(LobbyReadU16(room->record + lobbyroom::kPlayerLimit)) : 0;
-        Client* host = room ? ClientOfPlayer(room->Host()) : nullptr;
-        if (room == nullptr || host == nullptr || c->roomId != 0 || LobbyReadU32(room->record + lobbyroom::kClosed) ||
-            room->Members() >= std::min<int>(limit, kLobbyMaxMembers))
-            return refuse();
-        // The entry is the server's own, whatever the client claims.
-        WriteEntry(*c, room->record + lobbyroom::kMembers + room->Members() * kLobbyEntrySize);
-        LobbyWriteU16(room->record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(room->Members() + 1));
-        c->roomId = room->Id();
-        std::uint8_t reply[kLobbyRoomRecordSize + kLobbyHostAddressSize];
-        std::memcpy(reply, room->record, kLobbyRoomRecordSize);
-        std::memcpy(reply + kLobbyRoomRecordSize, &host->address, 4);
-        LobbyWriteU16(reply + kLobbyRoomRecordSize + 4, host->peerPort);
-        SendLocked(c, LOBBY_ENTER_ROOM, kAccepted, reply, sizeof reply);
-        SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
-        return;
-    }
+    case LOBBY_CREATE_ROOM:
+    case LOBBY_ROOM_SETTINGS:
+    case LOBBY_ROOM_DETAILS:
+    case LOBBY_ROOM_KEY:
+    case LOBBY_ENTER_ROOM:
     case LOBBY_LEAVE_ROOM:
-    case LOBBY_CLOSE_ROOM: {
-        const std::uint32_t roomId = c->roomId;
-        LeaveRoomLocked(c);
-        if (Room* room = FindRoom(roomId); room != nullptr)
-            SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
-        return;
-    }
+    case LOBBY_CLOSE_ROOM:
+        return HandleRoomCommand(c, m);
+    case LOBBY_RANDOM_MATCH:
+    case LOBBY_HOST_READY:
+        return HandleRandomMatch(c, m);
     case LOBBY_KICK: {
         Room* room = FindRoom(c->roomId);
         Client* kicked = length == 4 ? ClientOfPlayer(LobbyReadU32(body)) : nullptr;
@@ -421,8 +426,11 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
         return;
     }
     case LOBBY_MATCH_RESULT: {
-        if (length != 4)
-            return;
+        // Only a player in a match has a result to give.
+        const Room* room = FindRoom(c->roomId);
+        const bool inMatch = c->inRandomMatch || (room != nullptr && LobbyReadU32(room->record + lobbyroom::kClosed) != 0);
+        if (length != 4 || LobbyReadU32(body) > 2 || !inMatch)
+            return refuse();
         const std::uint32_t result = LobbyReadU32(body);
         (result == 0 ? c->wins : result == 1 ? c->losses : c->draws) += 1;
         std::uint8_t entry[kLobbyEntrySize];
@@ -430,10 +438,212 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
         SendLocked(c, LOBBY_MATCH_RESULT, kAccepted, entry, sizeof entry);
         return;
     }
-    case LOBBY_LINE_TEST:
-        return refuse(); // this server measures nothing
+    case LOBBY_LINE_TEST: {
+        // The line to a room's host: the address the host's line-test
+        // service answers on is the one this server sees it at.
+        const Room* room = length == 4 ? FindRoom(LobbyReadU32(body)) : nullptr;
+        const Client* host = room != nullptr ? ClientOfPlayer(room->Host()) : nullptr;
+        if (host == nullptr || host == c)
+            return refuse();
+        SendLocked(c, LOBBY_LINE_TEST, kAccepted, &host->address, sizeof host->address);
+        return;
+    }
     default:
         return; // keep-alive answers and anything else are only recorded
+    }
+}
+
+std::vector<std::uint8_t> CTestLobbyServer::RecordFor(const Client& c, const Room& room) const
+{
+    std::vector<std::uint8_t> record(room.record, room.record + kLobbyRoomRecordSize);
+    if (room.Host() != c.id)
+        std::memset(record.data() + lobbyroom::kKey, 0, kLobbyRoomKeySize);
+    return record;
+}
+
+void CTestLobbyServer::FillRoom(Room& room, const Client& host, const std::uint8_t* body)
+{
+    std::uint8_t* r = room.record;
+    LobbyWriteU32(r, m_nextRoomId++);
+    std::memcpy(r + lobbyroom::kName, body, kLobbyNameSize);
+    r[lobbyroom::kName + kLobbyNameSize - 1] = 0;
+    std::memcpy(r + lobbyroom::kPlayerLimit, body + kLobbyRoomBodySettings, kLobbySettingsBodySize);
+    r[lobbyroom::kKey + kLobbyRoomKeySize - 1] = 0;
+    LobbyWriteU32(r + lobbyroom::kKeyFlag, r[lobbyroom::kKey] != 0 ? 1 : 0);
+    LobbyWriteU16(r + lobbyroom::kMemberCount, 1);
+    WriteEntry(host, r + lobbyroom::kHost);
+    WriteEntry(host, r + lobbyroom::kMembers);
+}
+
+CTestLobbyServer::Room* CTestLobbyServer::MakeRoom(const Client& host, const std::uint8_t* body)
+{
+    auto room = std::make_unique<Room>();
+    FillRoom(*room, host, body);
+    m_rooms.push_back(std::move(room));
+    return m_rooms.back().get();
+}
+
+void CTestLobbyServer::HandleRoomCommand(Client* c, const LobbyMessage& m)
+{
+    const std::uint8_t* body = m.body.data();
+    const std::size_t length = m.body.size();
+    const auto refuse = [&] { SendLocked(c, m.command, kRefused, &kRefusalBody, 1); };
+    switch (m.command) {
+    case LOBBY_CREATE_ROOM: {
+        // A room is found by its name: one without is refused.
+        if (length != kLobbyRoomBodySize || m_options.refuseRooms || c->roomId != 0 || c->randomWaiting ||
+            c->randomPartner != nullptr || body[0] == 0)
+            return refuse();
+        const Room* room = MakeRoom(*c, body);
+        c->roomId = room->Id();
+        c->inRandomMatch = false;
+        SendLocked(c, LOBBY_CREATE_ROOM, kAccepted, room->record, kLobbyEntrySize);
+        SendToLoggedIn(LOBBY_ROOM_LIST, room->record, kLobbyEntrySize, c);
+        const auto record = RecordFor(*c, *room);
+        SendLocked(c, LOBBY_ROOM_DETAILS, kAccepted, record.data(), record.size());
+        return;
+    }
+    case LOBBY_ROOM_SETTINGS: {
+        // The host's room only, never below the members it holds.
+        Room* room = FindRoom(c->roomId);
+        const int limit = length == kLobbySettingsBodySize ? static_cast<std::int16_t>(LobbyReadU16(body)) : 0;
+        if (room == nullptr || room->Host() != c->id || limit < 2 ||
+            limit > static_cast<int>(kLobbyMaxMembers) || limit < room->Members())
+            return refuse();
+        std::uint8_t* r = room->record;
+        std::memcpy(r + lobbyroom::kPlayerLimit, body, kLobbySettingsBodySize);
+        r[lobbyroom::kKey + kLobbyRoomKeySize - 1] = 0;
+        LobbyWriteU32(r + lobbyroom::kKeyFlag, r[lobbyroom::kKey] != 0 ? 1 : 0);
+        SendLocked(c, LOBBY_ROOM_SETTINGS, kAccepted, r, kLobbyRoomRecordSize);
+        SendToLoggedIn(LOBBY_ROOM_LIST, r, kLobbyEntrySize, c);
+        return;
+    }
+    case LOBBY_ROOM_DETAILS: {
+        // A keyed room shows itself to its members and to whoever gave its
+        // key.
+        Room* room = length == 4 ? FindRoom(LobbyReadU32(body)) : nullptr;
+        if (room == nullptr ||
+            (LobbyReadU32(room->record + lobbyroom::kKeyFlag) != 0 && c->roomId != room->Id() &&
+             c->keyGivenFor != room->Id()))
+            return refuse();
+        const auto record = RecordFor(*c, *room);
+        SendLocked(c, LOBBY_ROOM_DETAILS, kAccepted, record.data(), record.size());
+        return;
+    }
+    case LOBBY_ROOM_KEY: {
+        Room* room = length == kLobbyRoomKeyBodySize ? FindRoom(LobbyReadU32(body)) : nullptr;
+        if (room == nullptr || LobbyReadU32(room->record + lobbyroom::kKeyFlag) == 0)
+            return refuse();
+        const std::string given = FieldString(body + 4, kLobbyRoomKeySize);
+        const std::string key = FieldString(room->record + lobbyroom::kKey, kLobbyRoomKeySize);
+        if (given != key) {
+            c->keyGivenFor = 0;
+            return refuse();
+        }
+        c->keyGivenFor = room->Id();
+        const auto record = RecordFor(*c, *room);
+        SendLocked(c, LOBBY_ROOM_KEY, kAccepted, record.data(), record.size());
+        return;
+    }
+    case LOBBY_ENTER_ROOM: {
+        Room* room = length == kLobbyEnterRoomBodySize ? FindRoom(LobbyReadU32(body)) : nullptr;
+        const int limit = room ? static_cast<std::int16_t>(LobbyReadU16(room->record + lobbyroom::kPlayerLimit)) : 0;
+        Client* host = room ? ClientOfPlayer(room->Host()) : nullptr;
+        if (room == nullptr || host == nullptr || c->roomId != 0 || LobbyReadU32(room->record + lobbyroom::kClosed) ||
+            room->Members() >= std::min<int>(limit, kLobbyMaxMembers))
+            return refuse();
+        // A keyed room takes only the player who gave its key.
+        if (LobbyReadU32(room->record + lobbyroom::kKeyFlag) != 0 && c->keyGivenFor != room->Id())
+            return refuse();
+        // The entry is the server's own, whatever the client claims.
+        WriteEntry(*c, room->record + lobbyroom::kMembers + room->Members() * kLobbyEntrySize);
+        LobbyWriteU16(room->record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(room->Members() + 1));
+        c->roomId = room->Id();
+        c->inRandomMatch = false;
+        std::vector<std::uint8_t> reply = RecordFor(*c, *room);
+        reply.resize(kLobbyRoomRecordSize + kLobbyHostAddressSize);
+        std::memcpy(reply.data() + kLobbyRoomRecordSize, &host->address, 4);
+        LobbyWriteU16(reply.data() + kLobbyRoomRecordSize + 4, host->peerPort);
+        SendLocked(c, LOBBY_ENTER_ROOM, kAccepted, reply.data(), reply.size());
+        SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
+        return;
+    }
+    default: { // leaving or closing the room
+        // A random-match host whose listener failed: its partner hears the
+        // match failed.
+        if (Client* partner = c->randomPartner; partner != nullptr && m.command == LOBBY_CLOSE_ROOM) {
+            partner->randomPartner = nullptr;
+            c->randomPartner = nullptr;
+            c->randomRoom.clear();
+            SendLocked(partner, LOBBY_RANDOM_MATCH, kRefused, &kRefusalBody, 1);
+        }
+        c->inRandomMatch = false;
+        const std::uint32_t roomId = c->roomId;
+        LeaveRoomLocked(c);
+        if (Room* room = FindRoom(roomId); room != nullptr)
+            SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
+        return;
+    }
+    }
+}
+
+void CTestLobbyServer::HandleRandomMatch(Client* c, const LobbyMessage& m)
+{
+    if (m.command == LOBBY_HOST_READY) {
+        // The host listens: its partner is sent to it, and both race.
+        Client* joiner = c->randomPartner;
+        if (joiner == nullptr || c->randomRoom.size() != kLobbyRoomRecordSize)
+            return;
+        std::vector<std::uint8_t> ready = c->randomRoom;
+        ready.resize(kLobbyRoomRecordSize + kLobbyHostAddressSize);
+        std::memcpy(ready.data() + kLobbyRoomRecordSize, &c->address, 4);
+        LobbyWriteU16(ready.data() + kLobbyRoomRecordSize + 4, c->peerPort);
+        SendLocked(joiner, LOBBY_HOST_READY, kAccepted, ready.data(), ready.size());
+        for (Client* player : {c, joiner}) {
+            player->randomPartner = nullptr;
+            player->inRandomMatch = true;
+            SendLocked(player, LOBBY_RANDOM_MATCH, kAccepted, nullptr, 0);
+        }
+        c->randomRoom.clear();
+        return;
+    }
+    if (m.body.size() != kLobbyRoomBodySize || c->roomId != 0 || c->randomWaiting || c->randomPartner != nullptr) {
+        SendLocked(c, LOBBY_RANDOM_MATCH, kRefused, &kRefusalBody, 1);
+        return;
+    }
+    c->inRandomMatch = false;
+    Client* host = nullptr;
+    for (auto& other : m_clients)
+        if (other.get() != c && other->randomWaiting && !other->gone && other->id != 0 && host == nullptr)
+            host = other.get();
+    if (host == nullptr) {
+        c->randomWaiting = true;
+        c->randomDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.randomMatchWaitMs);
+        c->randomBody = m.body;
+        return;
+    }
+    // The first one asked hosts the pair, in a room of its own settings that
+    // no list shows.
+    host->randomWaiting = false;
+    Room made;
+    FillRoom(made, *host, host->randomBody.data());
+    std::uint8_t* r = made.record;
+    LobbyWriteU16(r + lobbyroom::kMemberCount, 2);
+    WriteEntry(*c, r + lobbyroom::kMembers + kLobbyEntrySize);
+    host->randomRoom.assign(r, r + kLobbyRoomRecordSize);
+    host->randomPartner = c;
+    c->randomPartner = host;
+    SendLocked(host, LOBBY_HOST_REQUEST, kAccepted, r, kLobbyRoomRecordSize);
+}
+
+void CTestLobbyServer::ExpireRandomMatches()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& c : m_clients) {
+        if (!c->randomWaiting || c->gone || now < c->randomDeadline)
+            continue;
+        c->randomWaiting = false;
+        SendLocked(c.get(), LOBBY_RANDOM_MATCH, kRefused, &kRefusalBody, 1);
     }
 }
 
@@ -504,6 +714,16 @@ int CTestLobbyServer::PlayersLoggedIn() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(), [](const auto& c) { return c->id != 0; }));
+}
+
+int CTestLobbyServer::ResultsOf(const std::string& loginId) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    int results = 0;
+    for (const auto& c : m_clients)
+        if (c->account != nullptr && c->account->loginId == loginId)
+            results += c->wins + c->losses + c->draws;
+    return results;
 }
 
 int CTestLobbyServer::RoomCount() const

@@ -1,10 +1,16 @@
-// A lobby server for the tests, on loopback only: it greets, logs players in
-// against its own accounts, keeps the player and room lists, relays the
-// lobby chat, makes rooms, lets players enter, leave and be kicked, and
-// marks a room as in a match. It can be told to misbehave (refuse, greet
-// with another version, stay silent, send garbage or stop inside a
-// message) and to send any message or a flood of chat lines. Each client
-// has its own thread; at most kMaxClients at once. It ends by itself after
+// A lobby server for the tests, on loopback only, speaking the whole lobby
+// protocol: it greets, logs players in against its own accounts, keeps the
+// player and room lists, relays the lobby chat, makes rooms (never one
+// without a name), changes a host's room settings, checks room keys (a
+// keyed room is entered only after its key, and its key goes to nobody but
+// its host), lets players enter, leave and be kicked, marks a room as in a
+// match and takes results only from a match, pairs random-match players
+// (the first one asked hosts), and answers a line-test request with the
+// address of the room's host. It can be told to misbehave (refuse, greet
+// with another version, stay silent, send garbage, stop inside a message,
+// never answer a login or stop inside its reply) and to send any message
+// or a flood of chat lines. Each client has its own thread; at most
+// kMaxClients at once, any number over its life. It ends by itself after
 // its lifetime; Stop (or the destructor) ends it sooner and joins every
 // thread.
 #pragma once
@@ -31,6 +37,8 @@ enum class LobbyServerMode {
     Silent,       // takes the connection and never says a word
     Garbage,      // greets, then sends a header no message can have
     StopMidMessage, // greets, sends half a player list, then closes
+    SilentLogin,    // greets, never answers a login, holds the connection
+    HalfLoginReply, // greets, sends half of a login's reply, holds the connection
 };
 
 struct LobbyAccount {
@@ -49,6 +57,9 @@ struct LobbyServerOptions {
     sockaddr_in at = qplat::MakeIpv4Address(htonl(INADDR_LOOPBACK), 0);
     std::vector<LobbyAccount> accounts;
     bool refuseRooms = false; // 1002 answered with a refusal
+    // A random-match player left without a partner this long is told the
+    // match failed.
+    int randomMatchWaitMs = 5000;
 };
 
 // One packet a client sent, its body descrambled.
@@ -61,7 +72,7 @@ struct LobbyReceived {
 
 class CTestLobbyServer {
 public:
-    static constexpr int kMaxClients = 4;
+    static constexpr int kMaxClients = 8;
 
     explicit CTestLobbyServer(const LobbyServerOptions& options);
     ~CTestLobbyServer();
@@ -89,6 +100,8 @@ public:
     int CountReceived(std::uint16_t command) const;
     int ClientsAccepted() const { return m_accepted.load(); }
     int PlayersLoggedIn() const;
+    // Results taken from the players logged in with this login ID.
+    int ResultsOf(const std::string& loginId) const;
     int RoomCount() const;
     // The connection closed by the client or by a broken packet.
     bool ClientGone(int client) const;
@@ -110,6 +123,18 @@ private:
     Room* FindRoom(std::uint32_t id);
     void WriteEntry(const Client& c, std::uint8_t* out) const;
     void WriteRecord(const Client& c, std::uint8_t* out) const;
+    // The room record as `c` may see it: the key only for the host.
+    std::vector<std::uint8_t> RecordFor(const Client& c, const Room& room) const;
+    // A room of the host's body (1002 or 1017): its name, settings, the
+    // host as its first member; MakeRoom lists it.
+    void FillRoom(Room& room, const Client& host, const std::uint8_t* body);
+    Room* MakeRoom(const Client& host, const std::uint8_t* body);
+    void HandleRoomCommand(Client* c, const LobbyMessage& m);
+    void HandleRandomMatch(Client* c, const LobbyMessage& m);
+    // The random-match waits that ran out, each told so (under the lock).
+    void ExpireRandomMatches();
+    // Threads of connections that ended, joined (under the lock).
+    void ReapEnded();
 
     LobbyServerOptions m_options;
     SOCKET m_listener = INVALID_SOCKET;

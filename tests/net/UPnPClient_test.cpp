@@ -1,7 +1,7 @@
 // Port mapping against the test gateway on loopback. The search is sent by
 // unicast to the gateway from the loopback interface only: nothing is
 // multicast off the machine.
-#include "fakes/TestGateway.h"
+#include "fakes/GatewayEndpoints.h"
 #include "net/UPnPClient.h"
 #include "support/ThreadCount.h"
 
@@ -18,25 +18,10 @@ using qentest::GatewayOptions;
 using qentest::HttpMode;
 using qentest::SsdpMode;
 
-in_addr LoopbackInterface()
-{
-    in_addr a{};
-    a.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
 // The gateway's endpoints, with short waits for the failure cases.
 UPnPEndpoints EndpointsOf(const CTestGateway& gateway, int interfaces = 1)
 {
-    UPnPEndpoints e;
-    e.searchTarget = gateway.SsdpAddress();
-    e.interfaces.assign(static_cast<std::size_t>(interfaces), LoopbackInterface());
-    e.useSystemInterfaces = false;
-    e.searchWaitMs = 3000;
-    e.replyWaitMs = 300;
-    e.replyTotalMs = 3000;
-    e.connectTimeoutMs = 2000;
-    return e;
+    return qentest::GatewayEndpoints(gateway, interfaces);
 }
 
 // The gateway counts searches on its own thread, and the first one it answers

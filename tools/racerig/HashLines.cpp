@@ -64,4 +64,19 @@ long FirstDifferingFrame(const std::vector<HashLines>& peers)
     return first;
 }
 
+std::vector<HashLines> CommonFrames(std::vector<HashLines> peers)
+{
+    if (peers.empty())
+        return peers;
+    std::size_t shortest = peers.front().frames.size();
+    for (const HashLines& p : peers)
+        shortest = std::min(shortest, p.frames.size());
+    for (HashLines& p : peers) {
+        p.frames.resize(shortest);
+        while (!p.blocks.empty() && std::stoul(p.blocks.back()) >= shortest)
+            p.blocks.pop_back();
+    }
+    return peers;
+}
+
 } // namespace racerig

@@ -23,4 +23,9 @@ HashLines ReadHashLines(std::istream& in);
 // all agree throughout.
 long FirstDifferingFrame(const std::vector<HashLines>& peers);
 
+// The peers' lines cut to the frames every one of them has (block lines
+// past the cut go too): two good runs of a race that reached its goal stop
+// a block or two apart, each when the host's result scene reached it.
+std::vector<HashLines> CommonFrames(std::vector<HashLines> peers);
+
 } // namespace racerig

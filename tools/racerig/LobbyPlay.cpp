@@ -220,7 +220,11 @@ bool CNetSceneRig::MeetThroughLobby(std::string* error)
         return false;
     if (field->IsMasked() == 0)
         return Fail(error, "the password row is not masked");
-    if (!TypeText(m_net.password, error) || !PressKey(kKeyDown, error) || !PressKey(kKeyConfirm, error))
+    const bool typed = TypeText(m_net.password, error);
+    // Typed once: nothing of it stays in this process's memory.
+    explicit_bzero(m_net.password.data(), m_net.password.size());
+    m_net.password.clear();
+    if (!typed || !PressKey(kKeyDown, error) || !PressKey(kKeyConfirm, error))
         return false;
     if (!KeysUntil([] { return CurrentLobbyState() == LOBBY_LOBBY; }, "lobby after the login", error))
         return false;

@@ -200,9 +200,12 @@ bool CNetSceneRig::Open(const RigOptions& options, const NetOptions& net, std::s
         // found nobody behind it: a connection refused, or one that ended
         // before the host admitted it, is tried again until the time-out.
         const auto end = Clock::now() + std::chrono::duration<double>(net.timeoutSeconds);
+        // Admitted once the join reply and the member table (the host's slot
+        // in it) are both in: the table may come well after the reply, and
+        // the road on reads a host missing from it as a host gone.
         const auto joined = [] {
             const qplat::CriticalSectionLock lock(g_NetLock);
-            return g_LocalPlayerIndex > 0 && g_SlotInUse[g_LocalPlayerIndex] != 0;
+            return g_LocalPlayerIndex > 0 && g_SlotInUse[g_LocalPlayerIndex] != 0 && g_SlotInUse[0] != 0;
         };
         const auto connectionGone = [] {
             const qplat::CriticalSectionLock lock(g_NetLock);
@@ -293,6 +296,28 @@ bool CNetSceneRig::Race(int frames, const std::function<void(PadState&)>& script
         frame(f);
     }
     return true;
+}
+
+void CNetSceneRig::Stall(bool reading, double seconds)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto dropped = [] { return g_Session == nullptr || g_Session->PeerCount() == 0; };
+    if (reading) {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        while (Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else {
+        // The transport frees the connections that ended only when polled;
+        // its other work (what a socket refused) has nothing of this peer's
+        // input, which no frame makes.
+        while (Clock::now() < end && !Locked<bool>(+dropped)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (CPeerTransport* session = Locked<CPeerTransport*>([] { return g_Session; }))
+                session->Poll();
+        }
+    }
+    m_scene.Close();
+    SetSessionLocalAddressForTesting(0);
 }
 
 void CNetSceneRig::Leave()

@@ -74,6 +74,12 @@ public:
     // leave, the host runs on until every guest has gone. Then the game ends.
     void Leave();
 
+    // Stops as a peer whose game hangs: with `reading` its network lock is
+    // held, so its connections stop reading too; else only its frames stop
+    // (no input goes out) while the connections still read. Until the host
+    // lets go of this peer or `seconds` pass; the game then ends.
+    void Stall(bool reading, double seconds);
+
     // After a lobby match's race: the host takes everyone from the result
     // back to the room, where both players chat once more. False with a
     // reason when they do not get there.

@@ -55,7 +55,8 @@ inline ProcessOutput RunCommand(const std::string& command)
 }
 
 // One racehash run on a data folder: its standard output, its exit status
-// and the hash lines in that output.
+// and the hash lines in that output. `prefix` goes before the command (an
+// environment setting, a pipe into its standard input).
 struct RaceHashRun {
     std::string text;
     int status = -1;
@@ -63,9 +64,9 @@ struct RaceHashRun {
 };
 
 inline RaceHashRun RunRaceHash(const std::string& program, const std::string& dataFolder,
-                               const std::string& arguments)
+                               const std::string& arguments, const std::string& prefix = {})
 {
-    const ProcessOutput run = RunCommand("'" + program + "' --data '" + dataFolder + "' " + arguments);
+    const ProcessOutput run = RunCommand(prefix + "'" + program + "' --data '" + dataFolder + "' " + arguments);
     RaceHashRun out;
     out.text = run.text;
     out.status = run.status;

@@ -26,6 +26,11 @@
 // simulated race frame. --block-hashes adds a "block <n> <frame> <hash>" line
 // at each block's end; --perturb-state FRAME moves this peer's racer once at
 // that frame (its state, not its input), so that a divergence shows;
+// --stall FRAME:input|reading stops this peer after that race frame as a
+// hung game would (no more input; with reading its connections stop
+// reading too) until the host drops it or --timeout passes;
+// --block-wait SPINS sets the lock-step waits' limit (the guests' is four
+// times the host's);
 // --realtime paces the frames as the game's loop does; --latency (a guest's)
 // sends a new byte every frame and prints "delay <ms> <frames>" each time one
 // comes back in the record the race runs on.
@@ -36,16 +41,20 @@
 // room --room and the guest entering it, a room chat line, the start; after
 // the race the host takes both back to the room, where the guest speaks
 // once more. "lobby ..." lines on standard output tell what was seen.
-//   --login ID --password PW  the account typed at the login
+//   --login ID  the account typed at the login; its password comes from
+//               RACEHASH_PASSWORD, else from the first line of standard
+//               input (never the command line, which every user can read)
 //   --chat TEXT --other-chat TEXT  this player's lobby line and the other's
 //   --port P  this player's own port (the host listens on it)
-//   racehash --compare FILE...  names the first frame where the files differ.
+//   racehash --compare FILE...  names the first frame where the files differ,
+//   over the frames all of them have.
 #include "HashLines.h"
 #include "NetSceneRig.h"
 #include "RaceRig.h"
 #include "SceneRig.h"
 
 #include "game/app/GameGlobals.h"
+#include "game/app/OnlineRaceTesting.h"
 #include "game/app/SceneDirector.h"
 #include "game/race/Racer.h"
 
@@ -54,6 +63,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -75,17 +85,18 @@ int Usage()
                          "[--perturb FRAME:RACER] [--trace N] [--computers] [--scenes]\n"
                          "       racehash --online host|guest --data <Data folder> --address A --port P "
                          "[--host-address A] [--players N] [--key-response K] [--id NAME] [--timeout S] "
-                         "[--block-hashes] [--perturb-state FRAME] [--realtime] [--latency] [--stage N] "
+                         "[--block-hashes] [--perturb-state FRAME] [--stall FRAME:input|reading] [--block-wait SPINS] [--realtime] [--latency] [--stage N] "
                          "[--frames N] [--size WxH] [--seed N]\n"
                          "       racehash --lobby host|guest --data <Data folder> --lobby-port P --port P "
-                         "--login ID --password PW --room NAME --chat TEXT --other-chat TEXT [--id NAME] "
+                         "--login ID --room NAME --chat TEXT --other-chat TEXT [--id NAME] "
                          "[--key-response K] [--timeout S] [--stage N] [--size WxH] [--seed N]\n"
                          "       racehash --compare FILE...\n");
     return 2;
 }
 
-// Frames of every peer's output: "first difference at frame N" or "no
-// difference"; 1 when they differ, 2 when a file cannot be read.
+// Frames of every peer's output, those all of them have (runs that reached
+// the goal stop a block or two apart): "first difference at frame N" or
+// "no difference"; 1 when they differ, 2 when a file cannot be read.
 int Compare(int count, char** files)
 {
     std::vector<racerig::HashLines> peers;
@@ -101,13 +112,30 @@ int Compare(int count, char** files)
             return 2;
         }
     }
-    const long first = racerig::FirstDifferingFrame(peers);
+    const std::vector<racerig::HashLines> common = racerig::CommonFrames(peers);
+    const long first = racerig::FirstDifferingFrame(common);
     if (first < 0) {
-        std::printf("no difference\n");
+        std::printf("no difference in the %zu frames all have\n", common.front().frames.size());
         return 0;
     }
     std::printf("first difference at frame %ld\n", first);
     return 1;
+}
+
+// The lobby password: RACEHASH_PASSWORD, else the first line of standard
+// input; empty (refused) when longer than the login row takes.
+std::string LobbyPassword()
+{
+    std::string password;
+    if (const char* fromEnvironment = std::getenv("RACEHASH_PASSWORD"))
+        password = fromEnvironment;
+    else
+        std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.size() > 24)
+        password.clear();
+    return password;
 }
 
 struct OnlineRun {
@@ -115,6 +143,8 @@ struct OnlineRun {
     bool blockHashes = false;
     long perturbState = -1;
     bool latency = false;
+    long stallFrame = -1;
+    bool stallReading = false;
 };
 
 // The race buttons of the online input byte, bit 7 first.
@@ -175,10 +205,16 @@ int RaceOnline(const racerig::RigOptions& options, const OnlineRun& run, long fr
         }
         pending.push_back({f.sampled, f.startMs, f.frame});
     };
-    const bool raced = rig.Race(static_cast<int>(frames), fill, frame, &error);
+    const bool stalls = run.stallFrame >= 0;
+    const bool raced = rig.Race(static_cast<int>(stalls ? run.stallFrame + 1 : frames), fill, frame, &error);
     std::fflush(stdout);
     if (!raced)
         std::fprintf(stderr, "racehash: %s\n", error.c_str());
+    if (raced && stalls) {
+        std::fprintf(stderr, "racehash: stalled after frame %ld\n", run.stallFrame);
+        rig.Stall(run.stallReading, run.net.timeoutSeconds);
+        return 0;
+    }
     bool back = true;
     if (raced && run.net.lobby) {
         back = rig.BackToRoom(&error);
@@ -277,14 +313,17 @@ int main(int argc, char** argv)
             run.net.host = std::strcmp(v, "host") == 0;
         } else if (a == "--lobby-port" && ParseInt(v, 1, 65535, &n)) {
             run.net.lobbyPort = static_cast<std::uint16_t>(n);
-        } else if (a == "--login" || a == "--password" || a == "--room" || a == "--chat" || a == "--other-chat") {
+        } else if (a == "--password") {
+            std::fprintf(stderr, "racehash: no password on the command line: set RACEHASH_PASSWORD or give it on "
+                                 "standard input\n");
+            return 2;
+        } else if (a == "--login" || a == "--room" || a == "--chat" || a == "--other-chat") {
             if (std::strlen(v) == 0 || std::strlen(v) > 24)
                 return Usage();
-            (a == "--login"      ? run.net.loginId
-             : a == "--password" ? run.net.password
-             : a == "--room"     ? run.net.roomName
-             : a == "--chat"     ? run.net.chat
-                                 : run.net.otherChat) = v;
+            (a == "--login"  ? run.net.loginId
+             : a == "--room" ? run.net.roomName
+             : a == "--chat" ? run.net.chat
+                             : run.net.otherChat) = v;
         } else if (a == "--players" && ParseInt(v, 2, 4, &n)) {
             run.net.players = static_cast<int>(n);
         } else if (a == "--address") {
@@ -299,6 +338,16 @@ int main(int argc, char** argv)
             run.net.playerId = v;
         } else if (a == "--timeout" && ParseInt(v, 1, 3600, &n)) {
             run.net.timeoutSeconds = static_cast<double>(n);
+        } else if (a == "--stall") {
+            const char* colon = std::strchr(v, ':');
+            long f = 0;
+            if (colon == nullptr || !ParseInt(std::string(v, colon).c_str(), 0, 1000000, &f) ||
+                (std::strcmp(colon + 1, "input") != 0 && std::strcmp(colon + 1, "reading") != 0))
+                return Usage();
+            run.stallFrame = f;
+            run.stallReading = std::strcmp(colon + 1, "reading") == 0;
+        } else if (a == "--block-wait" && ParseInt(v, 100, 1000000, &n)) {
+            SetOnlineWaitLimitsForTesting(0, static_cast<int>(n));
         } else if (a == "--perturb-state" && ParseInt(v, 0, 1000000, &n)) {
             run.perturbState = n;
         } else if (a == "--trace" && ParseInt(v, 1, 1000000, &n)) {
@@ -319,6 +368,7 @@ int main(int argc, char** argv)
     if (options.dataFolder.empty())
         return Usage();
     if (online && run.net.lobby) {
+        run.net.password = LobbyPassword();
         if (run.net.lobbyPort == 0 || run.net.port == 0 || run.net.loginId.empty() || run.net.password.empty() ||
             run.net.roomName.empty() || run.net.chat.empty() || run.net.otherChat.empty() ||
             run.net.chat == run.net.otherChat)

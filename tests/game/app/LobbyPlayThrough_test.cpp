@@ -28,9 +28,9 @@ struct Player : racerig::RaceHashRun {
     bool Saw(const std::string& line) const { return text.find("lobby " + line + "\n") != std::string::npos; }
 };
 
-Player Play(const std::string& arguments)
+Player Play(const std::string& prefix, const std::string& arguments)
 {
-    return {racerig::RunRaceHash(QUORVANE_RACEHASH, QUORVANE_SAMPLE_DATA, arguments)};
+    return {racerig::RunRaceHash(QUORVANE_RACEHASH, QUORVANE_SAMPLE_DATA, arguments, prefix)};
 }
 
 std::string Text(const std::vector<std::uint8_t>& body, std::size_t at)
@@ -54,14 +54,19 @@ TEST(LobbyPlayThrough, TwoGamesLogInChatMeetInARoomRaceToTheResultAndComeBackToT
     const std::string room = "Sky Race";
     const std::string common = " --lobby-port " + std::to_string(server.Port()) + " --room '" + room +
                                "' --stage 5 --frames 100000 --timeout 120 --key-response 4";
-    const std::string host = "--lobby host --login tester --password pass1 --size 1024x768 --port " +
+    // The passwords never on a command line: the host's from the
+    // environment, the guest's on standard input.
+    const std::string host = "--lobby host --login tester --size 1024x768 --port " +
                              std::to_string(racerig::FreePort("127.0.0.1")) + " --chat '" + hostChat +
                              "' --other-chat '" + guestChat + "'" + common;
-    const std::string guest = "--lobby guest --login guest --password pass2 --size 640x480 --port " +
+    const std::string guest = "--lobby guest --login guest --size 640x480 --port " +
                               std::to_string(racerig::FreePort("127.0.0.1")) + " --chat '" + guestChat +
                               "' --other-chat '" + hostChat + "'" + common;
-    auto hostRun = std::async(std::launch::async, Play, host);
-    auto guestRun = std::async(std::launch::async, Play, guest);
+    const Player onTheLine = Play("", host + " --password pass1 2>&1");
+    EXPECT_EQ(onTheLine.status, 2 << 8) << onTheLine.text;
+    EXPECT_NE(onTheLine.text.find("no password on the command line"), std::string::npos) << onTheLine.text;
+    auto hostRun = std::async(std::launch::async, Play, "RACEHASH_PASSWORD=pass1 ", host);
+    auto guestRun = std::async(std::launch::async, Play, "printf 'pass2\\n' | ", guest);
     const Player h = hostRun.get();
     const Player g = guestRun.get();
 

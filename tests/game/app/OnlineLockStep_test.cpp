@@ -288,7 +288,33 @@ TEST_F(OnlineLockStep, AtTheLimitTheHostDropsTheLateGuestAndRacesOnWithoutIt)
     EXPECT_EQ(g_ExcludedMs, 20u) << "one millisecond per sleep left out of the pacing";
 }
 
-TEST_F(OnlineLockStep, AtTheLimitAGuestDropsTheHostAndNeverRacesOnAStaleRecord)
+// The host waits as long for a silent guest as every guest waits for the
+// host's record: a guest that gave up there would leave a race the host is
+// about to run on without the silent one. A guest outwaits the host's limit.
+TEST_F(OnlineLockStep, AGuestOutwaitsTheHostsLimitAndTakesTheRecordThatComesAfterIt)
+{
+    constexpr int kSpins = 1000; // the host's limit: 100 sleeps of 1 ms
+    SetOnlineWaitLimitsForTesting(0, kSpins);
+    Match({1, 1, 1, 0}, 1, 3);
+    g_RaceStartReady[0] = 1;
+    ASSERT_TRUE(director.WaitForRaceStart());
+    // The record comes once the host's own wait would have ended (the host
+    // dropped another, silent guest at its limit and sent the record).
+    std::thread host([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        g_NetFrameRecords[1] = NetInputFrame{{0, 0x11, 0, 0}, 17, 3};
+        g_NetInputArrived[0] = 1;
+    });
+    const bool ran = RunBlock();
+    host.join();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(link.dropped.empty()) << "the host was never dropped";
+    EXPECT_EQ(g_NetRecordIndex, 1);
+    EXPECT_GT(g_ExcludedMs, static_cast<unsigned>(kSpins / 10)) << "waited past the host's limit";
+}
+
+TEST_F(OnlineLockStep, AtItsLongerLimitAGuestDropsTheHostAndNeverRacesOnAStaleRecord)
 {
     SetOnlineWaitLimitsForTesting(0, 200);
     Match({1, 1, 0, 0}, 1, 3);

@@ -1,7 +1,9 @@
 // The lobby client against the test lobby server on loopback: logging in,
 // the lists, both chats, rooms and the hand-over of a room to the peer
 // transport, the server-driven states, and a server that misbehaves.
+#include "LobbyScreensSupport.h"
 #include "LobbyTestSupport.h"
+#include "fakes/GatewayEndpoints.h"
 #include "engine/graphics/TextInput.h"
 #include "support/ThreadCount.h"
 
@@ -150,6 +152,229 @@ TEST_F(LobbyClientTest, ARoomIsMadeEnteredAndHandedToThePeerTransport)
     ExpectThreadsJoined();
 }
 
+// A user's first listed room, once the list has one.
+std::uint32_t FirstRoomId(LobbyUser& u)
+{
+    std::uint32_t id = 0;
+    u.RunWhile([&] {
+        return u.Locked([&](CLobbyClient& c) {
+            id = c.RoomCount() > 0 ? c.RoomAt(0)->GetId() : 0;
+            return id == 0;
+        });
+    });
+    return id;
+}
+
+// The host makes a room of this name and key and is in it.
+bool MakeRoom(LobbyUser& host, const char* name, const char* key)
+{
+    host.session.hosts = true;
+    host.Locked([&](CLobbyClient& c) {
+        c.GetStateBlock()->currentRoom->SetName(name);
+        c.GetStateBlock()->currentRoom->SetKey(key);
+        return c.SendCreateRoom(c.GetStateBlock()->currentRoom.get());
+    });
+    return host.RunUntil(LOBBY_ROOM);
+}
+
+// A keyed room through the client's key entry: a wrong key and an entry
+// without the key are refused, the key itself is shown to nobody but the
+// host, and the right key leads to the room's details and in.
+TEST_F(LobbyClientTest, AKeyedRoomTakesOnlyThePlayerWhoGivesItsKey)
+{
+    StartServer();
+    {
+        LobbyUser host(server->Port(), "tester");
+        LobbyUser guest(server->Port(), "guest");
+        ASSERT_TRUE(host.LogIn("pass1"));
+        ASSERT_TRUE(guest.LogIn("pass2"));
+        ASSERT_TRUE(MakeRoom(host, "Locked", "sesame"));
+        const std::uint32_t roomId = FirstRoomId(guest);
+        ASSERT_NE(roomId, 0u);
+        const auto typeKey = [&](const char* key) {
+            guest.client.SetState(LOBBY_LOBBY);
+            guest.Locked([&](CLobbyClient& c) { return c.SelectRoom(c.FindRoom(roomId)); });
+            EXPECT_EQ(guest.client.GetState(), LOBBY_KEY_ENTRY) << "the room is listed with its key flag";
+            guest.client.GetTextInput()->SetText(key);
+            guest.client.HandleInput(LOBBY_INPUT_TEXT);
+        };
+        typeKey("wrong");
+        EXPECT_TRUE(guest.RunUntil(LOBBY_WRONG_KEY)) << "state " << guest.client.GetState();
+        guest.client.SetState(LOBBY_LOBBY);
+        guest.Locked([&](CLobbyClient& c) { return c.SendEnterRoom(roomId); });
+        EXPECT_TRUE(guest.RunUntil(LOBBY_ENTER_FAILED)) << "no entry without the key";
+        typeKey("sesame");
+        ASSERT_TRUE(guest.RunUntil(LOBBY_ROOM_INFO)) << "state " << guest.client.GetState();
+        EXPECT_STREQ(guest.Locked([&](CLobbyClient& c) { return c.FindRoom(roomId)->GetKey(); }), "")
+            << "the key stays with the host";
+        guest.Locked([&](CLobbyClient& c) { return c.SendEnterRoom(roomId); });
+        ASSERT_TRUE(guest.RunUntil(LOBBY_ROOM)) << "state " << guest.client.GetState();
+        ASSERT_TRUE(WaitUntil([&] { return host.client.GetTransport()->PeerCount() == 1; }));
+
+        // The host opens the room through its settings: the change is
+        // answered, and the lobby's list shows the room without a key.
+        host.Locked([](CLobbyClient& c) {
+            c.GetStateBlock()->currentRoom->SetKey("");
+            return c.SendRoomSettings(c.GetStateBlock()->currentRoom.get());
+        });
+        EXPECT_EQ(host.client.GetState(), LOBBY_SETTINGS_CHANGE_WAIT);
+        EXPECT_TRUE(host.RunUntil(LOBBY_ROOM)) << "state " << host.client.GetState();
+        EXPECT_TRUE(guest.RunWhile([&] { return guest.Locked([&](CLobbyClient& c) { return c.FindRoom(roomId)->HasKey(); }); }));
+        guest.client.Destroy();
+        host.client.Destroy();
+    }
+    ExpectThreadsJoined();
+}
+
+// The host's yes to the start, and a player admitted in that very moment:
+// the room stops taking players before the word of the start goes out, so
+// whoever got in before is told like everyone else.
+TEST_F(LobbyClientTest, APlayerAdmittedAsTheHostSaysYesToTheStartIsToldTheMatchStarts)
+{
+    StartServer();
+    {
+        LobbyUser host(server->Port(), "tester");
+        ASSERT_TRUE(host.LogIn("pass1"));
+        ASSERT_TRUE(MakeRoom(host, "Start", ""));
+        const std::uint16_t port = host.client.GetTransport()->GetListenPort();
+        ASSERT_NE(port, 0);
+        host.Locked([](CLobbyClient& c) {
+            c.GetStateBlock()->yesNo = 0;
+            c.SetState(LOBBY_CONFIRM_START);
+            return 0;
+        });
+        host.client.HandleInput(LOBBY_INPUT_OK);
+        EXPECT_EQ(host.client.GetState(), LOBBY_MATCH_STARTING);
+        // A player knocking right then, before the host's next frame.
+        static int context = 0;
+        CPeerTransport late;
+        late.Configure(&context, "ZRKBeta", "ZRKBeta", "ZRK");
+        RecordingSession heard;
+        const bool connected = Join(late, heard, port);
+        if (connected)
+            ASSERT_TRUE(WaitUntil([&] { return host.client.GetTransport()->PeerCount() == 1; }));
+        host.RunWhile([] { return true; }, 200ms);
+        if (connected) {
+            EXPECT_TRUE(WaitUntil([&] {
+                for (const PeerEvent& e : heard.Messages())
+                    if (e.command == PEER_LOBBY_STATE && e.body.size() == 4 &&
+                        LobbyReadU32(reinterpret_cast<const std::uint8_t*>(e.body.data())) == LOBBY_MATCH_STARTING)
+                        return true;
+                return false;
+            })) << "admitted, and never told the match starts";
+        }
+        EXPECT_EQ(host.client.GetTransport()->GetListenPort(), 0) << "no more players once the start is out";
+        late.Teardown();
+        host.client.Destroy();
+    }
+    ExpectThreadsJoined();
+}
+
+// Random matching through the server: two players asking are paired, the
+// first hosting (its listener open, the other connected to it); a player
+// left alone is told the match failed. Results count only from a match.
+TEST_F(LobbyClientTest, RandomMatchingPairsTwoPlayersAndTheOneLeftAloneFails)
+{
+    LobbyServerOptions options;
+    options.accounts = TestAccounts();
+    options.randomMatchWaitMs = 500;
+    server = std::make_unique<CTestLobbyServer>(options);
+    ASSERT_TRUE(server->Start());
+    {
+        LobbyUser a(server->Port(), "tester");
+        LobbyUser b(server->Port(), "guest");
+        ASSERT_TRUE(a.LogIn("pass1"));
+        ASSERT_TRUE(b.LogIn("pass2"));
+        a.client.SendMatchResult(0);
+        EXPECT_TRUE(WaitUntil([&] { return server->CountReceived(LOBBY_MATCH_RESULT) == 1; }));
+        EXPECT_EQ(server->ResultsOf("tester"), 0) << "no result outside a match";
+
+        // Alone: the wait runs out.
+        a.Locked([](CLobbyClient& c) { return c.SendRandomMatch(c.GetStateBlock()->ownRoom.get()); });
+        EXPECT_EQ(a.client.GetState(), LOBBY_RANDOM_WAIT);
+        EXPECT_TRUE(a.RunUntil(LOBBY_RANDOM_FAILED, 10s)) << "state " << a.client.GetState();
+
+        // Two: paired, the first one asked hosting.
+        a.client.SetState(LOBBY_LOBBY);
+        a.Locked([](CLobbyClient& c) { return c.SendRandomMatch(c.GetStateBlock()->ownRoom.get()); });
+        b.Locked([](CLobbyClient& c) { return c.SendRandomMatch(c.GetStateBlock()->ownRoom.get()); });
+        ASSERT_TRUE(a.RunUntil(LOBBY_RANDOM_RUNNING, 10s)) << "state " << a.client.GetState();
+        ASSERT_TRUE(b.RunUntil(LOBBY_RANDOM_RUNNING, 10s)) << "state " << b.client.GetState();
+        EXPECT_EQ(server->CountReceived(LOBBY_HOST_READY), 1) << "the host's listener opened";
+        ASSERT_TRUE(WaitUntil([&] { return a.client.GetTransport()->PeerCount() == 1; }));
+        EXPECT_EQ(a.session.joins.load(), 1) << "the partner joined the host";
+        EXPECT_EQ(b.client.GetTransport()->PeerCount(), 1u);
+        a.client.SendMatchResult(0);
+        b.client.SendMatchResult(1);
+        EXPECT_TRUE(WaitUntil([&] { return server->ResultsOf("tester") == 1 && server->ResultsOf("guest") == 1; }));
+        b.client.Destroy();
+        a.client.Destroy();
+    }
+    ExpectThreadsJoined();
+}
+
+// The line test of a room's host, asked through the server: the answer
+// names the host's address, and the test runs against it.
+TEST_F(LobbyClientTest, ALineTestOfARoomsHostRunsAgainstTheAddressTheServerNames)
+{
+    StartServer();
+    {
+        LobbyUser host(server->Port(), "tester");
+        LobbyUser guest(server->Port(), "guest");
+        // Both ends of a line test use one port; on one machine the
+        // guest's own service answers at the host's 127.0.0.1.
+        guest.client.SetLineTestPort(FreePort());
+        ASSERT_TRUE(host.LogIn("pass1"));
+        ASSERT_TRUE(guest.LogIn("pass2"));
+        ASSERT_TRUE(MakeRoom(host, "Open", ""));
+        const std::uint32_t roomId = FirstRoomId(guest);
+        ASSERT_NE(roomId, 0u);
+        guest.Locked([&](CLobbyClient& c) {
+            c.GetStateBlock()->selectedId = roomId;
+            c.GetStateBlock()->panelCursor = 2;
+            c.SetState(LOBBY_ROOM_INFO);
+            return 0;
+        });
+        const auto asked = std::chrono::steady_clock::now();
+        guest.client.HandleInput(LOBBY_INPUT_OK);
+        EXPECT_EQ(guest.client.GetState(), LOBBY_LINE_TEST_WAIT);
+        ASSERT_TRUE(guest.RunUntil(LOBBY_LINE_TEST_RESULT, 30s));
+        // A refusal shows the result at once; the test itself paces a TCP
+        // burst of 100 blocks 16 ms apart, whatever the machine's load.
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, 1500ms) << "the test ran";
+        const LineTestResult result = guest.Locked([](CLobbyClient& c) { return c.GetStateBlock()->lineTest; });
+        EXPECT_TRUE(result.tcpSendMs != 0 || result.tcpReturnMs != 0 || result.udpExchangeMs != 0 ||
+                    result.datagramsReceived != 0 || result.datagramsDelivered != 0)
+            << "something was measured";
+        guest.client.Destroy();
+        host.client.Destroy();
+    }
+    ExpectThreadsJoined();
+}
+
+// Any number of connections over the server's life, at most eight at once.
+TEST_F(LobbyClientTest, TheServerTakesConnectionAfterConnectionOverItsLife)
+{
+    StartServer();
+    for (int i = 0; i < 6; ++i) {
+        LobbyUser u(server->Port(), "tester");
+        ASSERT_TRUE(u.Connect()) << "connection " << i;
+        u.client.Destroy();
+    }
+    {
+        LobbyUser u(server->Port(), "guest");
+        EXPECT_TRUE(u.LogIn("pass2"));
+        // A room needs a name.
+        u.Locked([](CLobbyClient& c) {
+            c.GetStateBlock()->currentRoom->SetName("");
+            return c.SendCreateRoom(c.GetStateBlock()->currentRoom.get());
+        });
+        EXPECT_TRUE(u.RunUntil(LOBBY_OPEN_ROOM_FAILED));
+        EXPECT_EQ(server->RoomCount(), 0);
+    }
+    ExpectThreadsJoined();
+}
+
 // What the server says, and the state it leads to from the one before.
 struct ServerDriven {
     const char* what;
@@ -274,6 +499,98 @@ TEST_F(LobbyClientTest, AServerThatMisbehavesLeavesAClearStateAndNoThread)
         ASSERT_TRUE(u.Connect());
         ASSERT_EQ(u.client.SendLogin("wrong"), 1);
         EXPECT_TRUE(u.RunUntil(LOBBY_LOGIN_REFUSED));
+    }
+    ExpectThreadsJoined();
+}
+
+// The lobby's port mapping against the test router on loopback: the
+// router sees this machine at 127.0.0.1 while its first address is another
+// interface's. The mapping and the check name the same address, so a
+// second connect finds the port mapped and asks for nothing.
+TEST_F(LobbyClientTest, TheLobbyMapsItsPortToTheAddressItChecksAndOnlyOnce)
+{
+    qentest::CTestGateway gateway(qentest::GatewayOptions{});
+    ASSERT_TRUE(gateway.Start());
+    const UPnPEndpoints endpoints = GatewayEndpoints(gateway);
+    const auto adds = [&gateway] {
+        int n = 0;
+        for (const std::string& line : gateway.Log())
+            n += line.find("AddPortMapping") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    {
+        LobbyUser u(FreePort(), "tester");
+        u.client.SetUPnPEndpoints(endpoints);
+        EXPECT_EQ(LobbyClientTestAccess::MapLobbyPort(u.client, 16124), 1);
+        ASSERT_EQ(gateway.Mappings().size(), 1u);
+        EXPECT_EQ(gateway.Mappings()[0].port, 16124);
+        EXPECT_EQ(gateway.Mappings()[0].client, "127.0.0.1") << "the address the router sees, as the check wants";
+        EXPECT_EQ(LobbyClientTestAccess::MapLobbyPort(u.client, 16124), 1);
+        EXPECT_EQ(adds(), 1) << "mapped once, found mapped the second time";
+        u.client.Destroy();
+    }
+    EXPECT_TRUE(gateway.Mappings().empty()) << "the mapping goes with the client";
+    // A client of another run finds the mapping of this machine in place.
+    gateway.AddMapping({"IP", 16125, "TCP", "127.0.0.1"});
+    {
+        LobbyUser u(FreePort(), "tester");
+        u.client.SetUPnPEndpoints(endpoints);
+        EXPECT_EQ(LobbyClientTestAccess::MapLobbyPort(u.client, 16125), 1);
+        EXPECT_EQ(adds(), 1);
+        u.client.Destroy();
+    }
+}
+
+// The failed login's screen tells of a server that did not answer.
+bool SaysNoAnswer(LobbyUser& u)
+{
+    lobbytest::RecordingCanvas canvas;
+    u.Locked([&](CLobbyClient& c) { return c.DrawOn(canvas, 1024.0f, 768.0f); });
+    const std::vector<std::string> texts = canvas.Texts();
+    return std::find(texts.begin(), texts.end(),
+                     Cp932("サーバーから応答がありません。\n時間をおいて再度ログインしてください。")) != texts.end();
+}
+
+// A login reply that never comes whole, from a server that keeps the
+// connection: the wait ends in the failed login with its own word, and any
+// input goes back to the login screen; a late reply is passed over.
+TEST_F(LobbyClientTest, ALoginReplyThatNeverComesWholeEndsTheWaitBackToTheLogin)
+{
+    for (const LobbyServerMode mode : {LobbyServerMode::SilentLogin, LobbyServerMode::HalfLoginReply}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        StartServer(mode);
+        {
+            LobbyUser u(server->Port(), "tester");
+            u.client.SetLoginTimeout(1.0f); // a second of frames
+            ASSERT_TRUE(u.Connect());
+            ASSERT_EQ(u.client.SendLogin("pass1"), 1);
+            EXPECT_EQ(u.client.GetState(), LOBBY_LOGIN_WAIT);
+            ASSERT_TRUE(u.RunUntil(LOBBY_LOGIN_REFUSED, 10s)) << "state " << u.client.GetState();
+            EXPECT_FALSE(server->ClientGone(0)) << "the server held the connection all along";
+            EXPECT_TRUE(SaysNoAnswer(u));
+            // A reply after the wait gave up logs nobody in.
+            std::uint8_t record[kLobbyPlayerRecordSize] = {};
+            LobbyWriteU32(record, 321);
+            if (mode == LobbyServerMode::SilentLogin) {
+                ASSERT_TRUE(server->Send(0, LOBBY_LOGIN, 1, record, sizeof record));
+                u.RunWhile([] { return true; }, 300ms);
+                EXPECT_EQ(u.client.GetState(), LOBBY_LOGIN_REFUSED);
+                EXPECT_NE(u.client.GetOwnRecord()->GetId(), 321u);
+            }
+            u.client.HandleInput(LOBBY_INPUT_OK);
+            EXPECT_EQ(u.client.GetState(), LOBBY_LOGIN_SCREEN);
+            u.client.Destroy();
+        }
+        ExpectThreadsJoined();
+    }
+    // A refusal keeps its own word.
+    StartServer();
+    {
+        LobbyUser u(server->Port(), "tester");
+        ASSERT_TRUE(u.Connect());
+        ASSERT_EQ(u.client.SendLogin("wrong"), 1);
+        ASSERT_TRUE(u.RunUntil(LOBBY_LOGIN_REFUSED));
+        EXPECT_FALSE(SaysNoAnswer(u));
     }
     ExpectThreadsJoined();
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 struct LobbyClientTestAccess {
+    // The port mapping the connect thread makes for the lobby and own ports.
+    static int MapLobbyPort(CLobbyClient& c, std::uint16_t port) { return c.MapLobbyPort(port); }
     static std::vector<std::uint8_t> Entry(std::uint32_t id, const char* name, std::uint32_t rank,
                                            std::uint32_t status)
     {

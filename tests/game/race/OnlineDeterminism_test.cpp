@@ -3,15 +3,24 @@
 // their own scripted pads at different window sizes. Every peer must print
 // the same hash on every frame; a state change on one peer must be named at
 // its frame.
+#include "game/online/PeerProtocol.h"
+#include "game/race/RaceTypes.h"
+#include "net/PeerTransport.h"
+#include "tests/net/PeerTestSession.h"
 #include "tools/racerig/HashLines.h"
 #include "tools/racerig/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <future>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,16 +117,7 @@ void ExpectWholeRaces(const std::vector<Output>& outputs, int frames, int k)
 // The peers' lines up to the frame the first of them stopped at.
 std::vector<racerig::HashLines> CommonLines(const std::vector<Output>& outputs)
 {
-    std::vector<racerig::HashLines> lines = LinesOf(outputs);
-    std::size_t shortest = lines.front().frames.size();
-    for (const racerig::HashLines& l : lines)
-        shortest = std::min(shortest, l.frames.size());
-    for (racerig::HashLines& l : lines) {
-        l.frames.resize(shortest);
-        while (!l.blocks.empty() && std::stoul(l.blocks.back()) >= shortest)
-            l.blocks.pop_back();
-    }
-    return lines;
+    return racerig::CommonFrames(LinesOf(outputs));
 }
 
 racerig::HashLines Lines(const std::string& text)
@@ -152,6 +152,45 @@ TEST(OnlineDeterminism, TheCheckNamesTheFirstFrameWhereAnyPeerParts)
     EXPECT_FALSE(Lines("0 aa\nblock 1 0 aa\n").wellFormed);
 }
 
+// racehash --compare on files as the peers wrote them: runs that reached
+// the goal stop a block or two apart, and only the frames all of them have
+// are compared.
+TEST(OnlineDeterminism, TheCompareCommandComparesTheFramesAllPeersHave)
+{
+    const std::string folder = ::testing::TempDir();
+    const auto file = [&folder](const std::string& name, const std::string& text) {
+        const std::string path = folder + "/compare_" + std::to_string(getpid()) + "_" + name;
+        std::ofstream(path) << text;
+        return path;
+    };
+    const std::string whole = file("whole", "0 aa\n1 bb\nblock 0 1 bb\n2 cc\n3 dd\nblock 1 3 dd\n4 ee\n");
+    const std::string shorter = file("shorter", "0 aa\n1 bb\nblock 0 1 bb\n2 cc\n");
+    const std::string parted = file("parted", "0 aa\n1 bx\nblock 0 1 bx\n2 cc\n");
+    const std::string junk = file("junk", "no hashes here\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"one run two frames shorter", {whole, shorter}, 0, "no difference"},
+        {"the shorter first", {shorter, whole, whole}, 0, "no difference"},
+        {"a difference inside the common frames", {whole, parted}, 1, "first difference at frame 1"},
+        {"not racehash output", {whole, junk}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = "'" + std::string(QUORVANE_RACEHASH) + "' --compare";
+        for (const std::string& f : c.files)
+            command += " '" + f + "'";
+        const racerig::ProcessOutput out = racerig::RunCommand(command + " 2>/dev/null");
+        ASSERT_TRUE(WIFEXITED(out.status));
+        EXPECT_EQ(WEXITSTATUS(out.status), c.status) << out.text;
+        EXPECT_NE(out.text.find(c.says), std::string::npos) << out.text;
+    }
+}
+
 // Far more frames than the stage takes: the race runs to its goal.
 constexpr int kToTheGoal = 20000;
 
@@ -175,6 +214,34 @@ TEST(OnlineDeterminism, FourPeersAtMixedSizesHashEveryFrameAndBlockAlikeToTheGoa
         EXPECT_EQ(o.lines.blocks.size(), o.lines.frames.size() / 3);
 }
 
+// One guest of four hangs after frame 300 as a stuck game would: it sends
+// no more input, or it stops reading too. The host drops it at its wait's
+// limit, and the two healthy guests, who wait longer than the host, race
+// on with the host to the goal, alike, and on the frames the hung one ran
+// alike with it as well.
+TEST(OnlineDeterminism, AHungGuestIsDroppedAndTheOthersRaceOnToTheGoal)
+{
+    constexpr int kHangsAfter = 300;
+    for (const std::string how : {"input", "reading"}) {
+        SCOPED_TRACE(how);
+        // The host's wait about a second; the hung game gives up after 20 s.
+        const std::string wait = "--block-wait 10000";
+        const auto outputs =
+            Match({{"host", "640x480", wait},
+                   {"guest", "640x480", wait},
+                   {"guest", "800x600", wait},
+                   {"guest", "640x480", wait + " --timeout 20 --stall " + std::to_string(kHangsAfter) + ":" + how}},
+                  5, kToTheGoal, 4);
+        const std::vector<Output> healthy(outputs.begin(), outputs.begin() + 3);
+        ExpectWholeRaces(healthy, 0, 4);
+        EXPECT_EQ(racerig::FirstDifferingFrame(CommonLines(healthy)), -1);
+        const Output& hung = outputs[3];
+        EXPECT_EQ(hung.status, 0);
+        EXPECT_EQ(hung.lines.frames.size(), static_cast<std::size_t>(kHangsAfter + 1));
+        EXPECT_EQ(racerig::FirstDifferingFrame(CommonLines(outputs)), -1);
+    }
+}
+
 TEST(OnlineDeterminism, AStateChangeOnOneGuestIsNamedAtItsFrame)
 {
     constexpr int kFrames = 600;
@@ -184,6 +251,58 @@ TEST(OnlineDeterminism, AStateChangeOnOneGuestIsNamedAtItsFrame)
                                0, kFrames, 5);
     ExpectWholeRaces(outputs, kFrames, 5);
     EXPECT_EQ(racerig::FirstDifferingFrame(LinesOf(outputs)), kAt);
+}
+
+// A host whose member table comes 300 ms after its join reply (a loaded
+// machine, a slow line): the harness's guest is in once the table names
+// the host, and waits on for the race (which this host never starts)
+// instead of taking the host for gone.
+TEST(OnlineDeterminism, AGuestTakesAMemberTableThatComesWellAfterTheJoinReply)
+{
+    const int first = FirstMachine();
+    in_addr own{};
+    ASSERT_EQ(inet_pton(AF_INET, Machine(first).c_str(), &own), 1);
+    static int context = 0;
+    CPeerTransport host;
+    host.Configure(&context, "ZRK", "ZRK", "ZRK");
+    host.SetLocalAddress(own.s_addr);
+    qentest::RecordingSession session;
+    std::atomic<bool> replied{false};
+    session.onJoin = [&replied](CNetPeer* peer) {
+        JoinReply reply{};
+        reply.slot = 1;
+        reply.rows[0] = {0, 3, 0, RACER_HUMAN, 0};
+        reply.rows[1] = {1, 1, 1, RACER_HUMAN, 0};
+        reply.rows[2] = {2, 0, 0, RACER_ABSENT, 0};
+        reply.rows[3] = {3, 0, 0, RACER_ABSENT, 0};
+        reply.version = kJoinReplyVersion;
+        std::uint8_t body[kJoinReplySize];
+        EncodeJoinReply(reply, body);
+        peer->Send(PEER_JOIN_ACCEPT, kPeerMessageType, body, sizeof body);
+        replied = true;
+    };
+    ASSERT_TRUE(qentest::Host(host, session));
+    const std::uint16_t port = host.GetListenPort();
+    std::thread table([&] {
+        if (!qentest::WaitUntil([&] { return replied.load(); }, std::chrono::seconds(30)))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        MemberTable members{};
+        members.inUse[0] = members.inUse[1] = 1;
+        std::snprintf(members.names[0], sizeof members.names[0], "%s", "Host");
+        members.keyResponse = 4;
+        std::uint8_t body[kMemberTableSize];
+        EncodeMemberTable(members, body);
+        host.SendToAll(PEER_MEMBERS, kPeerMessageType, body, sizeof body);
+    });
+    const Output out = RaceHash("--online guest --frames 10 --timeout 4 --address " + Machine(first + 1) +
+                                " --host-address " + Machine(first) + " --port " + std::to_string(port) + " 2>&1");
+    table.join();
+    host.Teardown();
+    EXPECT_TRUE(replied.load());
+    EXPECT_NE(out.status, 0);
+    EXPECT_EQ(out.text.find("the match ended before"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("no online race within 4 s"), std::string::npos) << out.text;
 }
 
 TEST(OnlineDeterminism, AGuestWithNoHostSaysWhyAndFails)

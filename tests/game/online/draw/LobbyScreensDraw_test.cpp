@@ -1,8 +1,8 @@
 // The lobby screens on a GL device at two window sizes, read back: a
 // message box's frame tile by tile with no colour taken in from the atlas
 // around a tile, the password row and field never drawing the password,
-// the room list's scroll thumb, the line test's stars and the win rate, a
-// player's picture.
+// the failed login's two messages (no answer, refused), the room list's
+// scroll thumb, the line test's stars and the win rate, a player's picture.
 // The atlas is the test's own: every tile, arrow and the thumb a colour of
 // its own, on red.
 #include "../../race/draw/WindowSizeTest.h"
@@ -169,6 +169,32 @@ TEST_P(LobbyScreensDraw, ThePasswordIsMaskedInTheFieldAndInItsRow)
         EXPECT_EQ(font.FindEntry(glyph), nullptr) << glyph << " was drawn";
     EXPECT_NE(font.FindEntry("*"), nullptr);
     EXPECT_NE(font.FindEntry("z"), nullptr) << "the login ID is drawn as it is";
+}
+
+// The failed login as the player sees it: a wait that got no answer says
+// so, not the refusal's word to check the ID and password.
+TEST_P(LobbyScreensDraw, ALoginLeftUnansweredSaysSoAndARefusalAsksToCheckTheIdAndPassword)
+{
+    const auto glyph = [this](const char* utf8) { return font.FindEntry(qplat::Utf8ToCp932(utf8).c_str()); };
+    Enter(LOBBY_LOGIN_REFUSED, LOBBY_LOGIN_WAIT);
+    client.GetStateBlock()->loginTimedOut = true;
+    DrawFrame();
+    std::vector<D3DCOLOR> unanswered;
+    for (float y = 264; y < 504; y += 4)
+        for (float x = 200; x < 824; x += 2)
+            unanswered.push_back(AtLayout(x, y));
+    Present();
+    EXPECT_NE(glyph("応"), nullptr) << "no answer from the server";
+    EXPECT_EQ(glyph("確"), nullptr) << "nothing of the refusal's word";
+    client.GetStateBlock()->loginTimedOut = false;
+    DrawFrame();
+    std::vector<D3DCOLOR> refused;
+    for (float y = 264; y < 504; y += 4)
+        for (float x = 200; x < 824; x += 2)
+            refused.push_back(AtLayout(x, y));
+    Present();
+    EXPECT_NE(glyph("確"), nullptr) << "the refusal asks to check the ID and password";
+    EXPECT_NE(unanswered, refused) << "two messages on the screen, not one";
 }
 
 TEST_P(LobbyScreensDraw, TheRoomListThumbMovesWithTheView)
