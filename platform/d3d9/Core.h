@@ -2,7 +2,7 @@
 // thread and the GL names that wait to be deleted on it.
 #pragma once
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 #include <functional>
 #include <mutex>

@@ -61,6 +61,8 @@ struct D3D9Stats {
     std::uint64_t presents = 0;    // frames put on the window
     std::uint64_t clears = 0;
     std::uint64_t resets = 0;
+    std::uint64_t glCalls = 0;     // GL calls the device made
+    std::uint64_t uploadBytes = 0; // bytes it sent to GL: vertices, indices, texels, uniforms
 };
 D3D9Stats D3D9GetStats(IDirect3DDevice9* device);
 void D3D9ResetStats(IDirect3DDevice9* device);

@@ -35,8 +35,11 @@ GlBackend::GlBackend(const BackendSetup& setup)
 bool GlBackend::Open()
 {
     const bool vsync = m_params.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (!m_context.Create(m_window, vsync))
+    t_glStats = &m_stats;
+    if (!m_context.Create(m_window, vsync)) {
+        t_glStats = nullptr;
         return false;
+    }
     m_open = true;
     m_core->gl = true;
     m_core->flush = [this] { EndMergedDraw(); };
@@ -68,11 +71,14 @@ GlBackend::~GlBackend()
         m_core->forgetTexture = nullptr;
     }
     m_context.Destroy();
+    if (t_glStats == &m_stats)
+        t_glStats = nullptr;
 }
 
 void GlBackend::MakeCurrent()
 {
     m_context.MakeCurrent();
+    t_glStats = &m_stats;
 }
 
 bool GlBackend::ResizeBackBuffer(Surface& backBuffer, Surface* autoDepth)

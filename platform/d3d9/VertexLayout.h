@@ -5,7 +5,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/win32/ComObject.h"
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 #include <vector>
 

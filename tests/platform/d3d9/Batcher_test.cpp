@@ -114,6 +114,37 @@ TEST_F(MergedDrawTest, ConsecutiveFansWithTheSameStateAreOneGlDraw)
         EXPECT_EQ(Pixel(8 * i + 4, 4), 0xFF00FF00u) << i;
 }
 
+TEST_F(MergedDrawTest, TheDeviceCountsItsGlCallsAndTheBytesItSends)
+{
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    RhwVertex v[4];
+    d3dtest::Quad(v, 0, 0, 8, 8, 0xFF00FF00);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwVertex)), D3D_OK);
+    qplat::D3D9Flush(device);
+    const auto one = qplat::D3D9GetStats(device);
+    EXPECT_GT(one.glCalls, one.glDraws);
+    EXPECT_GE(one.uploadBytes, sizeof v);
+    // Another draw sends at least its vertices; a texture sends its texels.
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    device->SetTexture(0, t);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    const d3dtest::RhwTexVertex tv[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                                         {8, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                         {8, 8, 0, 1, 0xFFFFFFFF, 1, 1},
+                                         {0, 8, 0, 1, 0xFFFFFFFF, 0, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, tv, sizeof tv[0]), D3D_OK);
+    qplat::D3D9Flush(device);
+    const auto two = qplat::D3D9GetStats(device);
+    EXPECT_GT(two.glCalls, one.glCalls);
+    EXPECT_GE(two.uploadBytes - one.uploadBytes, sizeof tv + 16 * 8 * 4);
+    qplat::D3D9ResetStats(device);
+    EXPECT_EQ(qplat::D3D9GetStats(device).glCalls, 0u);
+    EXPECT_EQ(qplat::D3D9GetStats(device).uploadBytes, 0u);
+    device->SetTexture(0, nullptr);
+    t->Release();
+}
+
 TEST_F(MergedDrawTest, MergedStripsSurviveBackFaceCulling)
 {
     // Clockwise on screen, the front under the default D3DCULL_CCW; the
