@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/GlCalls.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,9 @@ struct Core {
     std::function<void()> flush;
     // Called with a texture GL name that goes away (framebuffers that use it).
     std::function<void(GLuint)> forgetTexture;
+    // Counts the texture bindings made on the drawing thread outside the back
+    // end (uploads, read-backs): what it knows of the active unit is stale.
+    std::uint64_t textureBinds = 0;
 
     bool OnDrawThread() const { return gl && std::this_thread::get_id() == drawThread; }
     void FlushIfDrawing()

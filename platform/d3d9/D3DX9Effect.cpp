@@ -237,9 +237,7 @@ bool EffectData::Prepare(GlDrawContext& gl)
             continue;
         EffectParam* tp = Find(samplers[i].texture.c_str());
         IDirect3DBaseTexture9* t = tp != nullptr ? tp->texture : nullptr;
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D, gl.TextureName(t));
-        glBindSampler(static_cast<GLuint>(i), glSamplers[i]);
+        gl.BindTexture2D(static_cast<GLuint>(i), gl.TextureName(t), glSamplers[i]);
     }
     return true;
 }

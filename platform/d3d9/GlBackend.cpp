@@ -16,6 +16,15 @@ constexpr std::uint32_t kRasterGroups = kDirtyRenderStates | kDirtyViewport | kD
 constexpr std::uint32_t kFixedFunctionGroups = kDirtyRenderStates | kDirtyTextureStages | kDirtyTransforms |
                                                kDirtyMaterial | kDirtyLights | kDirtyViewport | kDirtyVertexInput;
 
+// The rings user-pointer draws stream through; they grow when a draw needs more.
+constexpr std::size_t kVertexRingSize = 8u << 20;
+constexpr std::size_t kIndexRingSize = 2u << 20;
+
+bool HasPersistentMapping()
+{
+    return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
+}
+
 } // namespace
 
 std::unique_ptr<Backend> CreateGlBackend(const BackendSetup& setup)
@@ -44,8 +53,9 @@ bool GlBackend::Open()
     m_core->gl = true;
     m_core->flush = [this] { EndMergedDraw(); };
     m_core->forgetTexture = [this](GLuint texture) { ForgetTexture(texture); };
-    glGenBuffers(1, &m_vertexStream.name);
-    glGenBuffers(1, &m_indexStream.name);
+    const bool persistent = HasPersistentMapping();
+    m_vertexRing.Open(GL_ARRAY_BUFFER, kVertexRingSize, persistent, &m_arrayBuffer);
+    m_indexRing.Open(GL_ELEMENT_ARRAY_BUFFER, kIndexRingSize, persistent, &m_elementBuffer);
     glGenSamplers(kMaxSamplers, m_samplers);
     return true;
 }
@@ -62,8 +72,10 @@ GlBackend::~GlBackend()
         glDeleteFramebuffers(1, &f);
     m_fbos.clear();
     glDeleteSamplers(kMaxSamplers, m_samplers);
-    glDeleteBuffers(1, &m_vertexStream.name);
-    glDeleteBuffers(1, &m_indexStream.name);
+    m_vertexRing.Release();
+    m_indexRing.Release();
+    if (m_quadIndices != 0)
+        glDeleteBuffers(1, &m_quadIndices);
     {
         std::lock_guard l(m_core->lock);
         m_core->gl = false;
@@ -86,6 +98,7 @@ bool GlBackend::ResizeBackBuffer(Surface& backBuffer, Surface* autoDepth)
     m_backBuffer = &backBuffer;
     m_autoDepth = autoDepth;
     const bool ok = m_swapchain.Resize(backBuffer.m_width, backBuffer.m_height, m_params.EnableAutoDepthStencil);
+    m_unitTexture[m_activeUnit] = kUnknownName; // the swap chain bound its texture
     m_rasterDirty = true;
     return ok;
 }
@@ -115,12 +128,23 @@ void GlBackend::EndMergedDraw()
     // The state is still the batch's: no setter has run since it began.
     const Layout layout = m_state.CurrentLayout();
     if (layout.valid && PrepareDraw(layout)) {
-        const std::size_t vb = m_vertexStream.Append(batch.vertices.data(), batch.vertices.size());
-        const std::size_t ib = m_indexStream.Append(batch.indices.data(), batch.indices.size() * sizeof(GLuint));
-        SetupAttribs(layout, {{m_vertexStream.name, vb}}, &batch.stride);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexStream.name);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(ib));
+        // The attributes point at the ring's start and the draw at its
+        // vertices through the base vertex: the same layout sets nothing again.
+        const std::size_t vb = m_vertexRing.Write(batch.vertices.data(), batch.vertices.size(), batch.stride);
+        const auto base = static_cast<GLint>(vb / batch.stride);
+        const StreamBase ring{m_vertexRing.Name(), 0};
+        SetupAttribs(layout, &ring, &batch.stride);
+        if (batch.quads != 0) {
+            BindQuadIndices(batch.quads);
+            glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(batch.quads * 6), GL_UNSIGNED_INT, nullptr,
+                                     base);
+        } else {
+            const std::size_t ib =
+                m_indexRing.Write(batch.indices.data(), batch.indices.size() * sizeof(GLuint), sizeof(GLuint));
+            BindElements(m_indexRing.Name());
+            glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT,
+                                     reinterpret_cast<const void*>(ib), base);
+        }
         ++m_stats.glDraws;
     }
     m_batcher.Recycle(std::move(batch));
@@ -185,14 +209,55 @@ bool GlBackend::PrepareDraw(const Layout& layout)
     return true;
 }
 
+void GlBackend::ActiveUnit(GLuint unit)
+{
+    if (m_activeUnit != unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        m_activeUnit = unit;
+    }
+}
+
+void GlBackend::CatchUpTextureBinds()
+{
+    if (m_core->textureBinds != m_seenTextureBinds) {
+        m_seenTextureBinds = m_core->textureBinds;
+        m_unitTexture[m_activeUnit] = kUnknownName;
+    }
+}
+
+void GlBackend::BindSampler(GLuint unit, GLuint sampler)
+{
+    if (m_unitSampler[unit] != sampler) {
+        glBindSampler(unit, sampler);
+        m_unitSampler[unit] = sampler;
+    }
+}
+
+void GlBackend::BindTexture2D(GLuint unit, GLuint texture, GLuint sampler)
+{
+    CatchUpTextureBinds();
+    if (m_unitTexture[unit] != texture) {
+        ActiveUnit(unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        m_unitTexture[unit] = texture;
+    }
+    BindSampler(unit, sampler);
+}
+
 void GlBackend::BindTexture(GLuint unit, Texture* texture, DWORD sampler)
 {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    if (texture == nullptr || !texture->Upload()) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        return;
+    // An upload binds on the active unit: this one.
+    ActiveUnit(unit);
+    const bool drawable = texture != nullptr && texture->Upload();
+    CatchUpTextureBinds();
+    const GLuint name = drawable ? texture->m_gl : 0;
+    if (m_unitTexture[unit] != name) {
+        ActiveUnit(unit);
+        glBindTexture(GL_TEXTURE_2D, name);
+        m_unitTexture[unit] = name;
     }
-    glBindTexture(GL_TEXTURE_2D, texture->m_gl);
+    if (!drawable)
+        return;
     if (sampler < kMaxSamplers) {
         const std::uint32_t bit = 1u << sampler;
         if ((m_samplerDirty & bit) != 0) {
@@ -205,7 +270,7 @@ void GlBackend::BindTexture(GLuint unit, Texture* texture, DWORD sampler)
             glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
             m_samplerDirty &= ~bit;
         }
-        glBindSampler(unit, m_samplers[sampler]);
+        BindSampler(unit, m_samplers[sampler]);
     }
 }
 
@@ -219,6 +284,7 @@ GLuint GlBackend::FramebufferFor(Surface* color, Surface* depth)
     GLuint level = 0;
     if (color != nullptr && color->m_kind == Surface::Kind::TextureLevel && color->m_container != nullptr) {
         color->m_container->Upload();
+        CatchUpTextureBinds();
         colorTex = color->m_container->m_gl;
         level = color->m_level;
     }
@@ -252,59 +318,102 @@ void GlBackend::ForgetTexture(GLuint texture)
     }
 }
 
-void GlBackend::SetupAttribs(const Layout& layout, const std::vector<std::pair<GLuint, std::size_t>>& streamBases,
-                             const UINT* strides)
+void GlBackend::SetConstantAttrib(GLuint location, float x, float y, float z, float w)
+{
+    AttribBinding& b = m_attribs[location];
+    const float v[4] = {x, y, z, w};
+    if (b.constantKnown && std::equal(v, v + 4, b.constant))
+        return;
+    glVertexAttrib4f(location, x, y, z, w);
+    std::copy(v, v + 4, b.constant);
+    b.constantKnown = true;
+}
+
+void GlBackend::SetupAttribs(const Layout& layout, const StreamBase* bases, const UINT* strides)
 {
     bool used[kAttrCount] = {};
     for (const Attrib& a : layout.attribs) {
-        if (a.stream >= streamBases.size() || streamBases[a.stream].first == 0)
+        const StreamBase& base = bases[a.stream];
+        if (base.buffer == 0)
             continue;
-        glBindBuffer(GL_ARRAY_BUFFER, streamBases[a.stream].first);
-        const void* ptr = reinterpret_cast<const void*>(streamBases[a.stream].second + a.offset);
-        glEnableVertexAttribArray(a.location);
-        glVertexAttribPointer(a.location, a.size, a.type, a.normalized, static_cast<GLsizei>(strides[a.stream]), ptr);
         used[a.location] = true;
+        AttribBinding& b = m_attribs[a.location];
+        const auto stride = static_cast<GLsizei>(strides[a.stream]);
+        const std::uintptr_t offset = base.offset + a.offset;
+        if (!b.enabled) {
+            glEnableVertexAttribArray(a.location);
+            b.enabled = true;
+        }
+        if (b.buffer == base.buffer && b.size == a.size && b.type == a.type && b.normalized == a.normalized &&
+            b.stride == stride && b.offset == offset)
+            continue;
+        if (m_arrayBuffer != base.buffer) {
+            glBindBuffer(GL_ARRAY_BUFFER, base.buffer);
+            m_arrayBuffer = base.buffer;
+        }
+        glVertexAttribPointer(a.location, a.size, a.type, a.normalized, stride, reinterpret_cast<const void*>(offset));
+        b.buffer = base.buffer;
+        b.size = a.size;
+        b.type = a.type;
+        b.normalized = a.normalized;
+        b.stride = stride;
+        b.offset = offset;
     }
     // What the vertices do not hold reads as Direct3D's defaults: white
     // diffuse, 0 elsewhere, w and texture q of 1.
     for (GLuint i = 0; i < kAttrCount; ++i) {
         if (used[i])
             continue;
-        glDisableVertexAttribArray(i);
+        AttribBinding& b = m_attribs[i];
+        if (b.enabled) {
+            glDisableVertexAttribArray(i);
+            b.enabled = false;
+        }
         if (i == kAttrColor0)
-            glVertexAttrib4f(i, 1, 1, 1, 1);
+            SetConstantAttrib(i, 1, 1, 1, 1);
         else
-            glVertexAttrib4f(i, 0, 0, 0, i == kAttrPosition || i >= kAttrTexCoord0 ? 1.0f : 0.0f);
+            SetConstantAttrib(i, 0, 0, 0, i == kAttrPosition || i >= kAttrTexCoord0 ? 1.0f : 0.0f);
     }
 }
 
 // Uploads every bound stream and points the layout's attributes at them.
 void GlBackend::BindStreams(const Layout& layout)
 {
-    std::vector<std::pair<GLuint, std::size_t>> bases(kMaxStreams);
+    StreamBase bases[kMaxStreams];
     UINT strides[kMaxStreams] = {};
     for (UINT i = 0; i < kMaxStreams; ++i) {
         const Stream& st = m_state.streams[i];
         if (st.buffer == nullptr)
             continue;
-        bases[i] = {st.buffer->Upload(GL_ARRAY_BUFFER), st.offset};
+        bases[i] = {st.buffer->Upload(GL_ARRAY_BUFFER, m_arrayBuffer), st.offset};
         strides[i] = st.stride;
     }
     SetupAttribs(layout, bases, strides);
 }
 
-std::size_t GlBackend::StreamBuffer::Append(const void* data, std::size_t bytes)
+void GlBackend::BindElements(GLuint buffer)
 {
-    glBindBuffer(target, name);
-    if (used + bytes > size) {
-        size = std::max<std::size_t>(size, std::max<std::size_t>(bytes, minSize));
-        glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_DRAW);
-        used = 0;
+    if (m_elementBuffer != buffer) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+        m_elementBuffer = buffer;
     }
-    glBufferSubData(target, static_cast<GLintptr>(used), static_cast<GLsizeiptr>(bytes), data);
-    const std::size_t base = used;
-    used += (bytes + align - 1) & ~(align - 1);
-    return base;
+}
+
+void GlBackend::BindQuadIndices(UINT quads)
+{
+    if (m_quadIndices == 0)
+        glGenBuffers(1, &m_quadIndices);
+    BindElements(m_quadIndices);
+    if (quads <= m_quadCapacity)
+        return;
+    m_quadCapacity = std::max<UINT>(quads, std::max<UINT>(4096, m_quadCapacity * 2));
+    std::vector<GLuint> idx;
+    idx.reserve(static_cast<std::size_t>(m_quadCapacity) * 6);
+    for (GLuint q = 0; q < m_quadCapacity; ++q)
+        for (GLuint k : {0u, 1u, 2u, 0u, 2u, 3u})
+            idx.push_back(4 * q + k);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(GLuint)), idx.data(),
+                 GL_STATIC_DRAW);
 }
 
 void GlBackend::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
@@ -372,7 +481,7 @@ void GlBackend::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
     BindStreams(layout);
     IndexBuffer& indices = *m_state.indices;
     const UINT isize = IndexSize(indices.m_format);
-    indices.Upload(GL_ELEMENT_ARRAY_BUFFER);
+    indices.Upload(GL_ELEMENT_ARRAY_BUFFER, m_elementBuffer);
     glDrawElementsBaseVertex(GlPrimitive(type), static_cast<GLsizei>(indexCount),
                              isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * isize),
@@ -405,23 +514,20 @@ void GlBackend::DrawUser(D3DPRIMITIVETYPE type, UINT count, const void* vertices
     Layout layout;
     if (!BeginDraw(layout))
         return;
-    std::vector<GLuint> idx;
-    if (indices != nullptr) {
-        idx.resize(count);
-        for (UINT i = 0; i < count; ++i)
-            idx[i] = IndexAt(indices, indexFormat, i);
-    }
-    const std::size_t vb = m_vertexStream.Append(vertices, static_cast<std::size_t>(vertexCount) * stride);
-    std::size_t ib = 0;
-    if (!idx.empty())
-        ib = m_indexStream.Append(idx.data(), idx.size() * sizeof(GLuint));
-    SetupAttribs(layout, {{m_vertexStream.name, vb}}, &stride);
-    if (idx.empty()) {
-        glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(count));
+    const std::size_t vb = m_vertexRing.Write(vertices, static_cast<std::size_t>(vertexCount) * stride, stride);
+    const auto base = static_cast<GLint>(vb / stride);
+    const StreamBase ring{m_vertexRing.Name(), 0};
+    SetupAttribs(layout, &ring, &stride);
+    if (indices == nullptr) {
+        glDrawArrays(GlPrimitive(type), base, static_cast<GLsizei>(count));
     } else {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexStream.name);
-        glDrawElements(GlPrimitive(type), static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(ib));
+        m_scratchIndices.resize(count);
+        for (UINT i = 0; i < count; ++i)
+            m_scratchIndices[i] = IndexAt(indices, indexFormat, i);
+        const std::size_t ib = m_indexRing.Write(m_scratchIndices.data(), count * sizeof(GLuint), sizeof(GLuint));
+        BindElements(m_indexRing.Name());
+        glDrawElementsBaseVertex(GlPrimitive(type), static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                                 reinterpret_cast<const void*>(ib), base);
     }
     ++m_stats.glDraws;
 }

@@ -25,6 +25,13 @@ inline void CountGl(std::uint64_t bytes = 0)
     }
 }
 
+// Bytes that reach GL without a call (a mapped buffer).
+inline void CountGlBytes(std::uint64_t bytes)
+{
+    if (D3D9Stats* s = t_glStats)
+        s->uploadBytes += bytes;
+}
+
 // A GL entry point counted as one call that sends nothing.
 template <auto& Fn>
 struct CountedGl {
@@ -232,6 +239,24 @@ struct CountedUniform {
 #define glDisable QGL_COUNTED(glDisable)
 #undef glDisableVertexAttribArray
 #define glDisableVertexAttribArray QGL_COUNTED(glDisableVertexAttribArray)
+#undef glBufferStorage
+#define glBufferStorage QGL_COUNTED(glBufferStorage)
+#undef glMapBufferRange
+#define glMapBufferRange QGL_COUNTED(glMapBufferRange)
+#undef glUnmapBuffer
+#define glUnmapBuffer QGL_COUNTED(glUnmapBuffer)
+#undef glFenceSync
+#define glFenceSync QGL_COUNTED(glFenceSync)
+#undef glClientWaitSync
+#define glClientWaitSync QGL_COUNTED(glClientWaitSync)
+#undef glDeleteSync
+#define glDeleteSync QGL_COUNTED(glDeleteSync)
+#undef glCopyImageSubData
+#define glCopyImageSubData QGL_COUNTED(glCopyImageSubData)
+#undef glTexImage3D
+#define glTexImage3D QGL_COUNTED(glTexImage3D)
+#undef glDrawElementsInstancedBaseVertex
+#define glDrawElementsInstancedBaseVertex QGL_COUNTED(glDrawElementsInstancedBaseVertex)
 #undef glDrawArrays
 #define glDrawArrays QGL_COUNTED(glDrawArrays)
 #undef glDrawElements

@@ -21,6 +21,9 @@ public:
     virtual void UseProgram(GLuint program) = 0;
     // The GL name of a texture, made or refreshed first; 0 when it cannot be drawn.
     virtual GLuint TextureName(IDirect3DBaseTexture9* texture) = 0;
+    // Binds a 2-D texture and a sampler object to a unit, unless they are
+    // bound there already.
+    virtual void BindTexture2D(GLuint unit, GLuint texture, GLuint sampler) = 0;
 
 protected:
     ~GlDrawContext() = default;

@@ -57,6 +57,27 @@ TEST(Batcher, LaterDrawsIndexPastTheVerticesBeforeThem)
     EXPECT_EQ(b.Take().indices, (std::vector<GLuint>{0, 1, 2}));
 }
 
+TEST(Batcher, FansOfFourAreCountedAsQuadsUntilSomethingElseJoins)
+{
+    const V quad[4] = {};
+    const V fan[5] = {};
+    Batcher b;
+    b.Append(D3DPT_TRIANGLEFAN, quad, 4, sizeof(V));
+    b.Append(D3DPT_TRIANGLEFAN, quad, 4, sizeof(V));
+    Batcher::Batch quads = b.Take();
+    EXPECT_EQ(quads.quads, 2u);
+    EXPECT_TRUE(quads.indices.empty());
+    EXPECT_EQ(quads.vertices.size(), 8 * sizeof(V));
+    b.Recycle(std::move(quads));
+    // A fan of five after two quads: the quads become list triangles first.
+    b.Append(D3DPT_TRIANGLEFAN, quad, 4, sizeof(V));
+    b.Append(D3DPT_TRIANGLEFAN, fan, 5, sizeof(V));
+    b.Append(D3DPT_TRIANGLEFAN, quad, 4, sizeof(V));
+    Batcher::Batch mixed = b.Take();
+    EXPECT_EQ(mixed.quads, 0u);
+    EXPECT_EQ(mixed.indices, (std::vector<GLuint>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 4, 7, 8, 9, 10, 11, 9, 11, 12}));
+}
+
 TEST(Batcher, OnlyTrianglesOfTheSameStrideAndABoundedCountMerge)
 {
     EXPECT_TRUE(Batcher::Mergeable(D3DPT_TRIANGLELIST));
