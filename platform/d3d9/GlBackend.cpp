@@ -197,7 +197,7 @@ bool GlBackend::PrepareDraw(const Layout& layout)
     if (ProgramHook* hook = m_state.program) {
         if (!hook->Prepare(*this))
             return false;
-        SetAlphaTestUniforms(m_state, hook->AlphaFuncLocation(), hook->AlphaRefLocation());
+        hook->SetAlphaTest(AlphaTestFunc(m_state), AlphaTestRef(m_state));
         return true;
     }
     FfProgram* p = m_fixedFunction.Program(m_state, layout, *this);

@@ -33,9 +33,9 @@ class ProgramHook {
 public:
     // Binds the program and its parameters; false when the pass cannot draw.
     virtual bool Prepare(GlDrawContext& gl) = 0;
-    // Where the program takes the device's alpha test; -1 when it does not.
-    virtual GLint AlphaFuncLocation() const = 0;
-    virtual GLint AlphaRefLocation() const = 0;
+    // Gives the bound program the device's alpha test: the function (0 with
+    // the test off) and the 8-bit reference.
+    virtual void SetAlphaTest(GLint func, float ref) = 0;
 
 protected:
     ~ProgramHook() = default;
