@@ -28,6 +28,7 @@ public:
     static bool Mergeable(D3DPRIMITIVETYPE type);
 
     bool Empty() const { return m_vertexCount == 0; }
+    UINT VertexCount() const { return m_vertexCount; }
     // Whether vertexCount vertices of this stride can join what is gathered.
     bool Accepts(UINT stride, UINT vertexCount) const;
     // Adds a list, fan or strip of vertexCount vertices as list triangles.

@@ -166,7 +166,7 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
 
 } // namespace
 
-FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& layout)
+FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& layout, bool textureArray)
 {
     const auto& rs = state.renderStates;
     const auto& stage = state.textureStages[0];
@@ -175,6 +175,7 @@ FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& la
     k.lighting = rs[D3DRS_LIGHTING] != 0 && !layout.rhw;
     k.fog = rs[D3DRS_FOGENABLE] != 0 && !layout.rhw;
     k.texture = state.textures[0] != nullptr;
+    k.textureArray = k.texture && textureArray;
     k.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
     k.alphaFunc = rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0;
     // An unknown function passes everything (AlphaCompare), as D3DCMP_ALWAYS.
@@ -204,6 +205,7 @@ std::uint64_t FixedFunctionKey::Packed() const
     key |= static_cast<std::uint64_t>(colorArg2 & kArgBits) << 25;
     key |= static_cast<std::uint64_t>(alphaArg1 & kArgBits) << 31;
     key |= static_cast<std::uint64_t>(alphaArg2 & kArgBits) << 37;
+    key |= (textureArray ? 1ull : 0) << 43;
     return key;
 }
 
@@ -216,6 +218,8 @@ std::string FixedFunctionVertexSource(const FixedFunctionKey& key)
         s += "#define LIGHTING\n";
     if (key.fog)
         s += "#define FOG\n";
+    if (key.textureArray)
+        s += "#define TEXTURE_ARRAY\n";
     return s + kFixedFunctionVert;
 }
 
@@ -232,6 +236,8 @@ std::string FixedFunctionFragmentSource(const FixedFunctionKey& key)
     s += "#define STAGE0_ALPHA " + alpha + "\n";
     if (key.texture)
         s += "#define TEXTURE\n";
+    if (key.textureArray)
+        s += "#define TEXTURE_ARRAY\n";
     if (key.specularAdd)
         s += "#define SPECULAR_ADD\n";
     if (key.fog)
@@ -255,9 +261,10 @@ const char* const kFfUniformNames[kFfUniformCount] = {
 
 } // namespace
 
-FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl)
+FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl,
+                                  bool textureArray)
 {
-    const FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
+    const FixedFunctionKey key = FixedFunctionKey::Of(state, layout, textureArray);
     const std::uint64_t packed = key.Packed();
     auto it = m_programs.find(packed);
     if (it != m_programs.end())
@@ -270,7 +277,7 @@ FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout
         return nullptr;
     }
     gl.UseProgram(p.program);
-    glUniform1i(glGetUniformLocation(p.program, "u_Tex0"), 0);
+    glUniform1i(glGetUniformLocation(p.program, key.textureArray ? "u_Tex0Array" : "u_Tex0"), 0);
     for (int u = 0; u < kFfUniformCount; ++u)
         p.loc[u] = glGetUniformLocation(p.program, kFfUniformNames[u]);
     return &m_programs.emplace(packed, std::move(p)).first->second;

@@ -26,6 +26,7 @@ struct FixedFunctionKey {
     bool lighting = false; // never with rhw
     bool fog = false;      // never with rhw
     bool texture = false;  // a texture bound at stage 0
+    bool textureArray = false; // with texture: a layer of an array texture (merged sprites)
     bool specularAdd = false;
     DWORD alphaFunc = 0; // D3DCMP_*; 0 with the alpha test off
     DWORD colorOp = D3DTOP_DISABLE;
@@ -35,7 +36,7 @@ struct FixedFunctionKey {
     DWORD alphaArg1 = 0;
     DWORD alphaArg2 = 0;
 
-    static FixedFunctionKey Of(const DeviceState& state, const Layout& layout);
+    static FixedFunctionKey Of(const DeviceState& state, const Layout& layout, bool textureArray = false);
     // The key as the program cache holds it.
     std::uint64_t Packed() const;
 };
@@ -112,7 +113,7 @@ public:
 
     // The program for the state and layout, built and bound through gl the
     // first time; null when it does not build.
-    FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl);
+    FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl, bool textureArray = false);
     // Uploads the uniforms the program takes from the state, unless it holds
     // those of generation gen already. The program is bound.
     void Upload(FfProgram& program, const DeviceState& state, const Layout& layout, std::uint64_t gen);

@@ -6,6 +6,7 @@
 #include "platform/d3d9/Resources.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qplat::d3d9 {
 
@@ -19,6 +20,11 @@ constexpr std::uint32_t kFixedFunctionGroups = kDirtyRenderStates | kDirtyTextur
 // The rings user-pointer draws stream through; they grow when a draw needs more.
 constexpr std::size_t kVertexRingSize = 8u << 20;
 constexpr std::size_t kIndexRingSize = 2u << 20;
+
+bool HasCopyImage()
+{
+    return epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
+}
 
 bool HasPersistentMapping()
 {
@@ -57,6 +63,7 @@ bool GlBackend::Open()
     m_vertexRing.Open(GL_ARRAY_BUFFER, kVertexRingSize, persistent, &m_arrayBuffer);
     m_indexRing.Open(GL_ELEMENT_ARRAY_BUFFER, kIndexRingSize, persistent, &m_elementBuffer);
     glGenSamplers(kMaxSamplers, m_samplers);
+    m_arrays.Open(HasCopyImage());
     return true;
 }
 
@@ -68,6 +75,8 @@ GlBackend::~GlBackend()
     m_swapchain.Release();
     m_core->CollectGarbage();
     m_fixedFunction.Release();
+    DropBatchTextures();
+    m_arrays.Release();
     for (auto& [key, f] : m_fbos)
         glDeleteFramebuffers(1, &f);
     m_fbos.clear();
@@ -125,34 +134,126 @@ void GlBackend::EndMergedDraw()
     if (m_batcher.Empty())
         return;
     Batcher::Batch batch = m_batcher.Take();
-    // The state is still the batch's: no setter has run since it began.
+    // The state is still the batch's: no setter has run since it began, but
+    // for stage 0's texture when the batch reads a shelf.
     const Layout layout = m_state.CurrentLayout();
-    if (layout.valid && PrepareDraw(layout)) {
-        // The attributes point at the ring's start and the draw at its
-        // vertices through the base vertex: the same layout sets nothing again.
-        const std::size_t vb = m_vertexRing.Write(batch.vertices.data(), batch.vertices.size(), batch.stride);
-        const auto base = static_cast<GLint>(vb / batch.stride);
-        const StreamBase ring{m_vertexRing.Name(), 0};
-        SetupAttribs(layout, &ring, &batch.stride);
-        if (batch.quads != 0) {
-            BindQuadIndices(batch.quads);
-            glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(batch.quads * 6), GL_UNSIGNED_INT, nullptr,
-                                     base);
-        } else {
-            const std::size_t ib =
-                m_indexRing.Write(batch.indices.data(), batch.indices.size() * sizeof(GLuint), sizeof(GLuint));
-            BindElements(m_indexRing.Name());
-            glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT,
-                                     reinterpret_cast<const void*>(ib), base);
-        }
-        ++m_stats.glDraws;
+    if (m_batchShelf >= 0) {
+        if (layout.valid)
+            DrawMergedFromShelf(layout, batch);
+        m_batchShelf = -1;
+        m_batchLayers.clear();
+        DropBatchTextures();
+    } else if (layout.valid && PrepareDraw(layout)) {
+        DrawBatch(layout, batch.vertices.data(), batch.vertices.size(), batch.stride, batch);
     }
     m_batcher.Recycle(std::move(batch));
+}
+
+// The attributes point at the ring's start and the draw at its vertices
+// through the base vertex: a draw with the layout of the last sets nothing.
+void GlBackend::DrawBatch(const Layout& layout, const void* vertices, std::size_t bytes, UINT stride,
+                          const Batcher::Batch& batch)
+{
+    const std::size_t vb = m_vertexRing.Write(vertices, bytes, stride);
+    const auto base = static_cast<GLint>(vb / stride);
+    const StreamBase ring{m_vertexRing.Name(), 0};
+    SetupAttribs(layout, &ring, &stride);
+    if (batch.quads != 0) {
+        BindQuadIndices(batch.quads);
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(batch.quads * 6), GL_UNSIGNED_INT, nullptr, base);
+    } else {
+        const std::size_t ib =
+            m_indexRing.Write(batch.indices.data(), batch.indices.size() * sizeof(GLuint), sizeof(GLuint));
+        BindElements(m_indexRing.Name());
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT,
+                                 reinterpret_cast<const void*>(ib), base);
+    }
+    ++m_stats.glDraws;
+}
+
+bool GlBackend::KeepMergedDrawAcross(DWORD stage, Texture* texture)
+{
+    Texture* current = m_state.textures[0];
+    if (stage != 0 || !m_merge || m_batcher.Empty() || m_state.program != nullptr || texture == nullptr ||
+        current == nullptr)
+        return false;
+    // Uploads bind on the active unit, a new shelf there too.
+    ActiveUnit(0);
+    const std::size_t shelves = m_arrays.ShelfCount();
+    int shelf = -1;
+    float layer = 0;
+    bool kept = false;
+    if (m_batchShelf >= 0) {
+        kept = m_arrays.Place(*texture, m_batchShelf, shelf, layer);
+    } else {
+        float first = 0;
+        if (m_arrays.Place(*current, -1, shelf, first) && m_arrays.Place(*texture, shelf, shelf, layer)) {
+            // What is gathered so far reads the first texture's layer.
+            m_batchShelf = shelf;
+            m_batchLayers.assign(m_batcher.VertexCount(), first);
+            HoldBatchTexture(current);
+            kept = true;
+        }
+    }
+    CatchUpTextureBinds();
+    if (m_arrays.ShelfCount() != shelves)
+        m_unitArray = kUnknownName;
+    if (!kept)
+        return false;
+    HoldBatchTexture(texture);
+    m_layer = layer;
+    return true;
+}
+
+void GlBackend::HoldBatchTexture(Texture* texture)
+{
+    if (std::find(m_batchTextures.begin(), m_batchTextures.end(), texture) != m_batchTextures.end())
+        return;
+    texture->AddRef();
+    m_batchTextures.push_back(texture);
+}
+
+void GlBackend::DropBatchTextures()
+{
+    std::vector<Texture*> held;
+    held.swap(m_batchTextures);
+    for (Texture* t : held)
+        t->Release();
+}
+
+void GlBackend::DrawMergedFromShelf(const Layout& layout, const Batcher::Batch& batch)
+{
+    // A picture changed since it was placed (a lock on another thread) is
+    // copied again.
+    ActiveUnit(0);
+    for (Texture* t : m_batchTextures) {
+        int shelf = -1;
+        float layer = 0;
+        m_arrays.Place(*t, m_batchShelf, shelf, layer);
+    }
+    CatchUpTextureBinds();
+    if (!PrepareDraw(layout, true))
+        return;
+    // Each vertex with its layer after it.
+    const UINT stride = batch.stride;
+    const UINT wide = stride + static_cast<UINT>(sizeof(float));
+    const std::size_t n = batch.vertices.size() / stride;
+    m_scratchVertices.resize(n * wide);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(m_scratchVertices.data() + i * wide, batch.vertices.data() + i * stride, stride);
+        std::memcpy(m_scratchVertices.data() + i * wide + stride, &m_batchLayers[i], sizeof(float));
+    }
+    Layout withLayer = layout;
+    withLayer.attribs.push_back({kAttrTexLayer, 1, GL_FLOAT, GL_FALSE, stride, 0});
+    DrawBatch(withLayer, m_scratchVertices.data(), m_scratchVertices.size(), wide, batch);
 }
 
 void GlBackend::DiscardMergedDraw()
 {
     m_batcher.Discard();
+    m_batchShelf = -1;
+    m_batchLayers.clear();
+    DropBatchTextures();
 }
 
 void GlBackend::SetMergeDraws(bool on)
@@ -188,7 +289,7 @@ bool GlBackend::BeginDraw(Layout& layout)
     return layout.valid && PrepareDraw(layout);
 }
 
-bool GlBackend::PrepareDraw(const Layout& layout)
+bool GlBackend::PrepareDraw(const Layout& layout, bool textureArray)
 {
     m_core->CollectGarbage();
     TakeDirtyState();
@@ -200,12 +301,22 @@ bool GlBackend::PrepareDraw(const Layout& layout)
         hook->SetAlphaTest(AlphaTestFunc(m_state), AlphaTestRef(m_state));
         return true;
     }
-    FfProgram* p = m_fixedFunction.Program(m_state, layout, *this);
+    FfProgram* p = m_fixedFunction.Program(m_state, layout, *this, textureArray);
     if (p == nullptr)
         return false;
     UseProgram(p->program);
     m_fixedFunction.Upload(*p, m_state, layout, m_ffGen);
-    BindTexture(0, m_state.textures[0], 0);
+    if (!textureArray) {
+        BindTexture(0, m_state.textures[0], 0);
+        return true;
+    }
+    const GLuint array = m_arrays.ArrayOf(m_batchShelf);
+    if (m_unitArray != array) {
+        ActiveUnit(0);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, array);
+        m_unitArray = array;
+    }
+    BindSamplerStates(0, 0);
     return true;
 }
 
@@ -256,8 +367,12 @@ void GlBackend::BindTexture(GLuint unit, Texture* texture, DWORD sampler)
         glBindTexture(GL_TEXTURE_2D, name);
         m_unitTexture[unit] = name;
     }
-    if (!drawable)
-        return;
+    if (drawable)
+        BindSamplerStates(unit, sampler);
+}
+
+void GlBackend::BindSamplerStates(GLuint unit, DWORD sampler)
+{
     if (sampler < kMaxSamplers) {
         const std::uint32_t bit = 1u << sampler;
         if ((m_samplerDirty & bit) != 0) {
@@ -308,6 +423,7 @@ GLuint GlBackend::FramebufferFor(Surface* color, Surface* depth)
 // Framebuffers that draw into a texture go with it.
 void GlBackend::ForgetTexture(GLuint texture)
 {
+    m_arrays.Forget(texture);
     for (auto it = m_fbos.begin(); it != m_fbos.end();) {
         if ((it->first.first >> 4) == texture) {
             glDeleteFramebuffers(1, &it->second);
@@ -498,6 +614,8 @@ void GlBackend::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT vertexCount, const v
     if (!m_batcher.Empty() && !m_batcher.Accepts(stride, vertexCount))
         EndMergedDraw();
     m_batcher.Append(type, vertices, vertexCount, stride);
+    if (m_batchShelf >= 0)
+        m_batchLayers.insert(m_batchLayers.end(), vertexCount, m_layer);
 }
 
 void GlBackend::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT indexCount, const void* indices,

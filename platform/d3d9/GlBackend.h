@@ -12,6 +12,7 @@
 #include "platform/d3d9/ProgramHook.h"
 #include "platform/d3d9/StreamRing.h"
 #include "platform/d3d9/Swapchain.h"
+#include "platform/d3d9/TextureArrays.h"
 #include "platform/d3d9/VertexLayout.h"
 
 #include <map>
@@ -38,6 +39,7 @@ public:
     void TextureTargetBound(Texture& texture, UINT level) override;
 
     void EndMergedDraw() override;
+    bool KeepMergedDrawAcross(DWORD stage, Texture* texture) override;
     void DiscardMergedDraw() override;
     void SetMergeDraws(bool on) override;
 
@@ -85,7 +87,16 @@ private:
     // Ends the merged draw and prepares one with the current state; false
     // when the state cannot draw.
     bool BeginDraw(Layout& layout);
-    bool PrepareDraw(const Layout& layout);
+    // textureArray: stage 0 reads the merged draw's texture shelf.
+    bool PrepareDraw(const Layout& layout, bool textureArray = false);
+    void BindSamplerStates(GLuint unit, DWORD sampler);
+    // The merged draw's textures as layers of one shelf, its vertices with
+    // their layers.
+    void DrawMergedFromShelf(const Layout& layout, const Batcher::Batch& batch);
+    void DropBatchTextures();
+    void HoldBatchTexture(Texture* texture);
+    void DrawBatch(const Layout& layout, const void* vertices, std::size_t bytes, UINT stride,
+                   const Batcher::Batch& batch);
     void BindTexture(GLuint unit, Texture* texture, DWORD sampler);
     GLuint FramebufferFor(Surface* color, Surface* depth);
     void ForgetTexture(GLuint texture);
@@ -133,6 +144,15 @@ private:
     GLuint m_unitTexture[kMaxSamplers] = {};
     GLuint m_unitSampler[kMaxSamplers] = {};
     std::uint64_t m_seenTextureBinds = 0;
+    GLuint m_unitArray = kUnknownName; // the array texture bound to unit 0
+
+    // Sprites from several textures in one merged draw.
+    TextureArrays m_arrays;
+    int m_batchShelf = -1;             // the shelf the pending draw reads; -1: its one texture
+    std::vector<float> m_batchLayers;  // per vertex gathered, while it reads a shelf
+    float m_layer = 0;                 // the layer of the current texture there
+    std::vector<Texture*> m_batchTextures; // held until the draw is sent
+    std::vector<BYTE> m_scratchVertices;
     std::map<std::pair<GLuint, GLuint>, GLuint> m_fbos; // (texture/level key, depth) -> fbo
 
     // What the state's dirty bits have turned into here.
