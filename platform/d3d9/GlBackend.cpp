@@ -107,7 +107,8 @@ bool GlBackend::ResizeBackBuffer(Surface& backBuffer, Surface* autoDepth)
     m_backBuffer = &backBuffer;
     m_autoDepth = autoDepth;
     const bool ok = m_swapchain.Resize(backBuffer.m_width, backBuffer.m_height, m_params.EnableAutoDepthStencil);
-    m_unitTexture[m_activeUnit] = kUnknownName; // the swap chain bound its texture
+    m_unitTexture[m_activeUnit] = kUnknownName; // the swap chain bound its texture and framebuffer
+    m_framebuffer = kUnknownName;
     m_rasterDirty = true;
     return ok;
 }
@@ -136,7 +137,7 @@ void GlBackend::EndMergedDraw()
     Batcher::Batch batch = m_batcher.Take();
     // The state is still the batch's: no setter has run since it began, but
     // for stage 0's texture when the batch reads a shelf.
-    const Layout layout = m_state.CurrentLayout();
+    const Layout& layout = CurrentLayout();
     if (m_batchShelf >= 0) {
         if (layout.valid)
             DrawMergedFromShelf(layout, batch);
@@ -277,16 +278,30 @@ void GlBackend::TakeDirtyState()
 
 void GlBackend::ApplyRaster()
 {
-    glBindFramebuffer(GL_FRAMEBUFFER, FramebufferFor(m_state.renderTarget, m_state.depthStencil));
-    ApplyRasterState(m_state, m_params.BackBufferFormat);
+    const GLuint framebuffer = FramebufferFor(m_state.renderTarget, m_state.depthStencil);
+    if (m_framebuffer != framebuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        m_framebuffer = framebuffer;
+    }
+    ApplyRasterState(m_state, m_params.BackBufferFormat, m_raster);
     m_rasterDirty = false;
 }
 
-bool GlBackend::BeginDraw(Layout& layout)
+const Layout& GlBackend::CurrentLayout()
+{
+    if (m_state.declaration != nullptr)
+        return m_state.declaration->GetLayout();
+    auto it = m_fvfLayouts.find(m_state.fvf);
+    if (it == m_fvfLayouts.end())
+        it = m_fvfLayouts.emplace(m_state.fvf, LayoutFromFvf(m_state.fvf)).first;
+    return it->second;
+}
+
+const Layout* GlBackend::BeginDraw()
 {
     EndMergedDraw();
-    layout = m_state.CurrentLayout();
-    return layout.valid && PrepareDraw(layout);
+    const Layout& layout = CurrentLayout();
+    return layout.valid && PrepareDraw(layout) ? &layout : nullptr;
 }
 
 bool GlBackend::PrepareDraw(const Layout& layout, bool textureArray)
@@ -413,6 +428,7 @@ GLuint GlBackend::FramebufferFor(Surface* color, Surface* depth)
     GLuint f = 0;
     glGenFramebuffers(1, &f);
     glBindFramebuffer(GL_FRAMEBUFFER, f);
+    m_framebuffer = f;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTex, static_cast<GLint>(level));
     if (depthRb != 0)
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRb);
@@ -541,24 +557,32 @@ void GlBackend::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     GLbitfield bits = 0;
     float c[4];
     ColorToFloats(color, c);
+    // The masks and the scissor the clear needs go through the raster cache,
+    // so that the next draw sets back only what differs.
+    using C = GlRasterCache;
     if ((flags & D3DCLEAR_TARGET) != 0) {
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (!m_raster.Same(C::kColorMask, 1, 1, 1, 1))
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(c[0], c[1], c[2], c[3]);
         bits |= GL_COLOR_BUFFER_BIT;
     }
     if ((flags & D3DCLEAR_ZBUFFER) != 0) {
-        glDepthMask(GL_TRUE);
+        if (!m_raster.Same(C::kDepthMask, 1))
+            glDepthMask(GL_TRUE);
         glClearDepth(std::clamp(z, 0.0f, 1.0f));
         bits |= GL_DEPTH_BUFFER_BIT;
     }
     if ((flags & D3DCLEAR_STENCIL) != 0) {
-        glStencilMask(0xFF);
+        if (!m_raster.Same(C::kStencilMask, 0xFF))
+            glStencilMask(0xFF);
         glClearStencil(static_cast<GLint>(stencil & 0xFF));
         bits |= GL_STENCIL_BUFFER_BIT;
     }
     // Only the viewport (and the given rectangles within it) is cleared.
     const auto& vp = m_state.viewport;
-    glEnable(GL_SCISSOR_TEST);
+    if (!m_raster.Same(C::kScissor, 1))
+        glEnable(GL_SCISSOR_TEST);
+    m_raster.Forget(C::kScissorRect);
     auto clearRect = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
         x1 = std::max<LONG>(x1, static_cast<LONG>(vp.X));
         y1 = std::max<LONG>(y1, static_cast<LONG>(vp.Y));
@@ -581,20 +605,20 @@ void GlBackend::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 
 void GlBackend::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT vertexCount)
 {
-    Layout layout;
-    if (!BeginDraw(layout))
+    const Layout* layout = BeginDraw();
+    if (layout == nullptr)
         return;
-    BindStreams(layout);
+    BindStreams(*layout);
     glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
     ++m_stats.glDraws;
 }
 
 void GlBackend::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT indexCount)
 {
-    Layout layout;
-    if (!BeginDraw(layout))
+    const Layout* layout = BeginDraw();
+    if (layout == nullptr)
         return;
-    BindStreams(layout);
+    BindStreams(*layout);
     IndexBuffer& indices = *m_state.indices;
     const UINT isize = IndexSize(indices.m_format);
     indices.Upload(GL_ELEMENT_ARRAY_BUFFER, m_elementBuffer);
@@ -629,13 +653,13 @@ void GlBackend::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT indexCount, c
 void GlBackend::DrawUser(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride, const void* indices,
                          D3DFORMAT indexFormat, UINT vertexCount)
 {
-    Layout layout;
-    if (!BeginDraw(layout))
+    const Layout* layout = BeginDraw();
+    if (layout == nullptr)
         return;
     const std::size_t vb = m_vertexRing.Write(vertices, static_cast<std::size_t>(vertexCount) * stride, stride);
     const auto base = static_cast<GLint>(vb / stride);
     const StreamBase ring{m_vertexRing.Name(), 0};
-    SetupAttribs(layout, &ring, &stride);
+    SetupAttribs(*layout, &ring, &stride);
     if (indices == nullptr) {
         glDrawArrays(GlPrimitive(type), base, static_cast<GLsizei>(count));
     } else {
@@ -657,8 +681,11 @@ void GlBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface& de
     const GLuint drawFbo = FramebufferFor(&dest, nullptr);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    m_framebuffer = kUnknownName;
+    if (!m_raster.Same(GlRasterCache::kScissor, 0))
+        glDisable(GL_SCISSOR_TEST);
+    if (!m_raster.Same(GlRasterCache::kColorMask, 1, 1, 1, 1))
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const RECT& s = sourceRect;
     const RECT& d = destRect;
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
@@ -672,12 +699,15 @@ void GlBackend::Present()
 {
     m_core->CollectGarbage();
     m_swapchain.Present(m_context.Window(), m_params.BackBufferWidth, m_params.BackBufferHeight);
+    m_framebuffer = kUnknownName;
+    m_raster.ForgetAll(); // the window's own framebuffer was drawn on
     m_rasterDirty = true;
 }
 
 bool GlBackend::ReadBack(UINT x, UINT y, UINT width, UINT height, D3DCOLOR* out)
 {
     m_swapchain.ReadBack(x, y, width, height, m_params.BackBufferFormat != D3DFMT_A8R8G8B8, out);
+    m_framebuffer = kUnknownName;
     m_rasterDirty = true;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "platform/d3d9/Context.h"
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/FixedFunction.h"
+#include "platform/d3d9/GlState.h"
 #include "platform/d3d9/ProgramHook.h"
 #include "platform/d3d9/StreamRing.h"
 #include "platform/d3d9/Swapchain.h"
@@ -16,6 +17,7 @@
 #include "platform/d3d9/VertexLayout.h"
 
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,7 +88,9 @@ private:
     void ApplyRaster();
     // Ends the merged draw and prepares one with the current state; false
     // when the state cannot draw.
-    bool BeginDraw(Layout& layout);
+    const Layout* BeginDraw();
+    // The layout of the bound declaration or FVF code, made once per code.
+    const Layout& CurrentLayout();
     // textureArray: stage 0 reads the merged draw's texture shelf.
     bool PrepareDraw(const Layout& layout, bool textureArray = false);
     void BindSamplerStates(GLuint unit, DWORD sampler);
@@ -145,6 +149,9 @@ private:
     GLuint m_unitSampler[kMaxSamplers] = {};
     std::uint64_t m_seenTextureBinds = 0;
     GLuint m_unitArray = kUnknownName; // the array texture bound to unit 0
+    GLuint m_framebuffer = kUnknownName;
+    GlRasterCache m_raster;
+    std::unordered_map<DWORD, Layout> m_fvfLayouts;
 
     // Sprites from several textures in one merged draw.
     TextureArrays m_arrays;
