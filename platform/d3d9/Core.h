@@ -28,6 +28,9 @@ struct Core {
     // Counts the texture bindings made on the drawing thread outside the back
     // end (uploads, read-backs): what it knows of the active unit is stale.
     std::uint64_t textureBinds = 0;
+    // Counts the collections that deleted GL names: a name GL forgot may come
+    // back for a new object, so what the back end knows of bindings is stale.
+    std::uint64_t deletions = 0;
 
     bool OnDrawThread() const { return gl && std::this_thread::get_id() == drawThread; }
     void FlushIfDrawing()

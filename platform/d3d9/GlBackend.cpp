@@ -73,7 +73,7 @@ GlBackend::~GlBackend()
         return;
     m_context.MakeCurrent();
     m_swapchain.Release();
-    m_core->CollectGarbage();
+    CollectGarbage();
     m_fixedFunction.Release();
     DropBatchTextures();
     m_arrays.Release();
@@ -157,7 +157,7 @@ void GlBackend::DrawBatch(const Layout& layout, const void* vertices, std::size_
 {
     const std::size_t vb = m_vertexRing.Write(vertices, bytes, stride);
     const auto base = static_cast<GLint>(vb / stride);
-    const StreamBase ring{m_vertexRing.Name(), 0};
+    const StreamBase ring = RingBase();
     SetupAttribs(layout, &ring, &stride);
     if (batch.quads != 0) {
         BindQuadIndices(batch.quads);
@@ -306,7 +306,7 @@ const Layout* GlBackend::BeginDraw()
 
 bool GlBackend::PrepareDraw(const Layout& layout, bool textureArray)
 {
-    m_core->CollectGarbage();
+    CollectGarbage();
     TakeDirtyState();
     if (m_rasterDirty)
         ApplyRaster();
@@ -333,6 +333,33 @@ bool GlBackend::PrepareDraw(const Layout& layout, bool textureArray)
     }
     BindSamplerStates(0, 0);
     return true;
+}
+
+GlBackend::StreamBase GlBackend::RingBase()
+{
+    // A grown ring is a new buffer; GL detached the old one from the
+    // attributes, and its name may have come back.
+    if (m_vertexRing.Name() != m_vertexRingName) {
+        m_vertexRingName = m_vertexRing.Name();
+        for (AttribBinding& b : m_attribs)
+            b.buffer = kUnknownName;
+    }
+    return StreamBase{m_vertexRing.Name(), 0};
+}
+
+void GlBackend::CollectGarbage()
+{
+    m_core->CollectGarbage();
+    if (m_core->deletions == m_seenDeletions)
+        return;
+    // GL unbinds what it deletes, and may hand the name out again.
+    m_seenDeletions = m_core->deletions;
+    m_arrayBuffer = m_elementBuffer = kUnknownName;
+    for (AttribBinding& b : m_attribs)
+        b.buffer = kUnknownName;
+    for (GLuint unit = 0; unit < kMaxSamplers; ++unit)
+        m_unitTexture[unit] = m_unitSampler[unit] = kUnknownName;
+    m_framebuffer = kUnknownName;
 }
 
 void GlBackend::ActiveUnit(GLuint unit)
@@ -550,7 +577,7 @@ void GlBackend::BindQuadIndices(UINT quads)
 
 void GlBackend::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
-    m_core->CollectGarbage();
+    CollectGarbage();
     TakeDirtyState();
     if (m_rasterDirty)
         ApplyRaster();
@@ -658,7 +685,7 @@ void GlBackend::DrawUser(D3DPRIMITIVETYPE type, UINT count, const void* vertices
         return;
     const std::size_t vb = m_vertexRing.Write(vertices, static_cast<std::size_t>(vertexCount) * stride, stride);
     const auto base = static_cast<GLint>(vb / stride);
-    const StreamBase ring{m_vertexRing.Name(), 0};
+    const StreamBase ring = RingBase();
     SetupAttribs(*layout, &ring, &stride);
     if (indices == nullptr) {
         glDrawArrays(GlPrimitive(type), base, static_cast<GLsizei>(count));
@@ -697,7 +724,7 @@ void GlBackend::StretchRect(Surface& source, const RECT& sourceRect, Surface& de
 
 void GlBackend::Present()
 {
-    m_core->CollectGarbage();
+    CollectGarbage();
     m_swapchain.Present(m_context.Window(), m_params.BackBufferWidth, m_params.BackBufferHeight);
     m_framebuffer = kUnknownName;
     m_raster.ForgetAll(); // the window's own framebuffer was drawn on

@@ -107,6 +107,10 @@ private:
     void SetupAttribs(const Layout& layout, const StreamBase* bases, const UINT* strides);
     void SetConstantAttrib(GLuint location, float x, float y, float z, float w);
     void BindStreams(const Layout& layout);
+    // Deletes what waits on this thread; bindings of deleted names are forgotten.
+    void CollectGarbage();
+    // The vertex ring as a stream, after its latest write.
+    StreamBase RingBase();
     void ActiveUnit(GLuint unit);
     void BindSampler(GLuint unit, GLuint sampler);
     // What the drawing thread bound outside the back end makes the active
@@ -148,6 +152,8 @@ private:
     GLuint m_unitTexture[kMaxSamplers] = {};
     GLuint m_unitSampler[kMaxSamplers] = {};
     std::uint64_t m_seenTextureBinds = 0;
+    std::uint64_t m_seenDeletions = 0;
+    GLuint m_vertexRingName = 0; // the ring's buffer the attributes were set for
     GLuint m_unitArray = kUnknownName; // the array texture bound to unit 0
     GLuint m_framebuffer = kUnknownName;
     GlRasterCache m_raster;
