@@ -21,6 +21,11 @@ struct D3D9Faults {
     bool failGetRenderTarget = false;
     bool failGetDepthStencil = false;
     bool failSetViewport = false;
+    // The GL back end takes the driver for one without these (GL before 4.4
+    // and 4.3): vertices stream through glBufferSubData, and sprites from
+    // several textures are draws of their own.
+    bool noPersistentMapping = false;
+    bool noCopyImage = false;
 };
 void SetD3D9Faults(const D3D9Faults& faults);
 D3D9Faults GetD3D9Faults();

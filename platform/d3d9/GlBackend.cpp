@@ -59,11 +59,12 @@ bool GlBackend::Open()
     m_core->gl = true;
     m_core->flush = [this] { EndMergedDraw(); };
     m_core->forgetTexture = [this](GLuint texture) { ForgetTexture(texture); };
-    const bool persistent = HasPersistentMapping();
+    const qplat::D3D9Faults faults = qplat::GetD3D9Faults();
+    const bool persistent = HasPersistentMapping() && !faults.noPersistentMapping;
     m_vertexRing.Open(GL_ARRAY_BUFFER, kVertexRingSize, persistent, &m_arrayBuffer);
     m_indexRing.Open(GL_ELEMENT_ARRAY_BUFFER, kIndexRingSize, persistent, &m_elementBuffer);
     glGenSamplers(kMaxSamplers, m_samplers);
-    m_arrays.Open(HasCopyImage());
+    m_arrays.Open(HasCopyImage() && !faults.noCopyImage);
     return true;
 }
 

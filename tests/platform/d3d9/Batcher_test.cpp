@@ -387,4 +387,69 @@ TEST_F(SpritesFromManyTextures, OtherSizesAndRenderTargetsAreDrawsOfTheirOwn)
     target->Release();
 }
 
+// The same on a driver without persistent mapping or image copies.
+class SpritesWithoutArrayCopies : public SpritesFromManyTextures {
+protected:
+    void SetUp() override
+    {
+        faults.noPersistentMapping = true;
+        faults.noCopyImage = true;
+        SpritesFromManyTextures::SetUp();
+    }
+};
+
+TEST_F(SpritesWithoutArrayCopies, AreDrawsOfTheirOwnWithThePictureOfUnmergedDraws)
+{
+    const std::vector<D3DCOLOR> separate = Draw(false);
+    const std::vector<D3DCOLOR> merged = Draw(true);
+    EXPECT_EQ(qplat::D3D9GetStats(device).glDraws, 24u);
+    EXPECT_EQ(merged, separate);
+}
+
+// More vertices in a frame than the ring holds: it starts again at its
+// front, and every draw still reads its own vertices.
+class StreamRingLaps : public MergedDrawTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        faults.noPersistentMapping = !GetParam();
+        MergedDrawTest::SetUp();
+    }
+};
+
+TEST_P(StreamRingLaps, EveryDrawOfAFrameLongerThanTheRingReadsItsOwnVertices)
+{
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // 192 cells of 4 x 4 pixels, each one draw of 4,002 vertices (a quad and
+    // then triangles of no area): 15 MB, about two laps of the ring.
+    constexpr UINT kVertices = 4002;
+    std::vector<RhwVertex> v(kVertices);
+    auto colourOf = [](int cell) {
+        return 0xFF000000u | static_cast<D3DCOLOR>(cell * 40 % 256) << 16 | static_cast<D3DCOLOR>(cell * 13 % 256) << 8 |
+               static_cast<D3DCOLOR>(255 - cell);
+    };
+    for (int cell = 0; cell < 192; ++cell) {
+        const float x = static_cast<float>(cell % 16 * 4), y = static_cast<float>(cell / 16 * 4);
+        const D3DCOLOR c = colourOf(cell);
+        v[0] = {x, y, 0, 1, c};
+        v[1] = {x + 4, y, 0, 1, c};
+        v[2] = {x + 4, y + 4, 0, 1, c};
+        v[3] = {x, y, 0, 1, c};
+        v[4] = {x + 4, y + 4, 0, 1, c};
+        v[5] = {x, y + 4, 0, 1, c};
+        for (UINT k = 6; k < kVertices; ++k)
+            v[k] = {x, y, 0, 1, c};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kVertices / 3, v.data(), sizeof(RhwVertex)), D3D_OK);
+        // A state change between them: each is a GL draw of its own.
+        device->SetRenderState(D3DRS_AMBIENT, static_cast<DWORD>(cell + 1));
+    }
+    EXPECT_EQ(GlDraws(), 192u);
+    int wrong = 0;
+    for (int cell = 0; cell < 192; ++cell)
+        wrong += Pixel(static_cast<UINT>(cell % 16 * 4 + 2), static_cast<UINT>(cell / 16 * 4 + 2)) != colourOf(cell);
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MappedOrNot, StreamRingLaps, ::testing::Bool());
+
 } // namespace
