@@ -7,7 +7,10 @@
 //                           update_ms and submit_ms are the CPU time per
 //                           frame of the update and of the draw calls up
 //                           to the end of the scene; the GPU's finish is
-//                           outside both.
+//                           outside both. gl_calls and upload_kb are
+//                           the GL calls and the kilobytes sent to GL
+//                           (vertices, indices, texels, uniforms) per
+//                           frame.
 // BM_StageUpdate/stage:0|5  the update alone on a headless device.
 // BM_ComputerRace/stage:0|5 the update alone, headless, with four computer
 //                           racers (levels 0, 2, 4, 5) flying the race.
@@ -38,6 +41,20 @@ racerig::RigOptions Options(int stage, bool headless, bool computers)
     return o;
 }
 
+// What the frames sent to GL, over every device the benchmark opened.
+struct GlWork {
+    std::uint64_t calls = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t draws = 0;
+    void Add(racerig::CRaceRig& rig)
+    {
+        const qplat::D3D9Stats s = qplat::D3D9GetStats(rig.Device().GetD3DDevice());
+        calls += s.glCalls;
+        bytes += s.uploadBytes;
+        draws += s.glDraws;
+    }
+};
+
 void Run(benchmark::State& state, bool headless, bool computers = false)
 {
     racerig::CRaceRig rig;
@@ -52,14 +69,18 @@ void Run(benchmark::State& state, bool headless, bool computers = false)
     double update = 0;
     double submit = 0;
     std::uint64_t frames = 0;
+    GlWork gl;
     if (!headless) {
         pads.Next(frame);
         rig.Update(frame);
         rig.Draw(true); // uploads and programs
+        qplat::D3D9ResetStats(rig.Device().GetD3DDevice());
     }
     for (auto _ : state) {
         if (GetRacePhase() == RACE_PHASE_DECIDED) {
             state.PauseTiming();
+            if (!headless)
+                gl.Add(rig);
             rig.Close();
             if (!rig.Open(options, &error)) {
                 state.SkipWithError(error.c_str());
@@ -84,6 +105,10 @@ void Run(benchmark::State& state, bool headless, bool computers = false)
     if (!headless) {
         state.counters["submit_ms"] = submit * 1e3 / n;
         state.counters["update_and_submit_ms"] = (update + submit) * 1e3 / n;
+        gl.Add(rig);
+        state.counters["gl_calls"] = static_cast<double>(gl.calls) / n;
+        state.counters["upload_kb"] = static_cast<double>(gl.bytes) / 1024.0 / n;
+        state.counters["gl_draws"] = static_cast<double>(gl.draws) / n;
     }
 }
 

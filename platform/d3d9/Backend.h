@@ -37,6 +37,10 @@ public:
 
     // Sends the merged draw, if one is pending, before anything it uses changes.
     virtual void EndMergedDraw() = 0;
+    // Stage's texture is about to become texture: true when the pending merged
+    // draw goes on across the change (its vertices then say which texture
+    // they read); false when it must be sent first.
+    virtual bool KeepMergedDrawAcross(DWORD stage, Texture* texture) = 0;
     // Forgets the pending merged draw without drawing it (the device is going).
     virtual void DiscardMergedDraw() = 0;
     virtual void SetMergeDraws(bool on) = 0;

@@ -21,12 +21,30 @@ bool Batcher::Accepts(UINT stride, UINT vertexCount) const
     return m_batch.stride == stride && m_vertexCount + vertexCount <= kMaxBatchVertices;
 }
 
+void Batcher::UnfoldQuads()
+{
+    auto& idx = m_batch.indices;
+    for (GLuint q = 0; q < m_batch.quads; ++q)
+        for (GLuint k : {0u, 1u, 2u, 0u, 2u, 3u})
+            idx.push_back(4 * q + k);
+    m_batch.quads = 0;
+}
+
 void Batcher::Append(D3DPRIMITIVETYPE type, const void* vertices, UINT vertexCount, UINT stride)
 {
+    const bool quad = type == D3DPT_TRIANGLEFAN && vertexCount == 4;
+    const bool quadsSoFar = m_batch.indices.empty();
     m_batch.stride = stride;
     const GLuint base = m_vertexCount;
     const BYTE* v = static_cast<const BYTE*>(vertices);
     m_batch.vertices.insert(m_batch.vertices.end(), v, v + static_cast<std::size_t>(vertexCount) * stride);
+    m_vertexCount += vertexCount;
+    if (quad && quadsSoFar) {
+        ++m_batch.quads;
+        return;
+    }
+    if (m_batch.quads != 0)
+        UnfoldQuads();
     auto& idx = m_batch.indices;
     if (type == D3DPT_TRIANGLELIST) {
         for (GLuint i = 0; i < vertexCount; ++i)
@@ -50,7 +68,6 @@ void Batcher::Append(D3DPRIMITIVETYPE type, const void* vertices, UINT vertexCou
             idx.push_back(base + i + 2);
         }
     }
-    m_vertexCount += vertexCount;
 }
 
 Batcher::Batch Batcher::Take()
@@ -59,6 +76,8 @@ Batcher::Batch Batcher::Take()
     out.vertices.swap(m_batch.vertices);
     out.indices.swap(m_batch.indices);
     out.stride = m_batch.stride;
+    out.quads = m_batch.quads;
+    m_batch.quads = 0;
     m_vertexCount = 0;
     return out;
 }
@@ -75,6 +94,7 @@ void Batcher::Discard()
 {
     m_batch.vertices.clear();
     m_batch.indices.clear();
+    m_batch.quads = 0;
     m_vertexCount = 0;
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/d3d9/D3D9Types.h"
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 #include <vector>
 
@@ -17,14 +17,18 @@ public:
     // What has been gathered, handed over to be drawn.
     struct Batch {
         std::vector<BYTE> vertices;
-        std::vector<GLuint> indices; // triangle list, into vertices
+        std::vector<GLuint> indices; // triangle list, into vertices; empty for quads
         UINT stride = 0;
+        // Made of four-vertex fans only (sprites, glyphs, particles): so many
+        // quads, drawn with the back end's fixed quad indices.
+        UINT quads = 0;
     };
 
     // Whether draws of the type can be merged.
     static bool Mergeable(D3DPRIMITIVETYPE type);
 
-    bool Empty() const { return m_batch.indices.empty(); }
+    bool Empty() const { return m_vertexCount == 0; }
+    UINT VertexCount() const { return m_vertexCount; }
     // Whether vertexCount vertices of this stride can join what is gathered.
     bool Accepts(UINT stride, UINT vertexCount) const;
     // Adds a list, fan or strip of vertexCount vertices as list triangles.
@@ -37,6 +41,9 @@ public:
     void Discard();
 
 private:
+    // The quads gathered so far as list triangles, when something else joins.
+    void UnfoldQuads();
+
     Batch m_batch;
     UINT m_vertexCount = 0;
 };

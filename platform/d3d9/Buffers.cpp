@@ -49,14 +49,17 @@ HRESULT Buffer<Interface>::Unlock()
 }
 
 template <class Interface>
-GLuint Buffer<Interface>::Upload(GLenum target)
+GLuint Buffer<Interface>::Upload(GLenum target, GLuint& bound)
 {
     std::lock_guard l(m_lock);
     if (m_gl == 0) {
         glGenBuffers(1, &m_gl);
         m_dirty = true;
     }
-    glBindBuffer(target, m_gl);
+    if (bound != m_gl) {
+        glBindBuffer(target, m_gl);
+        bound = m_gl;
+    }
     if (m_dirty) {
         glBufferData(target, static_cast<GLsizeiptr>(m_data.size()), m_data.data(), GL_STATIC_DRAW);
         m_dirty = false;

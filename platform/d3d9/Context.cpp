@@ -2,6 +2,8 @@
 
 namespace qplat::d3d9 {
 
+constinit thread_local D3D9Stats* t_glStats = nullptr;
+
 namespace {
 
 // GL 3.3 core, and 4.5 or ARB_clip_control for Direct3D's origin and depth range.

@@ -23,6 +23,8 @@ void Core::CollectGarbage()
         p.swap(deadPrograms);
         s.swap(deadSamplers);
     }
+    if (!b.empty() || !t.empty() || !r.empty() || !p.empty() || !s.empty())
+        ++deletions;
     for (GLuint name : p)
         glDeleteProgram(name);
     if (!s.empty())

@@ -2,8 +2,9 @@
 // thread and the GL names that wait to be deleted on it.
 #pragma once
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,12 @@ struct Core {
     std::function<void()> flush;
     // Called with a texture GL name that goes away (framebuffers that use it).
     std::function<void(GLuint)> forgetTexture;
+    // Counts the texture bindings made on the drawing thread outside the back
+    // end (uploads, read-backs): what it knows of the active unit is stale.
+    std::uint64_t textureBinds = 0;
+    // Counts the collections that deleted GL names: a name GL forgot may come
+    // back for a new object, so what the back end knows of bindings is stale.
+    std::uint64_t deletions = 0;
 
     bool OnDrawThread() const { return gl && std::this_thread::get_id() == drawThread; }
     void FlushIfDrawing()

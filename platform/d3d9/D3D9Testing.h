@@ -21,6 +21,11 @@ struct D3D9Faults {
     bool failGetRenderTarget = false;
     bool failGetDepthStencil = false;
     bool failSetViewport = false;
+    // The GL back end takes the driver for one without these (GL before 4.4
+    // and 4.3): vertices stream through glBufferSubData, and sprites from
+    // several textures are draws of their own.
+    bool noPersistentMapping = false;
+    bool noCopyImage = false;
 };
 void SetD3D9Faults(const D3D9Faults& faults);
 D3D9Faults GetD3D9Faults();
@@ -61,6 +66,8 @@ struct D3D9Stats {
     std::uint64_t presents = 0;    // frames put on the window
     std::uint64_t clears = 0;
     std::uint64_t resets = 0;
+    std::uint64_t glCalls = 0;     // GL calls the device made
+    std::uint64_t uploadBytes = 0; // bytes it sent to GL: vertices, indices, texels, uniforms
 };
 D3D9Stats D3D9GetStats(IDirect3DDevice9* device);
 void D3D9ResetStats(IDirect3DDevice9* device);

@@ -20,6 +20,9 @@ using namespace qplat::d3d9;
 
 namespace qplat::d3d9 {
 
+// How a parameter's values go to GL, found once from its type.
+enum class UniformKind { None, Ints, Float1, Float2, Float3, Float4, Matrix4, Matrix4x3 };
+
 struct CompiledPass {
     bool tried = false;
     GLuint program = 0;
@@ -28,6 +31,9 @@ struct CompiledPass {
     std::vector<GLint> samplerLocations;
     GLint alphaFunc = -1;
     GLint alphaRef = -1;
+    // What the alpha test uniforms hold; none at first.
+    GLint heldAlphaFunc = -1;
+    float heldAlphaRef = -1.0f;
 };
 
 // An effect: its text, parsed, and what it has made of it on GL.
@@ -36,6 +42,9 @@ struct EffectData final : EffectText, ProgramHook {
     std::shared_ptr<Core> core;
     std::vector<std::vector<CompiledPass>> compiled;
     std::vector<GLuint> glSamplers;
+    std::vector<UniformKind> kinds;   // per parameter
+    std::vector<int> samplerTextures; // per sampler: its texture parameter, -1 for none
+    std::vector<GLint> scratchInts;
     int technique = 0;
     bool begun = false;
     int pass = -1;
@@ -68,9 +77,10 @@ struct EffectData final : EffectText, ProgramHook {
     bool CompileAll(GlDrawContext& gl);
 
     bool Prepare(GlDrawContext& gl) override;
-    GLint AlphaFuncLocation() const override { return pass >= 0 ? Current().alphaFunc : -1; }
-    GLint AlphaRefLocation() const override { return pass >= 0 ? Current().alphaRef : -1; }
-    const CompiledPass& Current() const
+    void SetAlphaTest(GLint func, float ref) override;
+    // Parameter kinds and sampler textures, once the text is parsed.
+    void Index();
+    CompiledPass& Current()
     {
         return compiled[static_cast<std::size_t>(technique)][static_cast<std::size_t>(pass)];
     }
@@ -199,6 +209,47 @@ bool EffectData::CompileAll(GlDrawContext& gl)
     return ok;
 }
 
+void EffectData::Index()
+{
+    kinds.assign(params.size(), UniformKind::None);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const EffectParam& p = params[i];
+        if (p.isInt())
+            kinds[i] = UniformKind::Ints;
+        else if (p.type == "float")
+            kinds[i] = UniformKind::Float1;
+        else if (p.type == "float2")
+            kinds[i] = UniformKind::Float2;
+        else if (p.type == "float3")
+            kinds[i] = UniformKind::Float3;
+        else if (p.type == "float4")
+            kinds[i] = UniformKind::Float4;
+        else if (p.type == "float4x4")
+            kinds[i] = UniformKind::Matrix4;
+        else if (p.type == "float4x3")
+            kinds[i] = UniformKind::Matrix4x3;
+    }
+    samplerTextures.assign(samplers.size(), -1);
+    for (std::size_t i = 0; i < samplers.size(); ++i)
+        if (const EffectParam* tp = Find(samplers[i].texture.c_str()))
+            samplerTextures[i] = static_cast<int>(tp - params.data());
+}
+
+void EffectData::SetAlphaTest(GLint func, float ref)
+{
+    if (pass < 0)
+        return;
+    CompiledPass& c = Current();
+    if (c.alphaFunc >= 0 && c.heldAlphaFunc != func) {
+        glUniform1i(c.alphaFunc, func);
+        c.heldAlphaFunc = func;
+    }
+    if (c.alphaRef >= 0 && c.heldAlphaRef != ref) {
+        glUniform1f(c.alphaRef, ref);
+        c.heldAlphaRef = ref;
+    }
+}
+
 bool EffectData::Prepare(GlDrawContext& gl)
 {
     if (pass < 0 || !Compile(gl, technique, pass))
@@ -213,33 +264,28 @@ bool EffectData::Prepare(GlDrawContext& gl)
         c.gens[i] = p.gen;
         const auto n = static_cast<GLsizei>(p.count());
         const float* v = p.value.data();
-        if (p.isInt()) {
-            std::vector<GLint> ints(p.value.size());
-            for (std::size_t k = 0; k < ints.size(); ++k)
-                ints[k] = static_cast<GLint>(p.value[k]);
-            glUniform1iv(loc, n, ints.data());
-        } else if (p.type == "float") {
-            glUniform1fv(loc, n, v);
-        } else if (p.type == "float2") {
-            glUniform2fv(loc, n, v);
-        } else if (p.type == "float3") {
-            glUniform3fv(loc, n, v);
-        } else if (p.type == "float4") {
-            glUniform4fv(loc, n, v);
-        } else if (p.type == "float4x4") {
-            glUniformMatrix4fv(loc, n, GL_FALSE, v);
-        } else if (p.type == "float4x3") {
-            glUniformMatrix3x4fv(loc, n, GL_FALSE, v);
+        switch (kinds[i]) {
+        case UniformKind::Ints:
+            scratchInts.resize(p.value.size());
+            for (std::size_t k = 0; k < scratchInts.size(); ++k)
+                scratchInts[k] = static_cast<GLint>(p.value[k]);
+            glUniform1iv(loc, n, scratchInts.data());
+            break;
+        case UniformKind::Float1: glUniform1fv(loc, n, v); break;
+        case UniformKind::Float2: glUniform2fv(loc, n, v); break;
+        case UniformKind::Float3: glUniform3fv(loc, n, v); break;
+        case UniformKind::Float4: glUniform4fv(loc, n, v); break;
+        case UniformKind::Matrix4: glUniformMatrix4fv(loc, n, GL_FALSE, v); break;
+        case UniformKind::Matrix4x3: glUniformMatrix3x4fv(loc, n, GL_FALSE, v); break;
+        case UniformKind::None: break;
         }
     }
     for (std::size_t i = 0; i < samplers.size(); ++i) {
         if (c.samplerLocations[i] < 0)
             continue;
-        EffectParam* tp = Find(samplers[i].texture.c_str());
-        IDirect3DBaseTexture9* t = tp != nullptr ? tp->texture : nullptr;
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D, gl.TextureName(t));
-        glBindSampler(static_cast<GLuint>(i), glSamplers[i]);
+        const int tp = samplerTextures[i];
+        IDirect3DBaseTexture9* t = tp >= 0 ? params[static_cast<std::size_t>(tp)].texture : nullptr;
+        gl.BindTexture2D(static_cast<GLuint>(i), gl.TextureName(t), glSamplers[i]);
     }
     return true;
 }
@@ -593,6 +639,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT size, cons
         SetErrors(errors, error);
         return E_FAIL;
     }
+    e->Index();
     e->compiled.resize(e->techniques.size());
     for (std::size_t t = 0; t < e->techniques.size(); ++t)
         e->compiled[t].resize(e->techniques[t].passes.size());

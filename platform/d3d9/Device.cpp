@@ -717,7 +717,13 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     Trace("SetTexture", stage, P(texture));
     if (stage >= kMaxSamplers)
         return D3DERR_INVALIDCALL;
-    ChangeBinding(m_state.textures[stage], static_cast<Texture*>(texture));
+    auto* t = static_cast<Texture*>(texture);
+    if (m_state.textures[stage] == t)
+        return D3D_OK;
+    // Sprites from several textures may go on as one merged draw.
+    if (!m_backend->KeepMergedDrawAcross(stage, t))
+        EndMergedDraw();
+    Rebind(m_state.textures[stage], t);
     return D3D_OK;
 }
 

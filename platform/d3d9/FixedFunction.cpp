@@ -166,7 +166,7 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
 
 } // namespace
 
-FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& layout)
+FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& layout, bool textureArray)
 {
     const auto& rs = state.renderStates;
     const auto& stage = state.textureStages[0];
@@ -175,6 +175,7 @@ FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& la
     k.lighting = rs[D3DRS_LIGHTING] != 0 && !layout.rhw;
     k.fog = rs[D3DRS_FOGENABLE] != 0 && !layout.rhw;
     k.texture = state.textures[0] != nullptr;
+    k.textureArray = k.texture && textureArray;
     k.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
     k.alphaFunc = rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0;
     // An unknown function passes everything (AlphaCompare), as D3DCMP_ALWAYS.
@@ -204,6 +205,7 @@ std::uint64_t FixedFunctionKey::Packed() const
     key |= static_cast<std::uint64_t>(colorArg2 & kArgBits) << 25;
     key |= static_cast<std::uint64_t>(alphaArg1 & kArgBits) << 31;
     key |= static_cast<std::uint64_t>(alphaArg2 & kArgBits) << 37;
+    key |= (textureArray ? 1ull : 0) << 43;
     return key;
 }
 
@@ -216,6 +218,8 @@ std::string FixedFunctionVertexSource(const FixedFunctionKey& key)
         s += "#define LIGHTING\n";
     if (key.fog)
         s += "#define FOG\n";
+    if (key.textureArray)
+        s += "#define TEXTURE_ARRAY\n";
     return s + kFixedFunctionVert;
 }
 
@@ -232,6 +236,8 @@ std::string FixedFunctionFragmentSource(const FixedFunctionKey& key)
     s += "#define STAGE0_ALPHA " + alpha + "\n";
     if (key.texture)
         s += "#define TEXTURE\n";
+    if (key.textureArray)
+        s += "#define TEXTURE_ARRAY\n";
     if (key.specularAdd)
         s += "#define SPECULAR_ADD\n";
     if (key.fog)
@@ -243,19 +249,22 @@ std::string FixedFunctionFragmentSource(const FixedFunctionKey& key)
     return s + kFixedFunctionFrag;
 }
 
-GLint FfProgram::Loc(const char* name)
-{
-    auto it = loc.find(name);
-    if (it != loc.end())
-        return it->second;
-    const GLint l = glGetUniformLocation(program, name);
-    loc.emplace(name, l);
-    return l;
-}
+namespace {
 
-FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl)
+const char* const kFfUniformNames[kFfUniformCount] = {
+    "u_WorldView",   "u_Proj",         "u_NormalMatrix",  "u_Viewport",   "u_HasColor",    "u_Sources",
+    "u_MatDiffuse",  "u_MatAmbient",   "u_MatSpecular",   "u_MatEmissive", "u_MatPower",   "u_Ambient",
+    "u_LightCount",  "u_LightType",    "u_LightDiffuse",  "u_LightSpecular", "u_LightAmbient", "u_LightPos",
+    "u_LightDir",    "u_LightAtt",     "u_LightSpot",     "u_LocalViewer", "u_Normalize",  "u_Specular",
+    "u_FogParams",   "u_FogMode",      "u_FogColor",      "u_TFactor",    "u_AlphaRef",
+};
+
+} // namespace
+
+FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl,
+                                  bool textureArray)
 {
-    const FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
+    const FixedFunctionKey key = FixedFunctionKey::Of(state, layout, textureArray);
     const std::uint64_t packed = key.Packed();
     auto it = m_programs.find(packed);
     if (it != m_programs.end())
@@ -268,7 +277,9 @@ FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout
         return nullptr;
     }
     gl.UseProgram(p.program);
-    glUniform1i(p.Loc("u_Tex0"), 0);
+    glUniform1i(glGetUniformLocation(p.program, key.textureArray ? "u_Tex0Array" : "u_Tex0"), 0);
+    for (int u = 0; u < kFfUniformCount; ++u)
+        p.loc[u] = glGetUniformLocation(p.program, kFfUniformNames[u]);
     return &m_programs.emplace(packed, std::move(p)).first->second;
 }
 
@@ -281,90 +292,116 @@ void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const L
     const auto& view = state.view;
     const auto& viewport = state.viewport;
     const auto& material = state.material;
-    const D3DMATRIX wv = Multiply(state.worlds[0], view);
-    glUniformMatrix4fv(program.Loc("u_WorldView"), 1, GL_FALSE, &wv.m[0][0]);
-    glUniformMatrix4fv(program.Loc("u_Proj"), 1, GL_FALSE, &state.projection.m[0][0]);
-    float m3[3][3], inv[3][3], nm[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m3[i][j] = wv.m[i][j];
-    if (!Inverse3(m3, inv))
-        std::memcpy(inv, m3, sizeof inv);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            nm[i][j] = inv[j][i];
-    glUniformMatrix3fv(program.Loc("u_NormalMatrix"), 1, GL_FALSE, &nm[0][0]);
-    glUniform4f(program.Loc("u_Viewport"), static_cast<float>(viewport.X), static_cast<float>(viewport.Y),
-                static_cast<float>(std::max<DWORD>(1, viewport.Width)),
-                static_cast<float>(std::max<DWORD>(1, viewport.Height)));
-    glUniform2i(program.Loc("u_HasColor"), layout.hasDiffuse ? 1 : 0, layout.hasSpecular ? 1 : 0);
+    FfProgram& p = program;
+    // Only what the program uses, and only values it does not hold already.
+    const auto mat4 = [&](FfUniform u, const float* m) {
+        p.Set(u, m, 64, [&](GLint l) { glUniformMatrix4fv(l, 1, GL_FALSE, m); });
+    };
+    const auto vec4 = [&](FfUniform u, const float* v) {
+        p.Set(u, v, 16, [&](GLint l) { glUniform4fv(l, 1, v); });
+    };
+    const auto int1 = [&](FfUniform u, GLint v) { p.Set(u, &v, sizeof v, [&](GLint l) { glUniform1i(l, v); }); };
+    const auto float1 = [&](FfUniform u, float v) { p.Set(u, &v, sizeof v, [&](GLint l) { glUniform1f(l, v); }); };
+    if (p.loc[kUWorldView] >= 0 || p.loc[kUNormalMatrix] >= 0) {
+        const D3DMATRIX wv = Multiply(state.worlds[0], view);
+        mat4(kUWorldView, &wv.m[0][0]);
+        float m3[3][3], inv[3][3], nm[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                m3[i][j] = wv.m[i][j];
+        if (!Inverse3(m3, inv))
+            std::memcpy(inv, m3, sizeof inv);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                nm[i][j] = inv[j][i];
+        p.Set(kUNormalMatrix, nm, sizeof nm, [&](GLint l) { glUniformMatrix3fv(l, 1, GL_FALSE, &nm[0][0]); });
+    }
+    mat4(kUProj, &state.projection.m[0][0]);
+    const float vp[4] = {static_cast<float>(viewport.X), static_cast<float>(viewport.Y),
+                         static_cast<float>(std::max<DWORD>(1, viewport.Width)),
+                         static_cast<float>(std::max<DWORD>(1, viewport.Height))};
+    vec4(kUViewport, vp);
+    const GLint hasColor[2] = {layout.hasDiffuse ? 1 : 0, layout.hasSpecular ? 1 : 0};
+    p.Set(kUHasColor, hasColor, sizeof hasColor, [&](GLint l) { glUniform2i(l, hasColor[0], hasColor[1]); });
     // Without D3DRS_COLORVERTEX every colour comes from the material.
     const bool cv = rs[D3DRS_COLORVERTEX] != 0;
     auto source = [&](D3DRENDERSTATETYPE s) { return cv ? static_cast<GLint>(rs[s]) : GLint{D3DMCS_MATERIAL}; };
-    glUniform4i(program.Loc("u_Sources"), source(D3DRS_DIFFUSEMATERIALSOURCE), source(D3DRS_AMBIENTMATERIALSOURCE),
-                source(D3DRS_SPECULARMATERIALSOURCE), source(D3DRS_EMISSIVEMATERIALSOURCE));
-    glUniform4fv(program.Loc("u_MatDiffuse"), 1, &material.Diffuse.r);
-    glUniform4fv(program.Loc("u_MatAmbient"), 1, &material.Ambient.r);
-    glUniform4fv(program.Loc("u_MatSpecular"), 1, &material.Specular.r);
-    glUniform4fv(program.Loc("u_MatEmissive"), 1, &material.Emissive.r);
-    glUniform1f(program.Loc("u_MatPower"), material.Power);
+    const GLint sources[4] = {source(D3DRS_DIFFUSEMATERIALSOURCE), source(D3DRS_AMBIENTMATERIALSOURCE),
+                              source(D3DRS_SPECULARMATERIALSOURCE), source(D3DRS_EMISSIVEMATERIALSOURCE)};
+    p.Set(kUSources, sources, sizeof sources,
+          [&](GLint l) { glUniform4i(l, sources[0], sources[1], sources[2], sources[3]); });
+    vec4(kUMatDiffuse, &material.Diffuse.r);
+    vec4(kUMatAmbient, &material.Ambient.r);
+    vec4(kUMatSpecular, &material.Specular.r);
+    vec4(kUMatEmissive, &material.Emissive.r);
+    float1(kUMatPower, material.Power);
     float c[4];
     ColorToFloats(rs[D3DRS_AMBIENT], c);
-    glUniform4fv(program.Loc("u_Ambient"), 1, c);
-    int count = 0;
-    GLint types[kMaxLights] = {};
-    float diff[kMaxLights][4] = {}, spec[kMaxLights][4] = {}, amb[kMaxLights][4] = {};
-    float pos[kMaxLights][3] = {}, dir[kMaxLights][3] = {}, att[kMaxLights][4] = {}, spot[kMaxLights][3] = {};
-    for (const auto& [index, on] : state.lightEnabled) {
-        if (!on || count == kMaxLights)
-            continue;
-        auto it = state.lights.find(index);
-        if (it == state.lights.end())
-            continue;
-        const D3DLIGHT9& l = it->second;
-        types[count] = static_cast<GLint>(l.Type);
-        std::memcpy(diff[count], &l.Diffuse, 16);
-        std::memcpy(spec[count], &l.Specular, 16);
-        std::memcpy(amb[count], &l.Ambient, 16);
-        // Light position and direction go to view space (row vectors).
-        for (int j = 0; j < 3; ++j) {
-            pos[count][j] = l.Position.x * view.m[0][j] + l.Position.y * view.m[1][j] + l.Position.z * view.m[2][j] +
-                            view.m[3][j];
-            dir[count][j] = l.Direction.x * view.m[0][j] + l.Direction.y * view.m[1][j] + l.Direction.z * view.m[2][j];
+    vec4(kUAmbient, c);
+    if (p.loc[kULightCount] >= 0) {
+        int count = 0;
+        GLint types[kMaxLights] = {};
+        float diff[kMaxLights][4] = {}, spec[kMaxLights][4] = {}, amb[kMaxLights][4] = {};
+        float pos[kMaxLights][3] = {}, dir[kMaxLights][3] = {}, att[kMaxLights][4] = {}, spot[kMaxLights][3] = {};
+        for (const auto& [index, on] : state.lightEnabled) {
+            if (!on || count == kMaxLights)
+                continue;
+            auto it = state.lights.find(index);
+            if (it == state.lights.end())
+                continue;
+            const D3DLIGHT9& l = it->second;
+            types[count] = static_cast<GLint>(l.Type);
+            std::memcpy(diff[count], &l.Diffuse, 16);
+            std::memcpy(spec[count], &l.Specular, 16);
+            std::memcpy(amb[count], &l.Ambient, 16);
+            // Light position and direction go to view space (row vectors).
+            for (int j = 0; j < 3; ++j) {
+                pos[count][j] = l.Position.x * view.m[0][j] + l.Position.y * view.m[1][j] +
+                                l.Position.z * view.m[2][j] + view.m[3][j];
+                dir[count][j] =
+                    l.Direction.x * view.m[0][j] + l.Direction.y * view.m[1][j] + l.Direction.z * view.m[2][j];
+            }
+            Normalize3(dir[count]);
+            att[count][0] = l.Attenuation0;
+            att[count][1] = l.Attenuation1;
+            att[count][2] = l.Attenuation2;
+            att[count][3] = l.Range;
+            spot[count][0] = std::cos(l.Theta * 0.5f);
+            spot[count][1] = std::cos(l.Phi * 0.5f);
+            spot[count][2] = l.Falloff;
+            ++count;
         }
-        Normalize3(dir[count]);
-        att[count][0] = l.Attenuation0;
-        att[count][1] = l.Attenuation1;
-        att[count][2] = l.Attenuation2;
-        att[count][3] = l.Range;
-        spot[count][0] = std::cos(l.Theta * 0.5f);
-        spot[count][1] = std::cos(l.Phi * 0.5f);
-        spot[count][2] = l.Falloff;
-        ++count;
+        int1(kULightCount, count);
+        // The shader reads the first count lights: only those are sent.
+        const auto n = static_cast<GLsizei>(count);
+        const auto lights = [&](FfUniform u, const auto* values, std::size_t each, auto send) {
+            if (n > 0)
+                p.Set(u, values, each * static_cast<std::size_t>(n), [&](GLint l) { send(l, n, values); });
+        };
+        lights(kULightType, types, sizeof(GLint), [](GLint l, GLsizei k, const GLint* v) { glUniform1iv(l, k, v); });
+        lights(kULightDiffuse, &diff[0][0], 16, [](GLint l, GLsizei k, const float* v) { glUniform4fv(l, k, v); });
+        lights(kULightSpecular, &spec[0][0], 16, [](GLint l, GLsizei k, const float* v) { glUniform4fv(l, k, v); });
+        lights(kULightAmbient, &amb[0][0], 16, [](GLint l, GLsizei k, const float* v) { glUniform4fv(l, k, v); });
+        lights(kULightPos, &pos[0][0], 12, [](GLint l, GLsizei k, const float* v) { glUniform3fv(l, k, v); });
+        lights(kULightDir, &dir[0][0], 12, [](GLint l, GLsizei k, const float* v) { glUniform3fv(l, k, v); });
+        lights(kULightAtt, &att[0][0], 16, [](GLint l, GLsizei k, const float* v) { glUniform4fv(l, k, v); });
+        lights(kULightSpot, &spot[0][0], 12, [](GLint l, GLsizei k, const float* v) { glUniform3fv(l, k, v); });
     }
-    glUniform1i(program.Loc("u_LightCount"), count);
-    glUniform1iv(program.Loc("u_LightType"), kMaxLights, types);
-    glUniform4fv(program.Loc("u_LightDiffuse"), kMaxLights, &diff[0][0]);
-    glUniform4fv(program.Loc("u_LightSpecular"), kMaxLights, &spec[0][0]);
-    glUniform4fv(program.Loc("u_LightAmbient"), kMaxLights, &amb[0][0]);
-    glUniform3fv(program.Loc("u_LightPos"), kMaxLights, &pos[0][0]);
-    glUniform3fv(program.Loc("u_LightDir"), kMaxLights, &dir[0][0]);
-    glUniform4fv(program.Loc("u_LightAtt"), kMaxLights, &att[0][0]);
-    glUniform3fv(program.Loc("u_LightSpot"), kMaxLights, &spot[0][0]);
-    glUniform1i(program.Loc("u_LocalViewer"), rs[D3DRS_LOCALVIEWER] ? 1 : 0);
-    glUniform1i(program.Loc("u_Normalize"), rs[D3DRS_NORMALIZENORMALS] ? 1 : 0);
-    glUniform1i(program.Loc("u_Specular"), rs[D3DRS_SPECULARENABLE] ? 1 : 0);
-    glUniform4f(program.Loc("u_FogParams"), BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]),
-                BitsFloat(rs[D3DRS_FOGDENSITY]), 0.0f);
+    int1(kULocalViewer, rs[D3DRS_LOCALVIEWER] ? 1 : 0);
+    int1(kUNormalize, rs[D3DRS_NORMALIZENORMALS] ? 1 : 0);
+    int1(kUSpecular, rs[D3DRS_SPECULARENABLE] ? 1 : 0);
+    const float fog[4] = {BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]), BitsFloat(rs[D3DRS_FOGDENSITY]),
+                          0.0f};
+    vec4(kUFogParams, fog);
     // Table fog, when set, wins over vertex fog; both are computed per pixel
     // from the view depth.
     const DWORD fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-    glUniform1i(program.Loc("u_FogMode"), static_cast<GLint>(fogMode));
+    int1(kUFogMode, static_cast<GLint>(fogMode));
     ColorToFloats(rs[D3DRS_FOGCOLOR], c);
-    glUniform4fv(program.Loc("u_FogColor"), 1, c);
+    vec4(kUFogColor, c);
     ColorToFloats(rs[D3DRS_TEXTUREFACTOR], c);
-    glUniform4fv(program.Loc("u_TFactor"), 1, c);
-    glUniform1f(program.Loc("u_AlphaRef"), static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
+    vec4(kUTFactor, c);
+    float1(kUAlphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
 }
 
 void FixedFunction::Release()
@@ -374,13 +411,15 @@ void FixedFunction::Release()
     m_programs.clear();
 }
 
-void SetAlphaTestUniforms(const DeviceState& state, GLint funcLocation, GLint refLocation)
+GLint AlphaTestFunc(const DeviceState& state)
 {
     const auto& rs = state.renderStates;
-    if (funcLocation >= 0)
-        glUniform1i(funcLocation, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0);
-    if (refLocation >= 0)
-        glUniform1f(refLocation, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
+    return rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0;
+}
+
+float AlphaTestRef(const DeviceState& state)
+{
+    return static_cast<float>(state.renderStates[D3DRS_ALPHAREF] & 0xFF);
 }
 
 } // namespace qplat::d3d9

@@ -6,11 +6,13 @@
 
 #include "platform/d3d9/D3D9Types.h"
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 #include <cstdint>
 #include <string>
+#include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace qplat::d3d9 {
 
@@ -24,6 +26,7 @@ struct FixedFunctionKey {
     bool lighting = false; // never with rhw
     bool fog = false;      // never with rhw
     bool texture = false;  // a texture bound at stage 0
+    bool textureArray = false; // with texture: a layer of an array texture (merged sprites)
     bool specularAdd = false;
     DWORD alphaFunc = 0; // D3DCMP_*; 0 with the alpha test off
     DWORD colorOp = D3DTOP_DISABLE;
@@ -33,7 +36,7 @@ struct FixedFunctionKey {
     DWORD alphaArg1 = 0;
     DWORD alphaArg2 = 0;
 
-    static FixedFunctionKey Of(const DeviceState& state, const Layout& layout);
+    static FixedFunctionKey Of(const DeviceState& state, const Layout& layout, bool textureArray = false);
     // The key as the program cache holds it.
     std::uint64_t Packed() const;
 };
@@ -42,12 +45,65 @@ struct FixedFunctionKey {
 std::string FixedFunctionVertexSource(const FixedFunctionKey& key);
 std::string FixedFunctionFragmentSource(const FixedFunctionKey& key);
 
+// The uniforms of the generated programs (kFfUniformNames).
+enum FfUniform : int {
+    kUWorldView,
+    kUProj,
+    kUNormalMatrix,
+    kUViewport,
+    kUHasColor,
+    kUSources,
+    kUMatDiffuse,
+    kUMatAmbient,
+    kUMatSpecular,
+    kUMatEmissive,
+    kUMatPower,
+    kUAmbient,
+    kULightCount,
+    kULightType,
+    kULightDiffuse,
+    kULightSpecular,
+    kULightAmbient,
+    kULightPos,
+    kULightDir,
+    kULightAtt,
+    kULightSpot,
+    kULocalViewer,
+    kUNormalize,
+    kUSpecular,
+    kUFogParams,
+    kUFogMode,
+    kUFogColor,
+    kUTFactor,
+    kUAlphaRef,
+    kFfUniformCount,
+};
+
 struct FfProgram {
     GLuint program = 0;
     std::uint64_t uploadedGen = ~0ull; // the generation its uniforms hold
-    std::unordered_map<std::string, GLint> loc;
-    GLint Loc(const char* name);
+    // Looked up once when the program is built; -1 for what it does not use.
+    GLint loc[kFfUniformCount] = {};
+    // What each uniform holds, so that a value sent already is not sent again.
+    std::vector<std::uint8_t> held[kFfUniformCount];
+
+    // Sends bytes through send(location) unless the program does not use the
+    // uniform or holds these bytes already.
+    template <class Send>
+    void Set(FfUniform u, const void* bytes, std::size_t size, Send&& send);
 };
+
+template <class Send>
+void FfProgram::Set(FfUniform u, const void* bytes, std::size_t size, Send&& send)
+{
+    if (loc[u] < 0)
+        return;
+    std::vector<std::uint8_t>& h = held[u];
+    if (h.size() == size && std::memcmp(h.data(), bytes, size) == 0)
+        return;
+    h.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+    send(loc[u]);
+}
 
 class FixedFunction {
 public:
@@ -57,7 +113,7 @@ public:
 
     // The program for the state and layout, built and bound through gl the
     // first time; null when it does not build.
-    FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl);
+    FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl, bool textureArray = false);
     // Uploads the uniforms the program takes from the state, unless it holds
     // those of generation gen already. The program is bound.
     void Upload(FfProgram& program, const DeviceState& state, const Layout& layout, std::uint64_t gen);
@@ -68,8 +124,9 @@ private:
     std::unordered_map<std::uint64_t, FfProgram> m_programs;
 };
 
-// The device's alpha test for a program that applies it to its own output
-// (an effect pass); a location of -1 is skipped.
-void SetAlphaTestUniforms(const DeviceState& state, GLint funcLocation, GLint refLocation);
+// The device's alpha test as a program that applies it to its own output
+// (an effect pass) takes it: the function, 0 with the test off.
+GLint AlphaTestFunc(const DeviceState& state);
+float AlphaTestRef(const DeviceState& state);
 
 } // namespace qplat::d3d9

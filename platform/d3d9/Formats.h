@@ -3,7 +3,7 @@
 
 #include "platform/d3d9/D3D9Types.h"
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 #include <cstdint>
 

@@ -9,10 +9,15 @@
 #include "platform/d3d9/Context.h"
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/FixedFunction.h"
+#include "platform/d3d9/GlState.h"
 #include "platform/d3d9/ProgramHook.h"
+#include "platform/d3d9/StreamRing.h"
 #include "platform/d3d9/Swapchain.h"
+#include "platform/d3d9/TextureArrays.h"
+#include "platform/d3d9/VertexLayout.h"
 
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +41,7 @@ public:
     void TextureTargetBound(Texture& texture, UINT level) override;
 
     void EndMergedDraw() override;
+    bool KeepMergedDrawAcross(DWORD stage, Texture* texture) override;
     void DiscardMergedDraw() override;
     void SetMergeDraws(bool on) override;
 
@@ -54,34 +60,66 @@ public:
 
     void UseProgram(GLuint program) override;
     GLuint TextureName(IDirect3DBaseTexture9* texture) override;
+    void BindTexture2D(GLuint unit, GLuint texture, GLuint sampler) override;
 
 private:
-    // A buffer that user-pointer draws append to, started again (larger if
-    // need be) when what comes does not fit.
-    struct StreamBuffer {
-        GLenum target = GL_ARRAY_BUFFER;
-        std::size_t minSize = 0;
-        std::size_t align = 1;
-        GLuint name = 0;
-        std::size_t size = 0;
-        std::size_t used = 0;
-        // Where the bytes went.
-        std::size_t Append(const void* data, std::size_t bytes);
+    // Where a vertex stream's data lies in GL.
+    struct StreamBase {
+        GLuint buffer = 0;
+        std::size_t offset = 0;
     };
+    // What GL holds for a vertex attribute, so that a draw with the layout
+    // of the last one sets none of them again.
+    struct AttribBinding {
+        bool enabled = false;
+        GLuint buffer = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = GL_FALSE;
+        GLsizei stride = 0;
+        std::uintptr_t offset = 0;
+        bool constantKnown = false; // the value read while disabled
+        float constant[4] = {};
+    };
+    static constexpr GLuint kUnknownName = ~0u;
 
     // Moves what the device marked dirty into what this back end must redo.
     void TakeDirtyState();
     void ApplyRaster();
     // Ends the merged draw and prepares one with the current state; false
     // when the state cannot draw.
-    bool BeginDraw(Layout& layout);
-    bool PrepareDraw(const Layout& layout);
+    const Layout* BeginDraw();
+    // The layout of the bound declaration or FVF code, made once per code.
+    const Layout& CurrentLayout();
+    // textureArray: stage 0 reads the merged draw's texture shelf.
+    bool PrepareDraw(const Layout& layout, bool textureArray = false);
+    void BindSamplerStates(GLuint unit, DWORD sampler);
+    // The merged draw's textures as layers of one shelf, its vertices with
+    // their layers.
+    void DrawMergedFromShelf(const Layout& layout, const Batcher::Batch& batch);
+    void DropBatchTextures();
+    void HoldBatchTexture(Texture* texture);
+    void DrawBatch(const Layout& layout, const void* vertices, std::size_t bytes, UINT stride,
+                   const Batcher::Batch& batch);
     void BindTexture(GLuint unit, Texture* texture, DWORD sampler);
     GLuint FramebufferFor(Surface* color, Surface* depth);
     void ForgetTexture(GLuint texture);
-    void SetupAttribs(const Layout& layout, const std::vector<std::pair<GLuint, std::size_t>>& streamBases,
-                      const UINT* strides);
+    void SetupAttribs(const Layout& layout, const StreamBase* bases, const UINT* strides);
+    void SetConstantAttrib(GLuint location, float x, float y, float z, float w);
     void BindStreams(const Layout& layout);
+    // Deletes what waits on this thread; bindings of deleted names are forgotten.
+    void CollectGarbage();
+    // The vertex ring as a stream, after its latest write.
+    StreamBase RingBase();
+    void ActiveUnit(GLuint unit);
+    void BindSampler(GLuint unit, GLuint sampler);
+    // What the drawing thread bound outside the back end makes the active
+    // unit's texture unknown.
+    void CatchUpTextureBinds();
+    void BindElements(GLuint buffer);
+    // A buffer of quad indices (0 1 2 0 2 3, 4 5 6 4 6 7, ...) for at least
+    // `quads` quads, bound.
+    void BindQuadIndices(UINT quads);
     void DrawUser(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride, const void* indices,
                   D3DFORMAT indexFormat, UINT vertexCount);
 
@@ -99,9 +137,35 @@ private:
     FixedFunction m_fixedFunction;
     Batcher m_batcher;
     bool m_merge = true;
-    StreamBuffer m_vertexStream{GL_ARRAY_BUFFER, 4u << 20, 16};
-    StreamBuffer m_indexStream{GL_ELEMENT_ARRAY_BUFFER, 1u << 20, 1};
+    StreamRing m_vertexRing;
+    StreamRing m_indexRing;
+    GLuint m_quadIndices = 0;
+    UINT m_quadCapacity = 0;
+    std::vector<GLuint> m_scratchIndices;
     GLuint m_samplers[kMaxSamplers] = {};
+
+    // What GL holds: buffers, attributes, texture units.
+    GLuint m_arrayBuffer = 0;
+    GLuint m_elementBuffer = 0;
+    AttribBinding m_attribs[kAttrCount];
+    GLuint m_activeUnit = 0;
+    GLuint m_unitTexture[kMaxSamplers] = {};
+    GLuint m_unitSampler[kMaxSamplers] = {};
+    std::uint64_t m_seenTextureBinds = 0;
+    std::uint64_t m_seenDeletions = 0;
+    GLuint m_vertexRingName = 0; // the ring's buffer the attributes were set for
+    GLuint m_unitArray = kUnknownName; // the array texture bound to unit 0
+    GLuint m_framebuffer = kUnknownName;
+    GlRasterCache m_raster;
+    std::unordered_map<DWORD, Layout> m_fvfLayouts;
+
+    // Sprites from several textures in one merged draw.
+    TextureArrays m_arrays;
+    int m_batchShelf = -1;             // the shelf the pending draw reads; -1: its one texture
+    std::vector<float> m_batchLayers;  // per vertex gathered, while it reads a shelf
+    float m_layer = 0;                 // the layer of the current texture there
+    std::vector<Texture*> m_batchTextures; // held until the draw is sent
+    std::vector<BYTE> m_scratchVertices;
     std::map<std::pair<GLuint, GLuint>, GLuint> m_fbos; // (texture/level key, depth) -> fbo
 
     // What the state's dirty bits have turned into here.

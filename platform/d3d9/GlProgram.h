@@ -1,7 +1,7 @@
 // GL programs of the layer (the generated fixed-function ones and effects').
 #pragma once
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 #include <string>
 

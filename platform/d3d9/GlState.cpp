@@ -108,79 +108,124 @@ void SetGlSamplerStates(GLuint sampler, DWORD addressU, DWORD addressV, DWORD ma
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minf);
 }
 
-void ApplyRasterState(const DeviceState& state, D3DFORMAT backBufferFormat)
+bool GlRasterCache::Same(Slot slot, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d)
 {
+    std::uint64_t* v = m_values[slot];
+    const std::uint32_t bit = 1u << slot;
+    if ((m_known & bit) != 0 && v[0] == a && v[1] == b && v[2] == c && v[3] == d)
+        return true;
+    v[0] = a;
+    v[1] = b;
+    v[2] = c;
+    v[3] = d;
+    m_known |= bit;
+    return false;
+}
+
+namespace {
+
+// glEnable or glDisable of cap, unless the slot holds it.
+void Toggle(GlRasterCache& cache, GlRasterCache::Slot slot, GLenum cap, bool on)
+{
+    if (cache.Same(slot, on ? 1 : 0))
+        return;
+    if (on)
+        glEnable(cap);
+    else
+        glDisable(cap);
+}
+
+} // namespace
+
+void ApplyRasterState(const DeviceState& state, D3DFORMAT backBufferFormat, GlRasterCache& cache)
+{
+    using C = GlRasterCache;
     const auto& rs = state.renderStates;
     const auto& viewport = state.viewport;
-    glViewport(static_cast<GLint>(viewport.X), static_cast<GLint>(viewport.Y),
-               static_cast<GLsizei>(viewport.Width), static_cast<GLsizei>(viewport.Height));
-    glDepthRange(viewport.MinZ, viewport.MaxZ);
+    if (!cache.Same(C::kViewport, viewport.X, viewport.Y, viewport.Width, viewport.Height))
+        glViewport(static_cast<GLint>(viewport.X), static_cast<GLint>(viewport.Y),
+                   static_cast<GLsizei>(viewport.Width), static_cast<GLsizei>(viewport.Height));
+    if (!cache.Same(C::kDepthRange, FloatBits(viewport.MinZ), FloatBits(viewport.MaxZ)))
+        glDepthRange(viewport.MinZ, viewport.MaxZ);
 
+    Toggle(cache, C::kBlend, GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0);
     if (rs[D3DRS_ALPHABLENDENABLE]) {
-        glEnable(GL_BLEND);
-        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-            glBlendFuncSeparate(GlBlend(rs[D3DRS_SRCBLEND]), GlBlend(rs[D3DRS_DESTBLEND]),
-                                GlBlend(rs[D3DRS_SRCBLENDALPHA]), GlBlend(rs[D3DRS_DESTBLENDALPHA]));
-            glBlendEquationSeparate(GlBlendOp(rs[D3DRS_BLENDOP]), GlBlendOp(rs[D3DRS_BLENDOPALPHA]));
-        } else {
-            glBlendFunc(GlBlend(rs[D3DRS_SRCBLEND]), GlBlend(rs[D3DRS_DESTBLEND]));
-            glBlendEquation(GlBlendOp(rs[D3DRS_BLENDOP]));
-        }
+        // One function for colour and alpha is the separate form with both alike.
+        const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+        const GLenum src = GlBlend(rs[D3DRS_SRCBLEND]), dst = GlBlend(rs[D3DRS_DESTBLEND]);
+        const GLenum srcA = separate ? GlBlend(rs[D3DRS_SRCBLENDALPHA]) : src;
+        const GLenum dstA = separate ? GlBlend(rs[D3DRS_DESTBLENDALPHA]) : dst;
+        if (!cache.Same(C::kBlendFunc, src, dst, srcA, dstA))
+            glBlendFuncSeparate(src, dst, srcA, dstA);
+        const GLenum op = GlBlendOp(rs[D3DRS_BLENDOP]);
+        const GLenum opA = separate ? GlBlendOp(rs[D3DRS_BLENDOPALPHA]) : op;
+        if (!cache.Same(C::kBlendEquation, op, opA))
+            glBlendEquationSeparate(op, opA);
         float bf[4];
         ColorToFloats(rs[D3DRS_BLENDFACTOR], bf);
-        glBlendColor(bf[0], bf[1], bf[2], bf[3]);
-    } else {
-        glDisable(GL_BLEND);
+        if (!cache.Same(C::kBlendColor, FloatBits(bf[0]), FloatBits(bf[1]), FloatBits(bf[2]), FloatBits(bf[3])))
+            glBlendColor(bf[0], bf[1], bf[2], bf[3]);
     }
 
     const bool hasDepth = state.depthStencil != nullptr;
-    if (hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE) {
-        glEnable(GL_DEPTH_TEST);
+    const bool depth = hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+    Toggle(cache, C::kDepthTest, GL_DEPTH_TEST, depth);
+    if (depth && !cache.Same(C::kDepthFunc, GlCompare(rs[D3DRS_ZFUNC])))
         glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
-        glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    } else {
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-    }
+    const bool depthWrite = depth && rs[D3DRS_ZWRITEENABLE] != 0;
+    if (!cache.Same(C::kDepthMask, depthWrite ? 1 : 0))
+        glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
 
     // Direct3D's front face is clockwise on screen; with the upper-left
     // origin GL measures winding on the same picture, so screen-clockwise
     // is GL's clockwise and D3DCULL_CCW culls GL's counter-clockwise faces.
-    if (rs[D3DRS_CULLMODE] == D3DCULL_NONE) {
-        glDisable(GL_CULL_FACE);
-    } else {
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
-        glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_FRONT : GL_BACK);
+    const bool cull = rs[D3DRS_CULLMODE] != D3DCULL_NONE;
+    Toggle(cache, C::kCull, GL_CULL_FACE, cull);
+    if (cull) {
+        if (!cache.Same(C::kFrontFace, GL_CCW))
+            glFrontFace(GL_CCW);
+        const GLenum face = rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_FRONT : GL_BACK;
+        if (!cache.Same(C::kCullFace, face))
+            glCullFace(face);
     }
 
     // Stencil values, masks and the reference are 8-bit.
-    if (hasDepth && rs[D3DRS_STENCILENABLE]) {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF),
-                      rs[D3DRS_STENCILMASK] & 0xFF);
-        glStencilOp(GlStencilOp(rs[D3DRS_STENCILFAIL]), GlStencilOp(rs[D3DRS_STENCILZFAIL]),
-                    GlStencilOp(rs[D3DRS_STENCILPASS]));
-        glStencilMask(rs[D3DRS_STENCILWRITEMASK] & 0xFF);
-    } else {
-        glDisable(GL_STENCIL_TEST);
+    const bool stencil = hasDepth && rs[D3DRS_STENCILENABLE] != 0;
+    Toggle(cache, C::kStencil, GL_STENCIL_TEST, stencil);
+    if (stencil) {
+        const GLenum func = GlCompare(rs[D3DRS_STENCILFUNC]);
+        const DWORD ref = rs[D3DRS_STENCILREF] & 0xFF, mask = rs[D3DRS_STENCILMASK] & 0xFF;
+        if (!cache.Same(C::kStencilFunc, func, ref, mask))
+            glStencilFunc(func, static_cast<GLint>(ref), mask);
+        const GLenum fail = GlStencilOp(rs[D3DRS_STENCILFAIL]), zfail = GlStencilOp(rs[D3DRS_STENCILZFAIL]),
+                     pass = GlStencilOp(rs[D3DRS_STENCILPASS]);
+        if (!cache.Same(C::kStencilOp, fail, zfail, pass))
+            glStencilOp(fail, zfail, pass);
+        if (!cache.Same(C::kStencilMask, rs[D3DRS_STENCILWRITEMASK] & 0xFF))
+            glStencilMask(rs[D3DRS_STENCILWRITEMASK] & 0xFF);
     }
 
     const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
     const D3DFORMAT target = state.renderTarget != nullptr ? state.renderTarget->m_format : backBufferFormat;
-    glColorMask((cw & D3DCOLORWRITEENABLE_RED) != 0, (cw & D3DCOLORWRITEENABLE_GREEN) != 0,
-                (cw & D3DCOLORWRITEENABLE_BLUE) != 0,
-                (cw & D3DCOLORWRITEENABLE_ALPHA) != 0 && TargetKeepsAlpha(target));
-    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                     : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
-                                                                             : GL_FILL);
-    if (rs[D3DRS_SCISSORTESTENABLE]) {
-        const RECT& scissor = state.scissor;
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(scissor.left, scissor.top, std::max(0, static_cast<int>(scissor.right - scissor.left)),
-                  std::max(0, static_cast<int>(scissor.bottom - scissor.top)));
-    } else {
-        glDisable(GL_SCISSOR_TEST);
+    const bool r = (cw & D3DCOLORWRITEENABLE_RED) != 0, g = (cw & D3DCOLORWRITEENABLE_GREEN) != 0,
+               b = (cw & D3DCOLORWRITEENABLE_BLUE) != 0,
+               a = (cw & D3DCOLORWRITEENABLE_ALPHA) != 0 && TargetKeepsAlpha(target);
+    if (!cache.Same(C::kColorMask, r, g, b, a))
+        glColorMask(r, g, b, a);
+    const GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                        : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                : GL_FILL;
+    if (!cache.Same(C::kPolygonMode, fill))
+        glPolygonMode(GL_FRONT_AND_BACK, fill);
+    const bool scissor = rs[D3DRS_SCISSORTESTENABLE] != 0;
+    Toggle(cache, C::kScissor, GL_SCISSOR_TEST, scissor);
+    if (scissor) {
+        const RECT& sc = state.scissor;
+        const int w = std::max(0, static_cast<int>(sc.right - sc.left));
+        const int h = std::max(0, static_cast<int>(sc.bottom - sc.top));
+        if (!cache.Same(C::kScissorRect, static_cast<std::uint32_t>(sc.left), static_cast<std::uint32_t>(sc.top),
+                        static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)))
+            glScissor(sc.left, sc.top, w, h);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/d3d9/D3D9.h"
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 #include <memory>
 
@@ -21,6 +21,9 @@ public:
     virtual void UseProgram(GLuint program) = 0;
     // The GL name of a texture, made or refreshed first; 0 when it cannot be drawn.
     virtual GLuint TextureName(IDirect3DBaseTexture9* texture) = 0;
+    // Binds a 2-D texture and a sampler object to a unit, unless they are
+    // bound there already.
+    virtual void BindTexture2D(GLuint unit, GLuint texture, GLuint sampler) = 0;
 
 protected:
     ~GlDrawContext() = default;
@@ -30,9 +33,9 @@ class ProgramHook {
 public:
     // Binds the program and its parameters; false when the pass cannot draw.
     virtual bool Prepare(GlDrawContext& gl) = 0;
-    // Where the program takes the device's alpha test; -1 when it does not.
-    virtual GLint AlphaFuncLocation() const = 0;
-    virtual GLint AlphaRefLocation() const = 0;
+    // Gives the bound program the device's alpha test: the function (0 with
+    // the test off) and the 8-bit reference.
+    virtual void SetAlphaTest(GLint func, float ref) = 0;
 
 protected:
     ~ProgramHook() = default;

@@ -37,7 +37,8 @@ public:
     HRESULT Unlock() override;
 
     // GL side: makes or refreshes the GL buffer, bound to target; its name.
-    GLuint Upload(GLenum target);
+    // bound is what the caller knows to be bound to target, kept true here.
+    GLuint Upload(GLenum target, GLuint& bound);
 
     ResourceInfo m_info;
     std::mutex m_lock;
@@ -174,6 +175,7 @@ public:
     D3DFORMAT m_format = D3DFMT_UNKNOWN;
     GLuint m_gl = 0;
     bool m_anyDirty = true;
+    std::uint64_t m_version = 0; // counts the uploads that changed the GL texture
     std::vector<std::unique_ptr<TextureLevel>> m_surfaces;
 
 private:

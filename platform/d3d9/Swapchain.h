@@ -7,7 +7,7 @@
 
 #include <SDL.h>
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 namespace qplat::d3d9 {
 

@@ -155,6 +155,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     }
     // A level drawn into by the device is read back first.
     if (lv.cpuStale && m_gl != 0 && m_info.core->OnDrawThread()) {
+        ++m_info.core->textureBinds;
         glBindTexture(GL_TEXTURE_2D, m_gl);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), f.format, f.type, lv.bytes.data());
@@ -197,6 +198,8 @@ bool Texture::Upload()
     const bool fresh = m_gl == 0;
     if (!fresh && !m_anyDirty)
         return true;
+    ++m_info.core->textureBinds;
+    ++m_version;
     if (fresh) {
         glGenTextures(1, &m_gl);
         glBindTexture(GL_TEXTURE_2D, m_gl);

@@ -8,7 +8,7 @@ namespace qplat::d3d9 {
 
 const char* const kAttrNames[kAttrCount] = {"a_Position", "a_BlendWeight", "a_BlendIndices", "a_Normal",
                                             "a_Color0",   "a_Color1",      "a_TexCoord0",    "a_TexCoord1",
-                                            "a_TexCoord2", "a_TexCoord3"};
+                                            "a_TexCoord2", "a_TexCoord3", "a_TexLayer"};
 
 namespace {
 

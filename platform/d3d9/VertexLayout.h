@@ -5,7 +5,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/win32/ComObject.h"
 
-#include <epoxy/gl.h>
+#include "platform/d3d9/GlCalls.h"
 
 #include <vector>
 
@@ -21,7 +21,8 @@ enum AttribLocation : GLuint {
     kAttrColor0 = 4,
     kAttrColor1 = 5,
     kAttrTexCoord0 = 6, // to kAttrTexCoord0 + 3
-    kAttrCount = 10,
+    kAttrTexLayer = 10, // merged sprites' array layer (the layer's own, not Direct3D's)
+    kAttrCount = 11,
 };
 extern const char* const kAttrNames[kAttrCount];
 

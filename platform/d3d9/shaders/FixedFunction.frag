@@ -4,12 +4,19 @@
 //   STAGE0_COLOR, STAGE0_ALPHA  stage 0's colour and alpha operations, as
 //                               GLSL expressions of tex, v_Diffuse, ...
 //   TEXTURE       a texture is bound at stage 0 (else it reads opaque white)
+//   TEXTURE_ARRAY with TEXTURE: stage 0's texture is layer v_Layer of an
+//                 array texture (merged sprites from several textures)
 //   SPECULAR_ADD  the specular colour is added
 //   FOG           fog is mixed in, computed here from the view depth
 //                 (linear, exp, exp2) or taken from the specular alpha
 //   ALPHA_NEVER   the alpha test passes nothing
 //   ALPHA_COMPARE the alpha test's comparison (<, ==, ...), in 8-bit precision
+#ifdef TEXTURE_ARRAY
+uniform sampler2DArray u_Tex0Array;
+flat in float v_Layer;
+#else
 uniform sampler2D u_Tex0;
+#endif
 uniform vec4 u_TFactor;
 uniform vec4 u_FogColor;
 uniform vec4 u_FogParams; // start, end, density
@@ -37,7 +44,9 @@ float FogFactor()
 out vec4 o_Color;
 void main()
 {
-#ifdef TEXTURE
+#if defined(TEXTURE) && defined(TEXTURE_ARRAY)
+    vec4 tex = texture(u_Tex0Array, vec3(v_Tex, v_Layer));
+#elif defined(TEXTURE)
     vec4 tex = texture(u_Tex0, v_Tex);
 #else
     vec4 tex = vec4(1.0);

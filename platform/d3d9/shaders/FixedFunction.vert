@@ -4,6 +4,8 @@
 //   RHW       positions are pre-transformed (screen x, y, z, 1/w)
 //   LIGHTING  per-vertex lighting of up to MAX_LIGHTS lights (never with RHW)
 //   FOG       the view depth goes to the pixel half for its fog (never with RHW)
+//   TEXTURE_ARRAY  stage 0 samples a layer of an array texture, a_TexLayer
+//             (merged sprites from several textures)
 //
 // Lighting follows Direct3D 9's equations in view space, per vertex:
 //   colour   = Ce + Ca * (Ga + sum La * att * spot) + Cd * sum Ld * (N.L) * att * spot
@@ -44,6 +46,10 @@ out vec4 v_Diffuse;
 out vec4 v_Specular;
 out vec2 v_Tex;
 out float v_FogDepth;
+#ifdef TEXTURE_ARRAY
+in float a_TexLayer;
+flat out float v_Layer;
+#endif
 
 vec4 Source(int s, vec4 m)
 {
@@ -114,6 +120,9 @@ void main()
     v_Specular = specular;
 #endif
     v_Tex = a_TexCoord0.xy;
+#ifdef TEXTURE_ARRAY
+    v_Layer = a_TexLayer;
+#endif
     // The fog of Direct3D's vertex and table modes alike runs on the view
     // depth; it is interpolated and the fog computed per pixel.
     v_FogDepth = viewPos.z;

@@ -30,12 +30,13 @@ struct RhwTexVertex {
 class DeviceTest : public ::testing::Test {
 protected:
     bool headless = false;
+    qplat::D3D9Faults faults{}; // for the device the fixture makes
     void SetUp() override
     {
         // Mesa's shader disk cache runs a thread that the leak checker
         // cannot stop at exit; tests gain nothing from the cache.
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        qplat::SetD3D9Faults({});
+        qplat::SetD3D9Faults(faults);
         qplat::SetD3D9Headless(headless);
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;

@@ -60,6 +60,8 @@ TEST_F(Headless, EveryKindOfDrawIsCheckedAndCountedAndNoneReachesGl)
     EXPECT_EQ(stats.draws, 6u);
     EXPECT_EQ(stats.primitives, 2u + 2u + 2u + 2u + 2u + 2u);
     EXPECT_EQ(stats.glDraws, 0u);
+    EXPECT_EQ(stats.glCalls, 0u);
+    EXPECT_EQ(stats.uploadBytes, 0u);
     EXPECT_EQ(stats.clears, 1u);
     EXPECT_EQ(stats.presents, 1u);
     // Nothing was drawn, so there is nothing to read.
