@@ -217,8 +217,10 @@ TEST_F(LobbyClientTest, AKeyedRoomTakesOnlyThePlayerWhoGivesItsKey)
             c.GetStateBlock()->currentRoom->SetKey("");
             return c.SendRoomSettings(c.GetStateBlock()->currentRoom.get());
         });
-        EXPECT_EQ(host.client.GetState(), LOBBY_SETTINGS_CHANGE_WAIT);
+        // The server may answer before this thread looks again: the wait
+        // shows in what the server received, not in a state seen in passing.
         EXPECT_TRUE(host.RunUntil(LOBBY_ROOM)) << "state " << host.client.GetState();
+        EXPECT_TRUE(WaitUntil([&] { return server->CountReceived(LOBBY_ROOM_SETTINGS) == 1; }));
         EXPECT_TRUE(guest.RunWhile([&] { return guest.Locked([&](CLobbyClient& c) { return c.FindRoom(roomId)->HasKey(); }); }));
         guest.client.Destroy();
         host.client.Destroy();
@@ -302,7 +304,8 @@ TEST_F(LobbyClientTest, RandomMatchingPairsTwoPlayersAndTheOneLeftAloneFails)
         ASSERT_TRUE(b.RunUntil(LOBBY_RANDOM_RUNNING, 10s)) << "state " << b.client.GetState();
         EXPECT_EQ(server->CountReceived(LOBBY_HOST_READY), 1) << "the host's listener opened";
         ASSERT_TRUE(WaitUntil([&] { return a.client.GetTransport()->PeerCount() == 1; }));
-        EXPECT_EQ(a.session.joins.load(), 1) << "the partner joined the host";
+        // The transport counts the peer before the session hears of it.
+        EXPECT_TRUE(WaitUntil([&] { return a.session.joins.load() == 1; })) << "the partner joined the host";
         EXPECT_EQ(b.client.GetTransport()->PeerCount(), 1u);
         a.client.SendMatchResult(0);
         b.client.SendMatchResult(1);
