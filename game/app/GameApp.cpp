@@ -8,6 +8,7 @@
 #include "game/app/GameAppTesting.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneDirector.h"
+#include "game/app/ScreenHelpers.h"
 #include "game/app/Timers.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
@@ -83,6 +84,9 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     g_SkippedDraws = 0;
     if (CApplication::Init(instance, windowProc) == 0)
         return 0;
+    // The engine fills rectangles (the font's cell boxes) through the game's
+    // routine, and so do the scenes' full-window fills.
+    InstallDrawRect2D();
     g_GameCamera = nullptr;
     g_Font = nullptr;
     g_ExcludedMs = 0;
