@@ -14,11 +14,23 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 using namespace qplat::d3d9;
 
 namespace qplat::d3d9 {
+
+struct EffectData;
+
+namespace {
+
+// The live effects, so that a device can build their programs before its
+// first draw with them (CompileEffectsOf).
+std::mutex g_effectsLock;
+std::vector<EffectData*> g_effects;
+
+} // namespace
 
 struct CompiledPass {
     bool tried = false;
@@ -43,6 +55,10 @@ struct EffectData final : EffectText, ProgramHook {
 
     ~EffectData()
     {
+        {
+            std::lock_guard lock(g_effectsLock);
+            std::erase(g_effects, this);
+        }
         for (auto& p : params)
             if (p.texture != nullptr)
                 p.texture->Release();
@@ -197,6 +213,14 @@ bool EffectData::CompileAll(GlDrawContext& gl)
         for (std::size_t p = 0; p < techniques[t].passes.size(); ++p)
             ok = Compile(gl, static_cast<int>(t), static_cast<int>(p)) && ok;
     return ok;
+}
+
+void CompileEffectsOf(IDirect3DDevice9* device, GlDrawContext& gl)
+{
+    std::lock_guard lock(g_effectsLock);
+    for (EffectData* e : g_effects)
+        if (e->device == device)
+            e->CompileAll(gl);
 }
 
 bool EffectData::Prepare(GlDrawContext& gl)
@@ -604,6 +628,10 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT size, cons
         e.reset();
         device->Release();
         return E_FAIL;
+    }
+    {
+        std::lock_guard lock(g_effectsLock);
+        g_effects.push_back(e.get());
     }
     *effect = new Effect(std::move(e));
     return D3D_OK;

@@ -255,7 +255,29 @@ GLint FfProgram::Loc(const char* name)
 
 FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl)
 {
-    const FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
+    return Build(FixedFunctionKey::Of(state, layout), gl);
+}
+
+void FixedFunction::Prebuild(const DeviceState& state, GlDrawContext& gl)
+{
+    for (int rhw = 0; rhw < 2; ++rhw) {
+        Layout layout;
+        layout.rhw = rhw != 0;
+        FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
+        // Lighting and fog never apply to pre-transformed vertices.
+        const int combinations = rhw != 0 ? 4 : 16;
+        for (int bits = 0; bits < combinations; ++bits) {
+            key.texture = (bits & 1) != 0;
+            key.specularAdd = (bits & 2) != 0;
+            key.lighting = (bits & 4) != 0;
+            key.fog = (bits & 8) != 0;
+            Build(key, gl);
+        }
+    }
+}
+
+FfProgram* FixedFunction::Build(const FixedFunctionKey& key, GlDrawContext& gl)
+{
     const std::uint64_t packed = key.Packed();
     auto it = m_programs.find(packed);
     if (it != m_programs.end())
