@@ -25,6 +25,12 @@ public:
             Cell(prefix + std::to_string(first + i), left + dx * i, top + dy * i, left + dx * i + w, top + dy * i + h);
         return *this;
     }
+    // A frame around what shows through it (ImageCell::hollowBorder).
+    Layout& Frame(const std::string& label, int left, int top, int right, int bottom, int border)
+    {
+        m_l.cells.push_back(ImageCell{label, left, top, right, bottom, border});
+        return *this;
+    }
     SceneImageLayout Done() { return std::move(m_l); }
 
 private:
@@ -156,6 +162,9 @@ SceneImageLayout SetupA()
     l.Cell("ABSENT", 500, 192, 1000, 384).Cell("PREVIEW FRAME", 500, 386, 950, 830);
     l.Cell("AR", 352, 774, 400, 805).Cell("CURSOR", 350, 808, 460, 955).Cell("FRAME", 470, 850, 750, 940);
     l.Cell("START", 750, 850, 950, 920).Cell("SCREEN TITLE", 350, 960, 855, 1010);
+    // The screen over the preview window, which the captured race shows
+    // through, and the stage dial beside it.
+    l.Frame("SCREEN", 0, 770, 350, 1024, 8).Cell("DIAL", 470, 770, 502, 830);
     return l.Done();
 }
 

@@ -8,8 +8,10 @@
 
 #include "engine/graphics/GraphicsDevice.h"
 #include "game/app/AppTesting.h"
+#include "game/app/GameGlobals.h"
 #include "game/support/GameStateGuard.h"
 #include "platform/d3d9/D3D9Testing.h"
+#include "platform/dinput/KeyCodes.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,6 +56,16 @@ protected:
         director = g_GameApp->GetDirector();
         ASSERT_TRUE(RunUntil([&] { return Scene() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
         ASSERT_TRUE(qplat::D3D9HasGl(Device()));
+    }
+    // Local versus from the four-player select: player 1 ready, start.
+    void EnterVersusSetup()
+    {
+        SetGameMode(GAME_MODE_LOCAL_VERSUS);
+        director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
+        ASSERT_TRUE(At(SCENE_CHAR_SELECT_FOUR));
+        Press(DIK_Z); // ready
+        Press(DIK_Z); // start
+        ASSERT_TRUE(At(SCENE_VERSUS_SETUP));
     }
     IDirect3DDevice9* Device() const { return g_GameApp->GetGraphicsDevice()->GetD3DDevice(); }
     // The last frame put on the window.

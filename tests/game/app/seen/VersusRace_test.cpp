@@ -37,13 +37,7 @@ TEST_F(SeenGame, AVersusRaceBuildsNoShaderAndItsMixStaysBelowFullScale)
         ++frame;
     };
     // Through the four-player select, the versus setup and its start row.
-    qplat::ScriptFocus(true);
-    SetGameMode(GAME_MODE_LOCAL_VERSUS);
-    director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
-    ASSERT_TRUE(At(SCENE_CHAR_SELECT_FOUR));
-    Press(DIK_Z); // ready
-    Press(DIK_Z); // start
-    ASSERT_TRUE(At(SCENE_VERSUS_SETUP));
+    EnterVersusSetup();
     Press(DIK_UP);
     // The race's mix, from the frame its start is confirmed.
     m_recording = true;
