@@ -1,11 +1,13 @@
 // The full-window fills of the booted game, read back from its real frames:
-// the title's logo on white, the pause menu's dim over the race.
+// the title's logo on white, the pause menu's dim over the race; and its
+// message boxes.
 #include "SeenGame.h"
 
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneSet.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"
+#include "platform/dialogs/Dialogs.h"
 
 namespace {
 
@@ -63,6 +65,17 @@ TEST_F(SeenGame, ThePauseMenuDimsTheRaceBehindIt)
     EXPECT_LT(dimmed, racing * 6 / 10) << dimmed << " of " << racing;
     EXPECT_GT(dimmed, racing * 4 / 10) << dimmed << " of " << racing;
     CloseAndEnd();
+}
+
+// Not a fill, but also what the start-up must install for a player to see
+// it: the boxes that tell a failure in Japanese are Qt's, whose fonts have
+// the glyphs (SDL's own X11 box has none).
+TEST_F(SeenGame, TheGamesBoxesAreShownByQt)
+{
+    Start();
+    EXPECT_EQ(qplat::GetMessageBoxPresenter(), &qdlg::ShowQtMessageBox);
+    CloseAndEnd();
+    qplat::SetMessageBoxPresenter(nullptr);
 }
 
 } // namespace
