@@ -108,7 +108,8 @@ SceneImageLayout SelectPanels()
 {
     Layout l(5, 1024, 1024);
     l.Cell("PORTRAIT 4", 0, 0, 256, 768).Cell("BACKDROP", 256, 0, 512, 768).Cell("ABSENT", 512, 0, 768, 768);
-    l.Cell("HIGHLIGHT", 768, 0, 1024, 768);
+    // Drawn over the cursor's whole panel, racer included: a frame only.
+    l.Frame("HIGHLIGHT", 768, 0, 1024, 768, 10);
     l.Run("DETAIL ", 3, 0, 770, 260, 118, 260, 0).Run("DETAIL ", 2, 0, 888, 260, 118, 260, 0, 3);
     return l.Done();
 }
