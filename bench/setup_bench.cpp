@@ -2,11 +2,14 @@
 // 1280x960: its preview race drawn, captured into the preview target and
 // shown in the window, under the setup's own pictures.
 //
-// BM_VersusSetupFrame/6  one frame (update, draw, present, and the wait for
-//                         the GPU's work), after a second of warm-up; 300
-//                         frames of one boot
-// BM_VersusSetupFrame/8  the same of the local race that the setup starts,
-//                         for comparison: the setup draws that race too
+// BM_VersusSetupFrame/6/0  one frame (update, draw, present, and the wait
+//                           for the GPU's work), after a second of warm-up;
+//                           300 frames of one boot
+// BM_VersusSetupFrame/8/0  the same of the local race that the setup starts,
+//                           for comparison: the setup draws that race too
+// BM_VersusSetupFrame/6/1  300 passes of the entry's paced loop (16 ms frames,
+//                           frame skips) on the setup; "fps" counts the frames
+//                           put on the window each second
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/GraphicsDevice.h"
@@ -22,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,9 +41,26 @@ bool Frame(std::vector<std::int16_t>& mix)
         return false;
     SetFrameTime(16);
     g_GameApp->Update();
+    // Every frame drawn: the skip rule would leave out the slow ones.
+    g_FrameAccumMs = 0;
+    g_SkippedDraws = 0;
     g_GameApp->Draw();
     qplat::PullSoundSink(mix.data(), mix.size() / 2);
     return true;
+}
+
+// One idle pass of the entry's loop, paced like it (the frame timer's wait
+// after a drawn frame, none after a skipped one).
+void PacedFrame(std::vector<std::int16_t>& mix, int& lastDraw)
+{
+    DispatchWaitingMessages();
+    if (lastDraw != 0)
+        FrameTimerWait();
+    else
+        FrameTimerTick();
+    g_GameApp->Update();
+    lastDraw = g_GameApp->Draw();
+    qplat::PullSoundSink(mix.data(), mix.size() / 2);
 }
 
 void BM_VersusSetupFrame(benchmark::State& state)
@@ -86,10 +107,20 @@ void BM_VersusSetupFrame(benchmark::State& state)
             director->ChangeScene(SCENE_LOCAL_RACE);
         for (int i = 0; i < 60; ++i)
             Frame(mix);
+        const bool paced = state.range(1) != 0;
+        int lastDraw = 1;
+        const std::uint64_t presents = qplat::D3D9GetStats(device).presents;
+        const auto t0 = std::chrono::steady_clock::now();
         for (auto _ : state) {
+            if (paced) {
+                PacedFrame(mix, lastDraw);
+                continue;
+            }
             Frame(mix);
             benchmark::DoNotOptimize(qplat::D3D9ReadPixel(device, 0, 0));
         }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.counters["fps"] = static_cast<double>(qplat::D3D9GetStats(device).presents - presents) / seconds;
         if (director->GetSceneIndex() != state.range(0))
             state.SkipWithError("the scene was left");
     }
@@ -104,7 +135,12 @@ void BM_VersusSetupFrame(benchmark::State& state)
     fs::remove_all(home, ec);
 }
 // One boot: a fixed count of frames, so the game starts once.
-BENCHMARK(BM_VersusSetupFrame)->Unit(benchmark::kMillisecond)->Iterations(300)->Arg(SCENE_VERSUS_SETUP)->Arg(SCENE_LOCAL_RACE);
+BENCHMARK(BM_VersusSetupFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300)
+    ->Args({SCENE_VERSUS_SETUP, 0})
+    ->Args({SCENE_LOCAL_RACE, 0})
+    ->Args({SCENE_VERSUS_SETUP, 1});
 
 } // namespace
 
