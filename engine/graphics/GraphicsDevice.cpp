@@ -455,6 +455,12 @@ void CGraphicsDevice::SetDefaultStates()
     SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
 }
 
+void CGraphicsDevice::PrepareShaders()
+{
+    if (m_device != nullptr)
+        D3D9PrepareShaders(m_device);
+}
+
 void CGraphicsDevice::SetAmbient(DWORD colour)
 {
     SetCachedState(m_device, m_cache.ambient, D3DRS_AMBIENT, colour);

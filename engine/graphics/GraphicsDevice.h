@@ -60,6 +60,9 @@ public:
     void Set3DStates();
     void Set2DStates();
     void SetDefaultStates();
+    // Builds the device's shader programs now, so that no later frame stops
+    // to build one; the states must be the ones frames draw with.
+    void PrepareShaders();
 
     void SetAmbient(DWORD colour);
     void SetCullMode(DWORD value);

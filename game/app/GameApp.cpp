@@ -8,9 +8,11 @@
 #include "game/app/GameAppTesting.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneDirector.h"
+#include "game/app/ScreenHelpers.h"
 #include "game/app/Timers.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win32/Time.h"
 #include "platform/win32/Window.h"
 #include "platform/winsock/NetStartup.h"
@@ -81,8 +83,13 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     g_LastUpdateMs = timeGetTime();
     g_FrameAccumMs = 0;
     g_SkippedDraws = 0;
+    // Before the framework, whose failures are told in boxes.
+    qdlg::InstallQtMessageBoxes();
     if (CApplication::Init(instance, windowProc) == 0)
         return 0;
+    // The engine fills rectangles (the font's cell boxes) through the game's
+    // routine, and so do the scenes' full-window fills.
+    InstallDrawRect2D();
     g_GameCamera = nullptr;
     g_Font = nullptr;
     g_ExcludedMs = 0;

@@ -207,7 +207,14 @@ int CSceneDirector::Draw(std::int32_t /*argument*/)
         DrawLoadingPicture();
         return 1;
     }
-    m_loadingPicture.reset();
+    if (m_loadingPicture != nullptr) {
+        // The hand-over from the loading thread: every effect is made, so
+        // every program the menus and races draw with is built here, on the
+        // drawing thread, instead of in the middle of a race.
+        m_loadingPicture.reset();
+        if (CApplication* app = GetApplication(); app != nullptr && app->GetGraphicsDevice() != nullptr)
+            app->GetGraphicsDevice()->PrepareShaders();
+    }
     if (!m_skipFlag)
         DrawScene();
     m_skipFlag = false;

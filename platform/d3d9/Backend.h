@@ -63,6 +63,9 @@ public:
     virtual bool ReadBack(UINT x, UINT y, UINT width, UINT height, D3DCOLOR* out) = 0;
     // Waits for the work sent so far.
     virtual void Finish() = 0;
+    // Builds the generated programs that the current state's draws may need
+    // (nothing without GL).
+    virtual void PrepareShaders() {}
 };
 
 // What a back end works from. All of it is the device's and outlives the

@@ -185,3 +185,11 @@ protected:
 };
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// Not in Direct3D 9, whose driver builds its fixed-function code cheaply:
+// builds now, on the drawing thread, the GL programs the device would build
+// at the first draw that needs one (the fixed-function variants of the
+// current texture stage and alpha test, every pass of the device's effects),
+// so that no later frame stalls on a compile. D3DERR_INVALIDCALL off the
+// drawing thread; D3D_OK and nothing done on a device without GL.
+HRESULT D3D9PrepareShaders(IDirect3DDevice9* device);

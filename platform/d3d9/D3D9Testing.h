@@ -72,6 +72,10 @@ struct D3D9Stats {
 D3D9Stats D3D9GetStats(IDirect3DDevice9* device);
 void D3D9ResetStats(IDirect3DDevice9* device);
 
+// GL programs compiled and linked so far by every device of the process
+// (fixed-function variants and effect passes).
+std::uint64_t D3D9ProgramBuilds();
+
 // Reads the back buffer (row 0 at the top) as D3DCOLOR values; false when headless.
 bool D3D9ReadBackBuffer(IDirect3DDevice9* device, std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height);
 D3DCOLOR D3D9ReadPixel(IDirect3DDevice9* device, UINT x, UINT y);

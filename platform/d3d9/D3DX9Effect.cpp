@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 using namespace qplat::d3d9;
@@ -22,6 +23,17 @@ namespace qplat::d3d9 {
 
 // How a parameter's values go to GL, found once from its type.
 enum class UniformKind { None, Ints, Float1, Float2, Float3, Float4, Matrix4, Matrix4x3 };
+
+struct EffectData;
+
+namespace {
+
+// The live effects, so that a device can build their programs before its
+// first draw with them (CompileEffectsOf).
+std::mutex g_effectsLock;
+std::vector<EffectData*> g_effects;
+
+} // namespace
 
 struct CompiledPass {
     bool tried = false;
@@ -52,6 +64,10 @@ struct EffectData final : EffectText, ProgramHook {
 
     ~EffectData()
     {
+        {
+            std::lock_guard lock(g_effectsLock);
+            std::erase(g_effects, this);
+        }
         for (auto& p : params)
             if (p.texture != nullptr)
                 p.texture->Release();
@@ -248,6 +264,14 @@ void EffectData::SetAlphaTest(GLint func, float ref)
         glUniform1f(c.alphaRef, ref);
         c.heldAlphaRef = ref;
     }
+}
+
+void CompileEffectsOf(IDirect3DDevice9* device, GlDrawContext& gl)
+{
+    std::lock_guard lock(g_effectsLock);
+    for (EffectData* e : g_effects)
+        if (e->device == device)
+            e->CompileAll(gl);
 }
 
 bool EffectData::Prepare(GlDrawContext& gl)
@@ -651,6 +675,10 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT size, cons
         e.reset();
         device->Release();
         return E_FAIL;
+    }
+    {
+        std::lock_guard lock(g_effectsLock);
+        g_effects.push_back(e.get());
     }
     *effect = new Effect(std::move(e));
     return D3D_OK;

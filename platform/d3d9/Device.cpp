@@ -926,3 +926,19 @@ void EndMergedDraw(IDirect3DDevice9* device)
 }
 
 } // namespace qplat::d3d9
+
+HRESULT D3D9PrepareShaders(IDirect3DDevice9* device)
+{
+    using namespace qplat::d3d9;
+    if (device == nullptr)
+        return D3DERR_INVALIDCALL;
+    Device* d = Impl(device);
+    GlDrawContext* gl = d->m_backend->Gl();
+    if (gl == nullptr)
+        return D3D_OK;
+    if (!d->m_core->OnDrawThread())
+        return D3DERR_INVALIDCALL;
+    d->m_backend->PrepareShaders();
+    CompileEffectsOf(device, *gl);
+    return D3D_OK;
+}

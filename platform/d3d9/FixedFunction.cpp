@@ -264,7 +264,33 @@ const char* const kFfUniformNames[kFfUniformCount] = {
 FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl,
                                   bool textureArray)
 {
-    const FixedFunctionKey key = FixedFunctionKey::Of(state, layout, textureArray);
+    return Build(FixedFunctionKey::Of(state, layout, textureArray), gl);
+}
+
+void FixedFunction::Prebuild(const DeviceState& state, GlDrawContext& gl)
+{
+    for (int rhw = 0; rhw < 2; ++rhw) {
+        Layout layout;
+        layout.rhw = rhw != 0;
+        FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
+        // Lighting and fog never apply to pre-transformed vertices; merged
+        // sprites from several textures sample a layer of an array texture.
+        const int combinations = rhw != 0 ? 8 : 32;
+        for (int bits = 0; bits < combinations; ++bits) {
+            key.texture = (bits & 1) != 0;
+            key.specularAdd = (bits & 2) != 0;
+            key.textureArray = key.texture && (bits & 4) != 0;
+            key.lighting = (bits & 8) != 0;
+            key.fog = (bits & 16) != 0;
+            if ((bits & 4) != 0 && !key.texture)
+                continue;
+            Build(key, gl);
+        }
+    }
+}
+
+FfProgram* FixedFunction::Build(const FixedFunctionKey& key, GlDrawContext& gl)
+{
     const std::uint64_t packed = key.Packed();
     auto it = m_programs.find(packed);
     if (it != m_programs.end())

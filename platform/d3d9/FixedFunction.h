@@ -114,6 +114,11 @@ public:
     // The program for the state and layout, built and bound through gl the
     // first time; null when it does not build.
     FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl, bool textureArray = false);
+    // Builds, ahead of the draws that would meet them, the programs of the
+    // state's stage setup and alpha test with every combination of the
+    // states a frame switches between: pre-transformed or not, lighting,
+    // fog, a texture, specular.
+    void Prebuild(const DeviceState& state, GlDrawContext& gl);
     // Uploads the uniforms the program takes from the state, unless it holds
     // those of generation gen already. The program is bound.
     void Upload(FfProgram& program, const DeviceState& state, const Layout& layout, std::uint64_t gen);
@@ -121,6 +126,8 @@ public:
     void Release();
 
 private:
+    FfProgram* Build(const FixedFunctionKey& key, GlDrawContext& gl);
+
     std::unordered_map<std::uint64_t, FfProgram> m_programs;
 };
 

@@ -745,6 +745,13 @@ void GlBackend::Finish()
     glFinish();
 }
 
+void GlBackend::PrepareShaders()
+{
+    // The pending merged draw goes with the program it was begun with.
+    EndMergedDraw();
+    m_fixedFunction.Prebuild(m_state, *this);
+}
+
 void GlBackend::UseProgram(GLuint program)
 {
     if (m_currentProgram != program) {

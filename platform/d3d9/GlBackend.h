@@ -57,6 +57,7 @@ public:
 
     bool ReadBack(UINT x, UINT y, UINT width, UINT height, D3DCOLOR* out) override;
     void Finish() override;
+    void PrepareShaders() override;
 
     void UseProgram(GLuint program) override;
     GLuint TextureName(IDirect3DBaseTexture9* texture) override;

@@ -50,5 +50,8 @@ ProgramHook* ActiveProgramHook(IDirect3DDevice9* device);
 void SetProgramHook(IDirect3DDevice9* device, ProgramHook* hook);
 // Sends the merged draw, so that draws made so far keep the values they had.
 void EndMergedDraw(IDirect3DDevice9* device);
+// Builds every pass of every effect made on the device that has not been
+// built yet (drawing thread, device with GL).
+void CompileEffectsOf(IDirect3DDevice9* device, GlDrawContext& gl);
 
 } // namespace qplat::d3d9

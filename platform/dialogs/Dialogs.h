@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/dialogs/DialogTemplate.h"
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/Types.h"
 #include "platform/win32/Window.h"
 
@@ -204,6 +205,14 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes);
 // stderr; where no box can be shown (offscreen, QUORVANE_NO_MESSAGE_BOX)
 // it goes to platform/win32's MessageBoxA, whose sink tests use.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Makes Qt's message box the one platform/win32's MessageBoxA shows, for a
+// program whose window is SDL's (the game): SDL's own X11 box has no font
+// with Japanese glyphs, Qt's uses the desktop's fonts through fontconfig.
+// The sink and the stderr copy stay platform/win32's.
+void InstallQtMessageBoxes();
+// The box itself: UTF-8 text and caption, answered with the button's id.
+int ShowQtMessageBox(const qplat::MessageBoxRecord& box);
 
 // The message loop. PeekMessageA first lets Qt deliver what is waiting (the
 // dialog procedures run from there, as DispatchMessage would run them),

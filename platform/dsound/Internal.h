@@ -133,6 +133,9 @@ struct Mixer {
     Vec front{0, 0, 1};
     Vec top{0, 1, 0};
     std::vector<float> acc = std::vector<float>(kChunkFrames * kOutputChannels);
+    // The limiter's gain on the sum: 1 while the sum stays below the
+    // ceiling, lowered at once when it would go over, back up slowly.
+    float limiterGain = 1.0f;
 
     // Settings the primary buffer reports back; they do not change the mix.
     LONG masterVolume = 0;

@@ -1,5 +1,6 @@
 // The mixer: voices at their volume, panned and attenuated in 3-D,
-// resampled to the output rate, summed and rounded to 16 bits.
+// resampled to the output rate, summed, kept below full scale by a limiter
+// and rounded to 16 bits.
 #include "platform/dsound/Internal.h"
 
 #include "platform/win32/Sync.h"
@@ -9,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // The mixer's hot loops are worth GCC's full vectoriser.
@@ -118,6 +120,37 @@ RunFn PickRun(int ch, bool resample)
 std::uint64_t StepFor(const WAVEFORMATEX& format)
 {
     return (std::uint64_t(format.nSamplesPerSec) << 32) / kMixRate;
+}
+
+// A sum beyond full scale turns the limiter on; it then holds the sum at
+// the ceiling, just below full scale (-0.2 dB), and its gain comes back up
+// once the sum is quiet again: about 63% of the way in 50 ms, so that it
+// rides over a loud moment without pumping.
+constexpr float kFullScale = 32768.0f;
+constexpr float kCeiling = 32000.0f;
+constexpr float kReleasePerFrame = 1.0f / (0.05f * float(kMixRate));
+
+// Keeps the stereo sum from clipping: a frame whose louder channel would go
+// over lowers the gain to what just meets the ceiling, and the gain then
+// returns towards 1. A sum that never goes beyond full scale passes
+// unchanged, sample for sample.
+QPLAT_MIX_HOT void Limit(float* acc, std::size_t frames, float& gain)
+{
+    float g = gain;
+    for (std::size_t i = 0; i < frames; ++i) {
+        float* f = acc + kOutputChannels * i;
+        const float peak = std::max(std::abs(f[0]), std::abs(f[1]));
+        if (peak * g > (g < 1.0f ? kCeiling : kFullScale))
+            g = kCeiling / peak;
+        if (g != 1.0f) {
+            f[0] *= g;
+            f[1] *= g;
+            g += (1.0f - g) * kReleasePerFrame;
+            if (g > 0.9999f)
+                g = 1.0f;
+        }
+    }
+    gain = g;
 }
 
 // Rounds half away from zero (whole values pass unchanged) and clamps.
@@ -272,6 +305,7 @@ void Mixer::Mix(std::int16_t* out, std::size_t frames)
         std::fill(acc.begin(), acc.begin() + kOutputChannels * n, 0.0f);
         for (Voice* v : voices)
             v->MixInto(acc.data(), n, *this);
+        Limit(acc.data(), n, limiterGain);
         ToPcm16(acc.data(), out, kOutputChannels * n);
         out += kOutputChannels * n;
         frames -= n;

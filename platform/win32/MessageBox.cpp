@@ -15,6 +15,7 @@ namespace {
 std::mutex g_mutex;
 qplat::MessageBoxSink g_sink;
 std::deque<qplat::MessageBoxRecord> g_pending;
+qplat::MessageBoxPresenter g_presenter = nullptr;
 
 bool CanShow()
 {
@@ -26,13 +27,21 @@ bool CanShow()
     return driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0;
 }
 
-void Show(const qplat::MessageBoxRecord& r)
+int Show(const qplat::MessageBoxRecord& r)
 {
+    qplat::MessageBoxPresenter presenter;
+    {
+        std::lock_guard lock(g_mutex);
+        presenter = g_presenter;
+    }
+    if (presenter != nullptr)
+        return presenter(r);
     const UINT icon = r.type & MB_ICONMASK;
     const Uint32 flags = icon == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
                          : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                                                   : SDL_MESSAGEBOX_INFORMATION;
     SDL_ShowSimpleMessageBox(flags, r.caption.c_str(), r.text.c_str(), nullptr);
+    return IDOK;
 }
 
 } // namespace
@@ -54,9 +63,9 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
         return sink(r);
     if (!CanShow())
         return IDOK;
-    if (qplat::IsMainThread()) {
-        Show(r);
-    } else {
+    if (qplat::IsMainThread())
+        return Show(r);
+    {
         // Windows would show it from this thread; we hand it to the main
         // thread's pump and go on, as an OK answer.
         std::lock_guard lock(g_mutex);
@@ -77,6 +86,18 @@ void ClearMessageBoxSink()
 {
     std::lock_guard lock(g_mutex);
     g_sink = nullptr;
+}
+
+void SetMessageBoxPresenter(MessageBoxPresenter presenter)
+{
+    std::lock_guard lock(g_mutex);
+    g_presenter = presenter;
+}
+
+MessageBoxPresenter GetMessageBoxPresenter()
+{
+    std::lock_guard lock(g_mutex);
+    return g_presenter;
 }
 
 void ShowPendingMessageBoxes()

@@ -39,4 +39,12 @@ void ClearMessageBoxSink();
 // Shows on the main thread the boxes that other threads asked for.
 void ShowPendingMessageBoxes();
 
+// What shows a box on the desktop; SDL's box while none is set. SDL's X11 box
+// draws with a core X font that has no Japanese glyphs, so a program whose
+// boxes speak Japanese installs one that can (platform/dialogs has it). The
+// sink still comes first, and every box still goes to stderr.
+using MessageBoxPresenter = int (*)(const MessageBoxRecord& box);
+void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+MessageBoxPresenter GetMessageBoxPresenter();
+
 } // namespace qplat

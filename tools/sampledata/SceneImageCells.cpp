@@ -25,6 +25,12 @@ public:
             Cell(prefix + std::to_string(first + i), left + dx * i, top + dy * i, left + dx * i + w, top + dy * i + h);
         return *this;
     }
+    // A frame around what shows through it (ImageCell::hollowBorder).
+    Layout& Frame(const std::string& label, int left, int top, int right, int bottom, int border)
+    {
+        m_l.cells.push_back(ImageCell{label, left, top, right, bottom, border});
+        return *this;
+    }
     SceneImageLayout Done() { return std::move(m_l); }
 
 private:
@@ -102,7 +108,8 @@ SceneImageLayout SelectPanels()
 {
     Layout l(5, 1024, 1024);
     l.Cell("PORTRAIT 4", 0, 0, 256, 768).Cell("BACKDROP", 256, 0, 512, 768).Cell("ABSENT", 512, 0, 768, 768);
-    l.Cell("HIGHLIGHT", 768, 0, 1024, 768);
+    // Drawn over the cursor's whole panel, racer included: a frame only.
+    l.Frame("HIGHLIGHT", 768, 0, 1024, 768, 10);
     l.Run("DETAIL ", 3, 0, 770, 260, 118, 260, 0).Run("DETAIL ", 2, 0, 888, 260, 118, 260, 0, 3);
     return l.Done();
 }
@@ -156,6 +163,9 @@ SceneImageLayout SetupA()
     l.Cell("ABSENT", 500, 192, 1000, 384).Cell("PREVIEW FRAME", 500, 386, 950, 830);
     l.Cell("AR", 352, 774, 400, 805).Cell("CURSOR", 350, 808, 460, 955).Cell("FRAME", 470, 850, 750, 940);
     l.Cell("START", 750, 850, 950, 920).Cell("SCREEN TITLE", 350, 960, 855, 1010);
+    // The screen over the preview window, which the captured race shows
+    // through, and the stage dial beside it.
+    l.Frame("SCREEN", 0, 770, 350, 1024, 8).Cell("DIAL", 470, 770, 502, 830);
     return l.Done();
 }
 

@@ -14,6 +14,9 @@ namespace sample {
 struct ImageCell {
     std::string label;
     int left, top, right, bottom; // texels, right and bottom exclusive
+    // A frame drawn over something the scene shows through it: only a
+    // border this many texels wide is painted, the inside is transparent.
+    int hollowBorder = 0;
 };
 
 struct SceneImageLayout {

@@ -98,6 +98,11 @@ std::vector<D3DCOLOR> CellPicture(unsigned width, unsigned height, const std::ve
                 for (int x = 0; x < cw; ++x)
                     if (x == 0 || y == 0 || x == cw - 1 || y == ch - 1)
                         part[static_cast<std::size_t>(y) * cw + x] = 0xFFC0C0C0u;
+        const int b = cell.hollowBorder;
+        if (b > 0)
+            for (int y = b; y < ch - b; ++y)
+                for (int x = b; x < cw - b; ++x)
+                    part[static_cast<std::size_t>(y) * cw + x] = 0;
         Blit(px, w, h, part, cell.left, cell.top, static_cast<unsigned>(cw), static_cast<unsigned>(ch));
     }
     return px;

@@ -141,7 +141,9 @@ TEST_F(EffectSoundTest, ASoundKeyPlaysOnceOnAFreeVoiceAndOutlivesItsEffect)
         playing += m_hit.IsPlaying(v);
     EXPECT_EQ(playing, 10);
     const std::vector<std::int16_t> out = qtest::PullSink(200);
-    EXPECT_EQ(out[2 * 100], 32767) << "ten voices summed and clamped";
+    // Ten voices summed: loud, held just below full scale by the mixer.
+    EXPECT_GT(out[2 * 100], 30000) << "ten voices summed";
+    EXPECT_LT(out[2 * 100], 32767) << "and not clipped";
 
     // A key with a value of 0 or less plays nothing.
     m_hit.StopAll(1);

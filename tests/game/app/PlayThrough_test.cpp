@@ -9,7 +9,7 @@
 // Frames run at a fixed 16 ms without waiting, as the determinism harness
 // runs them, so the races take seconds; the keys go in as the window would
 // receive them.
-#include "GameBootFixture.h"
+#include "PlayedGame.h"
 
 #include "engine/core/FrameTimer.h"
 #include "game/app/GameGlobals.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using boottest::GameBoot;
+using boottest::PlayedGame;
 
 // The default keys of pad 0.
 constexpr BYTE kKeyUp = DIK_UP;
@@ -35,48 +35,8 @@ constexpr BYTE kKeyRight = DIK_RIGHT;
 constexpr BYTE kKeyConfirm = DIK_Z;
 constexpr BYTE kKeyCancel = DIK_X;
 
-class PlayThrough : public GameBoot {
+class PlayThrough : public PlayedGame {
 protected:
-    // One frame of the game's loop at 16 ms. False once it quit.
-    bool Frame()
-    {
-        if (!DispatchWaitingMessages()) {
-            m_quit = true;
-            return false;
-        }
-        SetFrameTime(16);
-        g_GameApp->Update();
-        g_GameApp->Draw();
-        return true;
-    }
-    // Frames until `done` (at most `limit`); false when it never held.
-    bool Until(const std::function<bool()>& done, int limit = 2000)
-    {
-        for (int f = 0; f < limit; ++f) {
-            if (done())
-                return true;
-            if (!Frame())
-                return done();
-        }
-        return done();
-    }
-    int Scene() const { return director->GetSceneIndex(); }
-    // The scene entered and drawn once.
-    bool At(int id, int limit = 2000)
-    {
-        return Until([&] { return Scene() == id && !director->GetSkipFlag(); }, limit);
-    }
-    // A key down for two frames and up for two.
-    void Press(BYTE key)
-    {
-        qplat::ScriptFocus(true);
-        ASSERT_TRUE(qplat::ScriptKey(key, true));
-        Frame();
-        Frame();
-        qplat::ScriptKey(key, false);
-        Frame();
-        Frame();
-    }
     void PressTimes(BYTE key, int n)
     {
         for (int i = 0; i < n; ++i)
@@ -133,7 +93,6 @@ protected:
 
     // The game's globals as the other tests of this program expect them.
     gametest::GameStateGuard state;
-    CSceneDirector* director = nullptr;
 };
 
 TEST_F(PlayThrough, EveryMenuRoadFromTheTitleAndBackThenQuit)

@@ -324,6 +324,68 @@ technique T { pass P { vertex = V; fragment = F; } }
     errors->Release();
 }
 
+TEST_F(DeviceTest, PreparedShadersLeaveNothingToBuildForTheFramesThatFollow)
+{
+    const char text[] = R"(parameter float4 g_Colour = 0, 1, 0, 1;
+vertex V <<< void main() { gl_Position = vec4(a_Position.xy, 0.5, 1.0); } >>>
+fragment F <<< void main() { o_Color = g_Colour; } >>>
+technique T { pass P { vertex = V; fragment = F; } pass Q { vertex = V; fragment = F; } }
+)";
+    ID3DXEffect* fx = nullptr;
+    std::thread loader([&] {
+        EXPECT_EQ(D3DXCreateEffect(device, text, sizeof text - 1, nullptr, nullptr, 0, nullptr, &fx, nullptr), D3D_OK);
+        EXPECT_EQ(D3D9PrepareShaders(device), D3DERR_INVALIDCALL) << "only the drawing thread builds";
+    });
+    loader.join();
+    ASSERT_NE(fx, nullptr);
+    // The states a frame runs with; then the build, then the frame.
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    ASSERT_EQ(D3D9PrepareShaders(device), D3D_OK);
+    const std::uint64_t built = qplat::D3D9ProgramBuilds();
+    EXPECT_EQ(D3D9PrepareShaders(device), D3D_OK);
+    EXPECT_EQ(qplat::D3D9ProgramBuilds(), built) << "built once";
+
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    const float quad[4][3] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+    // Every switch a frame flips, with and without a texture.
+    for (int bits = 0; bits < 16; ++bits) {
+        device->SetRenderState(D3DRS_LIGHTING, (bits & 1) != 0);
+        device->SetRenderState(D3DRS_FOGENABLE, (bits & 2) != 0);
+        device->SetRenderState(D3DRS_SPECULARENABLE, (bits & 4) != 0);
+        device->SetTexture(0, (bits & 8) != 0 ? t : nullptr);
+        device->SetFVF(D3DFVF_XYZ);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
+        d3dtest::RhwVertex v[4];
+        d3dtest::Quad(v, 0, 0, 8, 8, 0xFFFFFFFF);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]);
+    }
+    device->SetTexture(0, nullptr);
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    for (UINT p = 0; p < passes; ++p) {
+        ASSERT_EQ(fx->BeginPass(p), D3D_OK);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
+        fx->EndPass();
+    }
+    fx->End();
+    device->EndScene();
+    qplat::D3D9Flush(device);
+    EXPECT_EQ(qplat::D3D9ProgramBuilds(), built) << "the frame built nothing";
+    EXPECT_EQ(Pixel(40, 30), 0xFF00FF00u) << "the effect drew";
+    t->Release();
+    fx->Release();
+}
+
 } // namespace
 
 namespace {

@@ -10,6 +10,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
@@ -706,6 +709,54 @@ TEST_F(DialogsTest, MessageBoxesWithoutAScreenGoToTheWindowLayersSink)
     EXPECT_EQ(m_boxes[0].text, "IPエラー");
     EXPECT_EQ(m_boxes[0].caption, "Error");
     EXPECT_EQ(m_boxes[0].type, MB_OK);
+}
+
+TEST_F(DialogsTest, TheGamesBoxesAreQtsInGlyphsOfItsFontsAndAnswerTheButton)
+{
+    const std::string text = "DirectSound8オブジェクトの生成に失敗しました";
+    int dark = -1;
+    bool glyphs = false;
+    QString shown;
+    bool looked = false;
+    // The box runs its own loop: look at it from there, then press Yes.
+    std::function<void()> look = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            QTimer::singleShot(20, look);
+            return;
+        }
+        looked = true;
+        auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        if (label != nullptr) {
+            shown = label->text();
+            glyphs = true;
+            const QFontMetrics metrics(label->font());
+            for (char32_t c : shown.toStdU32String())
+                glyphs = glyphs && metrics.inFontUcs4(c);
+            const QImage image = label->grab().toImage();
+            dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+        }
+        box->button(QMessageBox::Yes)->click();
+    };
+    QTimer::singleShot(0, look);
+    qplat::MessageBoxRecord r{text, "エラー", MB_YESNO | MB_ICONERROR};
+    EXPECT_EQ(qdlg::ShowQtMessageBox(r), IDYES);
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(shown.toStdString(), text);
+    EXPECT_TRUE(glyphs) << "every character has a glyph in the box's fonts";
+    EXPECT_GT(dark, 200) << "the text is drawn";
+
+    // Installed, it stands behind platform/win32's boxes; the sink still
+    // comes first.
+    qdlg::InstallQtMessageBoxes();
+    EXPECT_EQ(qplat::GetMessageBoxPresenter(), &qdlg::ShowQtMessageBox);
+    EXPECT_EQ(::MessageBoxA(nullptr, Sjis("IPエラー").c_str(), "Error", MB_OK), IDOK);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "IPエラー");
+    qplat::SetMessageBoxPresenter(nullptr);
 }
 
 } // namespace

@@ -109,18 +109,38 @@ TEST_F(DSoundTest, StaticStereoPlaysSampleExactThenStopsAndRewinds)
     EXPECT_EQ(play, 0u);
 }
 
-TEST_F(DSoundTest, LoudSumsClampInsteadOfWrapping)
+TEST_F(DSoundTest, LoudSumsAreHeldBelowFullScaleAndQuietOnesPassUnchanged)
 {
+    // Two loud sounds at once: the sum is turned down to the ceiling, never
+    // clipped at full scale, and never wraps.
     const std::string up = qtest::Pcm16(std::vector<std::int16_t>(200, 30000));   // 100 stereo frames
     const std::string down = qtest::Pcm16(std::vector<std::int16_t>(200, -30000)); // 200 mono frames
     for (IDirectSoundBuffer* b : {Make(Format(2, 44100, 16), up), Make(Format(2, 44100, 16), up)})
         b->Play(0, 0, 0);
     auto out = qtest::PullSink(100);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 32767; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v > 31000 && v < 32767; }));
     for (IDirectSoundBuffer* b : {Make(Format(1, 44100, 16), down), Make(Format(1, 44100, 16), down)})
         b->Play(0, 0, 0);
     out = qtest::PullSink(200);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == -32768; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v < -31000 && v > -32768; }));
+
+    // Many voices of one loud sound: still below full scale all through.
+    const auto loud = qtest::Signal(2, 4000);
+    std::vector<std::int16_t> louder(loud.size());
+    std::transform(loud.begin(), loud.end(), louder.begin(), [](std::int16_t v) { return static_cast<std::int16_t>(v * 2); });
+    for (int i = 0; i < 10; ++i)
+        Make(Format(2, 44100, 16), qtest::Pcm16(louder))->Play(0, 0, 0);
+    out = qtest::PullSink(4000);
+    EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](std::int16_t v) { return v == 32767 || v == -32768; }));
+    const auto peak = *std::max_element(out.begin(), out.end());
+    EXPECT_GT(peak, 28000) << "turned down, not silenced";
+
+    // Once the loud part has passed, a quiet sound comes out sample for sample.
+    qtest::PullSink(44100);
+    const auto sig = qtest::Signal(2, 3000, 7);
+    Make(Format(2, 44100, 16), qtest::Pcm16(sig))->Play(0, 0, 0);
+    out = qtest::PullSink(3000);
+    EXPECT_TRUE(std::equal(sig.begin(), sig.end(), out.begin()));
 }
 
 TEST_F(DSoundTest, VolumeIsHundredthsOfDecibels)

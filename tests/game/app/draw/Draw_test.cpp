@@ -3,7 +3,6 @@
 #include "engine/graphics/TextureFixture.h"
 
 #include "engine/graphics/Camera.h"
-#include "engine/graphics/DrawRect2D.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/ScreenHelpers.h"
@@ -32,8 +31,6 @@ protected:
     void SetUp() override
     {
         SpriteTest::SetUp();
-        previous = SetDrawRect2DHook(nullptr);
-        InstallDrawRect2D();
         // A 32 x 16 picture in four quadrants: red, blue / white, yellow.
         const auto file = qimg::EncodeDds(D3DFMT_A8R8G8B8, 32, 16, Quadrants(32, 16).data());
         std::ofstream(dir.file("quad.dds"), std::ios::binary)
@@ -45,7 +42,6 @@ protected:
     }
     void TearDown() override
     {
-        SetDrawRect2DHook(previous);
         SetCurrentCamera(nullptr);
         sprite.ReleaseTexture();
         SpriteTest::TearDown();
@@ -72,19 +68,17 @@ protected:
     gametest::GameStateGuard guard;
     qtest::TempDir dir;
     CImageSprite sprite;
-    DrawRect2DHook previous = nullptr;
 };
 
-TEST_F(GameDrawTest, TheGameFillsTheEnginesRectanglesMovedByTheViewportOrigin)
+TEST_F(GameDrawTest, TheGamesFillIsMovedByTheViewportOrigin)
 {
-    EXPECT_EQ(GetDrawRect2DHook(), &GameDrawRect2D);
     CCamera camera;
     camera.SetViewport(30, 20, 200, 100);
     CGraphicsDevice::s_ViewportOriginOf = CCamera::ViewportOriginOf;
     device.SetCamera(&camera);
     Begin();
     const FRect r = Ltrb(10, 20, 50, 60);
-    DrawRect2D(&r, kRed);
+    GameDrawRect2D(&r, kRed);
     End();
     EXPECT_TRUE(Covers(40, 40, 80, 80));
     EXPECT_EQ(device.GetStateCache().texture, nullptr);
@@ -92,7 +86,7 @@ TEST_F(GameDrawTest, TheGameFillsTheEnginesRectanglesMovedByTheViewportOrigin)
 
     device.SetCamera(nullptr);
     Begin();
-    DrawRect2D(nullptr, kBlue);
+    GameDrawRect2D(nullptr, kBlue);
     End();
     EXPECT_EQ(Pixel(0, 0), kBlue) << "null: the whole back buffer";
     EXPECT_EQ(Pixel(639, 479), kBlue);
@@ -103,19 +97,19 @@ TEST_F(GameDrawTest, AStencilMaskKeepsWhatIsDrawnInsideThePanel)
     Begin();
     StencilBeginMask(1);
     const FRect panel = Ltrb(100, 100, 200, 150);
-    DrawRect2D(&panel, kWhite);
+    GameDrawRect2D(&panel, kWhite);
     StencilEndMask();
     End();
     EXPECT_EQ(Pixel(150, 125), kBlack) << "the mask writes no colour";
 
     D3D()->BeginScene();
     const FRect inPanel = Ltrb(300, 300, 320, 320);
-    DrawRect2D(&inPanel, kYellow); // colour writes are back on
+    GameDrawRect2D(&inPanel, kYellow); // colour writes are back on
     StencilTestEqual(1);
-    DrawRect2D(nullptr, kRed);
+    GameDrawRect2D(nullptr, kRed);
     StencilOff();
     const FRect after = Ltrb(400, 10, 420, 30);
-    DrawRect2D(&after, kBlue);
+    GameDrawRect2D(&after, kBlue);
     End();
     EXPECT_TRUE(Covers(100, 100, 200, 150)) << "red only inside the panel";
     EXPECT_EQ(Pixel(150, 125), kRed);

@@ -5,7 +5,6 @@
 #include "../../race/RaceFixture.h"
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "engine/graphics/DrawRect2D.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/ScreenHelpers.h"
@@ -38,7 +37,6 @@ protected:
             return;
         ASSERT_TRUE(sound.Init());
         SetScreenScale(width, height);
-        InstallDrawRect2D();
         // Pictures without textures: the scene draws nothing visible but its
         // stencil masks and the racers.
         for (int i = 0; i < 15; ++i) {
@@ -66,7 +64,6 @@ protected:
     {
         one.Release();
         four.Release();
-        SetDrawRect2DHook(nullptr);
         for (CRacer& r : racer) {
             r.CPlayerStatus::Reset();
             r.SetBody(nullptr);

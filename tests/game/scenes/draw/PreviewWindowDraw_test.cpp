@@ -4,7 +4,6 @@
 // the screen is drawn without it.
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "engine/graphics/DrawRect2D.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/SceneAssets.h"
@@ -33,7 +32,6 @@ protected:
         if (HasFatalFailure())
             return;
         SetScreenScale(width, height);
-        InstallDrawRect2D();
         const std::string path = folder.path() + "/back.dds";
         ASSERT_TRUE(drawtest::WriteSolidPicture(path, kBackColour));
         for (int i = 0; i < kSceneImageCount; ++i) {
@@ -50,7 +48,6 @@ protected:
     void TearDown() override
     {
         setup.Release();
-        SetDrawRect2DHook(nullptr);
         for (auto& s : sprites)
             s->ReleaseTexture();
         WindowSizeTest::TearDown();
@@ -62,7 +59,7 @@ protected:
         ASSERT_EQ(device.BeginSceneAndClear(), 1);
         device.Set3DStates();
         device.SetZEnable(FALSE);
-        DrawRect2D(nullptr, kRaceColour);
+        GameDrawRect2D(nullptr, kRaceColour);
         setup.CapturePreview();
         device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         device.Set3DStates();

@@ -4,7 +4,6 @@
 // of each atlas is transparent, so a pixel tells which cell landed there.
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "engine/graphics/DrawRect2D.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/ImageSprite.h"
 #include "game/app/NetState.h"
@@ -46,8 +45,6 @@ protected:
         if (HasFatalFailure())
             return;
         SetScreenScale(width, height);
-        previous = SetDrawRect2DHook(nullptr);
-        InstallDrawRect2D();
         // Only the images the two scenes clone have pictures.
         for (int i = 0; i <= kUnlockNoticeImage; ++i) {
             sprites.push_back(std::make_unique<CImageSprite>());
@@ -74,7 +71,6 @@ protected:
     }
     void TearDown() override
     {
-        SetDrawRect2DHook(previous);
         WindowSizeTest::TearDown();
     }
     void Paint(int image, UINT w, UINT h, const Painter& painter)
@@ -107,7 +103,6 @@ protected:
     CList<CImageSprite*> images;
     CRacer racers[4];
     gametest::MenuInput input;
-    DrawRect2DHook previous = nullptr;
 };
 
 TEST_P(ResultScreensDraw, TheTallyDigitsStandRightAlignedInTheirColumns)

@@ -1,0 +1,147 @@
+// The versus setup screen of the booted game on the offscreen GL driver at
+// 1280x960: its preview race drawn, captured into the preview target and
+// shown in the window, under the setup's own pictures.
+//
+// BM_VersusSetupFrame/6/0  one frame (update, draw, present, and the wait
+//                           for the GPU's work), after a second of warm-up;
+//                           300 frames of one boot
+// BM_VersusSetupFrame/8/0  the same of the local race that the setup starts,
+//                           for comparison: the setup draws that race too
+// BM_VersusSetupFrame/6/1  300 passes of the entry's paced loop (16 ms frames,
+//                           frame skips) on the setup; "fps" counts the frames
+//                           put on the window each second
+#include "engine/core/AppWindow.h"
+#include "engine/core/FrameTimer.h"
+#include "engine/graphics/GraphicsDevice.h"
+#include "game/app/AppTesting.h"
+#include "game/app/GameApp.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/SceneDirector.h"
+#include "game/save/SaveData.h"
+#include "platform/d3d9/D3D9Testing.h"
+#include "platform/dsound/DSoundTesting.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Frame(std::vector<std::int16_t>& mix)
+{
+    if (!DispatchWaitingMessages())
+        return false;
+    SetFrameTime(16);
+    g_GameApp->Update();
+    // Every frame drawn: the skip rule would leave out the slow ones.
+    g_FrameAccumMs = 0;
+    g_SkippedDraws = 0;
+    g_GameApp->Draw();
+    qplat::PullSoundSink(mix.data(), mix.size() / 2);
+    return true;
+}
+
+// One idle pass of the entry's loop, paced like it (the frame timer's wait
+// after a drawn frame, none after a skipped one).
+void PacedFrame(std::vector<std::int16_t>& mix, int& lastDraw)
+{
+    DispatchWaitingMessages();
+    if (lastDraw != 0)
+        FrameTimerWait();
+    else
+        FrameTimerTick();
+    g_GameApp->Update();
+    lastDraw = g_GameApp->Draw();
+    qplat::PullSoundSink(mix.data(), mix.size() / 2);
+}
+
+void BM_VersusSetupFrame(benchmark::State& state)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    const std::string home = (fs::temp_directory_path() / "quorvane-setup-bench").string();
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    qplat::SetD3D9Headless(false);
+    qplat::SetSoundOutput(qplat::SoundOutput::Sink);
+    qplat::SetMessageBoxSink([](const qplat::MessageBoxRecord&) { return IDOK; });
+    SetWindowInFrontForTesting(true);
+    {
+        // The largest window of the settings.
+        CSaveData save;
+        save.ReadConfig();
+        save.GetConfig()->screenSize = 3;
+        save.WriteConfig();
+    }
+    std::vector<std::int16_t> mix(2 * 706);
+    g_GameApp = new CGameApp();
+    CSceneDirector* director = nullptr;
+    bool ok = g_GameApp->Init(GetModuleHandleA(nullptr), GameWindowProc) == 1;
+    if (ok) {
+        director = g_GameApp->GetDirector();
+        while (ok && !(director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag()))
+            ok = Frame(mix) && !director->HasLoadingFailed();
+    }
+    IDirect3DDevice9* device = ok ? g_GameApp->GetGraphicsDevice()->GetD3DDevice() : nullptr;
+    UINT width = 0;
+    if (device != nullptr) {
+        std::vector<D3DCOLOR> pixels;
+        UINT height = 0;
+        qplat::D3D9ReadBackBuffer(device, pixels, width, height);
+        state.counters["height"] = static_cast<double>(height);
+    }
+    state.counters["width"] = static_cast<double>(width);
+    if (!ok || device == nullptr || width != 1280) {
+        state.SkipWithError("the game did not reach the title in a 1280x960 window on GL");
+    } else {
+        SetGameMode(GAME_MODE_LOCAL_VERSUS);
+        director->ChangeScene(SCENE_VERSUS_SETUP);
+        if (state.range(0) == SCENE_LOCAL_RACE)
+            director->ChangeScene(SCENE_LOCAL_RACE);
+        for (int i = 0; i < 60; ++i)
+            Frame(mix);
+        const bool paced = state.range(1) != 0;
+        int lastDraw = 1;
+        const std::uint64_t presents = qplat::D3D9GetStats(device).presents;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            if (paced) {
+                PacedFrame(mix, lastDraw);
+                continue;
+            }
+            Frame(mix);
+            benchmark::DoNotOptimize(qplat::D3D9ReadPixel(device, 0, 0));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.counters["fps"] = static_cast<double>(qplat::D3D9GetStats(device).presents - presents) / seconds;
+        if (director->GetSceneIndex() != state.range(0))
+            state.SkipWithError("the scene was left");
+    }
+    delete g_GameApp;
+    g_GameApp = nullptr;
+    // The window's destruction posts one more quit; the next boot must not
+    // find it.
+    DispatchWaitingMessages();
+    ClearWindowInFrontForTesting();
+    qplat::ClearMessageBoxSink();
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+// One boot: a fixed count of frames, so the game starts once.
+BENCHMARK(BM_VersusSetupFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300)
+    ->Args({SCENE_VERSUS_SETUP, 0})
+    ->Args({SCENE_LOCAL_RACE, 0})
+    ->Args({SCENE_VERSUS_SETUP, 1});
+
+} // namespace
+
+BENCHMARK_MAIN();

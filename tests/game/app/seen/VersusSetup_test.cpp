@@ -1,0 +1,67 @@
+// The versus setup of the booted game: the race running behind it shows in
+// its preview window; and the four-player select before it keeps player 1's
+// racer in sight; read back from the real frames.
+#include "SeenGame.h"
+
+#include "game/app/GameGlobals.h"
+#include "platform/dinput/KeyCodes.h"
+
+#include <set>
+
+namespace {
+
+using seentest::SeenGame;
+
+TEST_F(SeenGame, TheVersusSetupsPreviewWindowShowsTheRaceBehindIt)
+{
+    Boot();
+    EnterVersusSetup();
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    UINT w = 0, h = 0;
+    const std::vector<D3DCOLOR> first = Shot(w, h);
+    ASSERT_EQ(w, 1024u);
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    const std::vector<D3DCOLOR> later = Shot(w, h);
+    // Inside the window (620, 170)-(912, 400): the race's pictures, many
+    // colours, moving on as the race runs.
+    std::set<D3DCOLOR> colours;
+    int changed = 0, looked = 0;
+    for (UINT y = 180; y < 390; y += 3)
+        for (UINT x = 630; x < 900; x += 3) {
+            colours.insert(first[y * w + x] & 0xFFFFFFu);
+            changed += (first[y * w + x] & 0xFFFFFFu) != (later[y * w + x] & 0xFFFFFFu) ? 1 : 0;
+            ++looked;
+        }
+    EXPECT_GE(colours.size(), 20u) << "not a flat box";
+    EXPECT_GT(changed, looked / 20) << "the race moves behind the window";
+    CloseAndEnd();
+}
+
+// Player 1's cursor highlight lies over its whole panel, drawn after the
+// racer: the panel and its racer must show through it. Slot 2 shows the
+// same pictures without the highlight.
+TEST_F(SeenGame, ThePlayersHighlightLeavesItsPanelAndRacerInSight)
+{
+    Boot();
+    SetGameMode(GAME_MODE_LOCAL_VERSUS);
+    director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
+    ASSERT_TRUE(At(SCENE_CHAR_SELECT_FOUR));
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    UINT w = 0, h = 0;
+    const std::vector<D3DCOLOR> shot = Shot(w, h);
+    ASSERT_EQ(w, 1024u);
+    int differ = 0, looked = 0;
+    // The model window's top and the name, inside the highlight's edge.
+    for (UINT y : {185u, 190u, 195u, 570u, 600u})
+        for (UINT x = 24; x < 232; x += 4) {
+            differ += (shot[y * w + x] & 0xFFFFFFu) != (shot[y * w + x + 512] & 0xFFFFFFu) ? 1 : 0;
+            ++looked;
+        }
+    EXPECT_LT(differ, looked / 20) << differ << " of " << looked << " points differ from slot 2's";
+    CloseAndEnd();
+}
+
+} // namespace
