@@ -1,5 +1,6 @@
 #include "SceneMedia.h"
 
+#include "OpeningFilm.h"
 #include "Voices.h"
 
 #include "game/app/SceneAssets.h"
@@ -7,6 +8,7 @@
 #include "platform/win32/File.h"
 #include "tools/moviewriter/MovieWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -111,10 +113,16 @@ bool WriteOpeningFilm(const std::filesystem::path& data, std::string* error)
         return false;
     }
     qtools::MovieSpec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.fps = 25;
-    spec.frames = 75;
+    spec.width = kFilmWidth;
+    spec.height = kFilmHeight;
+    spec.fps = kFilmFps;
+    spec.frames = kFilmFrames;
+    spec.sampleRate = kFilmSampleRate;
+    spec.picture = [](int n, std::uint8_t* rgb) {
+        const auto frame = OpeningFilmFrame(n);
+        std::copy(frame.begin(), frame.end(), rgb);
+    };
+    spec.sound = OpeningFilmSound;
     const std::string path = qplat::ToEnginePath((out / "OP.mpg").string());
     std::string why;
     if (qtools::WriteMovie(path.c_str(), spec, &why))

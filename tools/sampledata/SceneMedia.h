@@ -24,7 +24,7 @@ std::vector<std::int16_t> BgmSamples(int track, double seconds, int rate);
 bool WriteSceneSounds(const std::filesystem::path& data, const std::filesystem::path& stage, KeyedPackWriter pack,
                       std::string* error);
 
-// Movie\OP.mpg: three seconds of numbered frames at 320x240 with a tone.
+// Movie\OP.mpg: the opening film of OpeningFilm.h, four seconds at 640x480.
 bool WriteOpeningFilm(const std::filesystem::path& data, std::string* error);
 
 } // namespace sample

@@ -14,14 +14,30 @@
 #include "platform/win32/Com.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Time.h"
-#include "tools/moviewriter/MovieWriter.h"
+#include "tools/sampledata/OpeningFilm.h"
 #include "tools/sampledata/SceneImageCells.h"
 
+#include <cmath>
 #include <set>
 #include <string>
 
 namespace racetest {
 namespace {
+
+// Mean difference per channel between a decoded bottom-up BGR24 frame and
+// the film's own top-down RGB24 drawing of frame n.
+double FilmDifference(const BYTE* bgr, int n)
+{
+    const auto drawn = sample::OpeningFilmFrame(n);
+    const int w = sample::kFilmWidth, h = sample::kFilmHeight;
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(bgr[(std::size_t(h - 1 - y) * w + x) * 3 + 2 - c]) -
+                                int(drawn[(std::size_t(y) * w + x) * 3 + c]));
+    return sum / (double(w) * h * 3);
+}
 
 struct PackCase {
     const char* file;
@@ -149,16 +165,20 @@ TEST_F(SampleSceneSounds, TheOpeningFilmOpensAndShowsItsFirstFrame)
     {
         CMovie movie;
         ASSERT_EQ(movie.Open(qplat::ToEnginePath(SampleData("Movie/OP.mpg")).c_str()), 1);
-        EXPECT_TRUE((movie.GetVideoWidth() == 320 && movie.GetVideoHeight() == 240) ||
-                    (movie.GetVideoWidth() == 640 && movie.GetVideoHeight() == 480));
-        EXPECT_GT(movie.GetStopTime(), 1.0);
+        ASSERT_EQ(movie.GetVideoWidth(), sample::kFilmWidth);
+        ASSERT_EQ(movie.GetVideoHeight(), sample::kFilmHeight);
+        EXPECT_NEAR(movie.GetStopTime(), double(sample::kFilmFrames) / sample::kFilmFps, 0.1);
         ASSERT_EQ(movie.Play(), 1);
         const BYTE* frame = movie.GetFrame();
         ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(qtools::ReadFrameNumber(frame, movie.GetVideoWidth(), movie.GetVideoHeight()), 0);
-        qplat::AdvanceTestClock(420); // frame 10 starts at 400 ms
+        // What the player shows is the drawing of that frame (give or take
+        // the encoding), and not the drawing of the other.
+        EXPECT_LT(FilmDifference(frame, 0), 6.0);
+        EXPECT_GT(FilmDifference(frame, 40), 12.0);
+        qplat::AdvanceTestClock(1620); // frame 40 starts at 1600 ms
         ASSERT_TRUE(qplat::WaitForMoviesIdle());
-        EXPECT_EQ(qtools::ReadFrameNumber(movie.GetFrame(), movie.GetVideoWidth(), movie.GetVideoHeight()), 10);
+        EXPECT_LT(FilmDifference(movie.GetFrame(), 40), 6.0);
+        EXPECT_GT(FilmDifference(movie.GetFrame(), 0), 12.0);
         movie.Release();
     }
     qplat::ClearTestClock();
