@@ -135,10 +135,9 @@ CEffectContainer* BuildSampleEffect(const std::string& name)
     q.particleLifetime = 0.5f;
     q.direction = Vec3(0.0f, 1.0f, 0.0f);
     q.speed = 0.02f;
-    // Each particle a little different, thrown about, fading as it goes.
-    q.directionSpread = Vec3(0.6f, 0.6f, 0.2f);
-    q.speedJitter = 0.01f;
-    q.scaleJitter = Vec3(0.3f, 0.3f, 0.0f);
+    // Fading and shrinking as they go. No jitter: a particle's jitter draws
+    // from the game's own generator, which the race's determinism keeps to
+    // itself; the bursts below spread the particles along the effect's path.
     q.scaleDecay = style.look == kSoft ? Vec3(0.4f, 0.4f, 0.0f) : Vec3(0.0f, 0.0f, 0.0f);
     q.colourDecay = Vec4(0.0f, 0.0f, 0.0f, 1.6f);
     q.spin = style.look == kSpark ? Vec3(0.0f, 0.0f, 180.0f) : Vec3(0.0f, 0.0f, 0.0f);
@@ -146,7 +145,8 @@ CEffectContainer* BuildSampleEffect(const std::string& name)
     // A burst at 0; the ones that keep running loop a half-second track, so
     // a held item or a body effect goes on showing (the closing key fires
     // the first one again, so it emits nothing itself).
-    o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 6});
+    o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 3});
+    o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.15f, 0.0f, 3});
     if (looping) {
         o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.5f, 0.0f, 0});
         o->m_particleTrack.SetLoop(1);

@@ -445,8 +445,10 @@ private:
             const bool selected = b.x < 750;
             static const char* const kSizes[4] = {"640x480", "800x600", "1024x768", "1280x960"};
             const std::string word = StartsWith(label, "ON") ? (k == 0 ? "ON" : "OFF") : kSizes[k % 4];
-            DrawPlate(cr, b.x + 10, b.y + 8, b.w - 20, b.h - 16, selected ? PlateStyle::Gold : PlateStyle::Dark);
-            Label(cr, word, {b.x + 18, b.y + 14, b.w - 36, b.h - 28}, selected ? 0xFF3A1A00 : 0xFFA0A8C0);
+            // The scene sets the choices 150 to 190 apart: the plate keeps to the cell's left.
+            const double pw = StartsWith(label, "ON") ? 180 : 148;
+            DrawPlate(cr, b.x + 4, b.y + 8, pw - 8, b.h - 16, selected ? PlateStyle::Gold : PlateStyle::Dark);
+            Label(cr, word, {b.x + 10, b.y + 14, pw - 20, b.h - 28}, selected ? 0xFF3A1A00 : 0xFFA0A8C0);
             return;
         }
         if ((k = NumberAfter(label, "WARN ")) >= 0) {
@@ -461,6 +463,10 @@ private:
             return;
         }
         const auto& words = Words();
+        if (image == 25 && label == "TITLE") {
+            Word(label, "OPTIONS", b);
+            return;
+        }
         if (auto it = words.find(label); it != words.end()) {
             Word(label, it->second, b);
             return;
@@ -622,6 +628,20 @@ private:
                             label == "YES" || label == "NO" || label == "SCREEN TITLE" || label == "TITLE BAR" ||
                             StartsWith(label, "MESSAGE") || label == "COLUMNS" || label == "CAPTION 0";
         const bool small = b.w < 60 || b.h < 30;
+        if (image == 1) { // the title's menu: drawn from the item's left edge, as the menu places them
+            TextStyle t;
+            t.size = b.h * 0.8;
+            t.fill = 0xFFFFFFFF;
+            t.fillBottom = 0xFFFFD870;
+            t.outline = 0xFF141830;
+            t.outlineWidth = 2.5;
+            double tw = 0, th = 0;
+            MeasureText(text, t, &tw, &th);
+            if (tw > b.w - 10)
+                t.size *= (b.w - 10) / tw;
+            TextAt(cr, text, b.x + 4, b.y + b.h / 2, t);
+            return;
+        }
         if (label == "WIN" || label == "LOSE" || label == "DRAW" || label == "GOAL SIGN" ||
             label == "STAGE CLEAR" || label == "GAME OVER" || label == "NEG") {
             const D3DCOLOR bottom = label == "LOSE" || label == "GAME OVER" ? 0xFF80A0FF : 0xFFFFB020;

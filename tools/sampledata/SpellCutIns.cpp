@@ -14,38 +14,41 @@ namespace sample {
 
 namespace {
 
-// A spell's cut-in: a slanted band across the screen in the caster's
-// colour with speed lines, the caster large on it and its name; clear
-// elsewhere, so the race shows round it.
+// A spell's cut-in: a panel in the caster's colour, its sky a smooth
+// gradient, crossed by a slanted band with speed lines, the caster large on
+// it and its name. The whole picture is opaque: the card slides it in from
+// the left and fades it.
 std::vector<BYTE> CutInPicture(int c)
 {
     Canvas canvas(static_cast<int>(kCutInWidth), static_cast<int>(kCutInHeight));
     cairo_t* cr = canvas.cr();
     const double w = kCutInWidth, h = kCutInHeight;
+    cairo_rectangle(cr, 0, 0, w, h);
+    FillVertical(cr, 0, h, Mix(CharacterColour(c), 0xFF101830, 0.35), Mix(CharacterColour(c), 0xFF000000, 0.7));
     auto band = [&](double grow) {
         cairo_move_to(cr, 0, h * 0.3 - grow);
-        cairo_line_to(cr, w, h * 0.18 - grow);
-        cairo_line_to(cr, w, h * 0.7 + grow);
+        cairo_line_to(cr, w, h * 0.24 - grow);
+        cairo_line_to(cr, w, h * 0.76 + grow);
         cairo_line_to(cr, 0, h * 0.82 + grow);
         cairo_close_path(cr);
     };
-    band(10);
-    SetColour(cr, 0xF0FFFFFF);
+    band(8);
+    SetColour(cr, 0xFFFFFFFF);
     cairo_fill(cr);
     band(0);
-    FillVertical(cr, h * 0.18, h * 0.82, Mix(CharacterColour(c), 0xFFFFFFFF, 0.25),
-                 Mix(CharacterColour(c), 0xFF000000, 0.45));
+    FillVertical(cr, h * 0.24, h * 0.82, Mix(CharacterColour(c), 0xFFFFFFFF, 0.25),
+                 Mix(CharacterColour(c), 0xFF000000, 0.4));
     cairo_save(cr);
     band(0);
     cairo_clip(cr);
     Scatter s(static_cast<unsigned>(500 + c));
     for (int i = 0; i < 40; ++i) {
-        const double y = s.Between(h * 0.15, h * 0.85), x = s.Between(-200, w);
+        const double y = s.Between(h * 0.2, h * 0.85), x = s.Between(-200, w);
         SetColour(cr, WithAlpha(0xFFFFFFFF, s.Between(0.15, 0.5)));
         cairo_rectangle(cr, x, y, s.Between(120, 420), s.Between(2, 6));
         cairo_fill(cr);
     }
-    DrawCharacter(cr, c, w * 0.5, h * 0.1, w * 0.46, h * 0.8, true);
+    DrawCharacter(cr, c, w * 0.5, h * 0.16, w * 0.46, h * 0.66, true);
     cairo_restore(cr);
     DrawWord(cr, CharacterName(c), w * 0.06, h * 0.42, w * 0.42, h * 0.16);
     TextStyle t;
