@@ -164,7 +164,9 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
     CTitleScene* title = set->GetTitleScene();
 
     // The maker logo, the film, the menu.
-    g.Shot("logo", "the maker logo on white", 120);
+    // The boot may reach the title well into the logo's fade: taken once it is whole.
+    g.Until([&] { return !title->InLogoPhase() || title->GetLogoAlpha() >= 1.0f; }, 300);
+    g.Shot("logo", "the maker logo on white", 1);
     g.Until([&] { return !title->InLogoPhase(); }, 600);
     if (title->IsMoviePlaying()) {
         g.Shot("film", "the opening film: the logo arriving over the forest", 60);
