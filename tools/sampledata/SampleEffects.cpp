@@ -33,6 +33,8 @@ Style StyleOf(const std::string& name)
         float r, g, b;
     } kOwners[] = {{"kaelin", 1.0f, 0.45f, 0.35f}, {"torva", 0.45f, 0.65f, 1.0f}, {"fross", 0.6f, 1.0f, 1.0f},
                    {"velsa", 0.8f, 0.5f, 1.0f},   {"miren", 1.0f, 0.7f, 0.3f},  {"ilde", 0.55f, 1.0f, 0.5f}};
+    // Glows blend by alpha so that their colour shows on a bright sky; sparks,
+    // trails and wisps add light.
     constexpr std::int32_t kAlpha = 1, kAdd = 2;
     if (Has(name, "wind") || name == "kaze")
         return {kTrail, 0.85f, 0.95f, 1.0f, kAdd};
@@ -45,13 +47,13 @@ Style StyleOf(const std::string& name)
         return {kSpark, 1.0f, 0.85f, 0.4f, kAdd};
     for (const auto& o : kOwners)
         if (name.rfind(o.stem, 0) == 0 || Has(name, (std::string("_") + o.stem).c_str()))
-            return {Has(name, "_sp1_") ? kTrail : kGlow, o.r, o.g, o.b, kAdd};
+            return {Has(name, "_sp1_") ? kTrail : kGlow, o.r, o.g, o.b, Has(name, "_sp1_") ? kAdd : kAlpha};
     if (Has(name, "baria"))
-        return {kGlow, 0.5f, 0.85f, 1.0f, kAdd};
+        return {kGlow, 0.5f, 0.85f, 1.0f, kAlpha};
     if (Has(name, "spel"))
-        return {kGlow, 1.0f, 0.9f, 0.4f, kAdd};
+        return {kGlow, 1.0f, 0.9f, 0.4f, kAlpha};
     if (Has(name, "enemy"))
-        return {kGlow, 0.9f, 0.4f, 0.9f, kAdd};
+        return {kGlow, 0.9f, 0.4f, 0.9f, kAlpha};
     if (name == "up" || name == "item_get")
         return {kSpark, 1.0f, 1.0f, 0.7f, kAdd};
     return {kSoft, 1.0f, 0.95f, 0.75f, kAlpha};
@@ -141,7 +143,10 @@ CEffectContainer* BuildSampleEffect(const std::string& name)
     q.scaleDecay = style.look == kSoft ? Vec3(0.4f, 0.4f, 0.0f) : Vec3(0.0f, 0.0f, 0.0f);
     q.colourDecay = Vec4(0.0f, 0.0f, 0.0f, 1.6f);
     q.spin = style.look == kSpark ? Vec3(0.0f, 0.0f, 180.0f) : Vec3(0.0f, 0.0f, 0.0f);
-    o->m_colourTrack.Add(KeyFrame<Vec4>{0.0f, 0.0f, Vec4(style.r, style.g, style.b, 1.0f)});
+    // Half the billboard's size and a little see-through: a glow round a
+    // racer, not a disc over it.
+    o->m_colourTrack.Add(KeyFrame<Vec4>{0.0f, 0.0f, Vec4(style.r, style.g, style.b, 0.8f)});
+    o->m_scalingTrack.Add(KeyFrame<Vec3>{0.0f, 0.0f, Vec3(0.5f, 0.5f, 0.5f)});
     // A burst at 0; the ones that keep running loop a half-second track, so
     // a held item or a body effect goes on showing (the closing key fires
     // the first one again, so it emits nothing itself).

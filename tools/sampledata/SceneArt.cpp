@@ -172,13 +172,16 @@ void Portrait(cairo_t* cr, int c, const Box& b, bool round)
         DrawSky(cr, b.x, b.y, b.w, b.h * 0.6, Sky::Dusk, 30u + static_cast<unsigned>(c), false);
         DrawCharacter(cr, c, b.x - b.w * 0.1, b.y + b.h * 0.12, b.w * 1.2, b.h * 0.7);
         cairo_reset_clip(cr);
-        TextStyle t;
-        t.size = b.w * 0.2;
-        t.fill = 0xFFFFFFFF;
-        t.fillBottom = Mix(CharacterColour(c), 0xFFFFFFFF, 0.5);
-        t.outline = 0xFF101428;
-        t.outlineWidth = 3;
-        TextInBox(cr, CharacterName(c), b.x, b.y + b.h * 0.82, b.w, b.h * 0.16, t);
+        // The scenes lay the name plate and the details over the lower part.
+        if (b.h < b.w * 2) {
+            TextStyle t;
+            t.size = b.w * 0.2;
+            t.fill = 0xFFFFFFFF;
+            t.fillBottom = Mix(CharacterColour(c), 0xFFFFFFFF, 0.5);
+            t.outline = 0xFF101428;
+            t.outlineWidth = 3;
+            TextInBox(cr, CharacterName(c), b.x, b.y + b.h * 0.82, b.w, b.h * 0.16, t);
+        }
     }
     cairo_restore(cr);
 }
@@ -213,10 +216,9 @@ void Gauge(cairo_t* cr, const Box& b, int part)
     } else if (part == 1) { // the fill
         RoundedRect(cr, b.x + 8, b.y + 6, b.w - 16, b.h - 12, 6);
         FillVertical(cr, b.y, b.y + b.h, 0xFFFF5050, 0xFFFFE040);
-    } else { // the mask: the inside opaque, the rest clear
+    } else { // the shape: the gauge's empty inside, opaque, the rest clear
         RoundedRect(cr, b.x + 8, b.y + 6, b.w - 16, b.h - 12, 6);
-        SetColour(cr, 0xFFFFFFFF);
-        cairo_fill(cr);
+        FillVertical(cr, b.y, b.y + b.h, 0xFF1A2244, 0xFF0A0E20);
     }
 }
 
@@ -389,8 +391,27 @@ private:
             Digit(cr, "km", b);
             return;
         }
+        if ((k = NumberAfter(label, "PORTRAIT ")) >= 0 && (image == 13 || image == 14) && b.w == b.h) {
+            // The race panel shows only the portrait's top 77 pixels above
+            // the score plate: the head sits there, the shoulders below.
+            Glow(cr, b.x + b.w / 2, b.y + b.h * 0.2, b.w * 0.45, WithAlpha(CharacterColour(k), 0.9));
+            DrawCharacter(cr, k, b.x, b.y - b.h * 0.15, b.w, b.h * 0.7, false);
+            return;
+        }
         if ((k = NumberAfter(label, "PORTRAIT ")) >= 0) {
             Portrait(cr, k, b, b.w == b.h);
+            return;
+        }
+        if (label == "FRAME BACK") { // the score plate under the panel's digits
+            RoundedRect(cr, b.x + 2, b.y + 2, b.w - 4, b.h - 4, 12);
+            FillVertical(cr, b.y, b.y + b.h, 0xB0202848, 0xD0080C1C);
+            return;
+        }
+        if (label == "FRAME FRONT") { // its rim, drawn over the portrait
+            RoundedRect(cr, b.x + 3, b.y + 3, b.w - 6, b.h - 6, 12);
+            SetColour(cr, 0xFFFFE08A);
+            cairo_set_line_width(cr, 4);
+            cairo_stroke(cr);
             return;
         }
         if (label == "PORTRAIT FOUR") {
@@ -406,9 +427,11 @@ private:
             return;
         }
         if ((k = NumberAfter(label, "PLATE ")) >= 0) {
+            // The setup lays the speed row along the bottom left and the racer's
+            // model in a box from x 320: the portrait and name keep above and left of them.
             DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu, CharacterColour(k));
-            Portrait(cr, k, {b.x + 10, b.y + 10, b.h - 20, b.h - 20}, true);
-            DrawWord(cr, CharacterName(k), b.x + b.h, b.y + b.h * 0.25, b.w - b.h - 20, b.h * 0.5);
+            Portrait(cr, k, {b.x + 8, b.y + 8, 128, 128}, true);
+            DrawWord(cr, CharacterName(k), b.x + 140, b.y + 30, 175, 80);
             return;
         }
         if ((k = NumberAfter(label, "STAGE ")) >= 0) {
@@ -463,6 +486,14 @@ private:
             return;
         }
         const auto& words = Words();
+        if (label == "SCREEN TITLE") { // a bar: the row's caption slides over it
+            DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu);
+            return;
+        }
+        if (label == "SPEED" || label == "LEVEL") { // the setup puts the colon 90 to the right
+            DrawWord(cr, label, b.x, b.y + 6, b.w - 22, b.h - 12);
+            return;
+        }
         if (image == 25 && label == "TITLE") {
             Word(label, "OPTIONS", b);
             return;
@@ -578,10 +609,10 @@ private:
         }
         if (label == "WINDOW" || label == "FRAME" || label == "PREVIEW FRAME" || label == "SETUP PANEL" ||
             label == "PANEL" || label == "EDITED" || label == "SLOT" || label == "NAME BOX") {
-            Frame(cr, {b.x + 2, b.y + 2, b.w - 4, b.h - 4}, label == "EDITED" ? 0xFFFFE060 : 0xFFB8D0FF,
-                  std::max(3.0, std::min(b.w, b.h) * 0.02), label != "EDITED");
-            if (label == "SLOT")
-                Label(cr, "1P", {b.x + 10, b.y + 10, b.w - 20, b.h * 0.3}, 0xFFFFE060);
+            // Frames that a model or a picture shows through stay clear inside.
+            const bool filled = label == "WINDOW" || label == "PANEL" || label == "NAME BOX";
+            Frame(cr, {b.x + 2, b.y + 2, b.w - 4, b.h - 4}, label == "EDITED" ? 0xFFFFFFFF : 0xFFB8D0FF,
+                  std::max(3.0, std::min(b.w, b.h) * 0.02), filled);
             return;
         }
         if (label == "NOTE 1" || label == "NOTE 2") {

@@ -14,10 +14,13 @@
 #include "platform/win32/Com.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Time.h"
+#include "support/SoundFiles.h"
 #include "tools/sampledata/OpeningFilm.h"
 #include "tools/sampledata/SceneImageCells.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -156,6 +159,66 @@ TEST_F(SampleSceneSounds, EverySoundOfTheListDecodesAndTheMusicOutlastsItsLoopSt
         ASSERT_TRUE(OpenScenePack(pack, kScenePacks[2 + k]));
         EXPECT_EQ(pack.GetCount(), counts[k]) << kScenePacks[2 + k].file;
     }
+}
+
+// Each sound played alone at full volume through the game's sound device
+// and read back from the mix: none clips, each is heard, the music sits
+// under the effects and the voices without being buried, and no sound of a
+// group is far louder or quieter than the rest of it.
+TEST_F(SampleSceneSounds, PlayedThroughTheMixNoneClipsAndTheGroupsAreBalanced)
+{
+    const char* const kGroups[3] = {"music", "effects", "voices"};
+    double power[3] = {}, quietest[3] = {1e9, 1e9, 1e9}, loudest[3] = {-1e9, -1e9, -1e9};
+    int count[3] = {};
+    auto db = [](double rms) { return 20.0 * std::log10(rms / 32768.0); };
+    for (int index = 0; index < kSceneSoundCount; ++index) {
+        const int group = index < kFirstSeSound ? 0 : index < kFirstVoiceSound ? 1 : 2;
+        CqenPackFile pack;
+        ASSERT_TRUE(OpenScenePack(pack, kScenePacks[2 + group]));
+        char name[64];
+        ASSERT_NE(SceneSoundFileName(index, false, name, sizeof name), nullptr);
+        SCOPED_TRACE(name);
+        std::uint8_t* bytes = pack.ReadEntry(name);
+        ASSERT_NE(bytes, nullptr);
+        CSoundHandle handle;
+        const bool ok = handle.LoadFromMemory(bytes, name, pack.FindEntry(name)->size, 1, DSBCAPS_STATIC);
+        AlignedFree(bytes);
+        ASSERT_TRUE(ok);
+        ASSERT_GE(handle.Play(0, 0, 0.0f), 0);
+        // Two seconds of the mix at most: the music's opening bars, the whole of the rest.
+        const std::vector<std::int16_t> mix = qtest::PullSink(88200);
+        handle.Stop();
+        handle.Release();
+        int peak = 0;
+        double sum = 0;
+        std::size_t first = mix.size(), last = 0;
+        for (std::size_t i = 0; i < mix.size(); ++i) {
+            peak = std::max(peak, std::abs(int(mix[i])));
+            sum += double(mix[i]) * mix[i];
+            if (mix[i] != 0) {
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        ASSERT_LT(first, last) << "heard";
+        const double rms = std::sqrt(sum / double(last - first + 1));
+        EXPECT_LT(peak, 32000) << "clips";
+        power[group] += rms * rms;
+        ++count[group];
+        quietest[group] = std::min(quietest[group], db(rms));
+        loudest[group] = std::max(loudest[group], db(rms));
+    }
+    double level[3];
+    for (int g = 0; g < 3; ++g) {
+        ASSERT_GT(count[g], 0);
+        level[g] = db(std::sqrt(power[g] / count[g]));
+        std::printf("%s: %.1f dBFS RMS (from %.1f to %.1f)\n", kGroups[g], level[g], quietest[g], loudest[g]);
+        EXPECT_LT(loudest[g] - quietest[g], 12.0) << kGroups[g];
+    }
+    EXPECT_LT(level[0], level[1]) << "the music under the effects";
+    EXPECT_LT(level[0], level[2]) << "the music under the voices";
+    EXPECT_LT(level[1] - level[0], 8.0) << "the music not buried";
+    EXPECT_LT(std::fabs(level[2] - level[1]), 8.0);
 }
 
 TEST_F(SampleSceneSounds, TheOpeningFilmOpensAndShowsItsFirstFrame)
