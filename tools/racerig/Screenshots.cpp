@@ -19,9 +19,11 @@
 #include "platform/win32/Window.h"
 #include "tools/imagelib/ImageWriter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace racerig {
 namespace {
@@ -169,7 +171,13 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
     g.Shot("logo", "the maker logo on white", 1);
     g.Until([&] { return !title->InLogoPhase(); }, 600);
     if (title->IsMoviePlaying()) {
-        g.Shot("film", "the opening film: the logo arriving over the forest", 60);
+        // The film keeps the wall clock: frames run until it is 2.4 s in, the logo arriving.
+        const auto start = std::chrono::steady_clock::now();
+        while (title->IsMoviePlaying() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2400)) {
+            g.Frame(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        g.Shot("film", "the opening film: the logo arriving over the forest", 1);
         g.Press(kConfirm);
     }
     g.Shot("title", "the title: logo, drifting bands, the seven menu words, the cursor", 120);
@@ -182,7 +190,7 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
 
     g.Choose(TITLE_RECORDS);
     if (g.At(SCENE_RECORDS))
-        g.Shot("records", "the records board of the challenge");
+        g.Shot("records", "the records: the stage records board", 200);
     g.Press(kCancel);
     g.At(SCENE_TITLE);
 

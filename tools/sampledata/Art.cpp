@@ -348,16 +348,18 @@ void DrawLogo(cairo_t* cr, double x, double y, double w, double h)
     cairo_save(cr);
     // A swoosh under the name, from the lower left up to a star.
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    // The star and its glow stay inside the box: the logo is one cell of an atlas.
+    const double sx = x + w * 0.88, sy = y + h * 0.26;
     cairo_move_to(cr, x + w * 0.06, y + h * 0.78);
-    cairo_curve_to(cr, x + w * 0.35, y + h * 0.98, x + w * 0.7, y + h * 0.9, x + w * 0.93, y + h * 0.22);
+    cairo_curve_to(cr, x + w * 0.35, y + h * 0.98, x + w * 0.68, y + h * 0.9, sx, sy);
     cairo_set_line_width(cr, h * 0.07);
     SetColour(cr, 0xFF1A2460);
     cairo_stroke_preserve(cr);
     cairo_set_line_width(cr, h * 0.035);
     SetColour(cr, 0xFFFFE070);
     cairo_stroke(cr);
-    Glow(cr, x + w * 0.93, y + h * 0.22, h * 0.3, 0xC0FFF0A0);
-    StarPath(cr, x + w * 0.93, y + h * 0.22, h * 0.14, h * 0.06, 0.2);
+    Glow(cr, sx, sy, std::min(h * 0.24, x + w - sx), 0xC0FFF0A0);
+    StarPath(cr, sx, sy, h * 0.14, h * 0.06, 0.2);
     SetColour(cr, 0xFFFFFFFF);
     cairo_fill_preserve(cr);
     SetColour(cr, 0xFFFFB020);

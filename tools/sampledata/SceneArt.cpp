@@ -29,9 +29,10 @@ const std::map<std::string, std::string>& Words()
         {"JOIN", "JOIN"}, {"HISTORY", "HISTORY"}, {"NAME", "NAME"}, {"ADDRESS", "ADDRESS"},
         {"PLAY TIME", "PLAY TIME"}, {"FLAPS", "FLAPS"}, {"UPLOAD", "UPLOAD THIS RECORD?"},
         {"UPLOADED", "UPLOADED"}, {"FAILED", "UPLOAD FAILED"}, {"FINISHED", "FINISHED"}, {"SENDING", "SENDING..."},
-        {"TABLE HEADING", "CHALLENGE RANKING"}, {"TAB 1", "ONLINE RANKING"}, {"PAGE 0", "LOCAL RECORDS"},
-        {"PAGE 1", "ONLINE RECORDS"}, {"HINT", "LEFT / RIGHT: STAGE"}, {"TITLE BAR", "RECORDS"},
-        {"CAPTION 0", "NEW RECORD!  ENTER YOUR NAME"}, {"COLUMNS", "RANK    NAME    SCORE    DATE"},
+        {"TABLE HEADING", "STAGE RECORDS"}, {"TAB 1", "CHALLENGE"}, {"PAGE 0", "LOCAL RANKING"},
+        {"PAGE 1", "ONLINE RANKING"}, {"HINT", "PRESS CONFIRM TO DOWNLOAD"}, {"TITLE BAR", "RECORDS"},
+        {"CAPTION 0", "RANK    SCORE    DATE        KO    FLAPS    HITS    FALLS"},
+        {"COLUMNS", "RANK    NAME    SCORE    DATE"},
         {"SCREEN TITLE", "VERSUS SETUP"}, {"GOAL SIGN", "GOAL!"}, {"COUNT 0", "1"}, {"COUNT 1", "2"},
         {"COUNT 2", "3"}, {"COUNT 3", "READY"}, {"COUNT 4", "GO!"}, {"1P", "1P"}, {"2P", "2P"}, {"3P", "3P"},
         {"4P", "4P"}, {"COM", "COM"}, {"COM1", "COM"}, {"COM2", "COM"}, {"COM3", "COM"}, {"COM4", "COM"},
@@ -434,7 +435,12 @@ private:
             DrawWord(cr, CharacterName(k), b.x + 140, b.y + 30, 175, 80);
             return;
         }
-        if ((k = NumberAfter(label, "STAGE ")) >= 0) {
+        if ((k = NumberAfter(label, "STAGE ")) >= 0 && image == 26) {
+            // The records keep stage 1's title in the third row and stage 2's in the second.
+            static const int kStageOfRow[6] = {0, 2, 1, 3, 4, 5};
+            k = kStageOfRow[k % 6];
+        }
+        if (k >= 0 && StartsWith(label, "STAGE ")) {
             cairo_save(cr);
             RoundedRect(cr, b.x + 2, b.y + 2, b.w - 4, b.h - 4, 10);
             cairo_clip(cr);
@@ -699,8 +705,8 @@ private:
         Scatter s(static_cast<unsigned>(100 + k));
         if (k == 1) {
             for (int i = 0; i < 9; ++i) {
-                const double cx = b.x + s.Between(0, b.w), cy = b.y + s.Between(0.3, 0.7) * b.h;
                 const double size = b.h * s.Between(0.25, 0.45);
+                const double cx = b.x + s.Between(size, b.w - size), cy = b.y + s.Between(0.3, 0.7) * b.h;
                 SetColour(cr, 0x70FFFFFF);
                 cairo_save(cr);
                 cairo_translate(cr, cx, cy);
@@ -711,7 +717,8 @@ private:
             }
         } else if (k == 2) {
             for (int i = 0; i < 24; ++i) {
-                const double cx = b.x + s.Between(0, b.w), cy = b.y + s.Between(0.1, 0.9) * b.h;
+                // Whole inside the band: the title draws it again a width on as it drifts.
+                const double cx = b.x + s.Between(35, b.w - 35), cy = b.y + s.Between(0.3, 0.7) * b.h;
                 const double r = s.Between(4, 11);
                 Glow(cr, cx, cy, r * 3, 0x50FFF0B0);
                 StarPath(cr, cx, cy, r, r * 0.42, s.Between(0, 1));
@@ -720,7 +727,7 @@ private:
             }
         } else {
             for (int i = 0; i < 30; ++i) {
-                const double cx = b.x + s.Between(0, b.w), cy = b.y + s.Between(0.1, 0.9) * b.h;
+                const double cx = b.x + s.Between(16, b.w - 16), cy = b.y + s.Between(0.15, 0.85) * b.h;
                 const double r = s.Between(6, 14);
                 cairo_save(cr);
                 cairo_translate(cr, cx, cy);
