@@ -16,6 +16,7 @@
 #include "platform/win32/Time.h"
 #include "support/SoundFiles.h"
 #include "tools/sampledata/OpeningFilm.h"
+#include "tools/sampledata/SceneArt.h"
 #include "tools/sampledata/SceneImageCells.h"
 
 #include <algorithm>
@@ -86,6 +87,30 @@ TEST(SampleSceneImages, TheInventoryCoversEveryImageOnceAndItsCellsFit)
     EXPECT_EQ(seen.size(), std::size_t(kSceneImageCount));
     EXPECT_EQ(*seen.begin(), 0);
     EXPECT_EQ(*seen.rbegin(), kSceneImageCount - 1);
+}
+
+// Every cell the scenes cut out shows something: a cell the drawing does
+// not know comes out blank, and the scene then draws nothing where it
+// should show a word, a digit or a frame.
+TEST(SampleSceneImages, EveryCellIsDrawnOn)
+{
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory()) {
+        if (l.cells.empty())
+            continue;
+        SCOPED_TRACE(kSceneImageNames[l.image]);
+        const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+        ASSERT_EQ(px.size(), std::size_t(l.width) * l.height);
+        for (const sample::ImageCell& c : l.cells) {
+            if (l.image == 26 && c.label == "90")
+                continue; // the name entry's blank character, blank by design
+            std::size_t inked = 0;
+            for (int y = c.top; y < c.bottom; ++y)
+                for (int x = c.left; x < c.right; ++x)
+                    inked += (px[std::size_t(y) * l.width + x] >> 24) >= 128 ? 1 : 0;
+            const std::size_t area = std::size_t(c.right - c.left) * (c.bottom - c.top);
+            EXPECT_GE(inked * 50, area) << c.label << " is all but empty";
+        }
+    }
 }
 
 class SampleScenesLoad : public HeadlessTest {};
