@@ -221,8 +221,11 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
     // Local versus: the four-player select, the setup, a race with three
     // computers, its pause and its result.
     g.Choose(TITLE_LOCAL_VERSUS);
-    if (g.At(SCENE_CHAR_SELECT_FOUR))
-        g.Shot("select_four", "the four-player character select");
+    if (g.At(SCENE_CHAR_SELECT_FOUR)) {
+        // Player 1 takes the next character, so that the race shows two kinds.
+        g.Press(DIK_RIGHT);
+        g.Shot("select_four", "the four-player character select: player 1 on Torva, three computers");
+    }
     g.Press(kConfirm);
     g.Press(kConfirm);
     if (g.At(SCENE_VERSUS_SETUP))
@@ -244,8 +247,11 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
 
     // Arcade: the first story page.
     g.Choose(TITLE_ARCADE);
-    if (g.At(SCENE_ARCADE_STORY))
-        g.Shot("story", "the arcade story's first page", 200);
+    if (g.At(SCENE_ARCADE_STORY)) {
+        g.Shot("story", "the arcade story's opening page", 200);
+        g.Press(kConfirm);
+        g.Shot("story_page", "the story's first comic page: three illustrated panels", 200);
+    }
     g.Director()->ChangeScene(SCENE_TITLE);
     g.At(SCENE_TITLE);
 

@@ -79,6 +79,13 @@ void Page(cairo_t* cr, double w, double h, int c, unsigned seed)
         cairo_rectangle(cr, p.x, p.y, p.w, p.h);
         cairo_clip(cr);
         DrawLandscape(cr, p.x, p.y, p.w, p.h, skies[(seed + i) % 3], seed * 7 + static_cast<unsigned>(i));
+        // Speed lines across some panels, behind the figures.
+        if (s.Next() < 0.5)
+            for (int k = 0; k < 12; ++k) {
+                SetColour(cr, 0x60FFFFFF);
+                cairo_rectangle(cr, p.x + s.Between(0, p.w * 0.4), p.y + s.Between(0, p.h), s.Between(40, 140), 2);
+                cairo_fill(cr);
+            }
         if (i == 0) {
             DrawFlyer(cr, c, p.x + p.w * 0.55, p.y + p.h * 0.45, p.h * 0.35, false);
         } else if (i == 1) {
@@ -87,13 +94,6 @@ void Page(cairo_t* cr, double w, double h, int c, unsigned seed)
             DrawCharacter(cr, c, p.x + p.w * 0.05, p.y + p.h * 0.1, p.w * 0.4, p.h * 0.9);
             DrawFlyer(cr, rival, p.x + p.w * 0.72, p.y + p.h * 0.35, p.h * 0.3, true);
         }
-        // Speed lines in the corner of some panels.
-        if (s.Next() < 0.5)
-            for (int k = 0; k < 12; ++k) {
-                SetColour(cr, 0x60FFFFFF);
-                cairo_rectangle(cr, p.x + s.Between(0, p.w * 0.4), p.y + s.Between(0, p.h), s.Between(40, 140), 2);
-                cairo_fill(cr);
-            }
         cairo_restore(cr);
         cairo_rectangle(cr, p.x, p.y, p.w, p.h);
         SetColour(cr, 0xFF141414);

@@ -130,6 +130,24 @@ void DrawLayout(cairo_t* cr, PangoLayout* layout, double x, double y, const Text
 
 } // namespace
 
+void ReleaseFonts()
+{
+    Fonts& f = TheFonts();
+    if (f.context != nullptr)
+        g_object_unref(f.context);
+    if (f.map != nullptr) {
+        // Fonts still cached keep the map alive: drop them first.
+        pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(f.map));
+        pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(f.map));
+        g_object_unref(f.map);
+    }
+    f.context = nullptr;
+    f.map = nullptr;
+    // What the libraries keep for the process: the leak checker sees it otherwise.
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 bool FontsReady(std::string* error)
 {
     const Fonts& f = TheFonts();

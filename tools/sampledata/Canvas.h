@@ -16,6 +16,9 @@ namespace sample {
 
 // Whether the faces could be loaded; the reason otherwise.
 bool FontsReady(std::string* error);
+// Frees the faces and what the drawing libraries hold for the process; no
+// drawing after it.
+void ReleaseFonts();
 
 class Canvas {
 public:

@@ -286,6 +286,24 @@ bool WriteStage(const fs::path& data, const fs::path& stage, const sample::Sampl
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SAMPLEDATA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SAMPLEDATA_ASAN 1
+#endif
+#endif
+#if defined(SAMPLEDATA_ASAN)
+// fontconfig keeps a few bytes of the font files' patterns for the process
+// even after the font map and FcFini have gone (ReleaseFonts frees the rest);
+// the sanitizer's fast stacks end inside the library, so it is excused whole,
+// as the game's own font matching excuses it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     const bool keepWork = argc == 3 && std::string(argv[2]) == "--keep-work";
@@ -322,6 +340,7 @@ int main(int argc, char** argv)
         if (std::string why; !g_failed && !sample::WriteOpeningFilm(data, &why))
             Fail(why);
     }
+    sample::ReleaseFonts();
     // Kept on request: the loose pictures, to look at before they are packed.
     if (!keepWork || g_failed)
         fs::remove_all(stage, ec);
