@@ -54,7 +54,8 @@ constexpr const char* kSetupCaptions[5] = {"Choose each racer's speed", "Choose 
 constexpr const char* kMusic[12] = {"Kaelin's Theme", "Torva's Theme", "Fross's Theme", "Velsa's Theme",
                                     "Miren's Theme",  "Ilde's Theme",  "Green Canopy",  "Hall of Books",
                                     "Hidden Passage", "Old House",     "Endless Stairs", "Moonlit Wood"};
-constexpr const char* kChallengeRows[4] = {"SCORE", "TIME", "DISTANCE", "BEST"};
+// Row 1 is the run's place in the table (the out-of-table mark beside it).
+constexpr const char* kChallengeRows[4] = {"SCORE", "RANK", "DISTANCE", "BEST"};
 // Speed, handling, spell: a star count per character for the detail panels.
 constexpr int kStats[6][3] = {{4, 3, 3}, {3, 2, 5}, {3, 5, 2}, {2, 4, 4}, {5, 3, 2}, {4, 4, 4}};
 
