@@ -12,8 +12,10 @@ if [ ! -f build/build.ninja ]; then
 fi
 cmake --build build -j6 --target racehash sample_data >/dev/null
 out="$(pwd)/build/screenshots"
-rm -rf "$out"
+# Only the game's own pictures: the settings tool's tests keep theirs in
+# build/screenshots/config_tool.
 mkdir -p "$out"
+rm -f "$out"/*.png
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   build/tools/racerig/racehash --data "$(pwd)/build/tools/racerig/Data" --size "$size" --screenshots "$out"
 echo "screenshots: written to $out"
