@@ -13,6 +13,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libstb-dev libjpeg62-turbo-dev
+  libcairo2-dev libpango1.0-dev fonts-league-spartan
   qt6-base-dev
   xvfb xauth locales
 )

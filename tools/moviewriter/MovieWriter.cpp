@@ -45,22 +45,44 @@ const std::uint8_t* PatternAt(int n, int x, int y, int width, int height)
     return x < width / 2 ? kLeftColour : kRightColour;
 }
 
-void DrawFrame(AVFrame* frame, int n)
+// `at(x, y)` gives the BGR colour of a pixel, top-down.
+template <typename At>
+void FillFrame(AVFrame* frame, At at)
 {
     const int w = frame->width;
     const int h = frame->height;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x)
-            frame->data[0][y * frame->linesize[0] + x] = ToYuv(PatternAt(n, x, y, w, h)).y;
+            frame->data[0][y * frame->linesize[0] + x] = ToYuv(at(x, y)).y;
     }
     // Chroma of the top-left pixel of each 2x2 block.
     for (int y = 0; y < (h + 1) / 2; ++y) {
         for (int x = 0; x < (w + 1) / 2; ++x) {
-            const Yuv c = ToYuv(PatternAt(n, 2 * x, 2 * y, w, h));
+            const Yuv c = ToYuv(at(2 * x, 2 * y));
             frame->data[1][y * frame->linesize[1] + x] = c.u;
             frame->data[2][y * frame->linesize[2] + x] = c.v;
         }
     }
+}
+
+void DrawFrame(AVFrame* frame, int n)
+{
+    const int w = frame->width;
+    const int h = frame->height;
+    FillFrame(frame, [&](int x, int y) { return PatternAt(n, x, y, w, h); });
+}
+
+void DrawPicture(AVFrame* frame, const std::vector<std::uint8_t>& rgb)
+{
+    const int w = frame->width;
+    std::uint8_t bgr[3];
+    FillFrame(frame, [&](int x, int y) {
+        const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+        bgr[0] = p[2];
+        bgr[1] = p[1];
+        bgr[2] = p[0];
+        return static_cast<const std::uint8_t*>(bgr);
+    });
 }
 
 int WritePacket(void* opaque, std::uint8_t* buf, int size)
@@ -225,8 +247,8 @@ bool WriteMovie(const char* enginePath, const MovieSpec& spec, std::string* erro
             for (int i = 0; i < chunk; ++i) {
                 for (int c = 0; c < spec.channels; ++c) {
                     const std::int64_t at = samplesDone + i;
-                    s[i * spec.channels + c] =
-                        at < totalSamples ? static_cast<std::int16_t>(std::lround(ToneSample(spec, c, at))) : 0;
+                    const double v = at >= totalSamples ? 0.0 : spec.sound ? spec.sound(c, at) : ToneSample(spec, c, at);
+                    s[i * spec.channels + c] = static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
                 }
             }
             sound->pts = samplesDone;
@@ -237,6 +259,7 @@ bool WriteMovie(const char* enginePath, const MovieSpec& spec, std::string* erro
         return true;
     };
 
+    std::vector<std::uint8_t> picture(spec.picture ? static_cast<std::size_t>(spec.width) * spec.height * 3 : 0);
     for (int n = 0; n < spec.frames; ++n) {
         if (e.audio && !sendAudioUntil(std::int64_t(n + 1) * spec.sampleRate / spec.fps))
             return Fail(error, "cannot encode the sound");
@@ -246,7 +269,12 @@ bool WriteMovie(const char* enginePath, const MovieSpec& spec, std::string* erro
         e.frame->height = spec.height;
         if (av_frame_get_buffer(e.frame, 0) < 0)
             return Fail(error, "out of memory");
-        DrawFrame(e.frame, spec.firstNumber + n);
+        if (spec.picture) {
+            spec.picture(n, picture.data());
+            DrawPicture(e.frame, picture);
+        } else {
+            DrawFrame(e.frame, spec.firstNumber + n);
+        }
         e.frame->pts = n;
         if (!e.Send(e.video, e.videoStream, e.frame))
             return Fail(error, "cannot encode a frame");

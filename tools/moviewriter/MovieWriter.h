@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qtools {
@@ -27,6 +28,11 @@ struct MovieSpec {
     int channels = 2;
     double amplitude[2] = {0.5, 0.25}; // of full scale, left and right
     double frequency[2] = {440.0, 880.0};
+    // A film of one's own instead of the numbered pattern and the tones:
+    // frame n as top-down RGB24 rows of width x 3 bytes, and the sound of a
+    // channel at a sample (full scale 32767).
+    std::function<void(int n, std::uint8_t* rgb)> picture;
+    std::function<double(int channel, std::int64_t sample)> sound;
 };
 
 // Writes the film to an engine path (through a temporary file renamed over

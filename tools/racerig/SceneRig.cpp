@@ -75,7 +75,7 @@ bool CSceneRig::Boot(const RigOptions& options, std::string* error)
     m_open = true;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    qplat::SetD3D9Headless(true);
+    qplat::SetD3D9Headless(options.headless);
     qplat::SetSoundOutput(qplat::SoundOutput::Sink);
     qplat::SetMessageBoxSink([](const qplat::MessageBoxRecord& r) {
         std::fprintf(stderr, "message: %s\n", r.text.c_str());

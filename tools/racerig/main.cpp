@@ -9,6 +9,9 @@
 // director (racer 0 on the script, the others too unless --computers makes
 // them computers); the data folder must then be the Data beside the program,
 // which the build links there.
+// --screenshots FOLDER boots the whole game as --scenes does, but drawn on
+// the offscreen driver, walks it through its scenes on scripted keys and
+// writes one PNG per scene into FOLDER (scripts/screenshots.sh).
 // --trace N also writes every racer's place and state and the course's
 // distance to stderr every N frames, to see what the race did.
 // --perturb gives one racer one extra flap at one frame: the harness's own
@@ -52,6 +55,7 @@
 #include "NetSceneRig.h"
 #include "RaceRig.h"
 #include "SceneRig.h"
+#include "Screenshots.h"
 
 #include "game/app/GameGlobals.h"
 #include "game/app/OnlineRaceTesting.h"
@@ -82,7 +86,7 @@ bool ParseInt(const char* text, long min, long max, long* out)
 int Usage()
 {
     std::fprintf(stderr, "usage: racehash --data <Data folder> [--stage N] [--frames N] [--size WxH] [--seed N] "
-                         "[--perturb FRAME:RACER] [--trace N] [--computers] [--scenes]\n"
+                         "[--perturb FRAME:RACER] [--trace N] [--computers] [--scenes] [--screenshots FOLDER]\n"
                          "       racehash --online host|guest --data <Data folder> --address A --port P "
                          "[--host-address A] [--players N] [--key-response K] [--id NAME] [--timeout S] "
                          "[--block-hashes] [--perturb-state FRAME] [--stall FRAME:input|reading] [--block-wait SPINS] [--realtime] [--latency] [--stage N] "
@@ -268,6 +272,7 @@ int main(int argc, char** argv)
     long trace = 0;
     bool scenes = false;
     bool online = false;
+    std::string screenshots;
     OnlineRun run;
     if (argc >= 2 && std::strcmp(argv[1], "--compare") == 0)
         return argc >= 4 ? Compare(argc - 2, argv + 2) : Usage();
@@ -291,6 +296,8 @@ int main(int argc, char** argv)
         long n = 0;
         if (a == "--data") {
             options.dataFolder = v;
+        } else if (a == "--screenshots") {
+            screenshots = v;
         } else if (a == "--stage" && ParseInt(v, 0, kStageCount - 1, &n)) {
             options.stage = static_cast<int>(n);
         } else if (a == "--frames" && ParseInt(v, 1, 1000000, &n)) {
@@ -386,6 +393,8 @@ int main(int argc, char** argv)
             run.net.playerId = run.net.host ? "Host" : "Guest";
         return RaceOnline(options, run, frames);
     }
+    if (!screenshots.empty())
+        return racerig::TakeScreenshots(options, screenshots);
     if (scenes) {
         racerig::CSceneRig rig;
         return Race(rig, options, frames, perturbFrame, perturbRacer, [](long) {});

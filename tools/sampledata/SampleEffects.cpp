@@ -6,9 +6,95 @@
 #include "engine/effect/EffectObject.h"
 #include "game/race/RaceTypes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace sample {
+namespace {
+
+enum Look { kSoft, kGlow, kSpark, kTrail };
+
+struct Style {
+    Look look;
+    float r, g, b;
+    std::int32_t blend; // the device's blend mode
+};
+
+bool Has(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
+
+// The look of an effect from its name: hits and shots spark, bodies and
+// barriers glow in their owner's colour, wind streaks, items and leaves are
+// soft round particles.
+Style StyleOf(const std::string& name)
+{
+    static const struct {
+        const char* stem;
+        float r, g, b;
+    } kOwners[] = {{"kaelin", 1.0f, 0.45f, 0.35f}, {"torva", 0.45f, 0.65f, 1.0f}, {"fross", 0.6f, 1.0f, 1.0f},
+                   {"velsa", 0.8f, 0.5f, 1.0f},   {"miren", 1.0f, 0.7f, 0.3f},  {"ilde", 0.55f, 1.0f, 0.5f}};
+    // Glows blend by alpha so that their colour shows on a bright sky; sparks,
+    // trails and wisps add light.
+    constexpr std::int32_t kAlpha = 1, kAdd = 2;
+    if (Has(name, "wind") || name == "kaze")
+        return {kTrail, 0.85f, 0.95f, 1.0f, kAdd};
+    if (name == "stage_leaf_01")
+        return {kSoft, 0.6f, 0.85f, 0.3f, kAlpha};
+    if (name == "stage_wisp_01")
+        return {kGlow, 0.5f, 0.8f, 1.0f, kAdd};
+    if (Has(name, "attack") || Has(name, "damage") || Has(name, "damega") || Has(name, "conf") ||
+        name == "away")
+        return {kSpark, 1.0f, 0.85f, 0.4f, kAdd};
+    for (const auto& o : kOwners)
+        if (name.rfind(o.stem, 0) == 0 || Has(name, (std::string("_") + o.stem).c_str()))
+            return {Has(name, "_sp1_") ? kTrail : kGlow, o.r, o.g, o.b, Has(name, "_sp1_") ? kAdd : kAlpha};
+    if (Has(name, "baria"))
+        return {kGlow, 0.5f, 0.85f, 1.0f, kAlpha};
+    if (Has(name, "spel"))
+        return {kGlow, 1.0f, 0.9f, 0.4f, kAlpha};
+    if (Has(name, "enemy"))
+        return {kGlow, 0.9f, 0.4f, 0.9f, kAlpha};
+    if (name == "up" || name == "item_get")
+        return {kSpark, 1.0f, 1.0f, 0.7f, kAdd};
+    return {kSoft, 1.0f, 0.95f, 0.75f, kAlpha};
+}
+
+double Smooth(double t) { return t <= 0 ? 0 : t >= 1 ? 1 : t * t * (3 - 2 * t); }
+
+} // namespace
+
+std::vector<D3DCOLOR> EffectTexturePixels(int which, unsigned size)
+{
+    std::vector<D3DCOLOR> px(static_cast<std::size_t>(size) * size);
+    const double c = (size - 1) * 0.5, rim = size * 0.5;
+    for (unsigned y = 0; y < size; ++y)
+        for (unsigned x = 0; x < size; ++x) {
+            const double dx = (x - c) / rim, dy = (y - c) / rim, d = std::hypot(dx, dy);
+            double a = 0.0;
+            switch (which) {
+            case kSoft: // a round particle with a soft edge
+                a = 1.0 - Smooth((d - 0.45) / 0.5);
+                break;
+            case kGlow: // a bright core, a falling glow and a faint halo ring
+                a = std::exp(-d * d * 6.0) + 0.35 * std::exp(-std::pow((d - 0.7) / 0.08, 2.0));
+                break;
+            case kSpark: { // a core and four thin rays
+                const double rays = std::exp(-std::fabs(dx) * 18.0) + std::exp(-std::fabs(dy) * 18.0);
+                a = std::exp(-d * d * 14.0) + 0.8 * rays * (1.0 - Smooth(d));
+                break;
+            }
+            default: // a streak, bright along the middle row, fading to the left
+                a = std::exp(-dy * dy * 20.0) * Smooth((dx + 1.0) / 1.2) * (1.0 - Smooth((dx - 0.8) / 0.2));
+                break;
+            }
+            a = std::clamp(a, 0.0, 1.0);
+            if (x == 0 || y == 0 || x + 1 == size || y + 1 == size)
+                a = 0.0; // clamped sampling shows no edge
+            px[static_cast<std::size_t>(y) * size + x] = (static_cast<D3DCOLOR>(std::lround(a * 255.0)) << 24) |
+                                                         0x00FFFFFFu;
+        }
+    return px;
+}
 
 bool IsLoopingEffect(const std::string& name)
 {
@@ -33,7 +119,8 @@ CEffectContainer* BuildSampleEffect(const std::string& name)
     c->SetName(name.c_str());
     auto* o = new CEffectObject();
     o->SetName("spark");
-    o->SetResourceName(kEffectTexture);
+    const Style style = StyleOf(name);
+    o->SetResourceName(kEffectTextures[style.look]);
     if (c->AddObject(o) == 0) {
         delete o;
         c->Release(0);
@@ -45,14 +132,26 @@ CEffectContainer* BuildSampleEffect(const std::string& name)
     p.kind = EFFECT_KIND_TEXTURE;
     p.billboardMode = BILLBOARD_FACE_CAMERA;
     p.lifetime = looping ? 0.0f : 1.0f;
+    p.blendMode = style.blend;
     ParticleParams& q = o->Particles();
     q.particleLifetime = 0.5f;
     q.direction = Vec3(0.0f, 1.0f, 0.0f);
     q.speed = 0.02f;
+    // Fading and shrinking as they go. No jitter: a particle's jitter draws
+    // from the game's own generator, which the race's determinism keeps to
+    // itself; the bursts below spread the particles along the effect's path.
+    q.scaleDecay = style.look == kSoft ? Vec3(0.4f, 0.4f, 0.0f) : Vec3(0.0f, 0.0f, 0.0f);
+    q.colourDecay = Vec4(0.0f, 0.0f, 0.0f, 1.6f);
+    q.spin = style.look == kSpark ? Vec3(0.0f, 0.0f, 180.0f) : Vec3(0.0f, 0.0f, 0.0f);
+    // Half the billboard's size and a little see-through: a glow round a
+    // racer, not a disc over it.
+    o->m_colourTrack.Add(KeyFrame<Vec4>{0.0f, 0.0f, Vec4(style.r, style.g, style.b, 0.8f)});
+    o->m_scalingTrack.Add(KeyFrame<Vec3>{0.0f, 0.0f, Vec3(0.5f, 0.5f, 0.5f)});
     // A burst at 0; the ones that keep running loop a half-second track, so
     // a held item or a body effect goes on showing (the closing key fires
     // the first one again, so it emits nothing itself).
-    o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 6});
+    o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 3});
+    o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.15f, 0.0f, 3});
     if (looping) {
         o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.5f, 0.0f, 0});
         o->m_particleTrack.SetLoop(1);

@@ -1,5 +1,6 @@
 #include "SceneMedia.h"
 
+#include "OpeningFilm.h"
 #include "Voices.h"
 
 #include "game/app/SceneAssets.h"
@@ -7,7 +8,10 @@
 #include "platform/win32/File.h"
 #include "tools/moviewriter/MovieWriter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <system_error>
 
 namespace sample {
@@ -47,9 +51,7 @@ bool WritePackOf(const std::filesystem::path& data, const std::filesystem::path&
             if (i < kFirstSeSound) {
                 pcm = BgmSamples(i, GetBgmLoopStart(i) + kBgmTail, kSceneSoundRate);
             } else if (i < kFirstVoiceSound) {
-                const int e = i - kFirstSeSound;
-                pcm = VoiceSamples(260.0 + 45.0 * e, 0.12 + 0.02 * (e % 8), kSceneSoundRate,
-                                   static_cast<std::uint32_t>(101 + e));
+                pcm = EffectSamples(name, kSceneSoundRate);
             } else {
                 const int v = i - kFirstVoiceSound;
                 pcm = VoiceSamples((alt ? 200.0 : 300.0) + 50.0 * v, 0.6, kSceneSoundRate,
@@ -66,7 +68,164 @@ bool WritePackOf(const std::filesystem::path& data, const std::filesystem::path&
     return true;
 }
 
+// The effects' peak: -3 dB of full scale, under the clipping point with room
+// for what the encoder adds. The music peaks near -12 dB and sits a few dB
+// under the effects on average, the voices a few dB over them.
+constexpr double kEffectPeak = 0.6;
+// Noise comes out of the lossy encoder with peaks up to half as high again:
+// a sound with noise in it is scaled lower.
+constexpr double kNoisyPeak = 0.38;
+
+// A little synthesiser for the effects: plucked notes, glides and noise.
+class EffectSynth {
+public:
+    explicit EffectSynth(int rate) : m_rate(rate) {}
+
+    // A plucked note `semitones` above A4 at `start` seconds for `length`.
+    void Note(double start, double length, double semitones, double level = 1.0, bool square = false)
+    {
+        const double f = 440.0 * std::pow(2.0, semitones / 12.0);
+        Span(start, length, [&](double u, double) {
+            const double env = std::fmin(1.0, u * 200.0) * std::exp(-u * 6.0 / length);
+            const double ph = 2 * kPi * f * u;
+            const double wave = square ? (std::sin(ph) + std::sin(3 * ph) / 3 + std::sin(5 * ph) / 5)
+                                       : (std::sin(ph) + 0.35 * std::sin(2 * ph) + 0.1 * std::sin(3 * ph));
+            return level * env * wave;
+        });
+    }
+    // A tone gliding from f0 to f1 hertz.
+    void Glide(double start, double length, double f0, double f1, double level = 1.0)
+    {
+        double phase = 0;
+        Span(start, length, [&](double u, double t) {
+            phase += 2 * kPi * (f0 + (f1 - f0) * t) / m_rate;
+            const double env = std::fmin(1.0, u * 100.0) * (1.0 - t) * (1.0 - t);
+            return level * env * (std::sin(phase) + 0.25 * std::sin(2 * phase));
+        });
+    }
+    // Noise through a one-pole low-pass (`tone` 0-1, higher brighter), decaying.
+    void Noise(double start, double length, double tone, double level = 1.0, bool swell = false)
+    {
+        double low = 0;
+        Span(start, length, [&](double u, double t) {
+            m_noise ^= m_noise << 13;
+            m_noise ^= m_noise >> 17;
+            m_noise ^= m_noise << 5;
+            m_noisy = true;
+            const double white = static_cast<double>(m_noise & 0xFFFF) / 32768.0 - 1.0;
+            low += tone * (white - low);
+            const double env = swell ? std::sin(kPi * t) : std::fmin(1.0, u * 300.0) * std::exp(-t * 5.0);
+            return level * env * low * 2.0;
+        });
+    }
+    // Scaled so that the loudest sample is kEffectPeak of full scale.
+    std::vector<std::int16_t> Done() const
+    {
+        double peak = 1e-9;
+        for (double v : m_mix)
+            peak = std::fmax(peak, std::fabs(v));
+        const double target = m_noisy ? kNoisyPeak : kEffectPeak;
+        std::vector<std::int16_t> out(m_mix.size());
+        for (std::size_t i = 0; i < m_mix.size(); ++i)
+            out[i] = static_cast<std::int16_t>(std::lround(m_mix[i] / peak * target * 32767.0));
+        return out;
+    }
+
+private:
+    template <typename F>
+    void Span(double start, double length, F f)
+    {
+        const auto first = static_cast<std::size_t>(start * m_rate);
+        const auto n = static_cast<std::size_t>(length * m_rate);
+        if (m_mix.size() < first + n)
+            m_mix.resize(first + n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double u = static_cast<double>(i) / m_rate;
+            // A short fade at the end: no click.
+            const double tail = std::fmin(1.0, static_cast<double>(n - i) / (0.004 * m_rate));
+            m_mix[first + i] += f(u, static_cast<double>(i) / static_cast<double>(n)) * tail;
+        }
+    }
+    int m_rate;
+    std::uint32_t m_noise = 0x9E3779B9u;
+    bool m_noisy = false;
+    std::vector<double> m_mix;
+};
+
+bool Is(const char* name, const char* what) { return std::strcmp(name, what) == 0; }
+bool Starts(const char* name, const char* what) { return std::strncmp(name, what, std::strlen(what)) == 0; }
+
 } // namespace
+
+std::vector<std::int16_t> EffectSamples(const char* file, int rate)
+{
+    EffectSynth s(rate);
+    auto arpeggio = [&](std::initializer_list<double> notes, double step, double length, double base = 3.0) {
+        double at = 0;
+        for (double n : notes) {
+            s.Note(at, length, base + n);
+            at += step;
+        }
+    };
+    if (Is(file, "Se_select.ogg")) {
+        s.Note(0, 0.07, 15);
+    } else if (Is(file, "Se_set.ogg")) {
+        arpeggio({7, 19}, 0.06, 0.18);
+    } else if (Is(file, "Se_cancel.ogg")) {
+        arpeggio({12, 5}, 0.06, 0.15);
+    } else if (Is(file, "Se_fanfare.ogg")) {
+        arpeggio({0, 4, 7, 12}, 0.11, 0.6);
+    } else if (Is(file, "Se_fanfare_02.ogg")) {
+        arpeggio({0, 4, 7, 12, 16, 19}, 0.09, 0.7);
+    } else if (Is(file, "Se_goal.ogg")) {
+        arpeggio({0, 4, 7, 12, 7, 12}, 0.1, 0.5);
+    } else if (Is(file, "Se_startcount.ogg") || Is(file, "Se_numbercount.ogg")) {
+        s.Note(0, 0.12, Is(file, "Se_startcount.ogg") ? 12 : 19, 1.0, true);
+    } else if (Is(file, "Se_go.ogg")) {
+        s.Note(0, 0.5, 24, 1.0, true);
+        s.Note(0, 0.5, 19, 0.6, true);
+    } else if (Is(file, "Se_powermax.ogg")) {
+        arpeggio({0, 4, 7, 12, 16, 19, 24}, 0.05, 0.3);
+    } else if (Starts(file, "Se_item")) {
+        arpeggio({12, 16, 19, 24}, 0.04, 0.25, Is(file, "Se_item_02.ogg") ? 5.0 : 3.0);
+    } else if (Is(file, "Se_put.ogg") || Is(file, "Se_beat.ogg")) {
+        s.Glide(0, 0.15, Is(file, "Se_beat.ogg") ? 140 : 220, 60);
+        s.Noise(0, 0.05, 0.3, 0.3);
+    } else if (Is(file, "Se_alert.ogg")) {
+        for (int k = 0; k < 4; ++k)
+            s.Note(0.12 * k, 0.1, k % 2 ? 7 : 12, 1.0, true);
+    } else if (Is(file, "Se_neko.ogg")) {
+        s.Glide(0, 0.35, 900, 560);
+    } else if (Starts(file, "Se_damage")) {
+        const double k = file[std::strlen(file) - 5] - '0'; // Se_damage_0k.ogg
+        s.Noise(0, 0.2 + 0.05 * k, 0.15 + 0.1 * k);
+        s.Glide(0, 0.25, 120 + 40 * k, 50, 0.8);
+    } else if (Is(file, "Se_attack_01.ogg") || Is(file, "Se_swing.ogg") || Is(file, "Se_page.ogg")) {
+        s.Noise(0, Is(file, "Se_page.ogg") ? 0.25 : 0.18, 0.6, 1.0, true);
+    } else if (Is(file, "Se_wind.ogg") || Is(file, "Se_noise.ogg")) {
+        s.Noise(0, Is(file, "Se_wind.ogg") ? 1.2 : 0.4, 0.08, 1.0, true);
+    } else if (Is(file, "Se_sp_fire.ogg")) {
+        s.Noise(0, 0.7, 0.35, 1.0, true);
+        s.Glide(0, 0.5, 120, 70, 0.5);
+    } else if (Starts(file, "Se_sp_beam")) {
+        s.Glide(0, 0.6, 300, Is(file, "Se_sp_beam_02.ogg") ? 1200 : 900);
+    } else if (Is(file, "Se_sp_ice.ogg")) {
+        arpeggio({24, 28, 31, 36, 31}, 0.05, 0.4);
+    } else if (Is(file, "Se_sp_niji.ogg")) {
+        arpeggio({0, 2, 4, 7, 9, 12, 14, 16}, 0.05, 0.35);
+    } else if (Is(file, "Se_sp_start.ogg") || Is(file, "Se_barrier_start.ogg")) {
+        s.Glide(0, 0.5, 220, 880);
+        s.Note(0.3, 0.4, 19, 0.5);
+    } else if (Is(file, "Se_barrier_loop.ogg")) {
+        for (int k = 0; k < 4; ++k)
+            s.Note(0.25 * k, 0.25, k % 2 ? 19 : 24, 0.6);
+    } else if (Is(file, "Se_away.ogg")) {
+        s.Glide(0, 0.6, 800, 180);
+    } else {
+        s.Note(0, 0.2, 12);
+    }
+    return s.Done();
+}
 
 std::vector<std::int16_t> BgmSamples(int track, double seconds, int rate)
 {
@@ -87,7 +246,7 @@ std::vector<std::int16_t> BgmSamples(int track, double seconds, int rate)
         bass += 2.0 * kPi * root * (note / 8 % 2 == 0 ? 0.5 : 0.75) / rate;
         const double envelope = std::fmin(1.0, inNote * 30.0) * (1.0 - 0.6 * inNote);
         const double v = 0.35 * envelope * (std::sin(melody) + 0.3 * std::sin(2.0 * melody)) + 0.2 * std::sin(bass);
-        out[i] = static_cast<std::int16_t>(std::lround(v * 32767.0 * 0.9));
+        out[i] = static_cast<std::int16_t>(std::lround(v * 32767.0 * 0.42));
     }
     return out;
 }
@@ -111,10 +270,16 @@ bool WriteOpeningFilm(const std::filesystem::path& data, std::string* error)
         return false;
     }
     qtools::MovieSpec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.fps = 25;
-    spec.frames = 75;
+    spec.width = kFilmWidth;
+    spec.height = kFilmHeight;
+    spec.fps = kFilmFps;
+    spec.frames = kFilmFrames;
+    spec.sampleRate = kFilmSampleRate;
+    spec.picture = [](int n, std::uint8_t* rgb) {
+        const auto frame = OpeningFilmFrame(n);
+        std::copy(frame.begin(), frame.end(), rgb);
+    };
+    spec.sound = OpeningFilmSound;
     const std::string path = qplat::ToEnginePath((out / "OP.mpg").string());
     std::string why;
     if (qtools::WriteMovie(path.c_str(), spec, &why))

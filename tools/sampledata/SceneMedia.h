@@ -20,11 +20,16 @@ inline constexpr double kBgmTail = 3.0;
 // seconds long.
 std::vector<std::int16_t> BgmSamples(int track, double seconds, int rate);
 
+// Mono samples of the sound effect with this file name ("Se_select.ogg"):
+// chimes for the menus, arpeggios for fanfares and items, noise for hits
+// and wind, glides for spells; each peaks at -6 dB of full scale.
+std::vector<std::int16_t> EffectSamples(const char* file, int rate);
+
 // The three sound packs; false with the reason otherwise.
 bool WriteSceneSounds(const std::filesystem::path& data, const std::filesystem::path& stage, KeyedPackWriter pack,
                       std::string* error);
 
-// Movie\OP.mpg: three seconds of numbered frames at 320x240 with a tone.
+// Movie\OP.mpg: the opening film of OpeningFilm.h, four seconds at 640x480.
 bool WriteOpeningFilm(const std::filesystem::path& data, std::string* error);
 
 } // namespace sample

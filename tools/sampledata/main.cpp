@@ -5,9 +5,11 @@
 // the effect list Effect\zrk.grc, and what the boot and the scene set open:
 // the loading picture, the screen images, the music, effects and title
 // voices, and the opening film; and the arcade story's pictures. The same command gives the same bytes every time.
-//   sampledata <Data folder>
+//   sampledata <Data folder> [--keep-work]
+// (--keep-work leaves the loose files in <Data folder>.stage beside it.)
 #include "ArcadePictures.h"
 #include "CharacterModel.h"
+#include "Canvas.h"
 #include "Pictures.h"
 #include "SampleEffects.h"
 #include "SampleEnemies.h"
@@ -15,6 +17,7 @@
 #include "SceneMedia.h"
 #include "ScenePictures.h"
 #include "SpellCutIns.h"
+#include "StageArt.h"
 #include "Voices.h"
 
 #include "engine/app/ResourceController.h"
@@ -29,6 +32,7 @@
 #include "game/race/RaceTypes.h"
 #include "game/race/StageMap.h"
 #include "platform/win32/File.h"
+#include "tools/imagelib/ImageWriter.h"
 #include "tools/mapdata/MapDataWriter.h"
 
 #include <cstdio>
@@ -207,17 +211,21 @@ bool WriteEffects(const fs::path& data, const fs::path& stage)
     fs::remove_all(out, ec);
     if (!MakeFolder(out))
         return false;
-    const auto spark = sample::LabelledDds(32, 32, 0xFFFFD040, "FX");
-    const fs::path sparkFile = stage / sample::kEffectTexture;
-    if (!Write(sparkFile, spark.data(), spark.size()))
-        return false;
     CResourceController resources;
-    // Saving copies a texture's file by its name; no device is needed for that.
-    auto* texture = new CTexture();
-    texture->SetName(qplat::ToEnginePath(sparkFile.string()).c_str());
-    if (!resources.GetListForType(2)->Add(texture)) {
-        delete texture;
-        return Fail("cannot hold the effect texture");
+    for (int t = 0; t < sample::kEffectTextureCount; ++t) {
+        const unsigned size = sample::kEffectTextureSize;
+        const auto px = sample::EffectTexturePixels(t, size);
+        const auto dds = qimg::EncodeDds(D3DFMT_A8R8G8B8, size, size, px.data());
+        const fs::path file = stage / sample::kEffectTextures[t];
+        if (!Write(file, dds.data(), dds.size()))
+            return false;
+        // Saving copies a texture's file by its name; no device is needed for that.
+        auto* texture = new CTexture();
+        texture->SetName(qplat::ToEnginePath(file.string()).c_str());
+        if (!resources.GetListForType(2)->Add(texture)) {
+            delete texture;
+            return Fail("cannot hold the effect texture");
+        }
     }
     std::vector<const char*> names(kRaceEffectNames, kRaceEffectNames + kRaceEffectCount);
     names.insert(names.end(), std::begin(sample::kStageEffectNames), std::end(sample::kStageEffectNames));
@@ -252,7 +260,7 @@ bool WriteStage(const fs::path& data, const fs::path& stage, const sample::Sampl
         return false;
     std::vector<std::string> entries;
     for (const sample::StagePicture& p : s.pictures) {
-        const auto dds = sample::LabelledDds(p.width, p.height, p.colour, p.label);
+        const auto dds = sample::StagePictureDds(p);
         if (!Write(work / p.name, dds.data(), dds.size()))
             return false;
         entries.push_back(p.name);
@@ -278,17 +286,38 @@ bool WriteStage(const fs::path& data, const fs::path& stage, const sample::Sampl
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SAMPLEDATA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SAMPLEDATA_ASAN 1
+#endif
+#endif
+#if defined(SAMPLEDATA_ASAN)
+// fontconfig keeps a few bytes of the font files' patterns for the process
+// even after the font map and FcFini have gone (ReleaseFonts frees the rest);
+// the sanitizer's fast stacks end inside the library, so it is excused whole,
+// as the game's own font matching excuses it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: sampledata <Data folder>\n");
+    const bool keepWork = argc == 3 && std::string(argv[2]) == "--keep-work";
+    if (argc != 2 && !keepWork) {
+        std::fprintf(stderr, "usage: sampledata <Data folder> [--keep-work]\n");
         return 2;
     }
     const fs::path data = fs::absolute(argv[1]);
     const fs::path stage = data.parent_path() / (data.filename().string() + ".stage");
     std::error_code ec;
     fs::remove_all(stage, ec);
-    if (MakeFolder(data) && MakeFolder(stage)) {
+    if (std::string why; !sample::FontsReady(&why))
+        Fail(why);
+    else if (MakeFolder(data) && MakeFolder(stage)) {
         for (int c = 0; c < kCharacterCount && !g_failed; ++c)
             for (bool alt : {false, true})
                 if (!g_failed)
@@ -311,7 +340,10 @@ int main(int argc, char** argv)
         if (std::string why; !g_failed && !sample::WriteOpeningFilm(data, &why))
             Fail(why);
     }
-    fs::remove_all(stage, ec);
+    sample::ReleaseFonts();
+    // Kept on request: the loose pictures, to look at before they are packed.
+    if (!keepWork || g_failed)
+        fs::remove_all(stage, ec);
     if (g_failed)
         return 1;
     std::printf("sampledata: wrote %s (%d effects in Effect\\zrk.grc)\n", data.string().c_str(),

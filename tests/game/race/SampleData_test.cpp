@@ -16,6 +16,7 @@
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
 #include "support/TempDir.h"
+#include "tools/sampledata/SampleEffects.h"
 #include "tools/sampledata/SampleStages.h"
 
 #include <cstdlib>
@@ -119,8 +120,10 @@ TEST_F(SampleDataTest, TheEffectListHoldsEveryEffectOfTheRaceWithItsTexture)
         ASSERT_GE(c->GetObjectCount(), 1u);
         EXPECT_NE(c->GetObject(0)->GetResource(), nullptr) << kRaceEffectNames[i];
     }
-    ASSERT_EQ(resources.GetListForType(2)->GetCount(), 1u);
-    EXPECT_EQ(static_cast<CTexture*>(resources.GetListForType(2)->GetAt(0))->GetWidth(), 32u);
+    // The four radial textures, each effect drawing with one of them.
+    ASSERT_EQ(resources.GetListForType(2)->GetCount(), std::uint32_t(sample::kEffectTextureCount));
+    for (std::uint32_t t = 0; t < resources.GetListForType(2)->GetCount(); ++t)
+        EXPECT_EQ(static_cast<CTexture*>(resources.GetListForType(2)->GetAt(t))->GetWidth(), sample::kEffectTextureSize);
     resources.Release(0);
 }
 
@@ -147,10 +150,11 @@ TEST(SampleDataTool, WritesTheSameBytesEveryTime)
     EXPECT_EQ(files, others);
     // 12 character packs, 12 colour sets, 12 voice packs; 4 enemy packs; three
     // stages' map files and packs; the effect list with its effects, its
-    // texture and its four packs; the console and loading packs, the three
+    // four textures and its four packs; the console and loading packs, the three
     // scene sound packs, the opening film and the arcade story's pack.
     EXPECT_EQ(files,
-              std::size_t(36 + 4 + 6 + 1 + kRaceEffectCount + sample::kStageEffectCount + 1 + 4 + 2 + 3 + 1 + 1));
+              std::size_t(36 + 4 + 6 + 1 + kRaceEffectCount + sample::kStageEffectCount + sample::kEffectTextureCount + 4 + 2 +
+                          3 + 1 + 1));
     EXPECT_FALSE(fs::exists(dir.file("a/Data.stage"))) << "no work files left behind";
 }
 

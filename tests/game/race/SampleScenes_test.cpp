@@ -14,14 +14,34 @@
 #include "platform/win32/Com.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Time.h"
-#include "tools/moviewriter/MovieWriter.h"
+#include "support/SoundFiles.h"
+#include "tools/sampledata/OpeningFilm.h"
+#include "tools/sampledata/SceneArt.h"
 #include "tools/sampledata/SceneImageCells.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 
 namespace racetest {
 namespace {
+
+// Mean difference per channel between a decoded bottom-up BGR24 frame and
+// the film's own top-down RGB24 drawing of frame n.
+double FilmDifference(const BYTE* bgr, int n)
+{
+    const auto drawn = sample::OpeningFilmFrame(n);
+    const int w = sample::kFilmWidth, h = sample::kFilmHeight;
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(bgr[(std::size_t(h - 1 - y) * w + x) * 3 + 2 - c]) -
+                                int(drawn[(std::size_t(y) * w + x) * 3 + c]));
+    return sum / (double(w) * h * 3);
+}
 
 struct PackCase {
     const char* file;
@@ -67,6 +87,30 @@ TEST(SampleSceneImages, TheInventoryCoversEveryImageOnceAndItsCellsFit)
     EXPECT_EQ(seen.size(), std::size_t(kSceneImageCount));
     EXPECT_EQ(*seen.begin(), 0);
     EXPECT_EQ(*seen.rbegin(), kSceneImageCount - 1);
+}
+
+// Every cell the scenes cut out shows something: a cell the drawing does
+// not know comes out blank, and the scene then draws nothing where it
+// should show a word, a digit or a frame.
+TEST(SampleSceneImages, EveryCellIsDrawnOn)
+{
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory()) {
+        if (l.cells.empty())
+            continue;
+        SCOPED_TRACE(kSceneImageNames[l.image]);
+        const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+        ASSERT_EQ(px.size(), std::size_t(l.width) * l.height);
+        for (const sample::ImageCell& c : l.cells) {
+            if (l.image == 26 && c.label == "90")
+                continue; // the name entry's blank character, blank by design
+            std::size_t inked = 0;
+            for (int y = c.top; y < c.bottom; ++y)
+                for (int x = c.left; x < c.right; ++x)
+                    inked += (px[std::size_t(y) * l.width + x] >> 24) >= 128 ? 1 : 0;
+            const std::size_t area = std::size_t(c.right - c.left) * (c.bottom - c.top);
+            EXPECT_GE(inked * 50, area) << c.label << " is all but empty";
+        }
+    }
 }
 
 class SampleScenesLoad : public HeadlessTest {};
@@ -142,6 +186,66 @@ TEST_F(SampleSceneSounds, EverySoundOfTheListDecodesAndTheMusicOutlastsItsLoopSt
     }
 }
 
+// Each sound played alone at full volume through the game's sound device
+// and read back from the mix: none clips, each is heard, the music sits
+// under the effects and the voices without being buried, and no sound of a
+// group is far louder or quieter than the rest of it.
+TEST_F(SampleSceneSounds, PlayedThroughTheMixNoneClipsAndTheGroupsAreBalanced)
+{
+    const char* const kGroups[3] = {"music", "effects", "voices"};
+    double power[3] = {}, quietest[3] = {1e9, 1e9, 1e9}, loudest[3] = {-1e9, -1e9, -1e9};
+    int count[3] = {};
+    auto db = [](double rms) { return 20.0 * std::log10(rms / 32768.0); };
+    for (int index = 0; index < kSceneSoundCount; ++index) {
+        const int group = index < kFirstSeSound ? 0 : index < kFirstVoiceSound ? 1 : 2;
+        CqenPackFile pack;
+        ASSERT_TRUE(OpenScenePack(pack, kScenePacks[2 + group]));
+        char name[64];
+        ASSERT_NE(SceneSoundFileName(index, false, name, sizeof name), nullptr);
+        SCOPED_TRACE(name);
+        std::uint8_t* bytes = pack.ReadEntry(name);
+        ASSERT_NE(bytes, nullptr);
+        CSoundHandle handle;
+        const bool ok = handle.LoadFromMemory(bytes, name, pack.FindEntry(name)->size, 1, DSBCAPS_STATIC);
+        AlignedFree(bytes);
+        ASSERT_TRUE(ok);
+        ASSERT_GE(handle.Play(0, 0, 0.0f), 0);
+        // Two seconds of the mix at most: the music's opening bars, the whole of the rest.
+        const std::vector<std::int16_t> mix = qtest::PullSink(88200);
+        handle.Stop();
+        handle.Release();
+        int peak = 0;
+        double sum = 0;
+        std::size_t first = mix.size(), last = 0;
+        for (std::size_t i = 0; i < mix.size(); ++i) {
+            peak = std::max(peak, std::abs(int(mix[i])));
+            sum += double(mix[i]) * mix[i];
+            if (mix[i] != 0) {
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        ASSERT_LT(first, last) << "heard";
+        const double rms = std::sqrt(sum / double(last - first + 1));
+        EXPECT_LT(peak, 32000) << "clips";
+        power[group] += rms * rms;
+        ++count[group];
+        quietest[group] = std::min(quietest[group], db(rms));
+        loudest[group] = std::max(loudest[group], db(rms));
+    }
+    double level[3];
+    for (int g = 0; g < 3; ++g) {
+        ASSERT_GT(count[g], 0);
+        level[g] = db(std::sqrt(power[g] / count[g]));
+        std::printf("%s: %.1f dBFS RMS (from %.1f to %.1f)\n", kGroups[g], level[g], quietest[g], loudest[g]);
+        EXPECT_LT(loudest[g] - quietest[g], 12.0) << kGroups[g];
+    }
+    EXPECT_LT(level[0], level[1]) << "the music under the effects";
+    EXPECT_LT(level[0], level[2]) << "the music under the voices";
+    EXPECT_LT(level[1] - level[0], 8.0) << "the music not buried";
+    EXPECT_LT(std::fabs(level[2] - level[1]), 8.0);
+}
+
 TEST_F(SampleSceneSounds, TheOpeningFilmOpensAndShowsItsFirstFrame)
 {
     CoInitialize(nullptr);
@@ -149,16 +253,20 @@ TEST_F(SampleSceneSounds, TheOpeningFilmOpensAndShowsItsFirstFrame)
     {
         CMovie movie;
         ASSERT_EQ(movie.Open(qplat::ToEnginePath(SampleData("Movie/OP.mpg")).c_str()), 1);
-        EXPECT_TRUE((movie.GetVideoWidth() == 320 && movie.GetVideoHeight() == 240) ||
-                    (movie.GetVideoWidth() == 640 && movie.GetVideoHeight() == 480));
-        EXPECT_GT(movie.GetStopTime(), 1.0);
+        ASSERT_EQ(movie.GetVideoWidth(), sample::kFilmWidth);
+        ASSERT_EQ(movie.GetVideoHeight(), sample::kFilmHeight);
+        EXPECT_NEAR(movie.GetStopTime(), double(sample::kFilmFrames) / sample::kFilmFps, 0.1);
         ASSERT_EQ(movie.Play(), 1);
         const BYTE* frame = movie.GetFrame();
         ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(qtools::ReadFrameNumber(frame, movie.GetVideoWidth(), movie.GetVideoHeight()), 0);
-        qplat::AdvanceTestClock(420); // frame 10 starts at 400 ms
+        // What the player shows is the drawing of that frame (give or take
+        // the encoding), and not the drawing of the other.
+        EXPECT_LT(FilmDifference(frame, 0), 6.0);
+        EXPECT_GT(FilmDifference(frame, 40), 12.0);
+        qplat::AdvanceTestClock(1620); // frame 40 starts at 1600 ms
         ASSERT_TRUE(qplat::WaitForMoviesIdle());
-        EXPECT_EQ(qtools::ReadFrameNumber(movie.GetFrame(), movie.GetVideoWidth(), movie.GetVideoHeight()), 10);
+        EXPECT_LT(FilmDifference(movie.GetFrame(), 40), 6.0);
+        EXPECT_GT(FilmDifference(movie.GetFrame(), 0), 12.0);
         movie.Release();
     }
     qplat::ClearTestClock();

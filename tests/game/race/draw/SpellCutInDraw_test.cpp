@@ -3,6 +3,7 @@
 // window sizes: it covers the left half of the layout screen at the start,
 // slides right, grows about its centre and fades, and is gone when faded.
 // The draw takes nothing from the race's random numbers.
+#include "engine/core/ResourceBase.h"
 #include "engine/graphics/Texture.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
@@ -22,8 +23,9 @@
 
 namespace {
 
-// The placeholder's background of the torva cut-in (the sample data set).
-constexpr D3DCOLOR kTorvaField = 0x204880;
+// Texel (x, y) of the torva cut-in as the sample data set stores it: an
+// A8R8G8B8 DDS, 128 bytes of header, then rows of B, G, R, A.
+D3DCOLOR g_torva[1024 * 768];
 
 class SpellCutInDraw : public racedraw::WindowSizeTest {
 protected:
@@ -41,6 +43,13 @@ protected:
         for (int c = 0; c < kCharacterCount; ++c) {
             const std::string name = std::string("image_cutin_") + kCharacterStems[c] + ".dds";
             ASSERT_TRUE(pictures[c].LoadFromPack(&pack, name.c_str())) << name;
+            if (c == 1) {
+                std::uint8_t* bytes = pack.ReadEntry(name.c_str());
+                ASSERT_NE(bytes, nullptr);
+                ASSERT_EQ(pack.FindEntry(name.c_str())->size, 128u + 1024u * 768u * 4u);
+                std::memcpy(g_torva, bytes + 128, sizeof g_torva);
+                AlignedFree(bytes);
+            }
             EXPECT_EQ(pictures[c].GetTexture()->GetWidth(), 1024u) << name;
             EXPECT_EQ(pictures[c].GetTexture()->GetHeight(), 768u) << name;
         }
@@ -88,11 +97,14 @@ protected:
         const int y = static_cast<int>(ly * static_cast<float>(height) / 768.0f);
         return pixels[static_cast<std::size_t>(y) * width + x];
     }
-    // Each channel of c near `share` of the field's.
-    static bool FieldAt(D3DCOLOR c, float share)
+    // Each channel of c near `share` of the picture's texel (tx, ty): the
+    // points looked at lie where the picture is a smooth sky, so filtering
+    // at either window size changes little.
+    static bool FieldAt(D3DCOLOR c, float share, int tx, int ty)
     {
+        const D3DCOLOR texel = g_torva[ty * 1024 + tx];
         for (int shift : {0, 8, 16}) {
-            const float want = static_cast<float>((kTorvaField >> shift) & 0xFF) * share;
+            const float want = static_cast<float>((texel >> shift) & 0xFF) * share;
             const float got = static_cast<float>((c >> shift) & 0xFF);
             if (std::fabs(got - want) > 6.0f)
                 return false;
@@ -115,8 +127,9 @@ TEST_P(SpellCutInDraw, CoversTheLeftHalfThenSlidesGrowsAndFades)
 
     ASSERT_TRUE(card->Start());
     Draw();
-    EXPECT_TRUE(FieldAt(At(100.0f, 100.0f), 1.0f)) << std::hex << At(100.0f, 100.0f);
-    EXPECT_TRUE(FieldAt(At(480.0f, 700.0f), 1.0f)) << std::hex << At(480.0f, 700.0f);
+    // Its right half on the left half of the screen.
+    EXPECT_TRUE(FieldAt(At(100.0f, 100.0f), 1.0f, 612, 100)) << std::hex << At(100.0f, 100.0f);
+    EXPECT_TRUE(FieldAt(At(480.0f, 700.0f), 1.0f, 992, 700)) << std::hex << At(480.0f, 700.0f);
     EXPECT_EQ(At(540.0f, 100.0f), 0u) << "the right half is still clear";
     EXPECT_EQ(At(1000.0f, 400.0f), 0u);
 
@@ -125,8 +138,9 @@ TEST_P(SpellCutInDraw, CoversTheLeftHalfThenSlidesGrowsAndFades)
     Frames(20);
     EXPECT_NEAR(card->GetCutIn()->GetAlpha(), 0.5f, 1e-4f);
     Draw();
-    EXPECT_TRUE(FieldAt(At(100.0f, 100.0f), 0.5f)) << std::hex << At(100.0f, 100.0f);
-    EXPECT_TRUE(FieldAt(At(850.0f, 100.0f), 0.5f)) << std::hex << At(850.0f, 100.0f);
+    // Layout x maps to texel (x - 328) / 1.075 + 512, y to (y - 384) / 1.075 + 384.
+    EXPECT_TRUE(FieldAt(At(100.0f, 100.0f), 0.5f, 300, 120)) << std::hex << At(100.0f, 100.0f);
+    EXPECT_TRUE(FieldAt(At(850.0f, 100.0f), 0.5f, 997, 120)) << std::hex << At(850.0f, 100.0f);
     EXPECT_EQ(At(910.0f, 100.0f), 0u);
     EXPECT_NE(At(512.0f, 2.0f), 0u) << "grown past the top edge";
 
