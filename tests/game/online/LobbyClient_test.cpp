@@ -299,6 +299,8 @@ TEST_F(LobbyClientTest, RandomMatchingPairsTwoPlayersAndTheOneLeftAloneFails)
         // Two: paired, the first one asked hosting.
         a.client.SetState(LOBBY_LOBBY);
         a.Locked([](CLobbyClient& c) { return c.SendRandomMatch(c.GetStateBlock()->ownRoom.get()); });
+        // Two connections: the server must have a's request first for a to host.
+        ASSERT_TRUE(WaitUntil([&] { return server->CountReceived(LOBBY_RANDOM_MATCH) == 2; }));
         b.Locked([](CLobbyClient& c) { return c.SendRandomMatch(c.GetStateBlock()->ownRoom.get()); });
         ASSERT_TRUE(a.RunUntil(LOBBY_RANDOM_RUNNING, 10s)) << "state " << a.client.GetState();
         ASSERT_TRUE(b.RunUntil(LOBBY_RANDOM_RUNNING, 10s)) << "state " << b.client.GetState();
