@@ -16,7 +16,9 @@
 #include "platform/dinput/InputScript.h"
 #include "platform/dinput/KeyCodes.h"
 #include "platform/dsound/DSoundTesting.h"
+#include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
+#include "tools/imagelib/ImageWriter.h"
 #include "platform/win32/Window.h"
 
 #include <algorithm>
@@ -249,6 +251,16 @@ const std::vector<D3DCOLOR>& CPlayHarness::Pixels()
         m_pixelsRead = true;
     }
     return m_pixels;
+}
+
+bool CPlayHarness::SaveFrame(const std::string& path)
+{
+    const std::vector<D3DCOLOR>& frame = Pixels();
+    if (frame.empty())
+        return false;
+    const std::vector<BYTE> png =
+        qimg::EncodePng(static_cast<UINT>(m_width), static_cast<UINT>(m_height), frame.data(), false);
+    return qplat::WriteFileAtomically(path.c_str(), png.data(), png.size());
 }
 
 const std::vector<D3DCOLOR>& CPlayHarness::Redraw()

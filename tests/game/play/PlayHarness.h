@@ -70,6 +70,8 @@ public:
 
     // The last presented frame, row 0 at the top, read once per frame.
     const std::vector<D3DCOLOR>& Pixels();
+    // The last presented frame as a PNG file; false when it cannot be written.
+    bool SaveFrame(const std::string& path);
     // The game's last frame drawn once more (no update between), for
     // comparisons: what the window shows then.
     const std::vector<D3DCOLOR>& Redraw();
