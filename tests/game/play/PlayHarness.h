@@ -32,7 +32,9 @@ struct FrameView {
     int scene = 0;           // the director's scene after the frame
     double milliseconds = 0; // the loop pass (update, draw, present)
     qplat::D3D9Stats stats;  // the device's counters of this frame alone
-    const std::int16_t* mix = nullptr; // this frame's mix, interleaved left, right
+    // This frame's 16 ms of the mix, interleaved left, right: valid inside
+    // the observer's call only (null in Frames(); Mix() keeps it all).
+    const std::int16_t* mix = nullptr;
     std::size_t mixFrames = 0;
 };
 
