@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace playtest {
 
@@ -33,7 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kFrameMs = 16;
-constexpr int kBootFrames = 20000;
+constexpr int kBootSeconds = 180;
 
 // Far outside every camera's view: a model put there draws nothing.
 const Vec3 kOutOfSight(0.0f, 0.0f, -100000.0f);
@@ -115,8 +116,16 @@ bool CPlayHarness::Boot(int width, int height, std::string* why)
         return fail("the game does not start");
     qplat::ScriptFocus(true);
     CSceneDirector* director = Director();
-    if (!Until([&] { return director->GetSceneIndex() == SCENE_TITLE && !director->GetSkipFlag(); }, kBootFrames))
-        return fail(director->HasLoadingFailed() ? "the data set does not load" : "the title never comes");
+    // The loading thread works meanwhile; on a busy machine it takes its
+    // time, which the loop's own pace (about a frame each 16 ms) leaves it.
+    const auto deadline = Clock::now() + std::chrono::seconds(kBootSeconds);
+    while (director->GetSceneIndex() != SCENE_TITLE || director->GetSkipFlag()) {
+        if (director->HasLoadingFailed() || !Frame())
+            return fail("the data set does not load");
+        if (Clock::now() > deadline)
+            return fail("the title never comes");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (Device() == nullptr || !qplat::D3D9HasGl(Device()))
         return fail("the game draws with no GL device");
     // The logo, then the film, which a key ends.
