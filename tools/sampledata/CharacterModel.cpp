@@ -15,41 +15,28 @@
 namespace sample {
 namespace {
 
-enum Part { kBodyBone = 1, kWingL, kWingR, kHead };
 
-struct Rect {
-    float x0, y0, x1, y1;
+// The racer is made as such models are: in hundredths of a world unit, under a
+// root frame that scales it by 0.01. Its bounds (in model units) times the
+// game object's 0.01 are then the world size it is drawn at, which is what
+// the race's push-apart needs. A box per part, so it shows from the front
+// (the select screens) and from the side (the race turns it by -90 degrees
+// about y, its front, -z, to the flight direction, +x).
+constexpr float kModelUnitsPerWorld = 100.0f;
+
+struct Box {
+    Vec3 centre; // world units
+    Vec3 half;
 };
 
-// Model units: the race draws racers at scale 100 (x 0.01), about one world unit across.
-constexpr Rect kBody{-0.35f, -0.2f, 0.35f, 0.2f};
-constexpr Rect kWingLeft{-0.75f, 0.0f, -0.3f, 0.25f};
-constexpr Rect kWingRight{0.3f, 0.0f, 0.75f, 0.25f};
-constexpr Rect kHeadRect{0.25f, 0.1f, 0.55f, 0.4f};
-
-// Appends a textured quad facing -z; returns its first vertex.
-std::uint32_t AddQuad(CModelObject& o, const Rect& r, std::uint32_t uvColumn)
-{
-    ModelVertexList& list = o.GetVertexList();
-    const std::uint32_t first = list.vertices.GetCount();
-    const float px[4] = {r.x0, r.x1, r.x1, r.x0};
-    const float py[4] = {r.y1, r.y1, r.y0, r.y0};
-    const float u[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-    const float v[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    for (int i = 0; i < 4; ++i) {
-        ModelVertex vx{};
-        vx.position = Vec3(px[i], py[i], 0.0f);
-        vx.normal = Vec3(0.0f, 0.0f, -1.0f);
-        // Wings show the right half of the body picture, the body its left.
-        vx.uv0 = TexCoord2{uvColumn == 0 ? u[i] : 0.5f + u[i] * 0.5f, v[i]};
-        vx.colour = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
-        list.vertices.Add(vx);
-    }
-    CList<std::int32_t>& idx = o.GetIndexBlock().indices;
-    for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u})
-        idx.Add(static_cast<std::int32_t>(first + k));
-    return first;
-}
+// About 0.8 x 0.55 world units seen from the side, the race's racer frame,
+// and 0.4 from the centre to the farthest corner: a little more than the
+// race's contact circle (250 logic pixels at depth 7, 0.376 units), so that
+// two racers pushed apart leave each other's circle.
+constexpr Box kBody{{0.0f, 0.0f, 0.0f}, {0.155f, 0.11f, 0.265f}};
+constexpr Box kWingLeft{{-0.23f, 0.11f, 0.035f}, {0.09f, 0.09f, 0.13f}};
+constexpr Box kWingRight{{0.23f, 0.11f, 0.035f}, {0.09f, 0.09f, 0.13f}};
+constexpr Box kHeadBox{{0.0f, 0.12f, -0.24f}, {0.09f, 0.09f, 0.09f}};
 
 char* CopyName(const char* s)
 {
@@ -100,9 +87,11 @@ CModelBone* AddFrame(CMesh& mesh, const char* name, CModelBone* parent, float x,
     return b;
 }
 
+constexpr std::uint32_t kBoxVertices = 24;
+
 void Carry(CModelBone& bone, std::uint32_t firstVertex)
 {
-    for (std::uint32_t v = firstVertex; v < firstVertex + 4; ++v)
+    for (std::uint32_t v = firstVertex; v < firstVertex + kBoxVertices; ++v)
         bone.m_weights.Add(BoneWeight{0, static_cast<std::int32_t>(v), 1.0f});
 }
 
@@ -140,10 +129,13 @@ constexpr Face kBoxFaces[6] = {
     {Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(0, 0, 1)},   {Vec3(0, -1, 0), Vec3(1, 0, 0), Vec3(0, 0, -1)},
 };
 
-void AddBox(CModelObject& o, const Vec3& half)
+// Appends a box about `centre` with these half extents, every face showing
+// the whole picture; returns its first vertex (24 follow).
+std::uint32_t AddBox(CModelObject& o, const Vec3& centre, const Vec3& half)
 {
     ModelVertexList& list = o.GetVertexList();
     CList<std::int32_t>& idx = o.GetIndexBlock().indices;
+    const std::uint32_t start = list.vertices.GetCount();
     const float su[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
     const float sv[4] = {1.0f, 1.0f, -1.0f, -1.0f};
     const float tu[4] = {0.0f, 1.0f, 1.0f, 0.0f};
@@ -153,7 +145,7 @@ void AddBox(CModelObject& o, const Vec3& half)
         for (int i = 0; i < 4; ++i) {
             ModelVertex vx{};
             const Vec3 p = f.normal.Add(f.u.MulScalar(su[i])).Add(f.v.MulScalar(sv[i]));
-            vx.position = Vec3(p.x * half.x, p.y * half.y, p.z * half.z);
+            vx.position = Vec3(centre.x + p.x * half.x, centre.y + p.y * half.y, centre.z + p.z * half.z);
             vx.normal = f.normal;
             vx.uv0 = TexCoord2{tu[i], tv[i]};
             vx.colour = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
@@ -162,6 +154,12 @@ void AddBox(CModelObject& o, const Vec3& half)
         for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u})
             idx.Add(static_cast<std::int32_t>(first + k));
     }
+    return start;
+}
+
+std::uint32_t AddPart(CModelObject& o, const Box& part)
+{
+    return AddBox(o, part.centre.MulScalar(kModelUnitsPerWorld), part.half.MulScalar(kModelUnitsPerWorld));
 }
 
 } // namespace
@@ -173,7 +171,7 @@ CMesh* BuildObstacleMesh(const std::string& name, const std::string& texture, fl
     mesh->SetName(name.c_str());
     auto* o = new CModelObject();
     o->SetName("Obstacle");
-    AddBox(*o, Vec3(halfX, halfY, halfZ));
+    AddBox(*o, Vec3(), Vec3(halfX, halfY, halfZ));
     o->GetVertexList().flags = MDL_VERTEX_POSITION | MDL_VERTEX_NORMAL | MDL_VERTEX_UV0 | MDL_VERTEX_COLOUR;
     o->GetIndexBlock().subsets.Add(ModelSubset{0, 36});
     o->GetMaterials().Add(TexturedMaterial("Surface", texture));
@@ -194,13 +192,13 @@ CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTextur
     auto* o = new CModelObject();
     o->SetName("Racer");
     // Material 0 draws the head (indices 0..5), material 1 the rest.
-    const std::uint32_t head = AddQuad(*o, kHeadRect, 0);
-    const std::uint32_t body = AddQuad(*o, kBody, 0);
-    const std::uint32_t wingL = AddQuad(*o, kWingLeft, 1);
-    const std::uint32_t wingR = AddQuad(*o, kWingRight, 1);
+    const std::uint32_t head = AddPart(*o, kHeadBox);
+    const std::uint32_t body = AddPart(*o, kBody);
+    const std::uint32_t wingL = AddPart(*o, kWingLeft);
+    const std::uint32_t wingR = AddPart(*o, kWingRight);
     o->GetVertexList().flags = MDL_VERTEX_POSITION | MDL_VERTEX_NORMAL | MDL_VERTEX_UV0 | MDL_VERTEX_COLOUR;
-    o->GetIndexBlock().subsets.Add(ModelSubset{0, 6});
-    o->GetIndexBlock().subsets.Add(ModelSubset{6, 18});
+    o->GetIndexBlock().subsets.Add(ModelSubset{0, 36});
+    o->GetIndexBlock().subsets.Add(ModelSubset{36, 108});
     o->GetMaterials().Add(TexturedMaterial("Head", headTexture));
     o->GetMaterials().Add(TexturedMaterial("Body", bodyTexture));
     mesh->GetModelObjects()->Add(o);
@@ -208,10 +206,21 @@ CMesh* BuildCharacterMesh(const std::string& name, const std::string& headTextur
     auto* root = new CModelBone();
     root->SetName("root");
     mesh->GetFrameList()->Add(root);
-    CModelBone* b = AddFrame(*mesh, "Body", root, 0.0f, 0.0f, 0.0f, 0.0f);
-    CModelBone* wl = AddFrame(*mesh, "WingL", b, -0.3f, 0.05f, -0.3f, 0.05f);
-    CModelBone* wr = AddFrame(*mesh, "WingR", b, 0.3f, 0.05f, 0.3f, 0.05f);
-    CModelBone* h = AddFrame(*mesh, "Head", b, 0.3f, 0.15f, 0.3f, 0.15f);
+    // The model file keeps no root of its own: the scale is a frame of its
+    // own below it, one that no motion moves.
+    CModelBone* units = AddFrame(*mesh, "Units", root, 0.0f, 0.0f, 0.0f, 0.0f);
+    units->m_local.m[0] = units->m_local.m[5] = units->m_local.m[10] = 1.0f / kModelUnitsPerWorld;
+    // Each joint where its part meets the body, in model units.
+    const auto joint = [](const Box& part, float towardBody) {
+        return Vec3(part.centre.x * towardBody, part.centre.y, part.centre.z).MulScalar(kModelUnitsPerWorld);
+    };
+    const Vec3 leftJoint = joint(kWingLeft, 0.5f);
+    const Vec3 rightJoint = joint(kWingRight, 0.5f);
+    const Vec3 neck = joint(kHeadBox, 1.0f);
+    CModelBone* b = AddFrame(*mesh, "Body", units, 0.0f, 0.0f, 0.0f, 0.0f);
+    CModelBone* wl = AddFrame(*mesh, "WingL", b, leftJoint.x, leftJoint.y, leftJoint.x, leftJoint.y);
+    CModelBone* wr = AddFrame(*mesh, "WingR", b, rightJoint.x, rightJoint.y, rightJoint.x, rightJoint.y);
+    CModelBone* h = AddFrame(*mesh, "Head", b, neck.x, neck.y, neck.x, neck.y);
     Carry(*h, head);
     Carry(*b, body);
     Carry(*wl, wingL);

@@ -10,7 +10,9 @@ namespace {
 
 // The race camera (preset 8) sees about 10.8 x 8.1 world units round the
 // origin at zoom 1: obstacles stay within y -4..4 and start right of x 5.4.
-constexpr MapVec3 kModelScale{100.0f, 100.0f, 100.0f}; // the model drawn 1:1
+// Obstacle models are made in world units: the stage draws them 1:1 (a
+// game object's world matrix takes its scale as it stands).
+constexpr MapVec3 kModelScale{1.0f, 1.0f, 1.0f};
 constexpr MapVec3 kEffectScale{1.0f, 1.0f, 1.0f};
 // Base height of a picture along the bottom third of the view, in view heights.
 constexpr float kBottomThird = -2.0f / 3.0f;
@@ -128,7 +130,11 @@ SampleStage Forest()
     m.sprites = Sprites("forest_grass.dds", "forest_leaf.dds", {leaves, drift});
 
     // A trunk from the ground once a segment; in segments 2 to 8 one hangs
-    // from the top and comes round every 26 units (under 2 s).
+    // from the top and comes round every 26 units (under 2 s). Neither
+    // reaches within one unit of the middle line, and the rocks keep to
+    // their heights: a band two units high (about 190 logic pixels, more
+    // than twice a racer's contact circle) stays open through the stage,
+    // for a player who sees obstacles coming for only half a second.
     MapModelInstance standing = Obstacle({8.0f, -2.45f, 0}, 0, 0);
     standing.turnFactor = 1.0f;
     MapModelInstance hanging = Obstacle({15.0f, 2.45f, 0}, 2, 0);
@@ -136,20 +142,24 @@ SampleStage Forest()
     hanging.turnFactor = 1.0f;
     hanging.firstSegment = 2;
     hanging.endSegment = 9;
-    // A floating rock, the perch, every 46 units (3 s) from segment 1; a
-    // near rock in front of everything in segments 4 to 7.
-    MapModelInstance floating = Obstacle({40.0f, 0.6f, 0}, 1, 0x08);
+    // A floating rock, the perch, every 46 units (3 s) from segment 1, high
+    // above the middle; a near rock in front of everything in segments 4 to
+    // 7, low beside the standing trunks.
+    MapModelInstance floating = Obstacle({40.0f, 1.8f, 0}, 1, 0x08);
     floating.firstSegment = 1;
-    MapModelInstance foreground = Obstacle({22.0f, -1.2f, 0}, 0, 0x04);
+    MapModelInstance foreground = Obstacle({22.0f, -1.6f, 0}, 0, 0x04);
     foreground.speedFactor = 1.2f;
     foreground.firstSegment = 4;
     foreground.endSegment = 8;
     m.models = {MapModelGroup{"forest_trunk.mdl", Column(1.05f, 0.4f, 1.5f), {standing, hanging}},
                 MapModelGroup{"forest_rock.mdl", {StageSphere{{0, 0, 0}, 0.55f, 1.0f}}, {floating, foreground}}};
 
-    // A whirl of leaves that falls once past a random point, from segment 1.
+    // A whirl of leaves that falls once past a random point, in segment 1
+    // only: it drops through the open band faster than a racer sinks, and
+    // under the hanging trunks it would leave no way past.
     MapEffectInstance whirl = Wandering({30.0f, 2.0f, 0}, 1.0f, 1, 0x01);
     whirl.firstSegment = 1;
+    whirl.endSegment = 2;
     m.effects = {MapEffectGroup{"stage_leaf_01", {StageSphere{{0, 0, 0}, 0.45f, 0.8f}}, {whirl}}};
     // A light day: one flyer, and a pako on the floating rock.
     m.enemies = {MapEnemyGroup{"orvinel.mdl", 1}, MapEnemyGroup{"pako.mdl", 1}};

@@ -3,6 +3,8 @@
 // decides, the guard and barrier buttons, and the race counters.
 #include "RacerFixture.h"
 
+#include <cmath>
+
 namespace racetest {
 namespace {
 
@@ -47,9 +49,57 @@ TEST_F(ContactTest, TwoFreeRacersBounceApartInTheSameFrameAndLoseGuard)
     EXPECT_FLOAT_EQ(racer[0].GetGuardGauge(), 0.75f);
     EXPECT_FLOAT_EQ(racer[1].GetGuardGauge(), 0.75f);
     EXPECT_EQ(racer[0].GetContacts(), 1);
-    EXPECT_NE(racer[0].GetVx(), 0.0f);
+    EXPECT_LT(racer[0].GetVx(), 0.0f) << "the left one goes left";
     EXPECT_FLOAT_EQ(racer[1].GetVx(), -racer[0].GetVx()) << "pushed apart alike";
     EXPECT_EQ(racer[0].GetAction(), ACTION_FREE);
+}
+
+// Flown as the race flies them, frame by frame: two free racers that overlap
+// part at once and stay parted, whichever side each comes from; they do not
+// settle touching and wear each other's guard down.
+TEST_F(ContactTest, OverlappingRacersFlyApartAndStopTouching)
+{
+    struct Case {
+        float dx, dy;
+    } cases[] = {{0.3f, 0.0f}, {-0.3f, 0.0f}, {0.0f, 0.3f}, {0.2f, -0.2f}, {0.6f, 0.3f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "other at (" << c.dx << ", " << c.dy << ")");
+        for (CRacer& r : racer)
+            r.CPlayerStatus::Reset();
+        Free(racer[0], 0.0f, 0.0f);
+        Free(racer[1], c.dx, c.dy);
+        const auto apart = [&] {
+            const Vec3 d = racer[1].GetPosition().Sub(racer[0].GetPosition());
+            return Vec3(d.x, d.y, 0.0f);
+        };
+        const Vec3 start = apart();
+        for (int f = 0; f < 60; ++f) {
+            for (int i = 0; i < 2; ++i) {
+                ClearInput(racer[i]);
+                racer[i].Update();
+                racer[i].CPlayerStatus::Update(i);
+            }
+            if (f == 0) {
+                // Each speed points away from the other.
+                const Vec3 v0(racer[0].GetVx(), racer[0].GetVy(), 0.0f);
+                const Vec3 v1(racer[1].GetVx(), racer[1].GetVy(), 0.0f);
+                EXPECT_LT(v0.Dot(start), 0.0f);
+                EXPECT_GT(v1.Dot(start), 0.0f);
+            }
+            for (int i = 0; i < 2; ++i)
+                racer[i].ApplyVelocity();
+        }
+        Vec3 a;
+        Vec3 b;
+        racer[0].GetScreenPos(&a);
+        racer[1].GetScreenPos(&b);
+        const float gap = std::hypot(a.x - b.x, a.y - b.y);
+        EXPECT_GT(gap, a.z + b.z) << "the contact circles no longer touch";
+        EXPECT_GT(apart().Length(), start.Length());
+        EXPECT_LE(racer[0].GetContacts(), 2);
+        EXPECT_LE(racer[1].GetContacts(), 2);
+        EXPECT_GE(racer[0].GetGuardGauge(), 0.5f);
+    }
 }
 
 TEST_F(ContactTest, FarApartOutOfPlayOrInvincibleMeansNoContact)

@@ -151,7 +151,7 @@ TEST(SampleStages, ObjectsAreLaidOutForTheRaceCamera)
             for (const MapModelInstance& m : g.instances) {
                 EXPECT_GT(m.base.x, vw * 0.5f) << g.model;
                 EXPECT_LT(std::fabs(m.base.y), vh * 0.5f) << g.model;
-                EXPECT_EQ(m.scale, (MapVec3{100, 100, 100})) << g.model;
+                EXPECT_EQ(m.scale, (MapVec3{1, 1, 1})) << g.model << ": made in world units, drawn 1:1";
                 if (m.edgeMode == 2) {
                     EXPECT_GT(m.wrapOffset.x, vw) << g.model << ": wraps round off the right edge";
                 }

@@ -89,10 +89,12 @@ protected:
     std::int32_t LiveEffects() const { return manager->GetController()->GetEffectPool().GetLiveCount(); }
     void LoadModel(CStageModelObject& m)
     {
+        // An obstacle of the day stage, made in world units.
         CqenPackFile pack;
-        ASSERT_TRUE(OpenCharacterPack(pack, "Kaelin")) << pack.GetErrorText();
+        ASSERT_TRUE(pack.OpenKeyed(SampleData("Map/Forest/Data.gpk").c_str(), Crc32String("Map"), kGameKeyByte))
+            << pack.GetErrorText();
         m.SetCamera(&camera);
-        ASSERT_TRUE(m.LoadFromPack(&pack, "kaelin.mdl"));
+        ASSERT_TRUE(m.LoadFromPack(&pack, "forest_rock.mdl"));
     }
 
     gametest::GameStateGuard guard;

@@ -54,12 +54,12 @@ protected:
             delete textures.GetAt(i);
         GraphicsTest::TearDown();
     }
-    // The pixel under a point of the body quad, away from its label and border.
+    // The pixel under a point of the body's front, away from its label, border and head.
     D3DCOLOR Drawn(const std::function<void()>& draw)
     {
         EXPECT_EQ(device.BeginSceneAndClear(), 1);
         draw();
-        const Vec3 at(-0.25f, -0.12f, 0.0f);
+        const Vec3 at(-0.08f, -0.05f, 0.0f);
         float x = 0, y = 0;
         camera->WorldToScreen(&at, &x, &y, nullptr);
         const D3DCOLOR c = Pixel(static_cast<UINT>(x), static_cast<UINT>(y));

@@ -43,6 +43,9 @@ protected:
             sprites.push_back(std::make_unique<CImageSprite>());
             images.Add(sprites.back().get());
         }
+        // Made before the device: its viewport takes the back buffer's size
+        // only now, and places on the screen need it.
+        camera.SetViewport(0, 0, 0, 0);
         camera.SetPreset(3);
         char here[4096] = {};
         ASSERT_NE(GetCurrentDirectoryA(sizeof here, here), 0u);

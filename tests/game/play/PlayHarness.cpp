@@ -1,0 +1,332 @@
+#include "PlayHarness.h"
+
+#include "engine/core/AppWindow.h"
+#include "engine/core/FrameTimer.h"
+#include "engine/graphics/GraphicsDevice.h"
+#include "game/app/GameApp.h"
+#include "game/app/GameGlobals.h"
+#include "game/app/SceneDirector.h"
+#include "game/app/SceneSet.h"
+#include "game/app/ScreenHelpers.h"
+#include "game/race/ActorModel.h"
+#include "game/race/Racer.h"
+#include "game/save/SaveData.h"
+#include "game/scenes/TitleScene.h"
+#include "platform/d3d9/D3D9Testing.h"
+#include "platform/dinput/InputScript.h"
+#include "platform/dinput/KeyCodes.h"
+#include "platform/dsound/DSoundTesting.h"
+#include "platform/win32/File.h"
+#include "platform/win32/MessageBox.h"
+#include "tools/imagelib/ImageWriter.h"
+#include "platform/win32/Window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace playtest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kFrameMs = 16;
+constexpr int kBootSeconds = 180;
+
+// Far outside every camera's view: a model put there draws nothing.
+const Vec3 kOutOfSight(0.0f, 0.0f, -100000.0f);
+
+int ScreenSizeIndex(int width, int height)
+{
+    for (int i = 0; i < kScreenSizeCount; ++i)
+        if (kScreenSizes[i][0] == width && kScreenSizes[i][1] == height)
+            return i;
+    return -1;
+}
+
+int ChannelDistance(D3DCOLOR a, D3DCOLOR b)
+{
+    int d = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return d;
+}
+
+} // namespace
+
+CPlayHarness::CPlayHarness() = default;
+
+CPlayHarness::~CPlayHarness() { End(); }
+
+IDirect3DDevice9* CPlayHarness::Device() const
+{
+    CGraphicsDevice* device = g_GameApp != nullptr ? g_GameApp->GetGraphicsDevice() : nullptr;
+    return device != nullptr ? device->GetD3DDevice() : nullptr;
+}
+
+CSceneDirector* CPlayHarness::Director() const { return g_GameApp != nullptr ? g_GameApp->GetDirector() : nullptr; }
+
+int CPlayHarness::Scene() const
+{
+    CSceneDirector* director = Director();
+    return director != nullptr ? director->GetSceneIndex() : -1;
+}
+
+bool CPlayHarness::Boot(int width, int height, std::string* why)
+{
+    const auto fail = [why](const std::string& reason) {
+        if (why != nullptr)
+            *why = reason;
+        return false;
+    };
+    const int size = ScreenSizeIndex(width, height);
+    if (size < 0)
+        return fail("no screen size " + std::to_string(width) + "x" + std::to_string(height));
+    m_width = width;
+    m_height = height;
+    if (const char* old = std::getenv("XDG_DATA_HOME")) {
+        m_hadHome = true;
+        m_oldHome = old;
+    }
+    setenv("XDG_DATA_HOME", m_home.path().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // A real GL device, as a player's, and the mix kept in memory.
+    qplat::SetD3D9Headless(false);
+    qplat::SetSoundOutput(qplat::SoundOutput::Sink);
+    qplat::SetMessageBoxSink([this](const qplat::MessageBoxRecord& r) {
+        m_messages.push_back(r.text);
+        return IDOK;
+    });
+    m_booted = true;
+    {
+        // As the settings tool saves it.
+        CSaveData settings;
+        settings.ReadConfig();
+        settings.GetConfig()->screenSize = static_cast<std::int8_t>(size);
+        settings.GetConfig()->windowed = 1;
+        if (!settings.WriteConfig())
+            return fail("Config.dat not written");
+    }
+    // What the entry does before its loop.
+    g_GameApp = new CGameApp();
+    if (g_GameApp->Init(GetModuleHandleA(nullptr), GameWindowProc) != 1)
+        return fail("the game does not start");
+    qplat::ScriptFocus(true);
+    CSceneDirector* director = Director();
+    // The loading thread works meanwhile; on a busy machine it takes its
+    // time, which the loop's own pace (about a frame each 16 ms) leaves it.
+    const auto deadline = Clock::now() + std::chrono::seconds(kBootSeconds);
+    while (director->GetSceneIndex() != SCENE_TITLE || director->GetSkipFlag()) {
+        if (director->HasLoadingFailed() || !Frame())
+            return fail("the data set does not load");
+        if (Clock::now() > deadline)
+            return fail("the title never comes");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (Device() == nullptr || !qplat::D3D9HasGl(Device()))
+        return fail("the game draws with no GL device");
+    // The logo, then the film, which a key ends.
+    CTitleScene* title = director->GetSceneSet()->GetTitleScene();
+    if (!Until([&] { return !title->InLogoPhase(); }, 600))
+        return fail("the title's logo never ends");
+    if (title->IsMoviePlaying())
+        Press(DIK_Z);
+    if (title->IsMoviePlaying() || Scene() != SCENE_TITLE)
+        return fail("the film does not end on a key");
+    return true;
+}
+
+void CPlayHarness::End()
+{
+    if (!m_booted)
+        return;
+    m_booted = false;
+    ReleaseAll();
+    delete g_GameApp;
+    g_GameApp = nullptr;
+    // The window's destruction posts one more quit, as on Windows.
+    DispatchWaitingMessages();
+    qplat::ClearMessageBoxSink();
+    qplat::SetSoundOutput(qplat::SoundOutput::Device);
+    if (m_hadHome)
+        setenv("XDG_DATA_HOME", m_oldHome.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+void CPlayHarness::PullMix(FrameView& view)
+{
+    // The frame's share of the output, at the mixer's rate.
+    m_mixCarry += static_cast<double>(qplat::kMixRate) * kFrameMs / 1000.0;
+    const auto frames = static_cast<std::size_t>(m_mixCarry);
+    m_mixCarry -= static_cast<double>(frames);
+    const std::size_t at = m_mix.size();
+    m_mix.resize(at + frames * 2);
+    const std::size_t got = qplat::PullSoundSink(m_mix.data() + at, frames);
+    m_mix.resize(at + got * 2);
+    view.mixFrames = got;
+}
+
+bool CPlayHarness::Frame()
+{
+    if (g_GameApp == nullptr)
+        return false;
+    IDirect3DDevice9* device = Device();
+    if (device != nullptr)
+        qplat::D3D9ResetStats(device);
+    const auto start = Clock::now();
+    if (!DispatchWaitingMessages())
+        return false;
+    // The loop's own pace is left out: every frame measures 16 ms, so the
+    // race runs the same on any machine.
+    SetFrameTime(kFrameMs);
+    g_GameApp->Update();
+    g_GameApp->Draw();
+    FrameView view;
+    view.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    view.index = m_frame++;
+    view.scene = Scene();
+    device = Device();
+    if (device != nullptr)
+        view.stats = qplat::D3D9GetStats(device);
+    m_pixelsRead = false;
+    const std::size_t mixAt = m_mix.size();
+    PullMix(view);
+    view.mix = m_mix.data() + mixAt;
+    m_frames.push_back(view);
+    for (const auto& observer : m_observers)
+        observer(view);
+    m_frames.back().mix = nullptr; // the mix may move as it grows
+    return true;
+}
+
+bool CPlayHarness::Until(const std::function<bool()>& done, int limit)
+{
+    for (int f = 0; f < limit; ++f) {
+        if (done())
+            return true;
+        if (!Frame())
+            return done();
+    }
+    return done();
+}
+
+bool CPlayHarness::At(int scene, int limit)
+{
+    return Until([&] { return Scene() == scene && !Director()->GetSkipFlag(); }, limit);
+}
+
+void CPlayHarness::Press(BYTE dik)
+{
+    qplat::ScriptKey(dik, true);
+    Frame();
+    Frame();
+    qplat::ScriptKey(dik, false);
+    Frame();
+    Frame();
+}
+
+void CPlayHarness::Hold(BYTE dik, bool down)
+{
+    const bool held = IsHeld(dik);
+    if (down == held)
+        return;
+    qplat::ScriptKey(dik, down);
+    if (down)
+        m_held.push_back(dik);
+    else
+        m_held.erase(std::find(m_held.begin(), m_held.end(), dik));
+}
+
+bool CPlayHarness::IsHeld(BYTE dik) const { return std::find(m_held.begin(), m_held.end(), dik) != m_held.end(); }
+
+void CPlayHarness::ReleaseAll()
+{
+    for (BYTE key : m_held)
+        qplat::ScriptKey(key, false);
+    m_held.clear();
+}
+
+const std::vector<D3DCOLOR>& CPlayHarness::Pixels()
+{
+    if (!m_pixelsRead) {
+        UINT w = 0;
+        UINT h = 0;
+        if (!qplat::D3D9ReadBackBuffer(Device(), m_pixels, w, h))
+            m_pixels.clear();
+        m_pixelsRead = true;
+    }
+    return m_pixels;
+}
+
+bool CPlayHarness::SaveFrame(const std::string& path)
+{
+    const std::vector<D3DCOLOR>& frame = Pixels();
+    if (frame.empty())
+        return false;
+    const std::vector<BYTE> png =
+        qimg::EncodePng(static_cast<UINT>(m_width), static_cast<UINT>(m_height), frame.data(), false);
+    return qplat::WriteFileAtomically(path.c_str(), png.data(), png.size());
+}
+
+const std::vector<D3DCOLOR>& CPlayHarness::Redraw()
+{
+    // Nothing has run since the draw: the same frame once more.
+    g_GameApp->Draw();
+    UINT w = 0;
+    UINT h = 0;
+    if (!qplat::D3D9ReadBackBuffer(Device(), m_redrawn, w, h))
+        m_redrawn.clear();
+    return m_redrawn;
+}
+
+int CPlayHarness::VisiblePixels(CActorModel* model, float logicX, float logicY, float logicHalfW, float logicHalfH)
+{
+    if (model == nullptr)
+        return 0;
+    const std::vector<D3DCOLOR> shown = Redraw();
+    const Vec3 at = *model->GetPositionPtr();
+    model->SetPositionV(&kOutOfSight);
+    const std::vector<D3DCOLOR> hidden = Redraw();
+    model->SetPositionV(&at);
+    // The window shows the frame with the model again.
+    Redraw();
+    if (shown.size() != hidden.size() || shown.empty())
+        return 0;
+    const float sx = static_cast<float>(m_width) / 1024.0f;
+    const float sy = static_cast<float>(m_height) / 768.0f;
+    const int x0 = std::max(0, static_cast<int>((logicX - logicHalfW) * sx));
+    const int x1 = std::min(m_width, static_cast<int>(std::ceil((logicX + logicHalfW) * sx)));
+    const int y0 = std::max(0, static_cast<int>((logicY - logicHalfH) * sy));
+    const int y1 = std::min(m_height, static_cast<int>(std::ceil((logicY + logicHalfH) * sy)));
+    int changed = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + x;
+            if (ChannelDistance(shown[i], hidden[i]) > 8)
+                ++changed;
+        }
+    return changed;
+}
+
+void CPlayHarness::Observe(std::function<void(const FrameView&)> observer)
+{
+    m_observers.push_back(std::move(observer));
+}
+
+Vec3 RacerOnScreen(CRacer& racer)
+{
+    if (racer.GetControlState() == RACER_ABSENT || racer.GetBody() == nullptr || racer.CCharacterBase::GetCamera() == nullptr)
+        return Vec3();
+    const Vec3 centre = racer.GetWorldCenter();
+    Vec3 out;
+    float depth = 0.0f;
+    ProjectToLogicScreen(racer.CCharacterBase::GetCamera(), &centre, &out.x, &out.y, &depth);
+    out.z = depth > 0.0f ? 1.0f : 0.0f;
+    return out;
+}
+
+} // namespace playtest

@@ -1,0 +1,117 @@
+// The whole game as a person plays it, in the test process: started the way
+// its entry starts it (the application's initialisation, the boot scene and
+// its loading thread, nothing installed by hand), on SDL's offscreen video
+// driver with a real GL device and on the in-memory sound output, driven by
+// keys as the window would receive them, one loop pass per frame at a fixed
+// 16 ms. Every frame it keeps what a person would see and hear: the frame as
+// presented (read back on demand), the frame's share of the mix, its device
+// counters and the time the pass took; observers see each frame as it ends,
+// so further checks of the same frames and mix can be added beside the
+// ones the tests make.
+#pragma once
+
+#include "engine/math/Math.h"
+#include "platform/d3d9/D3D9Testing.h"
+#include "platform/win32/Types.h"
+#include "support/TempDir.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CActorModel;
+class CRacer;
+class CSceneDirector;
+
+namespace playtest {
+
+// What one frame left for the eye and the ear.
+struct FrameView {
+    int index = 0;           // frames since the start
+    int scene = 0;           // the director's scene after the frame
+    double milliseconds = 0; // the loop pass (update, draw, present)
+    qplat::D3D9Stats stats;  // the device's counters of this frame alone
+    // This frame's 16 ms of the mix, interleaved left, right: valid inside
+    // the observer's call only (null in Frames(); Mix() keeps it all).
+    const std::int16_t* mix = nullptr;
+    std::size_t mixFrames = 0;
+};
+
+class CPlayHarness {
+public:
+    CPlayHarness();
+    ~CPlayHarness();
+    CPlayHarness(const CPlayHarness&) = delete;
+    CPlayHarness& operator=(const CPlayHarness&) = delete;
+
+    // The settings tool's screen size written to Config.dat first, then the
+    // game started and run to the title's menu (logo and film passed). False
+    // with a reason.
+    bool Boot(int width, int height, std::string* why);
+    // The game deleted as its entry deletes it; no-op when not booted.
+    void End();
+
+    // One pass of the game's loop; false once the game quit.
+    bool Frame();
+    // Frames until `done` (at most `limit`); whether it held.
+    bool Until(const std::function<bool()>& done, int limit);
+    // The scene entered and drawn once.
+    bool At(int scene, int limit);
+    // A key down for two frames and up for two, as a quick tap.
+    void Press(BYTE dik);
+    // A key held or let go from the next frame on.
+    void Hold(BYTE dik, bool down);
+    bool IsHeld(BYTE dik) const;
+    void ReleaseAll();
+
+    CSceneDirector* Director() const;
+    int Scene() const;
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+
+    // The last presented frame, row 0 at the top, read once per frame.
+    const std::vector<D3DCOLOR>& Pixels();
+    // The last presented frame as a PNG file; false when it cannot be written.
+    bool SaveFrame(const std::string& path);
+    // The game's last frame drawn once more (no update between), for
+    // comparisons: what the window shows then.
+    const std::vector<D3DCOLOR>& Redraw();
+    // Window pixels around a logic-screen point that change when `model`
+    // is drawn out of sight: how much of it the window shows there.
+    int VisiblePixels(CActorModel* model, float logicX, float logicY, float logicHalfW, float logicHalfH);
+
+    // Every frame's view after it ends, from now on.
+    void Observe(std::function<void(const FrameView&)> observer);
+    const std::vector<FrameView>& Frames() const { return m_frames; }
+    // The whole mix since the boot, interleaved left, right.
+    const std::vector<std::int16_t>& Mix() const { return m_mix; }
+    const std::vector<std::string>& Messages() const { return m_messages; }
+
+private:
+    void PullMix(FrameView& view);
+    IDirect3DDevice9* Device() const;
+
+    qtest::TempDir m_home;
+    std::string m_oldHome;
+    bool m_hadHome = false;
+    bool m_booted = false;
+    int m_width = 1024;
+    int m_height = 768;
+    int m_frame = 0;
+    bool m_pixelsRead = false;
+    double m_mixCarry = 0;
+    std::vector<D3DCOLOR> m_pixels;
+    std::vector<D3DCOLOR> m_redrawn;
+    std::vector<std::int16_t> m_mix;
+    std::vector<FrameView> m_frames;
+    std::vector<std::function<void(const FrameView&)>> m_observers;
+    std::vector<std::string> m_messages;
+    std::vector<BYTE> m_held;
+};
+
+// A racer's body centre on the 1024x768 logic screen (z: 0 when it is behind
+// the eye or the racer is absent).
+Vec3 RacerOnScreen(CRacer& racer);
+
+} // namespace playtest

@@ -1,0 +1,524 @@
+// The game played as a person plays it, on a real GL device and the
+// in-memory mix: started through its own start-up, driven from the keyboard
+// by a pilot that looks only at the screen (its own racer's place and what
+// comes at it), and read back from the frames it presented.
+//   - arcade stage 1 flown to the goal;
+//   - the challenge flown for a minute;
+//   - a local versus race with three computer opponents from its countdown
+//     to its result, the pause menu opened and closed once on the way;
+//   - at every size the settings tool offers for it (640x480, 1024x768,
+//     1280x960): every racer's body and every stage obstacle on the screen
+//     covers a few hundred pixels (at 1024x768, in proportion at the others)
+//     where the camera puts it, and the stage's backdrop fills the window.
+// Each run keeps its frames' views (time, device counters, the frame's mix)
+// for the checks made on them here and for the ones to come.
+#include "PlayHarness.h"
+
+#include "game/app/GameGlobals.h"
+#include "game/app/NetState.h"
+#include "game/app/SceneDirector.h"
+#include "game/app/SceneSet.h"
+#include "game/app/ScreenHelpers.h"
+#include "game/race/ActorModel.h"
+#include "game/race/CourseController.h"
+#include "game/race/Enemy.h"
+#include "game/race/Racer.h"
+#include "game/race/Shot.h"
+#include "game/race/StageMap.h"
+#include "game/race/StageObject.h"
+#include "game/scenes/ArcadeRaceScene.h"
+#include "game/scenes/PauseMenu.h"
+#include "game/scenes/ResultScene.h"
+#include "game/scenes/TitleScene.h"
+#include "platform/dinput/KeyCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace playtest {
+namespace {
+
+// The default keys: the arrows steer and move the cursors, Z flaps and
+// confirms, Return pauses.
+constexpr BYTE kUp = DIK_UP;
+constexpr BYTE kDown = DIK_DOWN;
+constexpr BYTE kLeft = DIK_LEFT;
+constexpr BYTE kRight = DIK_RIGHT;
+constexpr BYTE kFlap = DIK_Z;
+constexpr BYTE kConfirm = DIK_Z;
+constexpr BYTE kPause = DIK_RETURN;
+
+constexpr int kFramesPerSecond = 60;
+
+// What a person sees coming: a round thing on the 1024x768 logic screen.
+struct Circle {
+    float x, y, r;
+};
+
+bool OnScreen(const Vec3& p) { return p.x > 0.0f && p.x < 1024.0f && p.y > 0.0f && p.y < 768.0f; }
+
+// Everything drawn in the race that hurts to touch: the stage's obstacles
+// and effect objects, its enemies and their shots, and the other racers.
+std::vector<Circle> Hazards(CSceneDirector* director, const CRacer* me)
+{
+    std::vector<Circle> out;
+    CCourseController* course = director->GetCourse();
+    CStageMap* map = course != nullptr ? course->GetStageMap() : nullptr;
+    if (map == nullptr)
+        return out;
+    const auto add = [&out](const Vec3& c) {
+        if (c.z > 0.0f)
+            out.push_back({c.x, c.y, c.z});
+    };
+    for (auto& m : map->GetModelList())
+        for (std::uint32_t i = 0; i < m->GetSphereCount(); ++i)
+            add(m->GetSphereScreen(i));
+    for (auto& e : map->GetEffectList())
+        if (e->GetEffect() != nullptr)
+            for (std::uint32_t i = 0; i < e->GetSphereCount(); ++i)
+                add(e->GetSphereScreen(i));
+    for (auto& enemy : map->GetEnemyList()) {
+        if (enemy->GetBody() == nullptr || enemy->GetAction() == ACTION_OUT)
+            continue;
+        Vec3 c;
+        enemy->GetScreenPos(&c);
+        add(c);
+        if (CShotManager* shots = enemy->GetShots())
+            for (std::uint32_t i = 0; i < shots->GetList().GetCount(); ++i)
+                if (CShot* s = shots->GetList().GetAt(i))
+                    add(s->GetScreenCircle());
+    }
+    for (int i = 0; i < 4; ++i) {
+        CRacer* other = director->GetRacer(i);
+        if (other != me && other->GetControlState() != RACER_ABSENT && other->GetAction() != ACTION_OUT) {
+            Vec3 c;
+            other->GetScreenPos(&c);
+            add(c);
+        }
+    }
+    return out;
+}
+
+// A player's hands: keeps its racer on the screen, away from the edges and
+// out of the way of what comes from the right, with taps of the flap key
+// and the arrows. It sees its racer's place and the hazards, nothing else.
+class CPilot {
+public:
+    explicit CPilot(CPlayHarness& game) : m_game(game) {}
+
+    void Fly(CRacer& me)
+    {
+        m_me = &me;
+        const Vec3 p = RacerOnScreen(me);
+        const bool seen = p.z > 0.0f;
+        const float rise = m_seen && seen ? m_lastY - p.y : 0.0f; // logic pixels a frame, up
+        m_seen = seen;
+        m_lastY = p.y;
+        // The flap key goes down for one frame and up for the next.
+        if (m_game.IsHeld(kFlap)) {
+            m_game.Hold(kFlap, false);
+        } else if (seen) {
+            const float target = Lane(p);
+            // Where it would be in a few frames without a flap, falling as
+            // it falls, against the top of the climb a flap would give (a
+            // flap lifts twice as hard while falling): whichever ends nearer
+            // the lane.
+            const float soon = p.y - rise * kAnticipate + 0.5f * kFall * kAnticipate * kAnticipate;
+            const float lifted = std::max(0.0f, rise + (rise < 0.0f ? 2.0f : 1.0f) * kFlapLift);
+            const float apex = p.y - lifted * lifted / (2.0f * kFall);
+            if (soon > target && std::fabs(apex - target) < std::fabs(soon - target))
+                m_game.Hold(kFlap, true);
+        }
+        // Steering carries on long after the key is let go: aim for a speed
+        // toward the home column, not for the column itself.
+        const float drift = m_seenX && seen ? p.x - m_lastX : 0.0f;
+        m_seenX = seen;
+        m_lastX = p.x;
+        const float toward = seen ? std::clamp((kHomeX - p.x) * 0.04f, -4.0f, 4.0f) : 0.0f;
+        m_game.Hold(kRight, seen && drift < toward - 0.5f);
+        m_game.Hold(kLeft, seen && drift > toward + 0.5f);
+    }
+
+private:
+    static constexpr float kHomeX = 300.0f;
+    static constexpr float kTop = 130.0f;
+    static constexpr float kBottom = 600.0f;
+    static constexpr float kOwnRadius = 38.0f;
+    static constexpr float kMargin = 12.0f;
+    static constexpr int kLookAhead = 40;
+    static constexpr float kClimb = 3.5f; // logic pixels a frame
+    static constexpr float kSink = 2.5f;
+    static constexpr float kAnticipate = 10.0f; // frames
+    static constexpr float kFall = 0.12f;       // logic pixels a frame, each frame
+    static constexpr float kFlapLift = 1.9f;    // logic pixels a frame
+
+    // The height with the most room from what comes over the next second,
+    // each thing carried on as it moved since the last frame, near the own
+    // height and the middle.
+    float Lane(const Vec3& p)
+    {
+        // What is on the screen: a person sees nothing of what is yet to come.
+        std::vector<Circle> hazards = Hazards(m_game.Director(), m_me);
+        hazards.erase(std::remove_if(hazards.begin(), hazards.end(),
+                                     [](const Circle& h) {
+                                         return h.x - h.r > 1024.0f || h.x + h.r < 0.0f || h.y - h.r > 768.0f ||
+                                                h.y + h.r < 0.0f;
+                                     }),
+                      hazards.end());
+        std::vector<Vec3> moves(hazards.size());
+        for (std::size_t i = 0; i < hazards.size(); ++i) {
+            const Circle& h = hazards[i];
+            float nearest = 40.0f;
+            for (const Circle& was : m_lastHazards) {
+                const float d = std::hypot(h.x - was.x, h.y - was.y);
+                if (d < nearest && std::fabs(h.r - was.r) < 1.0f) {
+                    nearest = d;
+                    moves[i] = Vec3(h.x - was.x, h.y - was.y, 0.0f);
+                }
+            }
+        }
+        m_lastHazards = hazards;
+        float best = p.y;
+        float bestScore = -1e9f;
+        float keptScore = -1e9f;
+        for (float lane = kTop; lane <= kBottom; lane += 10.0f) {
+            float room = 200.0f;
+            for (std::size_t i = 0; i < hazards.size(); ++i) {
+                const Circle& h = hazards[i];
+                for (int t = 0; t <= kLookAhead; t += 4) {
+                    const float hx = h.x + moves[i].x * static_cast<float>(t);
+                    const float hy = h.y + moves[i].y * static_cast<float>(t);
+                    if (std::fabs(hx - p.x) > h.r + kOwnRadius + 24.0f)
+                        continue;
+                    // Where the racer is by then on its way to the lane: it
+                    // climbs faster than it sinks.
+                    const float ft = static_cast<float>(t);
+                    const float there = lane < p.y ? std::max(lane, p.y - kClimb * ft) : std::min(lane, p.y + kSink * ft);
+                    const float clear = std::fabs(hy - there) - h.r - kOwnRadius - kMargin;
+                    room = std::min(room, clear);
+                }
+            }
+            const float score = std::min(room, 60.0f) - std::fabs(lane - p.y) * 0.05f - std::fabs(lane - 384.0f) * 0.1f;
+            if (score > bestScore) {
+                bestScore = score;
+                best = lane;
+            }
+            if (lane == m_lane)
+                keptScore = score;
+        }
+        // A lane is kept until another is clearly better: changing the mind
+        // every frame flaps the racer up and down into things.
+        if (bestScore > keptScore + 8.0f)
+            m_lane = best;
+        return m_lane;
+    }
+
+    CPlayHarness& m_game;
+    const CRacer* m_me = nullptr;
+    std::vector<Circle> m_lastHazards;
+    float m_lane = 380.0f;
+    bool m_seen = false;
+    float m_lastY = 0.0f;
+    bool m_seenX = false;
+    float m_lastX = 0.0f;
+};
+
+// How much of a racer or an obstacle the window shows where the camera puts
+// it, at 1024x768 and in proportion at the other sizes.
+struct Sighting {
+    std::string what;
+    int pixels = 0;
+    int needed = 0;
+};
+
+class PlayThrough : public ::testing::Test {
+protected:
+    void Boot(int width = 1024, int height = 768)
+    {
+        std::string why;
+        ASSERT_TRUE(game.Boot(width, height, &why)) << why;
+        director = game.Director();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(game.Messages().empty()) << (game.Messages().empty() ? "" : game.Messages().front());
+        game.End();
+    }
+    // From the title's menu to one of its items.
+    void Choose(std::uint32_t item)
+    {
+        CTitleScene* title = director->GetSceneSet()->GetTitleScene();
+        for (int i = 0; i < 8 && title->GetCursor() != item; ++i)
+            game.Press(kDown);
+        ASSERT_EQ(title->GetCursor(), item);
+        game.Press(kConfirm);
+    }
+    void IntoArcadeRace()
+    {
+        Choose(TITLE_ARCADE);
+        ASSERT_TRUE(game.At(SCENE_ARCADE_STORY, 2000));
+        for (int i = 0; i < 400 && game.Scene() == SCENE_ARCADE_STORY; ++i)
+            game.Press(kConfirm);
+        ASSERT_TRUE(game.At(SCENE_ARCADE_RACE, 2000));
+    }
+    void IntoChallengeRace()
+    {
+        Choose(TITLE_CHALLENGE);
+        ASSERT_TRUE(game.At(SCENE_CHAR_SELECT_CHALLENGE, 2000));
+        game.Press(kConfirm); // ready
+        game.Press(kConfirm); // start
+        ASSERT_TRUE(game.At(SCENE_CHALLENGE_RACE, 2000));
+    }
+    void IntoLocalRace()
+    {
+        Choose(TITLE_LOCAL_VERSUS);
+        ASSERT_TRUE(game.At(SCENE_CHAR_SELECT_FOUR, 2000));
+        game.Press(kConfirm); // ready; the other three are the computer's
+        game.Press(kConfirm); // start
+        ASSERT_TRUE(game.At(SCENE_VERSUS_SETUP, 2000));
+        game.Press(kUp); // the start row is above the first
+        game.Press(kConfirm);
+        ASSERT_TRUE(game.At(SCENE_LOCAL_RACE, 2000));
+    }
+    // The race's frame checked as a person would see it: every body and
+    // obstacle on the screen shows, and the backdrop reaches every edge.
+    void LookAtTheRace()
+    {
+        const float scale = static_cast<float>(game.Width()) / 1024.0f;
+        const int needed = static_cast<int>(300.0f * scale * scale);
+        for (int i = 0; i < 4; ++i) {
+            CRacer& r = *director->GetRacer(i);
+            const Vec3 p = RacerOnScreen(r);
+            // Out of play or blinking back in, a racer may rightly not show.
+            if (p.z <= 0.0f || r.GetAction() == ACTION_OUT || r.GetBody()->GetAlpha() < 0.9f)
+                continue;
+            if (p.x < 60.0f || p.x > 964.0f || p.y < 60.0f || p.y > 708.0f)
+                continue;
+            sightings.push_back({"racer " + std::to_string(i),
+                                 game.VisiblePixels(r.GetBody(), p.x, p.y, 70.0f, 60.0f), needed});
+        }
+        CStageMap* map = director->GetCourse()->GetStageMap();
+        for (auto& m : map->GetModelList()) {
+            Vec3 p;
+            float depth = 0.0f;
+            ProjectToLogicScreen(m->GetCamera(), m->GetPositionPtr(), &p.x, &p.y, &depth);
+            if (m->GetModel() == nullptr || p.x < 80.0f || p.x > 944.0f || p.y < 80.0f || p.y > 688.0f)
+                continue;
+            sightings.push_back({"obstacle at " + std::to_string(static_cast<int>(p.x)) + "," +
+                                     std::to_string(static_cast<int>(p.y)),
+                                 game.VisiblePixels(m->GetModel(), p.x, p.y, 60.0f, 60.0f), needed});
+        }
+        // QUORVANE_PLAY_FRAMES names a folder to keep the frames looked at.
+        if (const char* keep = std::getenv("QUORVANE_PLAY_FRAMES"))
+            game.SaveFrame(std::string(keep) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           "-" + std::to_string(game.Frames().size()) + ".png");
+        // Nothing of the window is left the clear colour (black): the sky is
+        // drawn over all of it, the right edge included.
+        const std::vector<D3DCOLOR>& frame = game.Pixels();
+        ASSERT_EQ(frame.size(), static_cast<std::size_t>(game.Width()) * static_cast<std::size_t>(game.Height()));
+        int black = 0;
+        const int column = game.Width() - 2;
+        for (int y = 0; y < game.Height(); ++y)
+            black += (frame[static_cast<std::size_t>(y) * static_cast<std::size_t>(game.Width()) + column] &
+                      0x00FFFFFFu) == 0
+                         ? 1
+                         : 0;
+        blackAtRightEdge = std::max(blackAtRightEdge, black);
+    }
+    // Nearly every look saw each kind: what is drawn over a body now and then
+    // (an effect, a name tag, a panel) may rightly hide it in one frame, but
+    // a body that is not drawn is never seen.
+    void ExpectEverythingShowed()
+    {
+        EXPECT_FALSE(sightings.empty()) << "nothing on the screen was looked at";
+        for (const char* kind : {"racer", "obstacle"}) {
+            int looks = 0;
+            int seen = 0;
+            std::string missed;
+            for (const Sighting& s : sightings) {
+                if (s.what.rfind(kind, 0) != 0)
+                    continue;
+                ++looks;
+                if (s.pixels >= s.needed)
+                    ++seen;
+                else if (missed.size() < 400)
+                    missed += "\n  " + s.what + ": " + std::to_string(s.pixels) + " of " + std::to_string(s.needed);
+            }
+            EXPECT_GT(looks, 0) << "no " << kind << " was on the screen";
+            EXPECT_GE(seen * 10, looks * 9) << kind << "s seen in " << seen << " of " << looks << " looks:" << missed;
+        }
+        EXPECT_EQ(blackAtRightEdge, 0) << "rows of the window's right edge left black";
+    }
+    // Every few frames a look at the race (while it runs).
+    void LookEvery(int frames, int scene)
+    {
+        game.Observe([this, frames, scene](const FrameView& v) {
+            if (v.scene == scene && v.index % frames == 0 && !director->GetSkipFlag() &&
+                director->GetCourse() != nullptr && GetRacePhase() == RACE_PHASE_RACING)
+                LookAtTheRace();
+        });
+    }
+    // The worst and the median time of a frame of the race, in ms.
+    void ReportFrameTimes(int scene, const char* what) const
+    {
+        std::vector<double> ms;
+        for (const FrameView& v : game.Frames())
+            if (v.scene == scene)
+                ms.push_back(v.milliseconds);
+        if (ms.empty())
+            return;
+        std::sort(ms.begin(), ms.end());
+        std::printf("%s: %zu frames, median %.2f ms, worst %.2f ms\n", what, ms.size(), ms[ms.size() / 2],
+                    ms.back());
+    }
+
+    CPlayHarness game;
+    CSceneDirector* director = nullptr;
+    std::vector<Sighting> sightings;
+    int blackAtRightEdge = 0;
+};
+
+TEST_F(PlayThrough, ArcadeStageOneFlownToTheGoalShowsEveryBodyAndObstacle)
+{
+    Boot();
+    IntoArcadeRace();
+    CPilot pilot(game);
+    LookEvery(45, SCENE_ARCADE_RACE);
+    const int local = g_LocalPlayerIndex;
+    // The stage is about a minute long; a decided stage ends the race.
+    const bool decided = game.Until(
+        [&] {
+            if (game.Scene() == SCENE_ARCADE_RACE)
+                pilot.Fly(*director->GetRacer(local));
+            return GetArcadeResult() != ARCADE_RUNNING;
+        },
+        120 * kFramesPerSecond);
+    game.ReleaseAll();
+    ASSERT_TRUE(decided) << "the stage never ends";
+    EXPECT_EQ(GetArcadeResult(), ARCADE_CLEARED) << "failed at " << director->GetCourse()->GetTravelled()
+                                                 << " of " << director->GetCourse()->GetStageMap()->GetParams().courseLength;
+    EXPECT_TRUE(game.At(SCENE_ARCADE_STORY, 10 * kFramesPerSecond)) << "on to the next stage's story";
+    ExpectEverythingShowed();
+    ReportFrameTimes(SCENE_ARCADE_RACE, "arcade stage 1");
+}
+
+TEST_F(PlayThrough, TheChallengeIsFlownForAMinute)
+{
+    Boot();
+    IntoChallengeRace();
+    CPilot pilot(game);
+    LookEvery(60, SCENE_CHALLENGE_RACE);
+    // A minute from the end of the countdown.
+    int flown = 0;
+    game.Until(
+        [&] {
+            if (game.Scene() != SCENE_CHALLENGE_RACE || GetChallengeResult() != CHALLENGE_RUNNING)
+                return true;
+            pilot.Fly(*director->GetRacer(g_LocalPlayerIndex));
+            flown += GetRacePhase() == RACE_PHASE_RACING ? 1 : 0;
+            return flown > 60 * kFramesPerSecond;
+        },
+        80 * kFramesPerSecond);
+    game.ReleaseAll();
+    EXPECT_GT(flown, 60 * kFramesPerSecond) << "the run ended after " << flown / kFramesPerSecond << " s";
+    EXPECT_EQ(GetChallengeResult(), CHALLENGE_RUNNING);
+    ExpectEverythingShowed();
+}
+
+TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
+{
+    Boot();
+    // On the way, the racer that now and then flies across the title.
+    CTitleScene* title = director->GetSceneSet()->GetTitleScene();
+    Vec3 flying;
+    ASSERT_TRUE(game.Until(
+        [&] {
+            CRacer* flyer = title->GetFlyer();
+            flying = flyer != nullptr ? RacerOnScreen(*flyer) : Vec3();
+            return flying.z > 0.0f && flying.x > 200.0f && flying.x < 824.0f;
+        },
+        30 * kFramesPerSecond))
+        << "no racer flies across the title";
+    EXPECT_GE(game.VisiblePixels(title->GetFlyer()->GetBody(), flying.x, flying.y, 80.0f, 60.0f), 300)
+        << "the title's flying racer is not seen";
+    IntoLocalRace();
+    CPilot pilot(game);
+    LookEvery(60, SCENE_LOCAL_RACE);
+    CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
+    // Frames in a row in which a racer's contact count rose.
+    int longestTouch[4] = {};
+    int last[4] = {};
+    int run[4] = {};
+    game.Observe([&](const FrameView& v) {
+        if (v.scene != SCENE_LOCAL_RACE)
+            return;
+        for (int i = 0; i < 4; ++i) {
+            const int contacts = director->GetRacer(i)->GetContacts();
+            run[i] = contacts > last[i] ? run[i] + 1 : 0;
+            last[i] = contacts;
+            longestTouch[i] = std::max(longestTouch[i], run[i]);
+        }
+    });
+    ASSERT_TRUE(game.Until([] { return GetRacePhase() == RACE_PHASE_RACING; }, 10 * kFramesPerSecond));
+    // Ten seconds in, the pause: the race stands still under the menu, and
+    // the menu's back item goes on with it.
+    for (int f = 0; f < 10 * kFramesPerSecond; ++f) {
+        pilot.Fly(*director->GetRacer(0));
+        game.Frame();
+    }
+    game.ReleaseAll();
+    game.Press(kPause);
+    ASSERT_TRUE(menu->IsOpen());
+    const float travelled = director->GetCourse()->GetTravelled();
+    for (int f = 0; f < kFramesPerSecond; ++f)
+        game.Frame();
+    EXPECT_EQ(director->GetCourse()->GetTravelled(), travelled) << "the race stands still while paused";
+    ASSERT_EQ(menu->GetHighlighted(), PAUSE_ITEM_BACK);
+    game.Press(kConfirm);
+    ASSERT_FALSE(menu->IsOpen());
+    const int start = static_cast<int>(game.Frames().size());
+    const bool result = game.Until(
+        [&] {
+            if (game.Scene() == SCENE_LOCAL_RACE)
+                pilot.Fly(*director->GetRacer(0));
+            return game.Scene() == SCENE_RESULT && !director->GetSkipFlag();
+        },
+        150 * kFramesPerSecond);
+    game.ReleaseAll();
+    ASSERT_TRUE(result) << "no result after " << (static_cast<int>(game.Frames().size()) - start) / kFramesPerSecond
+                        << " s";
+    // Racers bounce off each other: none counted a contact frame after frame
+    // for long, as racers stuck together do while their guards wear down (a
+    // computer racer that steers into another presses on for a few frames).
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LE(longestTouch[i], 30) << "racer " << i << " stayed in touch";
+    ExpectEverythingShowed();
+    ReportFrameTimes(SCENE_LOCAL_RACE, "local versus");
+}
+
+// The other window sizes: a race of the versus looked at for a while.
+class PlayThroughSize : public PlayThrough, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(PlayThroughSize, EveryBodyAndObstacleShowsInProportion)
+{
+    Boot(GetParam().first, GetParam().second);
+    IntoLocalRace();
+    LookEvery(30, SCENE_LOCAL_RACE);
+    game.Until([] { return false; }, 30 * kFramesPerSecond);
+    ExpectEverythingShowed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlayThroughSize,
+                         ::testing::Values(std::make_pair(640, 480), std::make_pair(1280, 960)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+} // namespace
+} // namespace playtest
