@@ -451,6 +451,17 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     CPilot pilot(game);
     LookEvery(60, SCENE_LOCAL_RACE);
     CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
+    // What a player hears from the countdown to the result, and the frames of
+    // the race that stopped to build a shader program.
+    const std::size_t mixFrom = game.Mix().size();
+    std::uint64_t builds = qplat::D3D9ProgramBuilds();
+    int buildingFrames = 0;
+    game.Observe([&](const FrameView& v) {
+        const std::uint64_t now = qplat::D3D9ProgramBuilds();
+        if (v.scene == SCENE_LOCAL_RACE && now != builds)
+            ++buildingFrames;
+        builds = now;
+    });
     // Frames in a row in which a racer's contact count rose.
     int longestTouch[4] = {};
     int last[4] = {};
@@ -473,8 +484,23 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
         game.Frame();
     }
     game.ReleaseAll();
+    const std::vector<D3DCOLOR> racing = game.Pixels();
     game.Press(kPause);
     ASSERT_TRUE(menu->IsOpen());
+    // The menu dims the race behind it: the left edge, clear of the menu's
+    // words, is darker than it was while racing.
+    {
+        const std::vector<D3DCOLOR>& paused = game.Pixels();
+        const int w = game.Width(), h = game.Height();
+        long before = 0, after = 0;
+        for (int y = 0; y < h; y += 2)
+            for (int x = 0; x < w / 10; x += 2) {
+                const auto luma = [](D3DCOLOR c) { return static_cast<long>(((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255)); };
+                before += luma(racing[static_cast<std::size_t>(y) * w + x]);
+                after += luma(paused[static_cast<std::size_t>(y) * w + x]);
+            }
+        EXPECT_LT(after, before * 3 / 4) << "the pause does not dim the race (" << after << " of " << before << ")";
+    }
     const float travelled = director->GetCourse()->GetTravelled();
     for (int f = 0; f < kFramesPerSecond; ++f)
         game.Frame();
@@ -498,6 +524,13 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     // computer racer that steers into another presses on for a few frames).
     for (int i = 0; i < 4; ++i)
         EXPECT_LE(longestTouch[i], 30) << "racer " << i << " stayed in touch";
+    EXPECT_EQ(buildingFrames, 0) << "race frames stopped to build a shader program";
+    const std::vector<std::int16_t>& mix = game.Mix();
+    ASSERT_GT(mix.size(), mixFrom);
+    const auto clipped = std::count_if(mix.begin() + static_cast<std::ptrdiff_t>(mixFrom), mix.end(),
+                                       [](std::int16_t v) { return v == 32767 || v == -32768; });
+    EXPECT_LT(clipped * 1000, static_cast<std::ptrdiff_t>(mix.size() - mixFrom))
+        << clipped << " of " << (mix.size() - mixFrom) << " samples of the race at full scale";
     ExpectEverythingShowed();
     ReportFrameTimes(SCENE_LOCAL_RACE, "local versus");
 }
