@@ -2,7 +2,8 @@
 // 1. four racer-sized models (3,000 vertices and 60 frames each, a chain of
 //    spring bones among them) advanced, posed, their palettes uploaded and
 //    drawn skinned through the default effect, beside the same vertices
-//    drawn static in one GL draw;
+//    drawn static in one GL draw, with breakdowns (the same skinned draws in
+//    the rest pose, four static draws, the CPU side alone);
 // 2. Advance and the world build of 100 skeletons of 60 bones, beside a
 //    plain loop of the same key search, slerp and matrix work written with glm,
 //    apart and side by side in one loop (the ratio to read).
@@ -222,14 +223,22 @@ struct Scene {
     }
 };
 
-void BM_SkinnedModels(benchmark::State& state)
+// Frames of the four models skinned through the default effect, each
+// controller advanced first when advance is set.
+void SkinnedFrames(benchmark::State& state, bool springs, bool advance)
 {
     Scene s;
-    if (!s.Open(true, true)) {
+    if (!s.Open(springs, true)) {
         state.SkipWithError("no GL device with the default effect");
         s.Close();
         return;
     }
+    // Controllers that never play or advance hold the rest pose.
+    std::vector<CAnimationController*> resting;
+    if (!advance)
+        for (const auto& mesh : s.meshes)
+            resting.push_back(mesh->CreateAnimationController());
+    const std::vector<CAnimationController*>& posed = advance ? s.controllers : resting;
     IDirect3DDevice9* d = s.device.GetD3DDevice();
     qplat::D3D9ResetStats(d);
     std::uint64_t frames = 0;
@@ -237,9 +246,10 @@ void BM_SkinnedModels(benchmark::State& state)
         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         d->BeginScene();
         for (int i = 0; i < kModels; ++i) {
-            s.controllers[static_cast<std::size_t>(i)]->Advance(kFrameSeconds);
-            s.meshes[static_cast<std::size_t>(i)]->DrawAnimated(&s.worlds[i], nullptr,
-                                                               s.controllers[static_cast<std::size_t>(i)]);
+            CAnimationController* c = posed[static_cast<std::size_t>(i)];
+            if (advance)
+                c->Advance(kFrameSeconds);
+            s.meshes[static_cast<std::size_t>(i)]->DrawAnimated(&s.worlds[i], nullptr, c);
         }
         d->EndScene();
         qplat::D3D9Flush(d); // the frame's GL work done
@@ -247,9 +257,26 @@ void BM_SkinnedModels(benchmark::State& state)
     }
     const auto stats = qplat::D3D9GetStats(d);
     state.counters["gl_draws_per_frame"] = frames != 0 ? static_cast<double>(stats.glDraws) / frames : 0.0;
+    for (CAnimationController* c : resting)
+        c->Destroy();
     s.Close();
 }
+
+void BM_SkinnedModels(benchmark::State& state)
+{
+    SkinnedFrames(state, true, true);
+}
 BENCHMARK(BM_SkinnedModels)->Unit(benchmark::kMillisecond);
+
+// The same skinned draws with nothing played: every vertex where the rest
+// pose has it, so the pixels are those of the static draws below and what
+// differs is the skinning program alone (the racers' poses cover the screen
+// differently from their rest pose).
+void BM_SkinnedModelsRestPose(benchmark::State& state)
+{
+    SkinnedFrames(state, false, false);
+}
+BENCHMARK(BM_SkinnedModelsRestPose)->Unit(benchmark::kMillisecond);
 
 // Breakdowns of the frame above: the four models in their rest pose (four
 // draws, static technique), and the CPU side alone (sampling, world build

@@ -47,12 +47,15 @@ void main()
 >>>
 
 // Skinned models: up to four bones; a later bone counts only while the
-// weights before it stay below 1, so a vertex of one or two influences
-// fetches no more bones than it uses. Blend indices come as a packed
-// colour, first index in the lowest byte.
+// weights before it stay below 1. Blend indices come as a packed colour,
+// first index in the lowest byte.
 // A palette entry is a 4 x 3 matrix held as its three columns (mat3x4,
 // read as p * M): three vectors of uniform storage, so 75 fit the 256
 // vectors GL 3.3 promises.
+// The bones are taken in a loop with no counter the compiler could unroll
+// it by: a software rasteriser runs both sides of an if for a whole group
+// of vertices, but leaves a loop once every vertex in the group is done, so
+// a group of two-bone vertices fetches two palette entries, not four.
 vertex VS_Skinned <<<
 out vec4 v_Color;
 out vec2 v_Tex;
@@ -67,15 +70,14 @@ void main()
     vec4 p = vec4(a_Position.xyz, 1.0);
     vec3 pos = w.x * Bone(idx.x, p);
     float sum = w.x;
-    if (sum < 1.0) {
-        pos += w.y * Bone(idx.y, p);
-        sum += w.y;
-        if (sum < 1.0) {
-            pos += w.z * Bone(idx.z, p);
-            sum += w.z;
-            if (sum < 1.0)
-                pos += w.w * Bone(idx.w, p);
-        }
+    // The next influence turns into .x; last.x is set once the fourth has.
+    vec4 last = vec4(0.0, 0.0, 0.0, 1.0);
+    while (sum < 1.0 && last.x == 0.0) {
+        idx = idx.yzwx;
+        w = w.yzwx;
+        last = last.yzwx;
+        pos += w.x * Bone(idx.x, p);
+        sum += w.x;
     }
     gl_Position = g_ViewProj * vec4(pos, 1.0);
     v_Color = clamp(vec4(a_Color0.rgb, g_MaterialDiffuse.a), 0.0, 1.0);

@@ -343,6 +343,8 @@ TEST_F(GlShader, SkinnedVerticesFollowTheirBones)
         {{0.5f, 0.5f, 0, 0}, 0x0100, 20, 4},   // half and half: x -0.5..0
         {{1, 0, 0, 0}, 74, 36, 4},             // bone 74: x 0..0.5
         {{0.25f, 0.25f, 0.5f, 0}, 0x4A0100, 36, 4}, // three bones count: moved 0.75
+        {{0.25f, 0.25f, 0.25f, 0.25f}, 0x4A010000, 28, 12}, // the fourth counts: moved 0.5, not 0.25
+        {{0.5f, 0.25f, 0.25f, 1}, 0x01000000, 4, 20},     // the first three make 1: the fourth is left out
     };
     for (const Case& c : cases) {
         ModelVertex q[4];
