@@ -12,6 +12,8 @@
 // BM_VersusSetupFrame/6/1/3  300 passes of the entry's paced loop (16 ms
 //                             frames, frame skips) on the setup; "fps" counts
 //                             the frames put on the window each second
+// "all_cpu_ms": the CPU time of every thread of the process (the software
+// rasteriser's too) per frame.
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/GraphicsDevice.h"
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +40,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 bool Frame(std::vector<std::int16_t>& mix)
 {
@@ -115,6 +125,7 @@ void BM_VersusSetupFrame(benchmark::State& state)
         const bool paced = state.range(1) != 0;
         int lastDraw = 1;
         const std::uint64_t presents = qplat::D3D9GetStats(device).presents;
+        const double cpu0 = ProcessCpuMs();
         const auto t0 = std::chrono::steady_clock::now();
         for (auto _ : state) {
             if (paced) {
@@ -126,6 +137,9 @@ void BM_VersusSetupFrame(benchmark::State& state)
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.counters["fps"] = static_cast<double>(qplat::D3D9GetStats(device).presents - presents) / seconds;
+        // The work of every thread (the software rasteriser's too) per
+        // frame: less bent by other programs on the machine than the time.
+        state.counters["all_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
         if (director->GetSceneIndex() != state.range(0))
             state.SkipWithError("the scene was left");
     }
