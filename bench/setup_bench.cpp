@@ -1,15 +1,19 @@
-// The versus setup screen of the booted game on the offscreen GL driver at
-// 1280x960: its preview race drawn, captured into the preview target and
-// shown in the window, under the setup's own pictures.
+// The versus setup screen of the booted game on the offscreen GL driver:
+// its preview race drawn, captured into the preview target and shown in the
+// window, under the setup's own pictures. The last argument is the settings'
+// screen-size index: 0 640x480, 2 1024x768, 3 1280x960.
 //
-// BM_VersusSetupFrame/6/0  one frame (update, draw, present, and the wait
-//                           for the GPU's work), after a second of warm-up;
-//                           300 frames of one boot
-// BM_VersusSetupFrame/8/0  the same of the local race that the setup starts,
-//                           for comparison: the setup draws that race too
-// BM_VersusSetupFrame/6/1  300 passes of the entry's paced loop (16 ms frames,
-//                           frame skips) on the setup; "fps" counts the frames
-//                           put on the window each second
+// BM_VersusSetupFrame/6/0/s  one frame (update, draw, present, and the wait
+//                             for the GPU's work), after a second of
+//                             warm-up; 300 frames of one boot
+// BM_VersusSetupFrame/8/0/s  the same of the local race that the setup
+//                             starts, for comparison: the setup draws that
+//                             race too
+// BM_VersusSetupFrame/6/1/3  300 passes of the entry's paced loop (16 ms
+//                             frames, frame skips) on the setup; "fps" counts
+//                             the frames put on the window each second
+// "all_cpu_ms": the CPU time of every thread of the process (the software
+// rasteriser's too) per frame.
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/GraphicsDevice.h"
@@ -26,7 +30,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +40,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 bool Frame(std::vector<std::int16_t>& mix)
 {
@@ -74,10 +87,9 @@ void BM_VersusSetupFrame(benchmark::State& state)
     qplat::SetMessageBoxSink([](const qplat::MessageBoxRecord&) { return IDOK; });
     SetWindowInFrontForTesting(true);
     {
-        // The largest window of the settings.
         CSaveData save;
         save.ReadConfig();
-        save.GetConfig()->screenSize = 3;
+        save.GetConfig()->screenSize = static_cast<std::int8_t>(state.range(2));
         save.WriteConfig();
     }
     std::vector<std::int16_t> mix(2 * 706);
@@ -90,6 +102,9 @@ void BM_VersusSetupFrame(benchmark::State& state)
             ok = Frame(mix) && !director->HasLoadingFailed();
     }
     IDirect3DDevice9* device = ok ? g_GameApp->GetGraphicsDevice()->GetD3DDevice() : nullptr;
+    int wantWidth = 0;
+    int wantHeight = 0;
+    ScreenSizeOfIndex(static_cast<int>(state.range(2)), &wantWidth, &wantHeight);
     UINT width = 0;
     if (device != nullptr) {
         std::vector<D3DCOLOR> pixels;
@@ -98,8 +113,8 @@ void BM_VersusSetupFrame(benchmark::State& state)
         state.counters["height"] = static_cast<double>(height);
     }
     state.counters["width"] = static_cast<double>(width);
-    if (!ok || device == nullptr || width != 1280) {
-        state.SkipWithError("the game did not reach the title in a 1280x960 window on GL");
+    if (!ok || device == nullptr || width != static_cast<UINT>(wantWidth)) {
+        state.SkipWithError("the game did not reach the title in a window of the asked size on GL");
     } else {
         SetGameMode(GAME_MODE_LOCAL_VERSUS);
         director->ChangeScene(SCENE_VERSUS_SETUP);
@@ -110,6 +125,7 @@ void BM_VersusSetupFrame(benchmark::State& state)
         const bool paced = state.range(1) != 0;
         int lastDraw = 1;
         const std::uint64_t presents = qplat::D3D9GetStats(device).presents;
+        const double cpu0 = ProcessCpuMs();
         const auto t0 = std::chrono::steady_clock::now();
         for (auto _ : state) {
             if (paced) {
@@ -121,6 +137,9 @@ void BM_VersusSetupFrame(benchmark::State& state)
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.counters["fps"] = static_cast<double>(qplat::D3D9GetStats(device).presents - presents) / seconds;
+        // The work of every thread (the software rasteriser's too) per
+        // frame: less bent by other programs on the machine than the time.
+        state.counters["all_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
         if (director->GetSceneIndex() != state.range(0))
             state.SkipWithError("the scene was left");
     }
@@ -138,9 +157,13 @@ void BM_VersusSetupFrame(benchmark::State& state)
 BENCHMARK(BM_VersusSetupFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300)
-    ->Args({SCENE_VERSUS_SETUP, 0})
-    ->Args({SCENE_LOCAL_RACE, 0})
-    ->Args({SCENE_VERSUS_SETUP, 1});
+    ->Args({SCENE_VERSUS_SETUP, 0, 0})
+    ->Args({SCENE_VERSUS_SETUP, 0, 2})
+    ->Args({SCENE_VERSUS_SETUP, 0, 3})
+    ->Args({SCENE_LOCAL_RACE, 0, 0})
+    ->Args({SCENE_LOCAL_RACE, 0, 2})
+    ->Args({SCENE_LOCAL_RACE, 0, 3})
+    ->Args({SCENE_VERSUS_SETUP, 1, 3});
 
 } // namespace
 

@@ -86,8 +86,10 @@ void CSceneDirector::DrawVersusSetup()
         return;
     CVersusSetupScene* setup = m_sceneSet->GetVersusSetupScene();
     BeginSceneDraw();
+    setup->BeginPreviewDraw(m_camera);
     DrawLocalRace();
     setup->CapturePreview();
+    setup->EndPreviewDraw();
     CApplication* app = GetApplication();
     if (CGraphicsDevice* device = app != nullptr ? app->GetGraphicsDevice() : nullptr) {
         device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);

@@ -536,10 +536,70 @@ bool CVersusSetupScene::ApplySetupRow(const void* body, std::size_t length)
     return true;
 }
 
+void CVersusSetupScene::BeginPreviewDraw(CGameCamera* camera)
+{
+    EndPreviewDraw();
+    if (m_previewFilter == nullptr || camera == nullptr || g_ScreenScaleX <= 0.0f || g_ScreenScaleY <= 0.0f)
+        return;
+    // The window shows the whole layout screen squeezed into it, stretched
+    // k times across while it opens: a picture of that many pixels is all
+    // it can show, and drawing the race larger only to shrink it costs the
+    // fill of every pixel left out.
+    const float k = 1.0f + 8.0f * (1.0f - m_windowOpen);
+    const float fullWidth = kLogicScreenWidth * g_ScreenScaleX;
+    const float fullHeight = kLogicScreenHeight * g_ScreenScaleY;
+    const float limit = static_cast<float>(kPreviewSize);
+    const float wide = std::ceil((kPreviewWindow.right - kPreviewWindow.left) * g_ScreenScaleX * k);
+    const float high = std::ceil((kPreviewWindow.bottom - kPreviewWindow.top) * g_ScreenScaleY);
+    m_previewWidth = std::min({wide, std::floor(fullWidth), limit});
+    m_previewHeight = std::min({high, std::floor(fullHeight), limit});
+    const CameraProjection* p = camera->GetProjection();
+    m_savedViewport[0] = p->viewportX;
+    m_savedViewport[1] = p->viewportY;
+    m_savedViewport[2] = p->viewportWidth;
+    m_savedViewport[3] = p->viewportHeight;
+    m_savedScaleX = g_ScreenScaleX;
+    m_savedScaleY = g_ScreenScaleY;
+    m_previewCamera = camera;
+    camera->SetViewport(0, 0, static_cast<std::uint32_t>(m_previewWidth), static_cast<std::uint32_t>(m_previewHeight));
+    camera->Apply();
+    g_ScreenScaleX = m_previewWidth / kLogicScreenWidth;
+    g_ScreenScaleY = m_previewHeight / kLogicScreenHeight;
+}
+
+void CVersusSetupScene::EndPreviewDraw()
+{
+    if (m_previewCamera == nullptr)
+        return;
+    m_previewCamera->SetViewport(m_savedViewport[0], m_savedViewport[1], m_savedViewport[2], m_savedViewport[3]);
+    m_previewCamera->Apply();
+    m_previewCamera = nullptr;
+    g_ScreenScaleX = m_savedScaleX;
+    g_ScreenScaleY = m_savedScaleY;
+}
+
 void CVersusSetupScene::CapturePreview()
 {
-    if (m_previewFilter != nullptr)
+    if (m_previewFilter == nullptr)
+        return;
+    if (m_previewCamera == nullptr) {
+        m_previewWidth = 0.0f;
+        m_previewHeight = 0.0f;
         m_previewFilter->Capture(nullptr, nullptr, 0);
+        return;
+    }
+    const FRect corner(0.0f, m_previewWidth, 0.0f, m_previewHeight);
+    m_previewFilter->Capture(&corner, &corner, 0);
+}
+
+float CVersusSetupScene::GetPreviewWidth() const
+{
+    return m_previewWidth > 0.0f ? m_previewWidth : kLogicScreenWidth * g_ScreenScaleX;
+}
+
+float CVersusSetupScene::GetPreviewHeight() const
+{
+    return m_previewHeight > 0.0f ? m_previewHeight : kLogicScreenHeight * g_ScreenScaleY;
 }
 
 void CVersusSetupScene::DepthTest(bool on) const
@@ -607,7 +667,7 @@ void CVersusSetupScene::DrawPreviewWindow()
         const FRect destination = Rect((cx - hw * k) * g_ScreenScaleX, (cy - hh * m_windowOpen) * g_ScreenScaleY,
                                        (cx + hw * k) * g_ScreenScaleX, (cy + hh * m_windowOpen) * g_ScreenScaleY);
         // The capture filled the target's top-left corner with the screen.
-        const FRect source = Rect(0.0f, 0.0f, kLogicScreenWidth * g_ScreenScaleX, kLogicScreenHeight * g_ScreenScaleY);
+        const FRect source = Rect(0.0f, 0.0f, GetPreviewWidth(), GetPreviewHeight());
         StencilTestEqual(1);
         m_previewFilter->DrawTarget(&destination, &source, WithAlphaByte(2.0f * m_windowOpen), 0);
         StencilOff();

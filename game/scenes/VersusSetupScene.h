@@ -85,8 +85,19 @@ public:
     int Update(CInputManager* input, const PadState* pad, int player);
     // Over the back buffer, which the director has cleared.
     int Draw();
-    // The back buffer (the preview race just drawn) into the preview target.
+    // The preview race is drawn only as large as its window shows it: into
+    // the back buffer's top-left corner of the window's size in pixels (as
+    // wide as the opening window's stretch needs), with `camera`'s viewport
+    // and the layout scale following that corner until EndPreviewDraw puts
+    // both back. Nothing changes without a preview target.
+    void BeginPreviewDraw(CGameCamera* camera);
+    void EndPreviewDraw();
+    // The preview race just drawn (the corner since BeginPreviewDraw, else
+    // the whole back buffer) into the preview target.
     void CapturePreview();
+    // The size in pixels of the last capture's picture of the layout screen.
+    float GetPreviewWidth() const;
+    float GetPreviewHeight() const;
 
     // Messages 5 and 6 of a peer, on the main thread (the online code hands
     // them over from its receive threads). False, and nothing changed, for a
@@ -167,4 +178,13 @@ private:
     std::uint8_t m_cpuLevel[kSlots] = {};
     std::uint8_t m_stage = 0;
     std::uint8_t m_bgmIndex = 0;
+
+    // The preview corner of the last BeginPreviewDraw (0: the whole back
+    // buffer), and what it replaced.
+    float m_previewWidth = 0.0f;
+    float m_previewHeight = 0.0f;
+    CGameCamera* m_previewCamera = nullptr;
+    std::uint32_t m_savedViewport[4] = {};
+    float m_savedScaleX = 0.0f;
+    float m_savedScaleY = 0.0f;
 };

@@ -8,12 +8,14 @@
 #include "game/app/ImageSprite.h"
 #include "game/app/SceneAssets.h"
 #include "game/app/ScreenHelpers.h"
+#include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/scenes/VersusSetupScene.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
 #include "TestPictures.h"
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr D3DCOLOR kBackColour = 0xFF203040u;
 constexpr D3DCOLOR kRaceColour = 0xFFC03020u;
+constexpr D3DCOLOR kRaceRightColour = 0xFF20C040u;
 
 class PreviewWindowDraw : public racedraw::WindowSizeTest {
 protected:
@@ -65,6 +68,27 @@ protected:
         device.Set3DStates();
         setup.Draw();
     }
+    // The same with a race of two halves drawn in layout units, as the
+    // race's pictures are, into the corner the setup gives it.
+    void DrawFrameWithCorner(CGameCamera& camera)
+    {
+        ASSERT_EQ(device.BeginSceneAndClear(), 1);
+        device.Set3DStates();
+        device.SetZEnable(FALSE);
+        setup.BeginPreviewDraw(&camera);
+        D3DVIEWPORT9 vp{};
+        D3D()->GetViewport(&vp);
+        cornerViewport = vp;
+        const FRect left(0.0f, 512.0f * g_ScreenScaleX, 0.0f, 768.0f * g_ScreenScaleY);
+        const FRect right(512.0f * g_ScreenScaleX, 1024.0f * g_ScreenScaleX, 0.0f, 768.0f * g_ScreenScaleY);
+        GameDrawRect2D(&left, kRaceColour);
+        GameDrawRect2D(&right, kRaceRightColour);
+        setup.CapturePreview();
+        setup.EndPreviewDraw();
+        device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+        device.Set3DStates();
+        setup.Draw();
+    }
     D3DCOLOR At(float lx, float ly)
     {
         return Pixel(static_cast<UINT>(lx * width / 1024.0f), static_cast<UINT>(ly * height / 768.0f)) & 0xFFFFFFu;
@@ -76,6 +100,7 @@ protected:
     CList<CImageSprite*> images;
     CRacer racers[4];
     CVersusSetupScene setup;
+    D3DVIEWPORT9 cornerViewport{};
 };
 
 TEST_P(PreviewWindowDraw, TheCapturedRaceShowsInsideTheWindowOnly)
@@ -93,6 +118,45 @@ TEST_P(PreviewWindowDraw, TheCapturedRaceShowsInsideTheWindowOnly)
     EXPECT_FALSE(setup.HasPreview());
     DrawFrame();
     EXPECT_EQ(At(766, 285), kBackColour & 0xFFFFFF) << "no target, no window";
+    device.EndSceneAndPresent();
+}
+
+// The race drawn only as large as the window shows it still fills the
+// window with the whole screen: its left half on the window's left, its
+// right half on the right; and the screen's scale and the camera's viewport
+// are the window's again for the setup's own pictures.
+TEST_P(PreviewWindowDraw, ARaceDrawnAtTheWindowsSizeShowsWholeInTheWindow)
+{
+    CGameCamera camera;
+    camera.Apply();
+    const float scaleX = g_ScreenScaleX;
+    const float scaleY = g_ScreenScaleY;
+    DrawFrameWithCorner(camera);
+    // The window is 292x230 of the layout's 1024x768.
+    EXPECT_EQ(cornerViewport.Width, static_cast<DWORD>(std::ceil(292.0f * scaleX)));
+    EXPECT_EQ(cornerViewport.Height, static_cast<DWORD>(std::ceil(230.0f * scaleY)));
+    EXPECT_EQ(setup.GetPreviewWidth(), static_cast<float>(cornerViewport.Width));
+    EXPECT_EQ(g_ScreenScaleX, scaleX);
+    EXPECT_EQ(g_ScreenScaleY, scaleY);
+    D3DVIEWPORT9 vp{};
+    D3D()->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, static_cast<DWORD>(width));
+    EXPECT_EQ(vp.Height, static_cast<DWORD>(height));
+    // The window's middle (x 766) is the screen's middle.
+    const struct {
+        float x, y;
+        D3DCOLOR colour;
+        const char* what;
+    } points[] = {
+        {640, 285, kRaceColour, "the screen's left half"},
+        {750, 285, kRaceColour, "left of the window's middle"},
+        {782, 285, kRaceRightColour, "right of the window's middle"},
+        {900, 285, kRaceRightColour, "the screen's right half"},
+        {600, 285, kBackColour, "left of the window"},
+        {100, 700, kBackColour, "the setup's own pictures at the window's scale"},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(At(p.x, p.y), p.colour & 0xFFFFFF) << p.what;
     device.EndSceneAndPresent();
 }
 
