@@ -898,10 +898,13 @@ CMesh* BuildCharacterMesh(const std::string& name, int character, const std::str
         CModelBone* w = k.Add(side < 0 ? "WingL" : "WingR", r.body, joint);
         (side < 0 ? r.wingL : r.wingR) = w;
         const P3 along = Unit(P3{side * 0.8, 1.0, kSweep[c]});
-        const P3 flat = Unit(Cross(along, P3{0, 0, 1}));
+        // The wing's face half to the side and half to the front, so that
+        // it shows in the race and in the select's windows alike.
+        const P3 spread = Unit(P3{0, 0, 1} + Unit(Cross(P3{0, 0, 1}, along)) * (side * 1.0));
+        const P3 flat = Unit(Cross(along, spread));
         const P3 chord = Cross(flat, along);
         Part(s, w, [&] {
-            s.Ellipsoid(joint + along * kSpan[c], {kSpan[c], kChord[c], 0.012}, wing, 8, 5, along, chord, flat);
+            s.Ellipsoid(joint + along * kSpan[c], {kSpan[c], kChord[c], 0.012}, wing, 16, 10, along, chord, flat);
             if (c == 1 || c == 5) // a second, smaller pair
                 s.Ellipsoid(joint + along * (kSpan[c] * 0.6) + P3{0, -0.04, 0.06}, {kSpan[c] * 0.6, kChord[c] * 0.7, 0.01},
                             wing, 8, 5, along, chord, flat);
