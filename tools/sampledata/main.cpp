@@ -11,7 +11,6 @@
 #include "CharacterModel.h"
 #include "ModelTextures.h"
 #include "Canvas.h"
-#include "Pictures.h"
 #include "SampleEffects.h"
 #include "SampleEnemies.h"
 #include "SampleStages.h"
