@@ -16,16 +16,6 @@ constexpr const char* kStages[6] = {"Forest", "Large Library", "Passage", "House
 
 constexpr D3DCOLOR kSkin = 0xFFFFE0C8;
 
-void Ellipse(cairo_t* cr, double cx, double cy, double rx, double ry)
-{
-    cairo_save(cr);
-    cairo_translate(cr, cx, cy);
-    cairo_scale(cr, rx, ry);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
-    cairo_restore(cr);
-}
-
 void Cloud(cairo_t* cr, double cx, double cy, double s, D3DCOLOR colour)
 {
     SetColour(cr, colour);
@@ -56,8 +46,20 @@ void Hills(cairo_t* cr, double x, double y, double w, double h, double top, doub
 
 } // namespace
 
+void Ellipse(cairo_t* cr, double cx, double cy, double rx, double ry)
+{
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, ry);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+    cairo_restore(cr);
+}
+
 D3DCOLOR CharacterColour(int c) { return kColours[((c % 6) + 6) % 6]; }
 D3DCOLOR CharacterAccent(int c) { return kAccents[((c % 6) + 6) % 6]; }
+D3DCOLOR CharacterHair(int c) { return kHair[((c % 6) + 6) % 6]; }
+D3DCOLOR SkinColour() { return kSkin; }
 const char* CharacterName(int c) { return kNames[((c % 6) + 6) % 6]; }
 const char* StageTitle(int s) { return kStages[((s % 6) + 6) % 6]; }
 

@@ -13,9 +13,14 @@ inline constexpr int kArtCharacters = 6;
 // Each character's own colours and name as the game writes it.
 D3DCOLOR CharacterColour(int c);
 D3DCOLOR CharacterAccent(int c);
+D3DCOLOR CharacterHair(int c);
+D3DCOLOR SkinColour();
 const char* CharacterName(int c);
 // A stage's title as the menus show it, 0-5.
 const char* StageTitle(int s);
+
+// Adds an ellipse to the path as a sub-path of its own.
+void Ellipse(cairo_t* cr, double cx, double cy, double rx, double ry);
 
 enum class Sky { Day, Dusk, Night };
 

@@ -1,7 +1,7 @@
 #include "SampleEnemies.h"
 
 #include "CharacterModel.h"
-#include "Pictures.h"
+#include "ModelTextures.h"
 
 #include "engine/model/Mesh.h"
 #include "engine/model/WriteMesh.h"
@@ -22,14 +22,13 @@ struct EnemyLook {
     // same file for a one-texture enemy).
     const char* headTexture;
     const char* bodyTexture;
-    D3DCOLOR colour;
 };
 
 constexpr EnemyLook kLooks[ENEMY_KIND_COUNT] = {
-    {"orvinel_tex_01.dds", "orvinel_tex_01.dds", 0xFF8050C0},
-    {"zibby_tex_01.dds", "zibby_tex_01.dds", 0xFFC06040},
-    {"yurei_tex_01.dds", "yurei_tex_01.dds", 0xFFB0C0D0},
-    {"pako_tex_01.dds", "pako_tex_02.dds", 0xFFD0A060},
+    {"orvinel_tex_01.dds", "orvinel_tex_01.dds"},
+    {"zibby_tex_01.dds", "zibby_tex_01.dds"},
+    {"yurei_tex_01.dds", "yurei_tex_01.dds"},
+    {"pako_tex_01.dds", "pako_tex_02.dds"},
 };
 
 bool Fail(const std::string& what)
@@ -63,13 +62,12 @@ bool WriteEnemy(const fs::path& data, const fs::path& work, int kind, KeyedPackW
         ++n;
         if (!entries.empty() && entries.back() == texture)
             continue;
-        const auto dds = LabelledDds(128, 128, look.colour - 0x00202020u * static_cast<unsigned>(n - 1),
-                                     name + " " + std::to_string(n));
+        const auto dds = EnemyTextureDds(kind, n);
         if (!Save(dir / texture, dds.data(), dds.size()))
             return false;
         entries.emplace_back(texture);
     }
-    CMesh* mesh = BuildCharacterMesh(model, look.headTexture, look.bodyTexture, kEnemyMotionNames, kEnemyMotionCount);
+    CMesh* mesh = BuildEnemyMesh(model, kind, look.headTexture, look.bodyTexture, kEnemyMotionNames, kEnemyMotionCount);
     std::string bytes;
     const bool encoded = CWriteMesh::Encode(*mesh, bytes);
     mesh->Release(0);

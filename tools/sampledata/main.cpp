@@ -9,8 +9,8 @@
 // (--keep-work leaves the loose files in <Data folder>.stage beside it.)
 #include "ArcadePictures.h"
 #include "CharacterModel.h"
+#include "ModelTextures.h"
 #include "Canvas.h"
-#include "Pictures.h"
 #include "SampleEffects.h"
 #include "SampleEnemies.h"
 #include "SampleStages.h"
@@ -46,14 +46,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFaces = 3;      // expressions of the head slot
-constexpr int kColours = 4;    // colour variations of the body slot
+constexpr int kFaces = sample::kRacerExpressions; // expressions of the head slot
+constexpr int kColours = sample::kRacerColourSets; // colour variations of the body slot
 constexpr int kVoiceRate = 22050;
 constexpr unsigned kTextureSize = 128;
-
-// Characters' base colours, bright enough for the label to read on.
-constexpr D3DCOLOR kCharacterColours[kCharacterCount] = {0xFFC03030, 0xFF3070C0, 0xFF30A0A0,
-                                                         0xFF9040B0, 0xFFC08020, 0xFF40A040};
 
 bool g_failed = false;
 
@@ -79,17 +75,6 @@ bool Write(const fs::path& p, const void* bytes, std::size_t size)
 bool Write(const fs::path& p, const std::string& bytes)
 {
     return Write(p, bytes.data(), bytes.size());
-}
-
-D3DCOLOR Shade(D3DCOLOR c, int step)
-{
-    // Turns the hue a little per step so that colour variations differ.
-    const unsigned r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    const unsigned s = static_cast<unsigned>(step) % 3;
-    const unsigned nr = s == 0 ? r : s == 1 ? g : b, ng = s == 0 ? g : s == 1 ? b : r, nb = s == 0 ? b : s == 1 ? r : g;
-    const unsigned lift = static_cast<unsigned>(step) * 24;
-    auto clamp = [](unsigned v) { return v > 255 ? 255u : v; };
-    return 0xFF000000u | (clamp(nr + lift) << 16) | (clamp(ng + lift / 2) << 8) | clamp(nb);
 }
 
 std::string TextureName(const std::string& stem, const char* part, int n)
@@ -144,13 +129,9 @@ bool WriteCharacter(const fs::path& data, const fs::path& stage, int c, bool alt
     colours.slots.resize(2);
     colours.designated = 0;
     colours.variationCount = kColours;
-    std::string label = folder;
-    for (char& ch : label)
-        ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
     for (int f = 1; f <= kFaces; ++f) {
         const std::string name = TextureName(stem, "face", f);
-        const auto dds = sample::LabelledDds(kTextureSize, kTextureSize, Shade(kCharacterColours[c], f + 2),
-                                             label + " F" + std::to_string(f));
+        const auto dds = sample::RacerFaceDds(c, f);
         if (!Write(work / name, dds.data(), dds.size()))
             return false;
         entries.push_back(name);
@@ -158,8 +139,7 @@ bool WriteCharacter(const fs::path& data, const fs::path& stage, int c, bool alt
     }
     for (int k = 1; k <= kColours; ++k) {
         const std::string name = TextureName(stem, "tex", k);
-        const auto dds = sample::LabelledDds(kTextureSize, kTextureSize, Shade(kCharacterColours[c], k - 1),
-                                             label + " C" + std::to_string(k));
+        const auto dds = sample::RacerBodyDds(c, k);
         if (!Write(work / name, dds.data(), dds.size()))
             return false;
         entries.push_back(name);
@@ -169,7 +149,7 @@ bool WriteCharacter(const fs::path& data, const fs::path& stage, int c, bool alt
     if (c == 1)
         models.emplace_back(kTorvaRaceModel);
     for (const std::string& m : models) {
-        if (!WriteMesh(sample::BuildCharacterMesh(m, colours.slots[0][0], colours.slots[1][0]), work / m))
+        if (!WriteMesh(sample::BuildCharacterMesh(m, c, colours.slots[0][0], colours.slots[1][0]), work / m))
             return false;
         entries.push_back(m);
     }

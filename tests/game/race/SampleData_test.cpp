@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace racetest {
 namespace {
@@ -52,6 +54,9 @@ struct Loaded {
 
 TEST_F(SampleDataTest, EveryCharacterPackLoadsItsModelColoursAndVoices)
 {
+    // Six shapes of their own, each with the one contact sphere: that of
+    // the first sample body, which the push-apart and the race hashes know.
+    std::set<std::pair<std::uint32_t, std::uint32_t>> shapes;
     for (int c = 0; c < kCharacterCount; ++c) {
         for (const char* folder : {kCharacterFolders[c], kCharacterAltFolders[c]}) {
             SCOPED_TRACE(folder);
@@ -73,6 +78,15 @@ TEST_F(SampleDataTest, EveryCharacterPackLoadsItsModelColoursAndVoices)
                 ASSERT_EQ(body.GetMesh()->GetAnimationList()->GetCount(), std::uint32_t{RACER_MOTION_COUNT});
                 for (int k = 0; k < RACER_MOTION_COUNT; ++k)
                     EXPECT_EQ(body.FindMotion(kRacerMotionNames[k]), k);
+                Sphere sphere;
+                ASSERT_TRUE(body.GetMesh()->GetBoundingSphere(&sphere));
+                EXPECT_EQ(sphere.radius, 39.834816f) << m;
+                EXPECT_EQ(sphere.centre.x, 0.0f) << m;
+                EXPECT_EQ(sphere.centre.y, 8.5f) << m;
+                EXPECT_EQ(sphere.centre.z, -4.25f) << m;
+                EXPECT_NEAR(body.GetRadius(), 0.3983f, 1e-4f) << m;
+                shapes.emplace(body.GetMesh()->GetModelObject(0)->GetVertexList().vertices.GetCount(),
+                               body.GetMesh()->GetFrameList()->GetCount());
                 const std::string col = SampleData(std::string("Character/Player/") + folder + "/Textures.col");
                 ASSERT_TRUE(body.LoadColourSets(col.c_str(), &pack, &loaded.textures));
                 EXPECT_EQ(body.GetColourSets()->variationCount, 4);
@@ -100,6 +114,7 @@ TEST_F(SampleDataTest, EveryCharacterPackLoadsItsModelColoursAndVoices)
             }
         }
     }
+    EXPECT_EQ(shapes.size(), std::size_t{kCharacterCount}) << "two characters are built alike";
     EXPECT_TRUE(boxes.empty());
 }
 
