@@ -284,6 +284,26 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define SAMPLEDATA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SAMPLEDATA_TSAN 1
+#endif
+#endif
+#if defined(SAMPLEDATA_TSAN)
+// pango starts fontconfig on a thread of glib's, whose locks are futexes the
+// thread sanitizer does not see: what fontconfig hands over from there reads
+// as a race. Cairo takes its own locks in varying orders on the one drawing
+// thread. The tool draws on one thread of its own, so neither is its fault.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\nrace:libpango-1.0.so\nrace:libglib-2.0.so\n"
+           "deadlock:libcairo.so\ndeadlock:libpango-1.0.so\ndeadlock:libpangoft2-1.0.so\n"
+           "deadlock:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     const bool keepWork = argc == 3 && std::string(argv[2]) == "--keep-work";
