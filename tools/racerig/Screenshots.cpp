@@ -30,6 +30,9 @@ namespace {
 
 // The default keys of pad 0.
 constexpr BYTE kUp = DIK_UP, kDown = DIK_DOWN, kConfirm = DIK_Z, kCancel = DIK_X;
+// The key action of the barrier button (logical 25), which steps player 1's
+// cursor over the slots; its key comes from the settings, as a player's does.
+constexpr int kCursorAction = 25 - 8;
 
 class Gallery {
 public:
@@ -74,6 +77,12 @@ public:
         if (!ok)
             Miss("scene " + std::to_string(scene) + " not reached (at " + std::to_string(Scene()) + ")");
         return ok;
+    }
+    BYTE KeyOf(int action) const
+    {
+        CInputManager* input = g_GameApp->GetInputManager();
+        const PadState* pad = input != nullptr ? input->GetPadState(0) : nullptr;
+        return pad != nullptr ? static_cast<BYTE>(pad->keyMap[action]) : 0;
     }
     // A key down for two frames and up for two, as the window would get it.
     void Press(BYTE key)
@@ -222,9 +231,17 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
     // computers, its pause and its result.
     g.Choose(TITLE_LOCAL_VERSUS);
     if (g.At(SCENE_CHAR_SELECT_FOUR)) {
-        // Player 1 takes the next character, so that the race shows two kinds.
-        g.Press(DIK_RIGHT);
-        g.Shot("select_four", "the four-player character select: player 1 on Torva, three computers");
+        // Player 1 takes the next character, then steps the cursor (the
+        // barrier key) over each computer's slot and picks one further on
+        // for it, so that the race shows four different racers.
+        const BYTE cursorStep = g.KeyOf(kCursorAction);
+        for (int slot = 0; slot < 4; ++slot) {
+            for (int step = 0; step <= slot; ++step)
+                g.Press(DIK_RIGHT);
+            g.Press(cursorStep);
+        }
+        g.Shot("select_four",
+               "the four-player character select: player 1 on Torva, the computers on Fross, Velsa and Miren");
     }
     g.Press(kConfirm);
     g.Press(kConfirm);
