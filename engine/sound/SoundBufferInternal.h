@@ -1,0 +1,21 @@
+// What the sound buffer's files share: the name of a WAVE file's data chunk
+// and the notifications of a streamed voice.
+#pragma once
+
+#include "engine/sound/SoundBuffer.h"
+
+namespace sound_buffer_detail {
+
+constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
+
+// The notifications of a streamed voice, by their index in SoundVoice::events:
+// the play cursor entering the first half, entering the second, and the stop.
+enum VoiceEvent : DWORD {
+    VOICE_EVENT_FIRST_HALF = 0,
+    VOICE_EVENT_SECOND_HALF = 1,
+    VOICE_EVENT_STOP = 2,
+    VOICE_EVENT_COUNT = 3,
+};
+static_assert(sizeof(SoundVoice::events) / sizeof(HANDLE) == VOICE_EVENT_COUNT);
+
+} // namespace sound_buffer_detail
