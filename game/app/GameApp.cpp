@@ -5,6 +5,7 @@
 #include "engine/graphics/FontTexture.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/RenderList.h"
+#include "game/app/DataFolder.h"
 #include "game/app/GameAppTesting.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneDirector.h"
@@ -217,6 +218,8 @@ LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 int RunGame(int argc, const char* const* argv)
 {
+    // Before the window makes the program's folder the current one.
+    NoteStartFolder();
     g_AltAssets = ParseAltAssets(argc, argv);
     g_GameApp = new (std::nothrow) CGameApp();
     if (g_GameApp == nullptr)
