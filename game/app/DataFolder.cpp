@@ -27,6 +27,8 @@ std::string CurrentFolder()
 
 std::string Join(std::string folder, std::string_view tail)
 {
+    if (folder.empty())
+        return std::string(tail);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     if (folder != "/")
