@@ -185,6 +185,7 @@ TEST_F(DataFolderBootTest, TheBootEntersTheDataFolderTheSearchFinds)
     EXPECT_EQ(directortest::CurrentFolder(), fs::canonical(root.file("user/quorvane/Data")).string());
     director.Release();
     SetLoadingWorkForTesting(nullptr);
+    directortest::FreeLoadedGlobals();
 }
 
 // None found: the game's own message, the places on stderr, the folder kept.
