@@ -2,9 +2,10 @@
 // and the Debian package into a scratch root, the installed programs started
 // from another folder as a desktop starts them (headless here: SDL's
 // offscreen driver, the null sound output), the frame the game shows read
-// back from the picture it writes, and the settings tool's Config.dat read
-// by the installed game.
-#include "config_tool/ToolFixture.h"
+// back from the picture it writes; and the installed settings tool, clicked
+// on a virtual X display, saving the Config.dat the installed game reads.
+#include "game/save/SaveData.h"
+#include "game/save/SaveFixture.h"
 #include "platform/d3d9/ImageDecode.h"
 #include "support/TempDir.h"
 
@@ -122,11 +123,10 @@ testing::AssertionResult ShowsTheTitle(const Picture& p)
 }
 
 // The build laid out under a fresh prefix, as `cmake --install` does it.
-class InstalledTest : public tooltest::ToolTest {
+class InstalledTest : public savetest::SaveTest {
 protected:
     void SetUp() override
     {
-        ToolTest::SetUp();
         prefix = scratch.file("prefix");
         const Ran ran = Shell(std::string(QUORVANE_CMAKE) + " --install " + Quote(QUORVANE_BUILD_DIR) + " --prefix " +
                               Quote(prefix));
@@ -244,29 +244,28 @@ TEST_F(InstalledTest, WithoutItsDataTheGameSaysSoAndWhereItLooked)
 
 TEST_F(InstalledTest, TheSettingsToolWritesTheConfigDatTheInstalledGameReads)
 {
-    // The installed tool, started with no settings, writes the defaults
-    // into the per-user folder; SIGTERM closes it without saving.
+    // The installed tool on a virtual X display (Qt's own window system,
+    // as on a desktop), clicked as a person does: the screen size box,
+    // two steps up to 640x480, Save, Exit. No window manager runs, so keys
+    // go to the window under the pointer.
     const std::string home = m_home.path();
-    const std::string command = Headless(prefix + "/share", home) + Quote(prefix + "/bin/quorvane-config") +
-                                " & tool=$!; for i in $(seq 200); do [ -f " + Quote(ConfigPath()) +
-                                " ] && break; sleep 0.05; done; sleep 0.5; kill -TERM $tool; wait $tool";
-    const Ran tool = Shell(command);
-    EXPECT_EQ(tool.status, 0) << "the tool ends cleanly on SIGTERM\n" << tool.output;
+    const std::string script =
+        Quote(prefix + "/bin/quorvane-config") + " & tool=$!; " +
+        "w=$(xdotool search --sync --onlyvisible --name '^Quorvane Config Tool$' | head -n 1); "
+        "eval $(xdotool getwindowgeometry --shell $w); "
+        "xdotool mousemove --window $w 204 57 click 1; sleep 1; xdotool key Escape; sleep 0.5; "
+        "xdotool key Up Up; sleep 0.5; "
+        "xdotool mousemove --window $w $((WIDTH - 143)) $((HEIGHT - 22)) click 1; sleep 1; "
+        "xdotool mousemove --window $w $((WIDTH - 56)) $((HEIGHT - 22)) click 1; "
+        "wait $tool";
+    const Ran tool = Shell("env -u QUORVANE_DATA -u SDL_VIDEODRIVER QT_QPA_PLATFORM=xcb QUORVANE_SOUND_OUTPUT=null "
+                           "XDG_DATA_HOME=" + Quote(home) + " HOME=" + Quote(home) +
+                           " timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " + Quote(script));
+    ASSERT_EQ(tool.status, 0) << "the tool ends by its Exit button\n" << tool.output;
     ASSERT_TRUE(Exists(ConfigPath())) << tool.output;
-    const std::string defaults = ConfigBytes();
-
-    // The tool as its entry starts it, on that file: 640x480 chosen and saved.
-    Start();
-    auto* size = Get<QComboBox>(Page(PAGE_GAME), IDC_SCREEN_SIZE);
-    ASSERT_NE(size, nullptr);
-    EXPECT_EQ(size->currentText(), QStringLiteral("1024x768")) << "the installed tool's file was read";
-    size->setFocus();
-    for (int guard = 0; size->currentIndex() != 0 && guard < 10; ++guard)
-        QTest::keyClick(size, Qt::Key_Up);
-    ASSERT_EQ(size->currentText(), QStringLiteral("640x480"));
-    Click(app->GetMainDialog(), IDC_SAVE);
-    Stop();
-    ASSERT_NE(ConfigBytes(), defaults);
+    CSaveData saved;
+    saved.ReadConfig();
+    ASSERT_EQ(saved.GetConfig()->screenSize, 0) << "640x480 saved\n" << tool.output;
 
     // The installed game opens at the saved size: its title frame is 640x480.
     Picture frame;
