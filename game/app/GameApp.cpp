@@ -5,11 +5,13 @@
 #include "engine/graphics/FontTexture.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/RenderList.h"
+#include "game/app/DataFolder.h"
 #include "game/app/GameAppTesting.h"
 #include "game/app/GameGlobals.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/ScreenHelpers.h"
 #include "game/app/Timers.h"
+#include "game/app/TitleFrame.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
 #include "platform/dialogs/Dialogs.h"
@@ -18,8 +20,12 @@
 #include "platform/winsock/NetStartup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <optional>
+#include <string>
 
 CGameApp* g_GameApp = nullptr;
 int g_AltAssets = 0;
@@ -217,7 +223,18 @@ LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 int RunGame(int argc, const char* const* argv)
 {
+    // Before the window makes the program's folder the current one.
+    NoteStartFolder();
     g_AltAssets = ParseAltAssets(argc, argv);
+    std::string titleFrame = ParseTitleFrame(argc, argv);
+    if (!titleFrame.empty()) {
+        // A relative name is the start folder's, which the window changes.
+        std::error_code error;
+        titleFrame = std::filesystem::absolute(titleFrame, error).string();
+    }
+    std::optional<CTitleFrameTaker> frameTaker;
+    if (!titleFrame.empty())
+        frameTaker.emplace(titleFrame);
     g_GameApp = new (std::nothrow) CGameApp();
     if (g_GameApp == nullptr)
         return -1;
@@ -237,8 +254,15 @@ int RunGame(int argc, const char* const* argv)
             FrameTimerTick();
         g_GameApp->Update();
         lastDraw = g_GameApp->Draw();
+        if (frameTaker && lastDraw != 0 && frameTaker->AfterDraw(*g_GameApp))
+            PostQuitMessage(0);
     }
     delete g_GameApp;
     g_GameApp = nullptr;
+    // Asked for the title's frame, the game succeeds only by writing it.
+    if (frameTaker && !frameTaker->Written()) {
+        std::fprintf(stderr, "quorvane: no title frame written\n");
+        return -1;
+    }
     return 0;
 }

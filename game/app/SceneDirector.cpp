@@ -1,5 +1,7 @@
 #include "game/app/SceneDirector.h"
 
+#include "game/app/DataFolder.h"
+
 #include "engine/app/Application.h"
 #include "engine/core/AppWindow.h"
 #include "engine/graphics/FontTexture.h"
@@ -9,6 +11,7 @@
 #include "engine/io/PackFile.h"
 #include "engine/math/Random.h"
 #include "engine/math/Crc32.h"
+#include "game/app/DataFolder.h"
 #include "game/app/EventQueue.h"
 #include "game/app/GameApp.h"
 #include "game/app/GameGlobals.h"
@@ -331,11 +334,11 @@ int CSceneDirector::Boot()
         }
     }
 
-    // On success the folder stays Data: every later asset path is relative
-    // to it. On failure the caller's folder comes back.
+    // On success the folder stays Data (wherever the search found it):
+    // every later asset path is relative to it. On failure the caller's folder comes back.
     char caller[4096] = {};
     const DWORD length = GetCurrentDirectoryA(sizeof caller, caller);
-    bool loaded = length > 0 && length < sizeof caller && SetCurrentDirectoryA("Data") &&
+    bool loaded = length > 0 && length < sizeof caller && EnterDataFolder() &&
                   SetCurrentDirectoryA(kLoadPackFolder);
     bool packOpened = false;
     if (loaded) {

@@ -1,6 +1,7 @@
 // Test seams of the Direct3D 9 layer: injected faults, headless devices, the
 // display-mode list, device loss, the call trace, counters and back-buffer
-// read-back. Tests and benchmarks use these; the engine never does.
+// read-back. Tests and benchmarks use these, and the game's --title-frame
+// option reads its frame back; the engine never does.
 #pragma once
 
 #include "platform/d3d9/D3D9.h"

@@ -1,0 +1,319 @@
+// The game as a player installs it: the install rules into a scratch prefix
+// and the Debian package into a scratch root, the installed programs started
+// from another folder as a desktop starts them (headless here: SDL's
+// offscreen driver, the null sound output), the frame the game shows read
+// back from the picture it writes; and the installed settings tool, clicked
+// on a virtual X display, saving the Config.dat the installed game reads.
+#include "game/save/SaveData.h"
+#include "game/save/SaveFixture.h"
+#include "platform/d3d9/ImageDecode.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int status = -1;
+    std::string output; // stdout and stderr together
+};
+
+Ran Shell(const std::string& command)
+{
+    Ran ran;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return ran;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        ran.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A start as from a desktop without a screen or a sound device: the data
+// folders the test names, nothing of the machine's own.
+std::string Headless(const std::string& dataDirs, const std::string& dataHome)
+{
+    return "env -u QUORVANE_DATA SDL_VIDEODRIVER=offscreen QT_QPA_PLATFORM=offscreen QUORVANE_SOUND_OUTPUT=null "
+           "XDG_DATA_DIRS=" +
+           Quote(dataDirs) + " XDG_DATA_HOME=" + Quote(dataHome) + " HOME=" + Quote(dataHome) + " ";
+}
+
+struct Picture {
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<D3DCOLOR> pixels;
+    D3DCOLOR At(UINT x, UINT y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+bool ReadPicture(const std::string& path, Picture* picture)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    qplat::DecodedImage image;
+    if (bytes.empty() || FAILED(qplat::DecodeImageFromMemory(bytes.data(), bytes.size(), image)) ||
+        image.levels.empty())
+        return false;
+    picture->width = image.info.Width;
+    picture->height = image.info.Height;
+    picture->pixels = image.levels[0];
+    return true;
+}
+
+// The share of a box of the 1024x768 screen (scaled to the picture) whose
+// pixels pass the test.
+template <typename Test>
+double Share(const Picture& p, int x0, int y0, int x1, int y1, Test test)
+{
+    const double sx = p.width / 1024.0;
+    const double sy = p.height / 768.0;
+    int passed = 0;
+    int all = 0;
+    for (int y = static_cast<int>(y0 * sy); y < static_cast<int>(y1 * sy); ++y)
+        for (int x = static_cast<int>(x0 * sx); x < static_cast<int>(x1 * sx); ++x) {
+            const D3DCOLOR c = p.At(static_cast<UINT>(x), static_cast<UINT>(y));
+            passed += test(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                           static_cast<int>(c & 0xFF));
+            ++all;
+        }
+    return all == 0 ? 0.0 : static_cast<double>(passed) / all;
+}
+
+// What tells the title's menu from the maker logo on white, the opening
+// film, the loading picture or an empty window: the day sky along the top,
+// the tree line along the bottom and the menu's light words in their column
+// (and none left of it).
+testing::AssertionResult ShowsTheTitle(const Picture& p)
+{
+    const double sky = Share(p, 0, 2, 1024, 40, [](int r, int, int b) { return b > r + 30 && b > 150; });
+    const double trees = Share(p, 0, 730, 1024, 760, [](int r, int g, int b) { return g > r + 20 && g > b; });
+    auto light = [](int r, int g, int b) { return r > 200 && g > 170 && b < 150; };
+    const double words = Share(p, 370, 440, 520, 720, light);
+    const double besideWords = Share(p, 560, 600, 1000, 720, light);
+    std::ostringstream seen;
+    seen << p.width << "x" << p.height << " sky " << sky << ", trees " << trees << ", words " << words
+         << ", beside the words " << besideWords;
+    if (sky > 0.8 && trees > 0.8 && words > 0.04 && besideWords < 0.01)
+        return testing::AssertionSuccess() << seen.str();
+    return testing::AssertionFailure() << "not the title's menu: " << seen.str();
+}
+
+// The build laid out under a fresh prefix, as `cmake --install` does it.
+class InstalledTest : public savetest::SaveTest {
+protected:
+    void SetUp() override
+    {
+        prefix = scratch.file("prefix");
+        const Ran ran = Shell(std::string(QUORVANE_CMAKE) + " --install " + Quote(QUORVANE_BUILD_DIR) + " --prefix " +
+                              Quote(prefix));
+        ASSERT_EQ(ran.status, 0) << ran.output;
+        fs::create_directories(scratch.file("elsewhere"));
+    }
+
+    // The installed game started from another folder with --title-frame;
+    // its picture and what it said.
+    Ran StartGame(const std::string& game, const std::string& dataDirs, const std::string& dataHome,
+                  Picture* frame) const
+    {
+        const std::string file = scratch.file("title.bmp");
+        fs::remove(file);
+        const Ran ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " + Headless(dataDirs, dataHome) +
+                              "timeout 120 " + Quote(game) + " --title-frame title.bmp");
+        const std::string written = scratch.file("elsewhere/title.bmp");
+        if (frame != nullptr && ran.status == 0)
+            EXPECT_TRUE(ReadPicture(written, frame)) << "the game said it wrote " << written;
+        return ran;
+    }
+
+    qtest::TempDir scratch;
+    std::string prefix;
+};
+
+TEST_F(InstalledTest, EverythingLandsInItsPlaceAndPassesTheDesktopsChecks)
+{
+    for (const char* file : {"bin/quorvane", "bin/quorvane-config"}) {
+        const fs::path p = fs::path(prefix) / file;
+        ASSERT_TRUE(fs::is_regular_file(p)) << p;
+        EXPECT_NE(fs::status(p).permissions() & fs::perms::owner_exec, fs::perms::none) << p;
+    }
+    // The sample data set whole, under the name the game looks for.
+    const fs::path data = fs::path(prefix) / "share/quorvane/Data";
+    for (const char* file : {"Console/Load.gpk", "Console/Data.gpk", "Movie/OP.mpg", "Effect"})
+        EXPECT_TRUE(fs::exists(data / file)) << file;
+    std::uintmax_t installed = 0;
+    std::uintmax_t built = 0;
+    for (const auto& e : fs::recursive_directory_iterator(data))
+        installed += e.is_regular_file() ? e.file_size() : 0;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(QUORVANE_BUILD_DIR) / "Data"))
+        built += e.is_regular_file() ? e.file_size() : 0;
+    EXPECT_EQ(installed, built);
+
+    for (const char* name : {"quorvane", "quorvane-config"}) {
+        SCOPED_TRACE(name);
+        const std::string entry = prefix + "/share/applications/" + name + ".desktop";
+        const Ran valid = Shell("desktop-file-validate " + Quote(entry));
+        EXPECT_EQ(valid.status, 0) << valid.output;
+        EXPECT_EQ(valid.output, "") << "hints and warnings count too";
+        std::ifstream in(entry);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(std::string("\nExec=") + name + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\nIcon=") + name + "\n"), std::string::npos) << text;
+
+        const std::string page = prefix + "/share/man/man6/" + name + ".6";
+        const Ran man = Shell("groff -man -Tutf8 -ww " + Quote(page) + " >/dev/null");
+        EXPECT_EQ(man.status, 0) << man.output;
+        EXPECT_EQ(man.output, "") << "the page formats without a warning";
+
+        // Each hicolor size, of its size, opaque in the middle and clear in the corner.
+        for (const int size : {16, 32, 48, 64, 128, 256}) {
+            const std::string n = std::to_string(size);
+            const std::string icon = prefix + "/share/icons/hicolor/" + n + "x" + n + "/apps/" + name + ".png";
+            Picture p;
+            ASSERT_TRUE(ReadPicture(icon, &p)) << icon;
+            EXPECT_EQ(p.width, static_cast<UINT>(size)) << icon;
+            EXPECT_EQ(p.height, static_cast<UINT>(size)) << icon;
+            EXPECT_EQ(p.At(0, 0) >> 24, 0u) << icon;
+            EXPECT_EQ(p.At(size / 2, size / 2) >> 24, 0xFFu) << icon;
+        }
+    }
+    // The two programs' icons tell apart.
+    Picture game;
+    Picture tool;
+    ASSERT_TRUE(ReadPicture(prefix + "/share/icons/hicolor/64x64/apps/quorvane.png", &game));
+    ASSERT_TRUE(ReadPicture(prefix + "/share/icons/hicolor/64x64/apps/quorvane-config.png", &tool));
+    EXPECT_NE(game.pixels, tool.pixels);
+}
+
+TEST_F(InstalledTest, TheGameStartsFromAnotherFolderOnItsDataAndShowsTheTitle)
+{
+    Picture frame;
+    const Ran ran = StartGame(prefix + "/bin/quorvane", prefix + "/share", scratch.file("home"), &frame);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(frame.width, 1024u);
+    EXPECT_EQ(frame.height, 768u);
+    EXPECT_TRUE(ShowsTheTitle(frame));
+}
+
+TEST_F(InstalledTest, AGameDataFolderInThePerUserFolderServesAsWell)
+{
+    // A player's own copy of a data folder, spelled in another case.
+    const std::string home = scratch.file("home");
+    fs::create_directories(home + "/quorvane");
+    fs::copy(prefix + "/share/quorvane/Data", home + "/quorvane/data", fs::copy_options::recursive);
+    fs::remove_all(prefix + "/share/quorvane");
+    Picture frame;
+    const Ran ran = StartGame(prefix + "/bin/quorvane", scratch.file("none"), home, &frame);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_TRUE(ShowsTheTitle(frame));
+}
+
+TEST_F(InstalledTest, WithoutItsDataTheGameSaysSoAndWhereItLooked)
+{
+    const Ran ran = StartGame(prefix + "/bin/quorvane", scratch.file("none"), scratch.file("home"), nullptr);
+    EXPECT_NE(ran.status, 0);
+    EXPECT_NE(ran.output.find("Data\\Console\\Load.gpk"), std::string::npos) << ran.output;
+    for (const std::string& place :
+         {prefix + "/bin/Data", scratch.file("home") + "/quorvane/Data", scratch.file("none") + "/quorvane/Data"})
+        EXPECT_NE(ran.output.find(place), std::string::npos) << place << " missing from\n" << ran.output;
+    EXPECT_FALSE(fs::exists(scratch.file("elsewhere/title.bmp")));
+}
+
+TEST_F(InstalledTest, TheSettingsToolWritesTheConfigDatTheInstalledGameReads)
+{
+    // The installed tool on a virtual X display (Qt's own window system,
+    // as on a desktop), clicked as a person does: the screen size box,
+    // two steps up to 640x480, Save, Exit. No window manager runs, so keys
+    // go to the window under the pointer.
+    const std::string home = m_home.path();
+    const std::string script =
+        Quote(prefix + "/bin/quorvane-config") + " & tool=$!; " +
+        "w=$(xdotool search --sync --onlyvisible --name '^Quorvane Config Tool$' | head -n 1); "
+        "eval $(xdotool getwindowgeometry --shell $w); "
+        "xdotool mousemove --window $w 204 57 click 1; sleep 1; xdotool key Escape; sleep 0.5; "
+        "xdotool key Up Up; sleep 0.5; "
+        "xdotool mousemove --window $w $((WIDTH - 143)) $((HEIGHT - 22)) click 1; sleep 1; "
+        "xdotool mousemove --window $w $((WIDTH - 56)) $((HEIGHT - 22)) click 1; "
+        "wait $tool";
+    const Ran tool = Shell("env -u QUORVANE_DATA -u SDL_VIDEODRIVER QT_QPA_PLATFORM=xcb QUORVANE_SOUND_OUTPUT=null "
+                           "XDG_DATA_HOME=" + Quote(home) + " HOME=" + Quote(home) +
+                           " timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c " + Quote(script));
+    ASSERT_EQ(tool.status, 0) << "the tool ends by its Exit button\n" << tool.output;
+    ASSERT_TRUE(Exists(ConfigPath())) << tool.output;
+    CSaveData saved;
+    saved.ReadConfig();
+    ASSERT_EQ(saved.GetConfig()->screenSize, 0) << "640x480 saved\n" << tool.output;
+
+    // The installed game opens at the saved size: its title frame is 640x480.
+    Picture frame;
+    const Ran ran = StartGame(prefix + "/bin/quorvane", prefix + "/share", home, &frame);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(frame.width, 640u);
+    EXPECT_EQ(frame.height, 480u);
+    EXPECT_TRUE(ShowsTheTitle(frame));
+}
+
+// The Debian package, made by CPack from the same build, unpacked into a
+// scratch root as dpkg would lay it out.
+TEST(PackageTest, TheDebianPackageUnpacksAndItsGameShowsTheTitle)
+{
+    qtest::TempDir scratch;
+    const std::string out = scratch.file("package");
+    const Ran pack = Shell("cd " + Quote(QUORVANE_BUILD_DIR) + " && " + QUORVANE_CPACK + " -G DEB -B " + Quote(out));
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    const std::string deb = out + "/quorvane_" QUORVANE_VERSION "_amd64.deb";
+    ASSERT_TRUE(fs::exists(deb)) << pack.output;
+
+    const Ran fields = Shell("dpkg-deb -f " + Quote(deb) + " Package Version Architecture Depends Description");
+    ASSERT_EQ(fields.status, 0) << fields.output;
+    EXPECT_NE(fields.output.find("Package: quorvane\n"), std::string::npos) << fields.output;
+    EXPECT_NE(fields.output.find("Architecture: amd64\n"), std::string::npos) << fields.output;
+    EXPECT_EQ(fields.output.find(';'), std::string::npos) << "no list separators leak into the fields\n"
+                                                           << fields.output;
+    // What dpkg-shlibdeps found the programs link.
+    for (const char* library : {"libsdl2-2.0-0", "libepoxy0", "libqt6widgets6", "libvorbisfile3", "libavcodec59",
+                                "libfreetype6", "libc6"})
+        EXPECT_NE(fields.output.find(library), std::string::npos) << library << " missing from\n" << fields.output;
+
+    const std::string root = scratch.file("root");
+    const Ran unpack = Shell("dpkg -x " + Quote(deb) + " " + Quote(root));
+    ASSERT_EQ(unpack.status, 0) << unpack.output;
+    for (const char* file : {"usr/bin/quorvane", "usr/bin/quorvane-config", "usr/share/quorvane/Data/Console/Load.gpk",
+                             "usr/share/applications/quorvane.desktop", "usr/share/man/man6/quorvane.6",
+                             "usr/share/icons/hicolor/256x256/apps/quorvane.png"})
+        EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
+
+    fs::create_directories(scratch.file("elsewhere"));
+    const Ran ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " +
+                          Headless(root + "/usr/share", scratch.file("home")) + "timeout 120 " +
+                          Quote(root + "/usr/bin/quorvane") + " --title-frame title.bmp");
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    Picture frame;
+    ASSERT_TRUE(ReadPicture(scratch.file("elsewhere/title.bmp"), &frame));
+    EXPECT_TRUE(ShowsTheTitle(frame));
+}
+
+} // namespace
