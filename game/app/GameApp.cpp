@@ -6,10 +6,10 @@
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/RenderList.h"
 #include "game/app/GameAppTesting.h"
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "game/app/SceneDirector.h"
-#include "game/app/ScreenHelpers.h"
-#include "game/app/Timers.h"
+#include "game/base/ScreenHelpers.h"
+#include "game/base/Timers.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
 #include "platform/dialogs/Dialogs.h"
@@ -22,14 +22,10 @@
 #include <new>
 
 CGameApp* g_GameApp = nullptr;
-int g_AltAssets = 0;
 std::uint32_t g_FrameAccumMs = 0;
 std::uint32_t g_LastUpdateMs = 0;
 int g_SkippedDraws = 0;
 std::uint32_t g_ExcludedMs = 0;
-CGameCamera* g_GameCamera = nullptr;
-CRenderList* g_RenderList = nullptr;
-CFontTexture* g_Font = nullptr;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "engine/core/List.h"
-#include "game/app/Scene.h"
-#include "game/app/SceneAssets.h"
+#include "game/base/Scene.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/scenes/MenuPictures.h"
 #include "game/save/SaveData.h"
 

@@ -5,8 +5,8 @@
 // input, so the screens' own input handling is what moves the game on.
 #include "NetSceneRig.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/online/LobbyClient.h"

@@ -4,7 +4,7 @@
 #include "engine/core/FrameTimer.h"
 #include "engine/input/InputManager.h"
 #include "game/app/GameApp.h"
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/race/GameCamera.h"

@@ -57,7 +57,7 @@
 #include "SceneRig.h"
 #include "Screenshots.h"
 
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "game/app/OnlineRaceTesting.h"
 #include "game/app/SceneDirector.h"
 #include "game/race/Racer.h"

@@ -1,8 +1,8 @@
-#include "game/app/EventQueue.h"
+#include "game/base/EventQueue.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
-#include "game/app/Scene.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
+#include "game/base/Scene.h"
 #include "game/support/GameStateGuard.h"
 
 #include <gtest/gtest.h>

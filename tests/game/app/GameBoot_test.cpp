@@ -4,7 +4,7 @@
 // is still at work, with every thread it started gone and the saves written.
 #include "GameBootFixture.h"
 #include "engine/input/InputManager.h"
-#include "game/app/MenuButtons.h"
+#include "game/base/MenuButtons.h"
 #include "game/app/SceneSet.h"
 #include "game/race/CourseController.h"
 #include "game/scenes/PauseMenu.h"

@@ -1,7 +1,7 @@
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 
 #include "engine/core/FrameTimer.h"
-#include "game/app/Timers.h"
+#include "game/base/Timers.h"
 #include "game/support/GameStateGuard.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The lock-step stores that run on the receive threads: only well-formed
 // messages from the right sender reach the records.
-#include "game/app/NetState.h"
+#include "game/base/NetState.h"
 
 #include "tests/game/support/GameStateGuard.h"
 

@@ -4,9 +4,9 @@
 // sides (no record skipped or used twice), and what each side does when the
 // other never answers.
 #include "game/app/GameApp.h"
-#include "game/app/NetState.h"
+#include "game/base/NetState.h"
 #include "game/app/OnlineRaceTesting.h"
-#include "game/app/PeerLink.h"
+#include "game/base/PeerLink.h"
 #include "game/app/SceneDirector.h"
 #include "game/race/Racer.h"
 #include "game/support/GameStateGuard.h"

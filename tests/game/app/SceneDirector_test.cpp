@@ -2,10 +2,10 @@
 
 #include "DirectorFixture.h"
 #include "engine/graphics/RenderList.h"
-#include "game/app/EventQueue.h"
+#include "game/base/EventQueue.h"
 #include "game/app/GameApp.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/MenuButtons.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/MenuButtons.h"
 #include "game/app/SceneDirectorTesting.h"
 #include "game/app/SceneSet.h"
 #include "game/race/EffectManager.h"

@@ -1,10 +1,10 @@
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 
 #include "engine/input/InputManager.h"
 #include "engine/math/Random.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
-#include "game/app/SceneSlots.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
+#include "game/scenes/SceneSlots.h"
 #include "game/support/FakeRacer.h"
 #include "game/support/GameStateGuard.h"
 

@@ -1,8 +1,8 @@
-#include "game/app/ScreenHelpers.h"
+#include "game/base/ScreenHelpers.h"
 
 #include "engine/graphics/Camera.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
 #include "game/support/GameStateGuard.h"
 
 #include <gtest/gtest.h>

@@ -14,11 +14,11 @@
 // for the checks made on them here and for the ones to come.
 #include "PlayHarness.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
 #include "game/race/Enemy.h"

@@ -5,7 +5,7 @@
 #include "RaceFixture.h"
 
 #include "engine/graphics/Texture.h"
-#include "game/app/ImageSprite.h"
+#include "game/base/ImageSprite.h"
 #include "game/scenes/ArcadeStoryTables.h"
 #include "tools/sampledata/ArcadePictureCells.h"
 

@@ -5,11 +5,12 @@
 // the checks on a peer's choice.
 #include "../race/RacerFixture.h"
 
-#include "game/app/EventQueue.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/MenuButtons.h"
-#include "game/app/PeerLink.h"
-#include "game/app/SceneSlots.h"
+#include "game/base/EventQueue.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/MenuButtons.h"
+#include "game/base/PeerLink.h"
+#include "game/online/PeerProtocol.h"
+#include "game/scenes/SceneSlots.h"
 #include "game/race/ActorModel.h"
 #include "game/save/SaveData.h"
 #include "game/save/SaveFormat.h"

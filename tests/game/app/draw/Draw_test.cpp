@@ -3,9 +3,9 @@
 #include "engine/graphics/TextureFixture.h"
 
 #include "engine/graphics/Camera.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 // message boxes.
 #include "SeenGame.h"
 
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "game/app/SceneSet.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"

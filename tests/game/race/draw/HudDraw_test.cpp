@@ -8,7 +8,7 @@
 #include "WindowSizeTest.h"
 #include "engine/graphics/RenderList.h"
 #include "engine/math/Random.h"
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Item.h"

@@ -4,10 +4,10 @@
 // the screen is drawn without it.
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/SceneAssets.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/scenes/SceneAssets.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/scenes/VersusSetupScene.h"

@@ -5,9 +5,9 @@
 // screen and shows its items and cursor at their layout places.
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/Racer.h"
 #include "game/scenes/LocalRaceScene.h"
 #include "game/scenes/PauseMenu.h"

@@ -6,9 +6,9 @@
 #include "../../race/draw/WindowSizeTest.h"
 
 #include "engine/input/InputManager.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
 #include "game/online/LobbyRecords.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"

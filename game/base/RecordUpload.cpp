@@ -1,4 +1,4 @@
-#include "game/app/RecordUpload.h"
+#include "game/base/RecordUpload.h"
 
 #include <atomic>
 #include <cstdio>

@@ -10,7 +10,7 @@
 
 #include "engine/core/List.h"
 #include "engine/math/Random.h"
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 #include "game/race/RaceTypes.h"
 
 #include <cstdint>

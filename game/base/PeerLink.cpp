@@ -1,4 +1,4 @@
-#include "game/app/PeerLink.h"
+#include "game/base/PeerLink.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "game/app/SoundHandle.h"
+#include "game/base/SoundHandle.h"
 
 #include "engine/sound/SoundBuffer.h"
-#include "game/app/AppTesting.h"
-#include "game/app/GameGlobals.h"
+#include "game/base/BaseTesting.h"
+#include "game/base/GameGlobals.h"
 #include "game/save/SaveData.h"
 #include "platform/dsound/DSound.h"
 #include "platform/win32/Window.h"

@@ -1,8 +1,8 @@
-#include "game/app/GameObject.h"
+#include "game/base/GameObject.h"
 
 #include "engine/graphics/Camera.h"
 #include "engine/math/Trig.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/ScreenHelpers.h"
 
 #include <cmath>
 

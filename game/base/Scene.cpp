@@ -1,8 +1,8 @@
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 
 #include "engine/input/InputManager.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
 
 #include <atomic>
 

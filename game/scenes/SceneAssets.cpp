@@ -1,4 +1,4 @@
-#include "game/app/SceneAssets.h"
+#include "game/scenes/SceneAssets.h"
 
 #include "game/race/RaceTypes.h"
 

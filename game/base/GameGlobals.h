@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cstdint>
 
-class CGameApp;
+class CApplication;
+class CFontTexture;
+class CGameCamera;
 class CRacer;
+class CRenderList;
 class CSaveData;
 class CSoundHandle;
 
@@ -61,7 +64,16 @@ extern CList<CSoundHandle*>* g_SoundList;
 // Window width / 1024 and height / 768: layout space to window pixels.
 extern float g_ScreenScaleX;
 extern float g_ScreenScaleY;
-extern CGameApp* g_App;
+// The game's application (the entry's CGameApp) from its start-up to its
+// teardown; null outside it.
+extern CApplication* g_App;
+// 1 when the command line is exactly "Y": the alternative character folders
+// and title voices, no online menu entry.
+extern int g_AltAssets;
+// The game camera, effect render list and font the loading thread makes.
+extern CGameCamera* g_GameCamera;
+extern CRenderList* g_RenderList;
+extern CFontTexture* g_Font;
 
 int GetGameMode();
 void SetGameMode(int mode);
@@ -114,4 +126,4 @@ CList<CRacer*>* GetRacerModels();
 void SetScreenScale(int width, int height);
 void SetScreenScaleForSizeIndex(int index);
 
-void SetApp(CGameApp* app);
+void SetApp(CApplication* app);

@@ -1,6 +1,6 @@
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 
-#include "game/app/Timers.h"
+#include "game/base/Timers.h"
 #include "game/save/SaveData.h"
 
 int g_GameMode = 0;
@@ -18,7 +18,11 @@ CSaveData* g_SaveDataRef = nullptr;
 CList<CSoundHandle*>* g_SoundList = nullptr;
 float g_ScreenScaleX = 1.0f;
 float g_ScreenScaleY = 1.0f;
-CGameApp* g_App = nullptr;
+CApplication* g_App = nullptr;
+int g_AltAssets = 0;
+CGameCamera* g_GameCamera = nullptr;
+CRenderList* g_RenderList = nullptr;
+CFontTexture* g_Font = nullptr;
 CList<CRacer*> g_RacerModels;
 CResourceList g_ModelResources;
 
@@ -220,7 +224,7 @@ void SetScreenScaleForSizeIndex(int index)
     SetScreenScale(width, height);
 }
 
-void SetApp(CGameApp* app)
+void SetApp(CApplication* app)
 {
     g_App = app;
 }

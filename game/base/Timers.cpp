@@ -1,4 +1,4 @@
-#include "game/app/Timers.h"
+#include "game/base/Timers.h"
 
 #include "engine/core/FrameTimer.h"
 

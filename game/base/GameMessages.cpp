@@ -1,4 +1,4 @@
-#include "game/app/GameMessages.h"
+#include "game/base/GameMessages.h"
 
 #include "platform/win32/MessageBox.h"
 

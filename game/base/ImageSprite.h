@@ -8,7 +8,7 @@
 #pragma once
 
 #include "engine/math/Geometry.h"
-#include "game/app/GameObject.h"
+#include "game/base/GameObject.h"
 #include "platform/win32/Types.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "game/app/RacerModels.h"
+#include "game/race/RacerModels.h"
 
 #include "engine/app/ResourceController.h"
 #include "engine/io/FolderKeeper.h"
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/race/RaceTypes.h"

@@ -1,4 +1,4 @@
-#include "game/app/RankingDownload.h"
+#include "game/base/RankingDownload.h"
 
 #include <cstdio>
 

@@ -1,11 +1,10 @@
-#include "game/app/EventQueue.h"
+#include "game/base/EventQueue.h"
 
 #include "engine/core/ResourceBase.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
-#include "game/app/Scene.h"
-#include "game/online/PeerProtocol.h"
-#include "game/race/Racer.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
+#include "game/base/PeerMessageCopy.h"
+#include "game/base/Scene.h"
 
 #include <cstring>
 #include <new>
@@ -142,7 +141,7 @@ int DrainGameEvents(CEventQueue* queue, IGameEventHandler& handler)
         }
         case EVENT_APPLY_RACER_COPY:
             if (e.argument != 0)
-                handler.ApplyRacerCopy(reinterpret_cast<CRacer*>(e.argument));
+                handler.ApplyRacerCopy(reinterpret_cast<IPendingCopy*>(e.argument));
             break;
         case EVENT_APPLY_PEER_MESSAGE:
             if (e.argument != 0)
@@ -162,7 +161,7 @@ int DrainGameEvents(CEventQueue* queue, IGameEventHandler& handler)
     }
 }
 
-void IGameEventHandler::ApplyRacerCopy(CRacer* racer)
+void IGameEventHandler::ApplyRacerCopy(IPendingCopy* racer)
 {
     if (racer != nullptr)
         racer->ApplyPendingCopy();

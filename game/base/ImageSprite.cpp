@@ -1,9 +1,9 @@
-#include "game/app/ImageSprite.h"
+#include "game/base/ImageSprite.h"
 
 #include "engine/graphics/Texture.h"
 #include "engine/math/Numeric.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ScreenHelpers.h"
 
 #include <algorithm>
 

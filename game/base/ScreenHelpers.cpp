@@ -1,11 +1,11 @@
-#include "game/app/ScreenHelpers.h"
+#include "game/base/ScreenHelpers.h"
 
 #include "engine/graphics/Camera.h"
 #include "engine/graphics/DrawRect2D.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/math/Numeric.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
 
 #include <cmath>
 

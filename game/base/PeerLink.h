@@ -3,8 +3,6 @@
 // offline mode) there is nobody to tell and the calls do nothing.
 #pragma once
 
-#include "game/online/PeerProtocol.h"
-
 #include <cstddef>
 #include <cstdint>
 

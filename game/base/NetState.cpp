@@ -1,4 +1,4 @@
-#include "game/app/NetState.h"
+#include "game/base/NetState.h"
 
 #include <cstring>
 

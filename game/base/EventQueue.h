@@ -8,7 +8,6 @@
 #include <deque>
 
 class CPeerTransport;
-class CRacer;
 class CTextInput;
 struct PeerMessageCopy;
 
@@ -20,7 +19,7 @@ enum GameEventType : std::int32_t {
     EVENT_START_SESSION = 3,        // argument: an owned address text (CopyEventText), or null
     EVENT_START_LOBBY = 4,          // argument: none (0)
     EVENT_END_SESSION = 5,          // argument: none (0)
-    EVENT_APPLY_RACER_COPY = 6,     // argument: the CRacer whose pending copy to make
+    EVENT_APPLY_RACER_COPY = 6,     // argument: the IPendingCopy (a racer) whose copy to make
     // A peer message whose work belongs to the main thread (racer copies,
     // the scenes' online state, scene changes); the queue owns it.
     EVENT_APPLY_PEER_MESSAGE = 7, // argument: an owned PeerMessageCopy
@@ -73,6 +72,17 @@ extern CEventQueue* g_EventQueue;
 char* CopyEventText(const char* text);
 void FreeEventText(char* text);
 
+// A copy a network thread asked a racer for, made later on the main thread
+// (CRacer implements it: the queue knows no racer).
+class IPendingCopy {
+public:
+    // False when nothing was pending.
+    virtual bool ApplyPendingCopy() = 0;
+
+protected:
+    ~IPendingCopy() = default;
+};
+
 // What the main thread does for each kind (the scene director implements it).
 class IGameEventHandler {
 public:
@@ -89,7 +99,7 @@ public:
     virtual void EndSession(CPeerTransport* detached) = 0;
     // A racer copy a network thread asked for (CRacer::RequestCopyFrom); by
     // default the racer makes it.
-    virtual void ApplyRacerCopy(CRacer* racer);
+    virtual void ApplyRacerCopy(IPendingCopy* racer);
     // The online session's work on the main thread; nothing by default.
     // The message stays the queue's.
     virtual void ApplyPeerMessage(const PeerMessageCopy& /*message*/) {}
