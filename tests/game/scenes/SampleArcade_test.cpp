@@ -2,7 +2,7 @@
 // "Arcade" tag only, holds every picture the story loads for each stage and
 // nothing else, each at its inventory size, and every balloon and roll
 // rectangle the story cuts lies inside its atlas.
-#include "RaceFixture.h"
+#include "game/race/RaceFixture.h"
 
 #include "engine/graphics/Texture.h"
 #include "game/base/ImageSprite.h"

@@ -2,7 +2,7 @@
 // into and the block a record unpacks into, what a guest and the host send
 // at a block's first frame, when the host's record is complete, and the
 // frame time it carries.
-#include "RacerFixture.h"
+#include "game/race/RacerFixture.h"
 
 #include "engine/core/FrameTimer.h"
 #include "engine/core/FrameTimerTesting.h"

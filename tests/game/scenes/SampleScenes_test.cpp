@@ -2,7 +2,7 @@
 // they read it: the loading picture, the screen images at the sizes their
 // cells need, the music (each longer than its loop start), effects and
 // title voices with their "Y" names, and the opening film.
-#include "RaceFixture.h"
+#include "game/race/RaceFixture.h"
 
 #include "engine/graphics/Texture.h"
 #include "engine/movie/Movie.h"
