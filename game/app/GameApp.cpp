@@ -9,9 +9,11 @@
 #include "game/base/GameGlobals.h"
 #include "game/app/SceneDirector.h"
 #include "game/base/ScreenHelpers.h"
+#include "game/base/SoundHandle.h"
 #include "game/base/Timers.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
+#include "game/race/RacerModels.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/win32/Time.h"
 #include "platform/win32/Window.h"
@@ -86,6 +88,9 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     // The engine fills rectangles (the font's cell boxes) through the game's
     // routine, and so do the scenes' full-window fills.
     InstallDrawRect2D();
+    // The sound rules' foreground mute reaches the racers' voices through
+    // their templates.
+    SetRacerVoiceVolumeSetter(SetRacerModelVoiceVolume);
     g_GameCamera = nullptr;
     g_Font = nullptr;
     g_ExcludedMs = 0;
@@ -184,6 +189,7 @@ int CGameApp::Shutdown()
     Report(ShutdownStep::DIRECTOR_DELETED, *this);
 
     FreeTimers();
+    SetRacerVoiceVolumeSetter(nullptr);
     Report(ShutdownStep::TIMERS_FREED, *this);
 
     DeleteShared(g_GameCamera);

@@ -3,11 +3,13 @@
 #include "engine/app/ResourceController.h"
 #include "engine/io/FolderKeeper.h"
 #include "game/base/GameGlobals.h"
+#include "game/base/SoundHandle.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/race/RaceTypes.h"
 #include "game/race/SpellCardController.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -60,4 +62,18 @@ void ReleaseRacerParts(CRacer& racer)
     racer.CPlayerStatus::Reset();
     racer.SetBody(nullptr);
     racer.ReleaseVoices();
+}
+
+void SetRacerModelVoiceVolume(LONG volume)
+{
+    const std::uint32_t count = g_RacerModels.GetCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CRacer* model = g_RacerModels.GetAt(i);
+        CSoundHandle* const* voices = model != nullptr ? model->GetVoiceList() : nullptr;
+        if (voices == nullptr)
+            continue;
+        for (int v = 0; v < RACER_VOICE_COUNT; ++v)
+            if (voices[v] != nullptr)
+                voices[v]->SetVolume(volume);
+    }
 }

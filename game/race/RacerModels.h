@@ -3,6 +3,8 @@
 // g_RacerModels with their shared model data in g_ModelResources.
 #pragma once
 
+#include "platform/win32/Types.h"
+
 class CGameCamera;
 class CRacer;
 
@@ -16,3 +18,7 @@ void FreeRacerModels();
 // manager (spell card, effects, status, body, voices), let go before they
 // are freed.
 void ReleaseRacerParts(CRacer& racer);
+// Every voice of every template at `volume` (the copies share the
+// templates' sounds): what the sound rules call when the window leaves or
+// regains the foreground, installed by the game's start-up.
+void SetRacerModelVoiceVolume(LONG volume);
