@@ -21,7 +21,9 @@
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/RenderList.h"
+#include "engine/graphics/Texture.h"
 #include "engine/math/Random.h"
+#include "engine/sound/Sound.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/NetState.h"
 #include "game/base/Timers.h"
@@ -31,10 +33,8 @@
 #include "game/race/PlayerStatus.h"
 #include "game/race/RaceTypes.h"
 #include "game/race/Racer.h"
-#include "engine/graphics/Texture.h"
-#include "engine/sound/Sound.h"
-#include "platform/dsound/DSoundTesting.h"
 #include "platform/d3d9/D3D9Testing.h"
+#include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
 
 #include <benchmark/benchmark.h>

@@ -7,10 +7,10 @@
 #include "engine/app/Application.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/input/InputManager.h"
+#include "game/app/SceneSet.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/MenuButtons.h"
 #include "game/base/NetState.h"
-#include "game/app/SceneSet.h"
 #include "game/base/SoundHandle.h"
 #include "game/race/EffectManager.h"
 

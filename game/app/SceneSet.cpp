@@ -5,13 +5,13 @@
 #include "engine/math/Crc32.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/GameMessages.h"
-#include "game/base/NetState.h"
 #include "game/base/ImageSprite.h"
-#include "game/race/RacerModels.h"
-#include "game/scenes/SceneAssets.h"
+#include "game/base/NetState.h"
 #include "game/base/SoundHandle.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
+#include "game/race/RacerModels.h"
+#include "game/scenes/SceneAssets.h"
 
 #include <memory>
 

@@ -11,9 +11,9 @@
 #include "game/race/CourseController.h"
 #include "game/race/Enemy.h"
 #include "game/race/Item.h"
+#include "game/race/Racer.h"
 #include "game/race/Shot.h"
 #include "game/race/SpellCardController.h"
-#include "game/race/Racer.h"
 
 #include <cmath>
 #include <cstring>

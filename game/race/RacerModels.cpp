@@ -5,8 +5,8 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/SoundHandle.h"
 #include "game/race/GameCamera.h"
-#include "game/race/Racer.h"
 #include "game/race/RaceTypes.h"
+#include "game/race/Racer.h"
 #include "game/race/SpellCardController.h"
 
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/NetState.h"
-#include "game/scenes/SceneSlots.h"
 #include "game/base/ScreenHelpers.h"
 #include "game/race/Racer.h"
 #include "game/scenes/SceneLayout.h"
+#include "game/scenes/SceneSlots.h"
 
 #include <algorithm>
 

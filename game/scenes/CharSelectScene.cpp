@@ -9,15 +9,15 @@
 #include "game/base/ImageSprite.h"
 #include "game/base/MenuButtons.h"
 #include "game/base/NetState.h"
-#include "game/online/PeerBytes.h"
 #include "game/base/PeerLink.h"
-#include "game/online/PeerProtocol.h"
-#include "game/scenes/SceneSlots.h"
 #include "game/base/ScreenHelpers.h"
 #include "game/base/SoundHandle.h"
+#include "game/online/PeerBytes.h"
+#include "game/online/PeerProtocol.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/SceneLayout.h"
+#include "game/scenes/SceneSlots.h"
 
 #include <algorithm>
 #include <cmath>

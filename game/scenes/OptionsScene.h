@@ -8,9 +8,9 @@
 
 #include "engine/core/List.h"
 #include "game/base/Scene.h"
-#include "game/scenes/SceneAssets.h"
-#include "game/scenes/MenuPictures.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/MenuPictures.h"
+#include "game/scenes/SceneAssets.h"
 
 #include <cstdint>
 

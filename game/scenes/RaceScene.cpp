@@ -7,7 +7,6 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/NetState.h"
-#include "game/scenes/SceneSlots.h"
 #include "game/base/ScreenHelpers.h"
 #include "game/base/SoundHandle.h"
 #include "game/base/Timers.h"
@@ -15,6 +14,7 @@
 #include "game/race/Racer.h"
 #include "game/race/SpellCardController.h"
 #include "game/scenes/SceneLayout.h"
+#include "game/scenes/SceneSlots.h"
 
 #include <cmath>
 

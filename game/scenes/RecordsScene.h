@@ -9,8 +9,8 @@
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
 #include "game/base/Scene.h"
-#include "game/scenes/MenuPictures.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/MenuPictures.h"
 
 #include <atomic>
 #include <cstdint>

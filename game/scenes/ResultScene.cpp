@@ -11,16 +11,16 @@
 #include "game/base/MenuButtons.h"
 #include "game/base/NetState.h"
 #include "game/base/PeerLink.h"
-#include "game/online/PeerProtocol.h"
-#include "game/scenes/SceneSlots.h"
 #include "game/base/ScreenHelpers.h"
 #include "game/base/SoundHandle.h"
+#include "game/online/PeerProtocol.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
-#include "game/scenes/SceneLayout.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/SceneLayout.h"
+#include "game/scenes/SceneSlots.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -14,12 +14,12 @@
 #include "game/base/ImageSprite.h"
 #include "game/base/MenuButtons.h"
 #include "game/base/NetState.h"
-#include "game/scenes/SceneSlots.h"
 #include "game/base/SoundHandle.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/SceneLayout.h"
+#include "game/scenes/SceneSlots.h"
 #include "platform/win32/Window.h"
 
 #include <algorithm>

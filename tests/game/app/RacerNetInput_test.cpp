@@ -6,9 +6,9 @@
 
 #include "engine/core/FrameTimer.h"
 #include "engine/core/FrameTimerTesting.h"
+#include "game/app/SceneDirector.h"
 #include "game/base/NetState.h"
 #include "game/base/PeerLink.h"
-#include "game/app/SceneDirector.h"
 #include "game/race/Racer.h"
 #include "game/support/GameStateGuard.h"
 #include "game/support/RecordingPeerLink.h"

@@ -4,9 +4,9 @@
 #include "game/app/GameApp.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
-#include "game/race/RacerModels.h"
 #include "game/base/SoundHandle.h"
 #include "game/race/GameCamera.h"
+#include "game/race/RacerModels.h"
 
 #include <string>
 #include <vector>

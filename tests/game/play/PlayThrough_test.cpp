@@ -14,10 +14,10 @@
 // for the checks made on them here and for the ones to come.
 #include "PlayHarness.h"
 
-#include "game/base/GameGlobals.h"
-#include "game/base/NetState.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
 #include "game/base/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"

@@ -3,6 +3,7 @@
 // save data on the scene's thread, a failure keeping the table, input held
 // while it runs, the worker joined when the scene goes.
 #include "engine/graphics/GraphicsFixture.h"
+#include "draw/TestPictures.h"
 #include "engine/input/InputManager.h"
 #include "game/base/EventQueue.h"
 #include "game/base/GameGlobals.h"
@@ -13,7 +14,6 @@
 #include "game/scenes/RecordsScene.h"
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
-#include "draw/TestPictures.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "support/TempDir.h"
 #include "support/ThreadCount.h"

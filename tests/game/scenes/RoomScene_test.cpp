@@ -4,12 +4,12 @@
 #include "game/scenes/RoomScene.h"
 
 #include "SceneTesting.h"
+#include "engine/core/FrameTimer.h"
 #include "engine/graphics/TextInput.h"
 #include "game/base/EventQueue.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/MenuButtons.h"
 #include "game/base/NetState.h"
-#include "engine/core/FrameTimer.h"
 #include "game/online/LobbyClient.h"
 #include "game/online/PeerProtocol.h"
 #include "game/race/RaceTypes.h"

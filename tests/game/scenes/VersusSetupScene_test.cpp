@@ -5,20 +5,20 @@
 #include "../race/RacerFixture.h"
 #include "SceneTesting.h"
 
+#include "engine/graphics/Filter.h"
+#include "game/app/SceneSet.h"
 #include "game/base/EventQueue.h"
 #include "game/base/MenuButtons.h"
 #include "game/base/PeerLink.h"
-#include "game/app/SceneSet.h"
 #include "game/online/PeerProtocol.h"
-#include "game/scenes/SceneSlots.h"
 #include "game/save/SaveData.h"
 #include "game/save/SaveFormat.h"
 #include "game/scenes/CharSelectScene.h"
+#include "game/scenes/SceneSlots.h"
 #include "game/scenes/VersusSetupScene.h"
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
 #include "game/support/RecordingPeerLink.h"
-#include "engine/graphics/Filter.h"
 #include "platform/d3d9/D3D9Testing.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 // screen and shows its items and cursor at their layout places.
 #include "../../race/draw/WindowSizeTest.h"
 
+#include "TestPictures.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/ScreenHelpers.h"
@@ -13,7 +14,6 @@
 #include "game/scenes/PauseMenu.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <fstream>
 #include <memory>

@@ -4,6 +4,7 @@
 // of each atlas is transparent, so a pixel tells which cell landed there.
 #include "../../race/draw/WindowSizeTest.h"
 
+#include "TestPictures.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/NetState.h"
@@ -15,7 +16,6 @@
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <cstring>
 #include <fstream>

@@ -5,6 +5,7 @@
 // here, so a pixel tells which region landed there.
 #include "../../race/draw/WindowSizeTest.h"
 
+#include "TestPictures.h"
 #include "engine/input/InputManager.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
@@ -13,11 +14,10 @@
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/RoomScene.h"
+#include "game/support/GameStateGuard.h"
 #include "net/PeerTransport.h"
 #include "platform/win32/Sync.h"
-#include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <algorithm>
 #include <memory>
