@@ -3,7 +3,7 @@
 // producer threads and the main thread draining, beside the plain form: a
 // mutex-guarded std::deque.
 #include "bench/PairedRatio.h"
-#include "game/app/EventQueue.h"
+#include "game/base/EventQueue.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,7 +19,7 @@
 // it starts again, so every frame measured is a racing frame.
 #include "tools/racerig/RaceRig.h"
 
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "platform/d3d9/D3D9Testing.h"
 
 #include <benchmark/benchmark.h>

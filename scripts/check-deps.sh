@@ -26,6 +26,14 @@ engine_rank() {
   esac
 }
 
+# The game's folders in their order: each may use only the ones before it.
+game_rank() {
+  case "$1" in
+    game/save) echo 1 ;; game/base) echo 2 ;; game/race) echo 3 ;;
+    game/online) echo 4 ;; game/scenes) echo 5 ;; game/app) echo 6 ;; *) echo 0 ;;
+  esac
+}
+
 # allowed FROM TO: may a file in folder FROM include a header of folder TO?
 allowed() {
   local from="$1" to="$2"
@@ -49,7 +57,14 @@ allowed() {
     game/save)
       case "$to" in engine/*|platform/*) return 0 ;; *) return 1 ;; esac ;;
     game/*)
-      case "$to" in engine/*|platform/*|net|game/*) return 0 ;; *) return 1 ;; esac ;;
+      case "$to" in
+        engine/*|platform/*|net) return 0 ;;
+        game/*)
+          local a b; a=$(game_rank "$from"); b=$(game_rank "$to")
+          [ "$a" -gt 0 ] && [ "$b" -gt 0 ] && [ "$b" -lt "$a" ] && return 0
+          return 1 ;;
+        *) return 1 ;;
+      esac ;;
     config_tool)
       case "$to" in engine/*|platform/*|game/save) return 0 ;; *) return 1 ;; esac ;;
     *) return 0 ;; # tools, tests, benchmarks and fuzz targets use anything

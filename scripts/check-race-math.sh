@@ -13,7 +13,7 @@ cd "$root"
 # camera's projection and view (its screen-space rules), the effects'
 # frames, a game object's blink (its alpha).
 files=()
-for f in engine/math/* game/race/* engine/effect/* engine/graphics/Camera.* game/app/GameObject.*; do
+for f in engine/math/* game/race/* engine/effect/* engine/graphics/Camera.* game/base/GameObject.*; do
   case "$f" in *.h|*.cpp) [ -f "$f" ] && files+=("$f") ;; esac
 done
 [ ${#files[@]} -gt 0 ] || { echo "check-race-math: no race sources under $root" >&2; exit 2; }

@@ -35,7 +35,7 @@ done
 # the game's match tests, so the run stays short.
 echo "=== build: tsan (network tests)"
 cmake -S . -B build-tsan -G Ninja -DQUORVANE_TSAN=ON -DQUORVANE_BENCH=OFF >/dev/null
-if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock test_game_online test_game_app; then
+if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock test_game_online test_game_base test_game_app; then
   echo "=== tests: tsan"
   for t in test_net test_platform_winsock test_game_online; do
     TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t" || status=1
@@ -44,8 +44,10 @@ if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock t
   # loss, the room, and the lock-step; each boots the game, which is slow under the
   # sanitizer, so only these.
   TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_game_app \
-    --gtest_filter='RoomSessionTest.*:LobbySessionTest.TheGameHostsALobbyRoom*:LobbySessionTest.AsGuestTheGameTakes*:SessionTest.TheHostTakesThreeGuests*:SessionTest.AGuestLostInEachScene*:SessionTest.AGuestJoinsTakesTheHostsTable*:OnlineLockStep*:NetState*' \
+    --gtest_filter='RoomSessionTest.*:LobbySessionTest.TheGameHostsALobbyRoom*:LobbySessionTest.AsGuestTheGameTakes*:SessionTest.TheHostTakesThreeGuests*:SessionTest.AGuestLostInEachScene*:SessionTest.AGuestJoinsTakesTheHostsTable*:OnlineLockStep*' \
     || status=1
+  # The network state's lock and its users.
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_game_base --gtest_filter='NetState*' || status=1
 else
   status=1
 fi

@@ -7,13 +7,15 @@
 #include "engine/graphics/RenderList.h"
 #include "game/app/DataFolder.h"
 #include "game/app/GameAppTesting.h"
-#include "game/app/GameGlobals.h"
 #include "game/app/SceneDirector.h"
-#include "game/app/ScreenHelpers.h"
-#include "game/app/Timers.h"
 #include "game/app/TitleFrame.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ScreenHelpers.h"
+#include "game/base/SoundHandle.h"
+#include "game/base/Timers.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
+#include "game/race/RacerModels.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/win32/Time.h"
 #include "platform/win32/Window.h"
@@ -28,14 +30,10 @@
 #include <string>
 
 CGameApp* g_GameApp = nullptr;
-int g_AltAssets = 0;
 std::uint32_t g_FrameAccumMs = 0;
 std::uint32_t g_LastUpdateMs = 0;
 int g_SkippedDraws = 0;
 std::uint32_t g_ExcludedMs = 0;
-CGameCamera* g_GameCamera = nullptr;
-CRenderList* g_RenderList = nullptr;
-CFontTexture* g_Font = nullptr;
 
 namespace {
 
@@ -96,6 +94,9 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     // The engine fills rectangles (the font's cell boxes) through the game's
     // routine, and so do the scenes' full-window fills.
     InstallDrawRect2D();
+    // The sound rules' foreground mute reaches the racers' voices through
+    // their templates.
+    SetRacerVoiceVolumeSetter(SetRacerModelVoiceVolume);
     g_GameCamera = nullptr;
     g_Font = nullptr;
     g_ExcludedMs = 0;
@@ -194,6 +195,7 @@ int CGameApp::Shutdown()
     Report(ShutdownStep::DIRECTOR_DELETED, *this);
 
     FreeTimers();
+    SetRacerVoiceVolumeSetter(nullptr);
     Report(ShutdownStep::TIMERS_FREED, *this);
 
     DeleteShared(g_GameCamera);

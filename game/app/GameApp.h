@@ -5,12 +5,10 @@
 #pragma once
 
 #include "engine/app/Application.h"
+#include "game/base/GameGlobals.h"
 
 #include <cstdint>
 
-class CFontTexture;
-class CGameCamera;
-class CRenderList;
 class CSceneDirector;
 
 class CGameApp : public CApplication {
@@ -49,9 +47,6 @@ private:
 
 // The application as the window procedure sees it (set by the entry).
 extern CGameApp* g_GameApp;
-// 1 when the command line is exactly "Y": the alternative character folders
-// and title voices, no online menu entry.
-extern int g_AltAssets;
 // Milliseconds accumulated since the last drawn frame, the clock at the last
 // update, draws skipped in a row (0-8), and milliseconds to leave out of the
 // next accumulation (the online race's waits).
@@ -59,10 +54,6 @@ extern std::uint32_t g_FrameAccumMs;
 extern std::uint32_t g_LastUpdateMs;
 extern int g_SkippedDraws;
 extern std::uint32_t g_ExcludedMs;
-// The game camera, effect render list and font the loading thread makes.
-extern CGameCamera* g_GameCamera;
-extern CRenderList* g_RenderList;
-extern CFontTexture* g_Font;
 
 // The frame-skip decision alone: true when this draw is skipped (the
 // accumulator above 18 ms per pending frame, fewer than 8 skips so far).

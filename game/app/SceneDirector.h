@@ -8,7 +8,7 @@
 
 #include "engine/app/SceneBase.h"
 #include "engine/graphics/Light.h"
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 #include "game/race/CpuController.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
@@ -272,18 +272,7 @@ private:
     float m_spinAngle = 0.0f;
 };
 
-// This machine becomes the host of slot 0, alone in its room: the other
-// slots and racers free, the key response and the own name from the
-// settings (the lobby's name under the lobby). Either pointer may be null.
-void TakeHostSlot(CRacer* racers, const CSaveData* save);
 // Program end, before the socket layer goes: the leaving message with the
 // own slot to every peer of a match in online versus, then the session's
 // teardown (the lobby client's, when there is one).
 void LeaveMatchAtExit();
-// The lobby client's end (CSceneDirector::EndLobbyClient); the application's
-// text field is let go when it is the client's.
-void EndLobbyClient(CApplication* app);
-// The match left or ended from the room: with `leavingSlot` 0..3 first the
-// leaving message with that slot to every peer; then the session's
-// teardown (the lobby client's, when there is one).
-void EndRoomSession(int leavingSlot);

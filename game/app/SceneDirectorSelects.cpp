@@ -5,8 +5,8 @@
 
 #include "engine/app/Application.h"
 #include "engine/graphics/GraphicsDevice.h"
-#include "game/app/NetState.h"
 #include "game/app/SceneSet.h"
+#include "game/base/NetState.h"
 #include "game/race/GameCamera.h"
 
 namespace {

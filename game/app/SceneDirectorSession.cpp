@@ -20,17 +20,18 @@
 #include "engine/app/Application.h"
 #include "engine/core/List.h"
 #include "engine/graphics/TextInput.h"
-#include "game/app/EventQueue.h"
 #include "game/app/GameApp.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
 #include "game/app/SceneDirectorSessionTesting.h"
 #include "game/app/SceneSet.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
 #include "game/online/LobbyClient.h"
 #include "game/online/LobbySessionHook.h"
 #include "game/online/OnlineSettings.h"
 #include "game/online/PeerProtocol.h"
+#include "game/online/RoomSession.h"
 #include "game/online/TransportPeerLink.h"
 #include "game/race/ActorModel.h"
 #include "game/race/RaceTypes.h"
@@ -65,8 +66,6 @@ constexpr int kLobbyRoomPlayers = 4;
 std::uint32_t g_sessionLocalAddress = 0;
 const UPnPEndpoints* g_upnpEndpoints = nullptr;
 bool g_lobbyCreateFails = false;
-// The lobby's side of the session while g_LobbyClient lives.
-std::unique_ptr<CLobbySessionHook> g_lobbyHook;
 
 static_assert(kPlayerNameSize == kPeerNameMax + 1, "a slot's name and a message's name are the same size");
 
@@ -92,25 +91,6 @@ bool ColourFits(int character, int colour)
     const CActorModel* body = model->GetBody();
     const int variations = body != nullptr ? body->GetColourSets()->variationCount : 1;
     return colour >= 0 && colour < variations;
-}
-
-// Under g_NetLock: no slot taken, nobody counted.
-void ClearSlots()
-{
-    for (int& inUse : g_SlotInUse)
-        inUse = 0;
-    g_PeerCount = 0;
-}
-
-// The own name as the other players see it: the lobby's under the lobby,
-// else the settings' player ID.
-void OwnName(const CSaveData& save, char out[kPeerNameMax + 1])
-{
-    if (ILobbySessionHook* hook = GetLobbySessionHook()) {
-        hook->GetOwnName(out);
-        return;
-    }
-    CopyPeerName(out, save.GetConfig()->playerId, kIdTextSize);
 }
 
 // A dotted address as a connect-history entry; false for a host name.
@@ -143,14 +123,6 @@ bool AddressAdmitted(const CSaveData& save, const char* address)
     return true;
 }
 
-// The transport of a match that is over, out of g_Session: its threads are
-// joined here, after which none of them can reach the game.
-void TearDownTransport(CPeerTransport* transport)
-{
-    RemoveTransportPeerLink();
-    delete transport;
-}
-
 // The room scene's field takes the match's chat from now on.
 void EnableRoomChat(CSceneSet* sceneSet)
 {
@@ -168,30 +140,6 @@ void SetSessionLocalAddressForTesting(std::uint32_t addressNetworkOrder) { g_ses
 void SetUPnPEndpointsForTesting(const UPnPEndpoints* endpoints) { g_upnpEndpoints = endpoints; }
 
 void SetLobbyClientCreateFailsForTesting(bool fails) { g_lobbyCreateFails = fails; }
-
-void EndLobbyClient(CApplication* app)
-{
-    CLobbyClient* client = g_LobbyClient;
-    if (client == nullptr)
-        return;
-    // Nothing reaches the transport through g_Session any more: a callback
-    // still running finds no session.
-    {
-        const qplat::CriticalSectionLock lock(g_NetLock);
-        if (g_Session == client->GetTransport())
-            g_Session = nullptr;
-    }
-    RemoveTransportPeerLink();
-    if (app != nullptr && client->GetTextInput() != nullptr && app->GetTextInput() == client->GetTextInput())
-        app->SetTextInput(nullptr);
-    // A receive thread that took the hook before this still finds the whole
-    // client: Destroy joins every thread before it frees anything.
-    SetLobbySessionHook(nullptr);
-    client->Destroy();
-    delete client;
-    g_LobbyClient = nullptr;
-    g_lobbyHook.reset();
-}
 
 bool CSceneDirector::StartLobbyClient()
 {
@@ -219,9 +167,7 @@ bool CSceneDirector::StartLobbyClient()
     client->SetPeerSession(static_cast<CPeerSession*>(this));
     client->SetLoginId(config->loginId);
 
-    g_LobbyClient = client.release();
-    g_lobbyHook = std::make_unique<CLobbySessionHook>(*g_LobbyClient);
-    SetLobbySessionHook(g_lobbyHook.get());
+    AdoptLobbyClient(client.release());
     InstallTransportPeerLink(m_racers);
     {
         const qplat::CriticalSectionLock lock(g_NetLock);
@@ -235,30 +181,6 @@ bool CSceneDirector::StartLobbyClient()
 }
 
 void CSceneDirector::EndLobbyClient() { ::EndLobbyClient(GetApplication()); }
-
-void TakeHostSlot(CRacer* racers, const CSaveData* save)
-{
-    const qplat::CriticalSectionLock lock(g_NetLock);
-    ClearSlots();
-    for (int i = 0; i < 4; ++i) {
-        g_RaceStartReady[i] = 0;
-        g_PlayerNames[i][0] = '\0';
-        if (racers != nullptr)
-            racers[i].SetControlState(RACER_ABSENT);
-    }
-    g_IsHost = 1;
-    g_PeerCount = 1;
-    g_LocalPlayerIndex = 0;
-    g_SlotInUse[0] = 1;
-    if (racers != nullptr)
-        racers[0].SetControlState(RACER_HUMAN);
-    const int keys = save != nullptr ? save->GetConfig()->keyResponse : kMinKeyResponse;
-    g_KeyResponse = IsPeerKeyResponse(keys) ? keys : kMinKeyResponse;
-    if (save != nullptr)
-        OwnName(*save, g_PlayerNames[0]);
-    else if (ILobbySessionHook* hook = GetLobbySessionHook())
-        hook->GetOwnName(g_PlayerNames[0]);
-}
 
 void CSceneDirector::TakeHostSlot() { ::TakeHostSlot(m_racers, &m_saveData); }
 
@@ -361,7 +283,7 @@ void CSceneDirector::EndLobbyMatch()
         ClearSlots();
         g_Session = transport;
     }
-    g_lobbyHook->LeaveRoom();
+    GetAdoptedLobbyHook()->LeaveRoom();
 }
 
 void CSceneDirector::PollSession()
@@ -833,27 +755,6 @@ void CSceneDirector::ApplyHostGone(bool announced)
         return;
     ChangeScene(SCENE_ROOM);
     SetKeepBgm(0);
-}
-
-void EndRoomSession(int leavingSlot)
-{
-    if (leavingSlot >= 0 && leavingSlot < 4) {
-        const qplat::CriticalSectionLock lock(g_NetLock);
-        if (g_Session != nullptr) {
-            std::uint8_t body[kPeerValueSize];
-            EncodePeerValue(static_cast<std::uint32_t>(leavingSlot), body);
-            g_Session->SendToAll(PEER_LEAVE, kPeerMessageType, body, sizeof body);
-        }
-    }
-    // The lobby client owns its transport and ends it with itself; the
-    // application let go of the text field before.
-    if (g_LobbyClient != nullptr) {
-        EndLobbyClient(static_cast<CApplication*>(g_App));
-        return;
-    }
-    CPeerTransport* session = DetachSession();
-    if (session != nullptr)
-        TearDownTransport(session);
 }
 
 void LeaveMatchAtExit() { EndRoomSession(GetGameMode() == GAME_MODE_ONLINE ? g_LocalPlayerIndex : -1); }

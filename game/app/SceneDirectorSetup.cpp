@@ -7,11 +7,11 @@
 #include "engine/app/Application.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/input/InputManager.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/MenuButtons.h"
-#include "game/app/NetState.h"
 #include "game/app/SceneSet.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/MenuButtons.h"
+#include "game/base/NetState.h"
+#include "game/base/SoundHandle.h"
 #include "game/race/EffectManager.h"
 
 int CSceneDirector::InitVersusSetup()

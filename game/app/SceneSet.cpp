@@ -3,15 +3,15 @@
 #include "engine/io/FolderKeeper.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/GameMessages.h"
-#include "game/app/NetState.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/RacerModels.h"
-#include "game/app/SceneAssets.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/GameMessages.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
+#include "game/base/SoundHandle.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
+#include "game/race/RacerModels.h"
+#include "game/scenes/SceneAssets.h"
 
 #include <memory>
 

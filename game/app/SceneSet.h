@@ -7,10 +7,10 @@
 #pragma once
 
 #include "engine/core/List.h"
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 #include "game/scenes/ArcadeRaceScene.h"
-#include "game/scenes/ChallengeRaceScene.h"
 #include "game/scenes/ArcadeStoryScene.h"
+#include "game/scenes/ChallengeRaceScene.h"
 #include "game/scenes/CharSelectFourScene.h"
 #include "game/scenes/CharSelectOneScene.h"
 #include "game/scenes/LocalRaceScene.h"
@@ -19,8 +19,8 @@
 #include "game/scenes/OptionsScene.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/RecordsScene.h"
-#include "game/scenes/RoomScene.h"
 #include "game/scenes/ResultScene.h"
+#include "game/scenes/RoomScene.h"
 #include "game/scenes/TitleScene.h"
 #include "game/scenes/VersusSetupScene.h"
 
@@ -31,16 +31,6 @@ class CGraphicsDevice;
 class CImageSprite;
 class CRacer;
 class CSoundHandle;
-
-// What the versus setup chose for a local race, read when the race is
-// entered (the preview race behind the setup reads them too).
-struct VersusChoices {
-    int stage = 0;
-    int music = 0; // the stage music is sound music + 2
-    std::int32_t speedLevel[4] = {};
-    std::int32_t cpuLevel[4] = {};
-    std::uint32_t raceSeed = 1;
-};
 
 class CSceneSet {
 public:

@@ -7,6 +7,7 @@
 // would use outside its range; what they accept is safe to index with.
 #pragma once
 
+#include "game/base/PeerMessageCopy.h"
 #include "net/PeerMessage.h"
 
 #include <cstddef>
@@ -117,11 +118,3 @@ bool IsPeerKeyResponse(int value);
 // The name of a settings text or a lobby record as it goes into a slot:
 // up to its NUL, at most 16 characters, NUL-terminated.
 void CopyPeerName(char out[kPeerNameMax + 1], const char* name, std::size_t available);
-
-// A received message kept for the main thread, with the slot its sender
-// speaks for (-1 when it came from the host).
-struct PeerMessageCopy {
-    std::uint16_t command = 0;
-    int senderSlot = -1;
-    std::vector<std::uint8_t> body;
-};

@@ -1,7 +1,7 @@
 #include "game/online/RecordServerLink.h"
 
-#include "game/app/RankingDownload.h"
-#include "game/app/RecordUpload.h"
+#include "game/base/RankingDownload.h"
+#include "game/base/RecordUpload.h"
 #include "game/online/RankingClient.h"
 
 #include <cstring>

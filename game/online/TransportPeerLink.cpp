@@ -1,7 +1,7 @@
 #include "game/online/TransportPeerLink.h"
 
-#include "game/app/NetState.h"
-#include "game/app/Scene.h"
+#include "game/base/NetState.h"
+#include "game/base/Scene.h"
 #include "game/online/PeerProtocol.h"
 #include "game/race/Racer.h"
 #include "net/PeerTransport.h"

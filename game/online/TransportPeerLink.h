@@ -6,7 +6,7 @@
 // is none.
 #pragma once
 
-#include "game/app/PeerLink.h"
+#include "game/base/PeerLink.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "engine/model/AnimationController.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/ModelObject.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/ScreenHelpers.h"
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
 

@@ -5,8 +5,8 @@
 // the shared mesh's materials for the length of one draw.
 #pragma once
 
-#include "game/app/GameMessages.h"
-#include "game/app/GameObject.h"
+#include "game/base/GameMessages.h"
+#include "game/base/GameObject.h"
 #include "game/race/ColourSetFile.h"
 
 #include "engine/math/Geometry.h"

@@ -2,9 +2,9 @@
 
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/Camera.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ScreenHelpers.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ScreenHelpers.h"
+#include "game/base/SoundHandle.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
 #include "game/race/NotBuilt.h"

@@ -4,16 +4,16 @@
 #include "engine/input/InputManager.h"
 #include "engine/math/Random.h"
 #include "engine/math/Trig.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/GameObject.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/GameObject.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
 #include "game/race/Enemy.h"
 #include "game/race/Item.h"
+#include "game/race/Racer.h"
 #include "game/race/Shot.h"
 #include "game/race/SpellCardController.h"
-#include "game/race/Racer.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "engine/math/Numeric.h"
 #include "engine/math/Trig.h"
-#include "game/app/GameObject.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameObject.h"
+#include "game/base/ScreenHelpers.h"
 
 #include <cmath>
 

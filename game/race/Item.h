@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/core/List.h"
-#include "game/app/GameObject.h"
+#include "game/base/GameObject.h"
 #include "game/race/RaceTypes.h"
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include "engine/io/FolderKeeper.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
-#include "game/app/EventQueue.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
+#include "game/base/SoundHandle.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
@@ -188,7 +188,7 @@ bool CRacer::RequestCopyFrom(const CRacer* model, std::int32_t skipColourCount)
     m_pendingColourCount = skipColourCount;
     // One event per racer is enough: the last request wins.
     if (first)
-        g_EventQueue->PostPointer(EVENT_APPLY_RACER_COPY, this);
+        g_EventQueue->PostPointer(EVENT_APPLY_RACER_COPY, static_cast<IPendingCopy*>(this));
     LeaveCriticalSection(&g_NetLock);
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/input/InputManager.h"
+#include "game/base/EventQueue.h"
 #include "game/race/CharacterBase.h"
 #include "game/race/PlayerStatus.h"
 
@@ -26,7 +27,7 @@ enum RacerButton : int {
 };
 int RacerButtonOf(int row, int role);
 
-class CRacer : public CCharacterBase, public CPlayerStatus {
+class CRacer : public CCharacterBase, public CPlayerStatus, public IPendingCopy {
 public:
     CRacer();
     ~CRacer() override;
@@ -48,7 +49,7 @@ public:
     // without its template.
     bool RequestCopyFromCharacter(std::int32_t character, std::int32_t skipColourCount);
     // Main thread: the pending copy, if any (the event handler's work).
-    bool ApplyPendingCopy();
+    bool ApplyPendingCopy() override;
     bool ShareVoices(const CRacer* other);
     bool ShareVoices(CRacer* other) { return ShareVoices(static_cast<const CRacer*>(other)); }
     void ReleaseVoices();

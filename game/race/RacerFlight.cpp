@@ -3,13 +3,13 @@
 // after the goal. Screen tests use the 1024x768 logic screen.
 #include "game/race/Racer.h"
 
-#include "game/app/EventQueue.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/GameObject.h"
-#include "game/app/NetState.h"
-#include "game/app/ScreenHelpers.h"
-#include "game/app/SoundHandle.h"
-#include "game/app/Timers.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/GameObject.h"
+#include "game/base/NetState.h"
+#include "game/base/ScreenHelpers.h"
+#include "game/base/SoundHandle.h"
+#include "game/base/Timers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
 

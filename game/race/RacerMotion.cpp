@@ -2,9 +2,9 @@
 #include "game/race/Racer.h"
 
 #include "engine/math/Random.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/SoundHandle.h"
-#include "game/app/Timers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/SoundHandle.h"
+#include "game/base/Timers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
 #include "game/race/SpellCardController.h"

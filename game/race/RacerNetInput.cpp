@@ -6,8 +6,8 @@
 #include "game/race/Racer.h"
 
 #include "engine/core/FrameTimer.h"
-#include "game/app/NetState.h"
-#include "game/app/PeerLink.h"
+#include "game/base/NetState.h"
+#include "game/base/PeerLink.h"
 #include "platform/win32/Sync.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "engine/core/List.h"
 #include "engine/math/Math.h"
-#include "game/app/GameObject.h"
+#include "game/base/GameObject.h"
 #include "game/race/RaceTypes.h"
 #include "game/race/StageMap.h"
 

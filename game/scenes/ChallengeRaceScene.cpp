@@ -2,9 +2,9 @@
 
 #include "engine/graphics/Camera.h"
 #include "engine/graphics/Texture.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
 #include "game/race/Enemy.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"

@@ -4,13 +4,13 @@
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Texture.h"
 #include "engine/input/InputManager.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
-#include "game/app/SceneSlots.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/Racer.h"
 #include "game/scenes/SceneLayout.h"
+#include "game/scenes/SceneSlots.h"
 
 #include <algorithm>
 

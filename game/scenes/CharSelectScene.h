@@ -10,8 +10,8 @@
 
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
-#include "game/app/Scene.h"
-#include "game/app/SceneAssets.h"
+#include "game/base/Scene.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/scenes/SceneLayout.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "engine/graphics/Camera.h"
 #include "engine/graphics/Texture.h"
-#include "game/app/ImageSprite.h"
+#include "game/base/ImageSprite.h"
 #include "game/race/Racer.h"
 
 int CLocalRaceScene::Load(CGraphicsDevice* device, CList<CImageSprite*>* images, CCamera* camera)

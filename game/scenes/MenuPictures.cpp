@@ -1,7 +1,7 @@
 #include "game/scenes/MenuPictures.h"
 
-#include "game/app/ImageSprite.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/SoundHandle.h"
 
 bool CMenuPictures::Load(CList<CImageSprite*>* images, int backgroundImage, int atlasImage,
                          CList<CSoundHandle*>* sounds, int musicSound)

@@ -8,7 +8,7 @@
 
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/PauseMenu.h"
 

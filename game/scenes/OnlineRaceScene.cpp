@@ -1,8 +1,8 @@
 #include "game/scenes/OnlineRaceScene.h"
 
 #include "engine/graphics/Camera.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
 #include "game/race/Racer.h"
 #include "game/scenes/SceneLayout.h"
 

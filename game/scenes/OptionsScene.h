@@ -7,10 +7,10 @@
 #pragma once
 
 #include "engine/core/List.h"
-#include "game/app/Scene.h"
-#include "game/app/SceneAssets.h"
-#include "game/scenes/MenuPictures.h"
+#include "game/base/Scene.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/MenuPictures.h"
+#include "game/scenes/SceneAssets.h"
 
 #include <cstdint>
 

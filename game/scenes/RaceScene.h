@@ -10,7 +10,7 @@
 
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 
 #include <cstdint>
 #include <memory>

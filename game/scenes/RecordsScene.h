@@ -8,9 +8,9 @@
 
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
-#include "game/app/Scene.h"
-#include "game/scenes/MenuPictures.h"
+#include "game/base/Scene.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/MenuPictures.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "game/scenes/RoomScene.h"
 
+#include "engine/app/Application.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/Camera.h"
 #include "engine/graphics/FontTexture.h"
@@ -7,19 +8,18 @@
 #include "engine/graphics/TextInput.h"
 #include "engine/input/InputManager.h"
 #include "engine/math/Math.h"
-#include "game/app/EventQueue.h"
-#include "game/app/GameApp.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/MenuButtons.h"
-#include "game/app/NetState.h"
-#include "game/app/SceneDirector.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/MenuButtons.h"
+#include "game/base/NetState.h"
+#include "game/base/SoundHandle.h"
 #include "game/online/LobbyClient.h"
 #include "game/online/LobbyDraw.h"
 #include "game/online/PeerProtocol.h"
-#include "game/race/Racer.h"
+#include "game/online/RoomSession.h"
 #include "game/race/RaceTypes.h"
+#include "game/race/Racer.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/RoomSceneInternal.h"
 #include "game/scenes/SceneLayout.h"
@@ -65,10 +65,8 @@ bool OctetDigitsOnly(const char* octet)
 
 void TakeFieldFromWindow(CTextInput* field)
 {
-    CApplication* const apps[] = {g_GameApp, g_App};
-    for (CApplication* app : apps)
-        if (app != nullptr && app->GetTextInput() == field)
-            app->SetTextInput(nullptr);
+    if (g_App != nullptr && g_App->GetTextInput() == field)
+        g_App->SetTextInput(nullptr);
 }
 
 } // namespace

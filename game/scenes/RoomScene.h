@@ -13,7 +13,7 @@
 
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 #include "game/online/LobbyRecords.h"
 #include "platform/win32/Types.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/math/Math.h"
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 
 #include <cmath>
 

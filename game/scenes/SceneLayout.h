@@ -8,9 +8,9 @@
 #include "engine/input/InputManager.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Math.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/SoundHandle.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/core/List.h"
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 #include "game/scenes/MenuPictures.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/core/List.h"
-#include "game/app/Scene.h"
+#include "game/base/Scene.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 
@@ -22,7 +22,16 @@ class CImageSprite;
 class CInputManager;
 class CSoundHandle;
 struct PadState;
-struct VersusChoices;
+
+// What the versus setup chose for a local race, read when the race is
+// entered (the preview race behind the setup reads them too).
+struct VersusChoices {
+    int stage = 0;
+    int music = 0; // the stage music is sound music + 2
+    std::int32_t speedLevel[4] = {};
+    std::int32_t cpuLevel[4] = {};
+    std::uint32_t raceSeed = 1;
+};
 
 // The setup's peer messages and their bodies: the stage as one byte; a
 // slot's row as four little-endian 16-bit fields.

@@ -20,13 +20,13 @@ float k = std::tan(0.5235988f) / std::tan(h);'
 plant engine/math/Turn.h 'inline float T(float y, float x) { return atan2f(y, x); }'
 plant engine/effect/Trail.cpp 'float e = std::pow (x, 2.0f) + exp(y);'
 plant engine/graphics/Camera.cpp 'float c = cos(a);'
-plant game/app/GameObject.cpp 'float s = std::sin(p);'
+plant game/base/GameObject.cpp 'float s = std::sin(p);'
 out=$("$check" "$tree" 2>&1); rc=$?
 expect "a planted library call fails the check" "[ $rc -ne 0 ]"
 expect "std::tan in the race is named with its line" "grep -q 'game/race/Item.cpp:2:' <<<\"\$out\""
 expect "a C call in the engine maths is named" "grep -q 'engine/math/Turn.h:1:' <<<\"\$out\""
 expect "pow with a space and a bare exp are named" "[ \$(grep -c 'engine/effect/Trail.cpp:1:' <<<\"\$out\") -ge 1 ]"
 expect "the camera is checked" "grep -q 'engine/graphics/Camera.cpp:1:' <<<\"\$out\""
-expect "a game object's blink is checked" "grep -q 'game/app/GameObject.cpp:1:' <<<\"\$out\""
+expect "a game object's blink is checked" "grep -q 'game/base/GameObject.cpp:1:' <<<\"\$out\""
 expect "drawing-only folders and good files are not named" "! grep -q 'Draw.cpp\|Good.cpp' <<<\"\$out\""
 exit $fails

@@ -57,9 +57,9 @@
 #include "SceneRig.h"
 #include "Screenshots.h"
 
-#include "game/app/GameGlobals.h"
 #include "game/app/OnlineRaceTesting.h"
 #include "game/app/SceneDirector.h"
+#include "game/base/GameGlobals.h"
 #include "game/race/Racer.h"
 
 #include <cstdio>

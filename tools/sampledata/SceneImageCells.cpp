@@ -1,6 +1,6 @@
 #include "SceneImageCells.h"
 
-#include "game/app/SceneAssets.h"
+#include "game/scenes/SceneAssets.h"
 
 #include <string>
 #include <utility>

@@ -3,8 +3,8 @@
 #include "OpeningFilm.h"
 #include "Voices.h"
 
-#include "game/app/SceneAssets.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/SoundHandle.h"
+#include "game/scenes/SceneAssets.h"
 #include "platform/win32/File.h"
 #include "tools/moviewriter/MovieWriter.h"
 

@@ -3,7 +3,7 @@
 #include "Art.h"
 #include "SceneArt.h"
 
-#include "game/app/SceneAssets.h"
+#include "game/scenes/SceneAssets.h"
 #include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
 

@@ -3,8 +3,8 @@
 #include "Art.h"
 #include "ScenePictures.h"
 
-#include "game/app/SceneAssets.h"
 #include "game/race/RaceTypes.h"
+#include "game/scenes/SceneAssets.h"
 #include "platform/win32/File.h"
 #include "tools/imagelib/ImageWriter.h"
 

@@ -4,11 +4,17 @@
 // is still at work, with every thread it started gone and the saves written.
 #include "GameBootFixture.h"
 #include "engine/input/InputManager.h"
-#include "game/app/MenuButtons.h"
+#include "engine/sound/SoundBuffer.h"
 #include "game/app/SceneSet.h"
+#include "game/base/BaseTesting.h"
+#include "game/base/MenuButtons.h"
+#include "game/base/SoundHandle.h"
 #include "game/race/CourseController.h"
+#include "game/race/Racer.h"
 #include "game/scenes/PauseMenu.h"
+#include "support/SoundFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -118,6 +124,52 @@ TEST_F(GameBoot, AWindowCloseWhileLoadingWaitsForTheLoaderAndEndsCleanly)
     EXPECT_TRUE(qentest::ThreadsBackTo(m_threadsBefore));
     EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
     EXPECT_TRUE(m_boxes.empty());
+}
+
+// Out of the foreground the whole game goes quiet, the racers' voices with
+// the music: a voice of a racer model left playing falls silent in the mix
+// and takes the voice volume again when the window is back in front.
+TEST_F(GameBoot, LeavingTheForegroundSilencesARacersVoiceInTheMix)
+{
+    ASSERT_TRUE(ReachTitle());
+    CList<CRacer*>* models = GetRacerModels();
+    ASSERT_TRUE(models != nullptr && models->GetCount() > 0);
+    CSoundHandle* const* voices = models->GetAt(0)->GetVoiceList();
+    ASSERT_NE(voices, nullptr);
+    CSoundHandle* voice = voices[0];
+    ASSERT_NE(voice, nullptr);
+    const auto frames = [this](int n) {
+        int i = 0;
+        return RunUntil([&] { return ++i == n; }, 10.0);
+    };
+    const auto volume = [voice](int index) {
+        LONG v = 1;
+        voice->GetBuffer()->GetVoice(static_cast<DWORD>(index))->buffer->GetVolume(&v);
+        return v;
+    };
+    const auto silent = [](const std::vector<std::int16_t>& mix) {
+        return std::all_of(mix.begin(), mix.end(), [](std::int16_t s) { return s == 0; });
+    };
+    // The title's music stops, so that the mix is the voice alone.
+    StopAllBgm();
+    GetSaveData()->GetConfig()->voiceVolume = -900;
+    SetWindowInFrontForTesting(true);
+    ASSERT_TRUE(frames(2));
+    const int index = voice->Play(0, DSBPLAY_LOOPING, 0.0f);
+    ASSERT_GE(index, 0);
+    EXPECT_FALSE(silent(qtest::PullSink(22050))) << "the voice is heard in front";
+
+    SetWindowInFrontForTesting(false);
+    ASSERT_TRUE(frames(2));
+    EXPECT_EQ(volume(index), kSilentVolume);
+    EXPECT_TRUE(silent(qtest::PullSink(22050))) << "nothing is heard out of the foreground";
+
+    SetWindowInFrontForTesting(true);
+    ASSERT_TRUE(frames(2));
+    EXPECT_EQ(volume(index), -900) << "the configured voice volume";
+    ClearWindowInFrontForTesting();
+    voice->Stop();
+    CloseAndEnd();
 }
 
 } // namespace

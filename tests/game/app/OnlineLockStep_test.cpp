@@ -4,10 +4,10 @@
 // sides (no record skipped or used twice), and what each side does when the
 // other never answers.
 #include "game/app/GameApp.h"
-#include "game/app/NetState.h"
 #include "game/app/OnlineRaceTesting.h"
-#include "game/app/PeerLink.h"
 #include "game/app/SceneDirector.h"
+#include "game/base/NetState.h"
+#include "game/base/PeerLink.h"
 #include "game/race/Racer.h"
 #include "game/support/GameStateGuard.h"
 #include "platform/win32/Sync.h"

@@ -12,8 +12,8 @@
 #include "PlayedGame.h"
 
 #include "engine/core/FrameTimer.h"
-#include "game/app/GameGlobals.h"
 #include "game/app/SceneSet.h"
+#include "game/base/GameGlobals.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"

@@ -2,11 +2,11 @@
 
 #include "DirectorFixture.h"
 #include "game/app/GameApp.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/RacerModels.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/SoundHandle.h"
 #include "game/race/GameCamera.h"
+#include "game/race/RacerModels.h"
 
 #include <string>
 #include <vector>

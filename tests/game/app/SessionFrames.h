@@ -6,7 +6,7 @@
 #include "GameBootFixture.h"
 
 #include "engine/core/FrameTimer.h"
-#include "game/app/NetState.h"
+#include "game/base/NetState.h"
 
 #include <chrono>
 #include <cstdint>

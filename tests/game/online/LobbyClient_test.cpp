@@ -253,8 +253,9 @@ TEST_F(LobbyClientTest, APlayerAdmittedAsTheHostSaysYesToTheStartIsToldTheMatchS
         late.Configure(&context, "ZRKBeta", "ZRKBeta", "ZRK");
         RecordingSession heard;
         const bool connected = Join(late, heard, port);
-        if (connected)
+        if (connected) {
             ASSERT_TRUE(WaitUntil([&] { return host.client.GetTransport()->PeerCount() == 1; }));
+        }
         host.RunWhile([] { return true; }, 200ms);
         if (connected) {
             EXPECT_TRUE(WaitUntil([&] {

@@ -4,10 +4,10 @@
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "game/app/GameApp.h"
-#include "game/app/GameGlobals.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
@@ -18,8 +18,8 @@
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
-#include "tools/imagelib/ImageWriter.h"
 #include "platform/win32/Window.h"
+#include "tools/imagelib/ImageWriter.h"
 
 #include <algorithm>
 #include <chrono>

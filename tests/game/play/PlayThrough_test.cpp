@@ -14,11 +14,11 @@
 // for the checks made on them here and for the ones to come.
 #include "PlayHarness.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
 #include "game/race/Enemy.h"
@@ -60,8 +60,6 @@ constexpr int kFramesPerSecond = 60;
 struct Circle {
     float x, y, r;
 };
-
-bool OnScreen(const Vec3& p) { return p.x > 0.0f && p.x < 1024.0f && p.y > 0.0f && p.y < 768.0f; }
 
 // Everything drawn in the race that hurts to touch: the stage's obstacles
 // and effect objects, its enemies and their shots, and the other racers.

@@ -4,7 +4,7 @@
 #include "RacerFixture.h"
 #include "StageFolder.h"
 
-#include "game/app/ScreenHelpers.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/CourseController.h"
 #include "game/race/Enemy.h"
 #include "game/race/Item.h"

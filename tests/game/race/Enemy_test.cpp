@@ -6,7 +6,7 @@
 
 #include "engine/math/Random.h"
 #include "engine/model/AnimationController.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/Enemy.h"
 #include "game/race/Shot.h"
 

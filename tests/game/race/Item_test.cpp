@@ -2,7 +2,7 @@
 
 #include "engine/math/Random.h"
 #include "engine/sound/SoundFixture.h"
-#include "game/app/SoundHandle.h"
+#include "game/base/SoundHandle.h"
 #include "game/race/CourseController.h"
 #include "game/race/Item.h"
 #include "game/save/SaveData.h"

@@ -4,7 +4,7 @@
 #include "RacerFixture.h"
 
 #include "engine/math/Random.h"
-#include "game/app/EventQueue.h"
+#include "game/base/EventQueue.h"
 
 #include <vector>
 

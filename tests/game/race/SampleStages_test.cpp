@@ -10,7 +10,7 @@
 #include "engine/graphics/Texture.h"
 #include "engine/model/Mesh.h"
 #include "engine/model/ModelObject.h"
-#include "game/app/ImageSprite.h"
+#include "game/base/ImageSprite.h"
 #include "game/race/ActorModel.h"
 #include "game/race/GameCamera.h"
 #include "game/race/MapDataFile.h"

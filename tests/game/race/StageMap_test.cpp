@@ -5,8 +5,8 @@
 #include "StageFolder.h"
 
 #include "engine/math/Random.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
 #include "game/race/Enemy.h"
 #include "game/race/GameCamera.h"
 #include "game/race/StageMap.h"

@@ -5,8 +5,8 @@
 #include "game/scenes/ChallengeRaceScene.h"
 
 #include "SceneTesting.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
 #include "game/race/Enemy.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"

@@ -4,9 +4,9 @@
 // with fake uploaders, and the unlock notice.
 #include "../save/SaveFixture.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/MenuButtons.h"
-#include "game/app/RecordUpload.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/MenuButtons.h"
+#include "game/base/RecordUpload.h"
 #include "game/race/Racer.h"
 #include "game/scenes/NameEntryScene.h"
 #include "game/support/GameStateGuard.h"

@@ -2,11 +2,11 @@
 // countdown that starts the race, the goal banner and the wait before the
 // result, the milestone pop-up and the digit counts.
 #include "engine/core/FrameTimer.h"
-#include "game/app/EventQueue.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
-#include "game/app/Timers.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
+#include "game/base/Timers.h"
 #include "game/race/Racer.h"
 #include "game/scenes/LocalRaceScene.h"
 #include "game/support/GameStateGuard.h"

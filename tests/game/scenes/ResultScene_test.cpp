@@ -4,11 +4,11 @@
 // through the peer link and when the menu may open.
 #include "../save/SaveFixture.h"
 
-#include "game/app/EventQueue.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/MenuButtons.h"
-#include "game/app/NetState.h"
-#include "game/app/PeerLink.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/MenuButtons.h"
+#include "game/base/NetState.h"
+#include "game/base/PeerLink.h"
 #include "game/race/CourseController.h"
 #include "game/race/Racer.h"
 #include "game/scenes/ResultScene.h"

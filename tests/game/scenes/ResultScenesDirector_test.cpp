@@ -2,16 +2,16 @@
 // exit wait for a running upload, the exit before it writes the save files.
 #include "../app/DirectorFixture.h"
 
-#include "game/app/EventQueue.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/RecordUpload.h"
+#include "engine/graphics/RenderList.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneDirectorTesting.h"
-#include "game/app/MenuButtons.h"
 #include "game/app/SceneSet.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/MenuButtons.h"
+#include "game/base/RecordUpload.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
-#include "engine/graphics/RenderList.h"
 #include "platform/win32/Time.h"
 #include "support/ThreadCount.h"
 

@@ -5,8 +5,8 @@
 
 #include "engine/core/List.h"
 #include "engine/input/InputManager.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/SceneAssets.h"
+#include "game/base/ImageSprite.h"
+#include "game/scenes/SceneAssets.h"
 
 #include <memory>
 #include <vector>

@@ -3,9 +3,9 @@
 // the chosen stage, and cancel back to the four-player select.
 #include "../app/GameBootFixture.h"
 #include "engine/input/InputManager.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/MenuButtons.h"
 #include "game/app/SceneSet.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/MenuButtons.h"
 #include "game/race/CourseController.h"
 #include "game/scenes/VersusSetupScene.h"
 

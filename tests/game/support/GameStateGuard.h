@@ -3,12 +3,12 @@
 #pragma once
 
 #include "engine/core/FrameTimerTesting.h"
-#include "game/app/AppTesting.h"
-#include "game/app/EventQueue.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/NetState.h"
-#include "game/app/SoundHandle.h"
-#include "game/app/Timers.h"
+#include "game/base/BaseTesting.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
+#include "game/base/SoundHandle.h"
+#include "game/base/Timers.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/input/InputManager.h"
-#include "game/app/EventQueue.h"
+#include "game/base/EventQueue.h"
 
 #include <cstring>
 #include <initializer_list>

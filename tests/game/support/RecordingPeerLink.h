@@ -3,7 +3,7 @@
 // test never send one).
 #pragma once
 
-#include "game/app/PeerLink.h"
+#include "game/base/PeerLink.h"
 
 #include <gtest/gtest.h>
 

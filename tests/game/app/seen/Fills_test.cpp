@@ -3,8 +3,8 @@
 // message boxes.
 #include "SeenGame.h"
 
-#include "game/app/GameGlobals.h"
 #include "game/app/SceneSet.h"
+#include "game/base/GameGlobals.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"
 #include "platform/dialogs/Dialogs.h"

@@ -7,8 +7,8 @@
 #include "../PlayedGame.h"
 
 #include "engine/graphics/GraphicsDevice.h"
-#include "game/app/AppTesting.h"
-#include "game/app/GameGlobals.h"
+#include "game/base/BaseTesting.h"
+#include "game/base/GameGlobals.h"
 #include "game/support/GameStateGuard.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dinput/KeyCodes.h"

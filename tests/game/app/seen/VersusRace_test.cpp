@@ -4,7 +4,7 @@
 // build a shader, and the race's whole mix stays below full scale.
 #include "SeenGame.h"
 
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "platform/dinput/KeyCodes.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // racer in sight; read back from the real frames.
 #include "SeenGame.h"
 
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "platform/dinput/KeyCodes.h"
 
 #include <set>

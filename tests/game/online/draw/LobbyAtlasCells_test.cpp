@@ -1,6 +1,6 @@
 // Every piece the lobby screens cut from scene image 31 is a labelled cell
 // of the sample atlas, so a wrong rectangle shows its neighbour's label.
-#include "game/app/SceneAssets.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/online/LobbyDraw.h"
 #include "tools/sampledata/SceneImageCells.h"
 

@@ -3,18 +3,18 @@
 // its place on the layout screen, shifted per slot in local versus, and the
 // draw takes nothing from the race's random numbers.
 #include "engine/core/FrameTimer.h"
-#include "engine/core/FrameTimerTesting.h"
-#include "platform/win32/File.h"
 #include "WindowSizeTest.h"
+#include "engine/core/FrameTimerTesting.h"
 #include "engine/graphics/RenderList.h"
 #include "engine/math/Random.h"
-#include "game/app/GameGlobals.h"
+#include "game/base/GameGlobals.h"
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Item.h"
 #include "game/race/PlayerStatus.h"
 #include "game/race/RaceTypes.h"
 #include "game/support/GameStateGuard.h"
+#include "platform/win32/File.h"
 
 #include <cstring>
 #include <memory>

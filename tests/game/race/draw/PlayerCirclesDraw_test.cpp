@@ -2,8 +2,8 @@
 // window sizes: black outside every racer's circle, the blur picture inside,
 // and where two circles overlap each pixel shows the nearer racer's only.
 #include "WindowSizeTest.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
 #include "game/race/GameCamera.h"

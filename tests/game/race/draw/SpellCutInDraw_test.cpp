@@ -4,17 +4,17 @@
 // slides right, grows about its centre and fades, and is gone when faded.
 // The draw takes nothing from the race's random numbers.
 #include "engine/core/ResourceBase.h"
+#include "WindowSizeTest.h"
 #include "engine/graphics/Texture.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
 #include "engine/math/Random.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/race/Racer.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
 #include "game/race/RaceTypes.h"
+#include "game/race/Racer.h"
 #include "game/race/SpellCardController.h"
 #include "game/support/GameStateGuard.h"
-#include "WindowSizeTest.h"
 
 #include <cmath>
 #include <cstring>

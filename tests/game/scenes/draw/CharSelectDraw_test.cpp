@@ -5,9 +5,9 @@
 #include "../../race/RaceFixture.h"
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/ScreenHelpers.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/scenes/CharSelectFourScene.h"

@@ -6,19 +6,19 @@
 #include "../../save/SaveFixture.h"
 #include "engine/graphics/GraphicsFixture.h"
 
-#include "game/app/EventQueue.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/MenuButtons.h"
-#include "game/app/SceneAssets.h"
+#include "TestPictures.h"
+#include "game/base/EventQueue.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/MenuButtons.h"
 #include "game/save/SaveFormat.h"
 #include "game/scenes/OptionsScene.h"
 #include "game/scenes/RecordsScene.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/scenes/TitleScene.h"
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <gtest/gtest.h>
 

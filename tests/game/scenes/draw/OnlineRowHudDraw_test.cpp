@@ -4,16 +4,16 @@
 // gauge, guard bar, held items, icons and score; the local player's panel
 // sits at the left whatever its slot; a row fades by its own racer's area.
 #include "../../race/draw/WindowSizeTest.h"
+#include "TestPictures.h"
 #include "engine/core/FrameTimerTesting.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
-#include "game/app/SceneAssets.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
 #include "game/race/Racer.h"
 #include "game/scenes/OnlineRaceScene.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <memory>
 #include <vector>

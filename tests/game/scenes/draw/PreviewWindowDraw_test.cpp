@@ -4,16 +4,16 @@
 // the screen is drawn without it.
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/SceneAssets.h"
-#include "game/app/ScreenHelpers.h"
+#include "TestPictures.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/scenes/VersusSetupScene.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <cmath>
 #include <fstream>

@@ -3,20 +3,20 @@
 // gauge's fill shows only inside the gauge's shape, and the challenge HUD
 // puts its labels, numbers and the out-of-table mark at their layout places.
 #include "../../race/draw/WindowSizeTest.h"
+#include "TestPictures.h"
 #include "engine/core/FrameTimerTesting.h"
 #include "engine/graphics/Camera.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
-#include "game/app/SceneAssets.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/ChallengeRaceScene.h"
 #include "game/scenes/LocalRaceScene.h"
 #include "game/scenes/RaceScene.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <fstream>
 #include <memory>

@@ -5,15 +5,15 @@
 // screen and shows its items and cursor at their layout places.
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/ScreenHelpers.h"
+#include "TestPictures.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/Racer.h"
 #include "game/scenes/LocalRaceScene.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <fstream>
 #include <memory>

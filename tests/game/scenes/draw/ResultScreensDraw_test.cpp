@@ -4,10 +4,11 @@
 // of each atlas is transparent, so a pixel tells which cell landed there.
 #include "../../race/draw/WindowSizeTest.h"
 
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
-#include "game/app/ScreenHelpers.h"
+#include "TestPictures.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/NameEntryScene.h"
@@ -15,7 +16,6 @@
 #include "game/support/GameStateGuard.h"
 #include "game/support/MenuInput.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <cstring>
 #include <fstream>

@@ -5,19 +5,19 @@
 // here, so a pixel tells which region landed there.
 #include "../../race/draw/WindowSizeTest.h"
 
+#include "TestPictures.h"
 #include "engine/input/InputManager.h"
-#include "game/app/GameGlobals.h"
-#include "game/app/ImageSprite.h"
-#include "game/app/NetState.h"
+#include "game/base/GameGlobals.h"
+#include "game/base/ImageSprite.h"
+#include "game/base/NetState.h"
 #include "game/online/LobbyRecords.h"
 #include "game/race/Racer.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/RoomScene.h"
+#include "game/support/GameStateGuard.h"
 #include "net/PeerTransport.h"
 #include "platform/win32/Sync.h"
-#include "game/support/GameStateGuard.h"
 #include "support/TempDir.h"
-#include "TestPictures.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,0 +1,22 @@
+#include "game/base/PeerLink.h"
+
+namespace {
+
+class CSilentPeerLink final : public IPeerLink {
+public:
+    void SendToAll(std::uint8_t /*command*/, std::uint32_t /*value*/) override {}
+    void SendBodyToAll(std::uint8_t /*command*/, const void* /*body*/, std::size_t /*length*/) override {}
+    bool HasLobbyClient() const override { return false; }
+    void LeaveLobbyRoom() override {}
+    void SendMatchResult(int /*outcome*/) override {}
+    void DropSlot(int /*slot*/) override {}
+};
+
+CSilentPeerLink g_silentLink;
+IPeerLink* g_peerLink = &g_silentLink;
+
+} // namespace
+
+IPeerLink* GetPeerLink() { return g_peerLink; }
+
+void SetPeerLink(IPeerLink* link) { g_peerLink = link != nullptr ? link : &g_silentLink; }

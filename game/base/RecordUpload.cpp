@@ -1,0 +1,29 @@
+#include "game/base/RecordUpload.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+class CNotBuiltUploader final : public IRecordUploader {
+public:
+    bool UploadRecord(const CSaveData& /*saveData*/, const NameRecord& /*row*/) override
+    {
+        std::fprintf(stderr, "quorvane: record upload failed: the record server client is not built yet\n");
+        return false;
+    }
+};
+
+CNotBuiltUploader g_notBuilt;
+// Read by the upload worker, set by the main thread.
+std::atomic<IRecordUploader*> g_uploader{nullptr};
+
+} // namespace
+
+IRecordUploader* GetRecordUploader()
+{
+    IRecordUploader* uploader = g_uploader.load(std::memory_order_acquire);
+    return uploader != nullptr ? uploader : &g_notBuilt;
+}
+
+void SetRecordUploader(IRecordUploader* uploader) { g_uploader.store(uploader, std::memory_order_release); }
