@@ -172,7 +172,14 @@ void Portrait(cairo_t* cr, int c, const Box& b, bool round)
         RoundedRect(cr, b.x + 2, b.y + 2, b.w - 4, b.h - 4, 12);
         cairo_clip(cr);
         DrawSky(cr, b.x, b.y, b.w, b.h * 0.6, Sky::Dusk, 30u + static_cast<unsigned>(c), false);
-        DrawCharacter(cr, c, b.x - b.w * 0.1, b.y + b.h * 0.12, b.w * 1.2, b.h * 0.7);
+        if (b.h >= b.w * 2) {
+            // The four-player select shows its strip 1:1 behind a window at
+            // (10, 155) - (244, 522): the bust, hats and brims included, keeps
+            // inside it.
+            DrawCharacter(cr, c, b.x + 14, b.y + 170, b.w - 30, 348);
+        } else {
+            DrawCharacter(cr, c, b.x - b.w * 0.1, b.y + b.h * 0.12, b.w * 1.2, b.h * 0.7);
+        }
         cairo_reset_clip(cr);
         // The scenes lay the name plate and the details over the lower part.
         if (b.h < b.w * 2) {
@@ -535,7 +542,8 @@ private:
         if (label == "C" || label == "CURSOR" || label == "CURSOR B" || label == "ARROW" || label == "AR" ||
             label == "RIGHT") {
             if (label == "CURSOR" || label == "CURSOR B") {
-                Frame(cr, {b.x + 4, b.y + 4, b.w - 8, b.h - 8}, 0xFFFFE060, 5, false);
+                // The setup lays the cell with its top-left corner at what it
+                // points to; a frame round the whole cell would box the name beside it.
                 Arrow(cr, {b.x, b.y, b.w * 0.4, b.h * 0.4}, kPi / 4);
             } else {
                 Arrow(cr, b, 0);
@@ -614,12 +622,57 @@ private:
             cairo_restore(cr);
             return;
         }
-        if (label == "WINDOW" || label == "FRAME" || label == "PREVIEW FRAME" || label == "SETUP PANEL" ||
+        if (label == "SETUP PANEL") {
+            // Laid at (420, 375), behind the stage and music choices; its left
+            // part would cross the racers' rows, so the plate keeps right of them.
+            Frame(cr, {b.x + 120, b.y + 2, b.w - 122, b.h - 4}, 0xFFB8D0FF, 4, true);
+            return;
+        }
+        if (label == "WINDOW" || label == "FRAME" || label == "PREVIEW FRAME" ||
             label == "PANEL" || label == "EDITED" || label == "SLOT" || label == "NAME BOX") {
             // Frames that a model or a picture shows through stay clear inside.
             const bool filled = label == "WINDOW" || label == "PANEL" || label == "NAME BOX";
             Frame(cr, {b.x + 2, b.y + 2, b.w - 4, b.h - 4}, label == "EDITED" ? 0xFFFFFFFF : 0xFFB8D0FF,
                   std::max(3.0, std::min(b.w, b.h) * 0.02), filled);
+            return;
+        }
+        if (label == "SCREEN") {
+            // The glass over the setup's preview window (laid at 620, 170 -
+            // 912, 400 on the screen, the cover at 592, 164): a rim round the
+            // window and a faint sheen, the captured race showing through.
+            const Box glass{b.x + 28, b.y + 6, 292, 230};
+            RoundedRect(cr, glass.x - 3, glass.y - 3, glass.w + 6, glass.h + 6, 10);
+            SetColour(cr, 0xFFB8D0FF);
+            cairo_set_line_width(cr, 4);
+            cairo_stroke(cr);
+            cairo_save(cr);
+            RoundedRect(cr, glass.x, glass.y, glass.w, glass.h, 8);
+            cairo_clip(cr);
+            cairo_move_to(cr, glass.x, glass.y);
+            cairo_line_to(cr, glass.x + glass.w * 0.55, glass.y);
+            cairo_line_to(cr, glass.x + glass.w * 0.25, glass.y + glass.h);
+            cairo_line_to(cr, glass.x, glass.y + glass.h);
+            cairo_close_path(cr);
+            SetColour(cr, 0x18FFFFFF);
+            cairo_fill(cr);
+            cairo_restore(cr);
+            return;
+        }
+        if (label == "DIAL") {
+            // The stage dial, turned 60 degrees a stage: a knob and its pointer.
+            const double cx = b.x + b.w / 2, cy = b.y + b.h / 2, r = std::min(b.w, b.h) / 2 - 2;
+            cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
+            FillVertical(cr, cy - r, cy + r, 0xFFE8F0FF, 0xFF6878A8);
+            cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
+            SetColour(cr, 0xFF202848);
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
+            cairo_move_to(cr, cx, cy - r + 2);
+            cairo_line_to(cr, cx + r * 0.3, cy);
+            cairo_line_to(cr, cx - r * 0.3, cy);
+            cairo_close_path(cr);
+            SetColour(cr, 0xFFE04040);
+            cairo_fill(cr);
             return;
         }
         if (label == "NOTE 1" || label == "NOTE 2") {
