@@ -21,15 +21,6 @@
 namespace racetest {
 namespace {
 
-struct Textures {
-    CResourceList list;
-    ~Textures()
-    {
-        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
-            delete list.GetAt(i);
-    }
-};
-
 // The turn of a bend matrix, degrees.
 float BendDegrees(const Matrix4& m)
 {
@@ -127,7 +118,7 @@ protected:
         return tracks;
     }
 
-    Textures textures; // outlives the model
+    TextureList textures; // outlives the model
     std::unique_ptr<CqenPackFile> pack;
     std::unique_ptr<CActorModel> body;
 };
