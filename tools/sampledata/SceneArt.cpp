@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -497,6 +498,24 @@ private:
         if (StartsWith(label, "COUNT ")) {
             const auto& words = Words();
             Digit(cr, words.at(label), b, 0xFFFFFFFF, label == "COUNT 4" ? 0xFFFF8040 : 0xFF60C0FF);
+            return;
+        }
+        if (image == 26 && (label == "CAPTION 0" || label == "COLUMNS")) {
+            // Each heading over its column, where the records board draws the
+            // values. The stage board's last two tallies (contacts at 830,
+            // falls at 945) lie past the cell's right end and go unheaded.
+            struct Heading {
+                const char* word;
+                double centre;
+            };
+            static const Heading kStage[] = {{"RANK", 85}, {"SCORE", 230}, {"DATE", 420}, {"FLAPS", 605}, {"KO", 720}};
+            static const Heading kNames[] = {{"RANK", 85}, {"NAME", 170}, {"SCORE", 500}, {"DATE", 780}};
+            DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu);
+            const bool stage = label == "CAPTION 0";
+            const Heading* first = stage ? kStage : kNames;
+            const std::size_t count = stage ? std::size(kStage) : std::size(kNames);
+            for (std::size_t i = 0; i < count; ++i)
+                Label(cr, first[i].word, {b.x + first[i].centre - 55, b.y + 4, 110, b.h - 8});
             return;
         }
         const auto& words = Words();
