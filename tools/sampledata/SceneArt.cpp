@@ -592,8 +592,28 @@ private:
             GoalLine(cr, b);
             return;
         }
-        if (label == "EMBLEM" || StartsWith(label, "ORNAMENT")) {
-            Emblem(cr, b, label == "ORNAMENT 2" ? 0xFFC04040 : 0xFFD0A030);
+        if (StartsWith(label, "ORNAMENT")) {
+            // The result turns these about their centres at (15, 30) and
+            // (15, 170): the left part of each cell lies off the screen, so the
+            // emblem keeps to what shows, right of the middle and, for the
+            // upper one, below the top edge.
+            const bool upper = label == "ORNAMENT 1";
+            Emblem(cr, {b.x + 72, b.y + (upper ? 48 : 28), 84, 84}, upper ? 0xFFD0A030 : 0xFFC04040);
+            return;
+        }
+        if (image == 21 && label == "T") {
+            // A rosette that turns at the result's corners, centred on them.
+            const double cx = b.x + b.w / 2, cy = b.y + b.h / 2, r = std::min(b.w, b.h) * 0.45;
+            StarPath(cr, cx, cy, r, r * 0.55);
+            SetColour(cr, 0xB0FFE8A0);
+            cairo_fill(cr);
+            cairo_arc(cr, cx, cy, r * 0.3, 0, 2 * kPi);
+            SetColour(cr, 0xD0FFFFFF);
+            cairo_fill(cr);
+            return;
+        }
+        if (label == "EMBLEM") {
+            Emblem(cr, b, 0xFFD0A030);
             return;
         }
         if (label == "EMBLEM 1" || label == "EMBLEM 2") {
