@@ -662,9 +662,16 @@ private:
             return;
         }
         if (label == "SETUP PANEL") {
-            // Laid at (420, 375), behind the stage and music choices; its left
-            // part would cross the racers' rows, so the plate keeps right of them.
-            Frame(cr, {b.x + 120, b.y + 2, b.w - 122, b.h - 4}, 0xFFB8D0FF, 4, true);
+            // Laid at (420, 375): the plate holds the music row (its picture at
+            // 590, 540, its arrows at 515 and 950), below the preview's frame
+            // and right of the racers' rows, which the cell's left part would cross.
+            Frame(cr, {b.x + 120, b.y + 132, b.w - 122, b.h - 134}, 0xFFB8D0FF, 4, true);
+            return;
+        }
+        if (label == "SLOT") {
+            // Laid at x 320 on a plate 500 wide: the frame round the racer's
+            // window (380 - 494) ends with the plate.
+            Frame(cr, {b.x + 2, b.y + 2, 176, b.h - 4}, 0xFFB8D0FF, 4, false);
             return;
         }
         if (label == "WINDOW" || label == "FRAME" || label == "PREVIEW FRAME" ||
