@@ -172,7 +172,9 @@ int CResultScene::Init(CRacer* racers)
         if (camera != nullptr) {
             const Vec3 position = racer.GetPosition();
             const Vec3& eye = camera->GetEye();
-            const Vec3 d(eye.x - position.x, eye.y - position.y, eye.z - position.z);
+            // From the eye to the body, as the versus setup turns its racers:
+            // the other way round would turn a racer's back (its +z) to the camera.
+            const Vec3 d(position.x - eye.x, position.y - eye.y, position.z - eye.z);
             const Vec3 rotation = racer.GetBodyRotation();
             racer.SetBodyRotation(rotation.x, FaceYawDegrees(d), rotation.z);
         }

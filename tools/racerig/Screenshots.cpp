@@ -204,6 +204,12 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
     g.At(SCENE_TITLE);
 
     // Challenge: its one-player select, a run to its end, the name entry.
+    // The unpiloted run scores next to nothing, below every default record:
+    // the gallery's own save (a temporary folder) clears the table's lower
+    // half so that the run takes a place and the name entry shows its grid.
+    RecordBlock* record = g.Director()->GetSaveData()->GetRecord();
+    for (int r = kNameRanks / 2; r < kNameRanks; ++r)
+        record->local[r].score = 0;
     g.Choose(TITLE_CHALLENGE);
     if (g.At(SCENE_CHAR_SELECT_CHALLENGE))
         g.Shot("select_one", "the one-player character select (challenge)");
@@ -211,8 +217,14 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
     g.Press(kConfirm);
     if (g.At(SCENE_CHALLENGE_RACE))
         g.Shot("challenge", "a challenge run under way", 60);
-    if (g.At(SCENE_NAME_ENTRY, 40000))
-        g.Shot("name_entry", "the name entry after the challenge run", 200);
+    if (g.At(SCENE_NAME_ENTRY, 40000)) {
+        g.Press(kConfirm);
+        g.Press(DIK_RIGHT);
+        g.Press(kConfirm);
+        g.Press(DIK_RIGHT);
+        g.Press(kConfirm);
+        g.Shot("name_entry", "the name entry after the challenge run: the grid, three letters typed", 150);
+    }
     CNameEntryScene* entry = set->GetNameEntryScene();
     g.Until(
         [&] {

@@ -302,6 +302,7 @@ struct Motion {
     double shiver = 0;     // a fast tremble of the body
     double wave = 0;       // the arms waving, degrees
     double hair = 8;       // hair swing
+    double lift = 0;       // the body raised, model units
 };
 
 Pose Level() { return Pose{}; }
@@ -314,6 +315,17 @@ Pose Goal()
     p.armSpread = 35;
     p.legPitch = -20;
     p.wingBase = 35;
+    return p;
+}
+Pose Hover()
+{
+    Pose p;
+    p.bodyPitch = -65;
+    p.headPitch = 55;
+    p.armPitch = -40;
+    p.armSpread = 30;
+    p.legPitch = 10;
+    p.wingBase = 30;
     return p;
 }
 Pose Hurt(double pitch)
@@ -427,9 +439,13 @@ Motion RacerMotion(std::string_view n)
         m.loop = false;
         m.a = Cast();
     } else if (n == "select") {
+        // The selects and the setup look at the racer from the front: a
+        // hover, upright and facing the viewer, shows its whole height where
+        // level flight would show its nose.
+        m.a = m.b = Hover();
         m.a.headYaw = -12;
         m.b.headYaw = 12;
-        m.wave = 30;
+        m.wave = 20;
         m.beats = 3;
     } else if (n == "select_ok" || n == "win") {
         m.loop = false;
@@ -464,6 +480,10 @@ Motion RacerMotion(std::string_view n)
         m.flap = 5;
     }
     // "move", "c_move" and anything else: level flight with a steady beat.
+    // The selects and the setup place a racer low in its window, where an
+    // upright figure would stand: their motions lift the feet onto that point.
+    if (starts("select"))
+        m.lift = 30;
     return m;
 }
 
@@ -533,6 +553,14 @@ void AddMotion(CMesh& mesh, const Rig& rig, const char* name, const Motion& m)
         a->m_entries.Add(e);
     };
     entry(rig.body, body);
+    if (m.lift != 0) {
+        AnimationEntry& e = *a->m_entries.GetPtr(a->m_entries.GetCount() - 1);
+        auto* t = new CKeyFrameList<Vec3>("Position", 2);
+        const Vec3 up(0.0f, static_cast<float>(m.lift), 0.0f);
+        *t->GetPtr(0) = KeyFrame<Vec3>{0.0f, 0.0f, up};
+        *t->GetPtr(1) = KeyFrame<Vec3>{static_cast<float>(4.8 * kMotionMs), 0.0f, up};
+        e.position = t;
+    }
     entry(rig.head, head);
     entry(rig.armL, armL);
     entry(rig.armR, armR);
@@ -540,7 +568,8 @@ void AddMotion(CMesh& mesh, const Rig& rig, const char* name, const Motion& m)
     entry(rig.wingL, wingL);
     entry(rig.wingR, wingR);
     for (CModelBone* h : rig.hair)
-        entry(h, hair);
+        if (!h->IsSpring()) // spring bones never play keys
+            entry(h, hair);
     mesh.GetAnimationList()->Add(a);
 }
 
@@ -740,6 +769,42 @@ Build Begin(const std::string& name, const char* objectName)
     return b;
 }
 
+// Hair, scarves and tails hang on spring bones: gravity, the push and the
+// body's own moves swing them, the damping brings them back. The race
+// steps springs at about 60 a second; the damping stays well under that.
+constexpr float kSpringDamping = 9.0f;
+constexpr float kRootDamping = 40.0f;
+// The head's sphere (radius 0.115 world units) is what the springs keep out of.
+constexpr float kHeadObstacle = 11.0f;
+
+CModelBone* Spring(CModelBone* bone)
+{
+    bone->m_spring.kind = 1;
+    bone->m_spring.damping = kSpringDamping;
+    return bone;
+}
+
+// Gravity pulls only the first bone of a chain, and the file's offsets
+// measure its lean from the model's origin, not from its joint: a part
+// trailing back from the head would turn up, not down. So each chain hangs
+// from a root of its own whose sphere is one unused point straight above the
+// origin, where gravity barely leans it; the part below it swings by the
+// body's moves alone.
+CModelBone* SpringRoot(Skeleton& k, CModelObject& o, const char* name, CModelBone* parent, P3 joint)
+{
+    CModelBone* root = Spring(k.Add(name, parent, joint));
+    root->m_spring.damping = kRootDamping;
+    auto& list = o.GetVertexList().vertices;
+    ModelVertex v{};
+    v.position = Vec3(0.0f, 30.0f, 0.0f);
+    v.normal = Vec3(0.0f, 1.0f, 0.0f);
+    v.colour = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
+    const std::uint32_t at = list.GetCount();
+    list.Add(v);
+    Carry(*root, at, at + 1);
+    return root;
+}
+
 // Runs `add` and gives what it appended to `bone`.
 template <typename F>
 void Part(Shaper& s, CModelBone* bone, F&& add)
@@ -786,15 +851,22 @@ void AddHair(Build& b, Shaper& s, int c, P3 head)
         Part(s, h, [&] {
             s.Ellipsoid(head + P3{0, 0.035, 0.015}, {0.118, 0.095, 0.118}, hair, 10, 5);
             s.Tube(head + P3{0, 0.03, 0}, head + P3{0, 0.055, 0}, 0.122, 0.122, trim, 10);
-            s.Tube(head + P3{0, 0.04, 0.11}, head + P3{0.02, 0.0, 0.3}, 0.025, 0.01, trim, 4);
         });
+        // The band's ends trail from the knot at the back.
+        CModelBone* knot = SpringRoot(k, *b.object, "BandKnot", b.rig.head, head + P3{0, 0.04, 0.11});
+        CModelBone* ends = Spring(k.Add("Band", knot, head + P3{0, 0.04, 0.11}));
+        b.rig.hair.push_back(ends);
+        Part(s, ends, [&] { s.Tube(head + P3{0, 0.04, 0.11}, head + P3{0.02, 0.0, 0.3}, 0.025, 0.01, trim, 4); });
         break;
     }
     case 2: { // long straight hair, two bones down its length
-        CModelBone* h1 = k.Add("Hair", b.rig.head, head + P3{0, 0.03, 0.08});
-        CModelBone* h2 = k.Add("Hair2", h1, head + P3{0, 0.0, 0.24});
-        b.rig.hair = {h1, h2};
-        Part(s, h1, [&] { s.Ellipsoid(head + P3{0, 0.03, 0.03}, {0.12, 0.1, 0.12}, hair, 10, 5); });
+        CModelBone* nape = SpringRoot(k, *b.object, "HairRoot", b.rig.head, head + P3{0, 0.03, 0.08});
+        CModelBone* h1 = Spring(k.Add("Hair", nape, head + P3{0, 0.03, 0.08}));
+        CModelBone* h2 = Spring(k.Add("Hair2", h1, head + P3{0, 0.0, 0.24}));
+        b.rig.hair.push_back(h1);
+        b.rig.hair.push_back(h2);
+        // The cap keeps to the head; the length swings from it.
+        Part(s, b.rig.head, [&] { s.Ellipsoid(head + P3{0, 0.03, 0.03}, {0.12, 0.1, 0.12}, hair, 10, 5); });
         Part(s, h1, [&] { s.Tube(head + P3{0, 0.03, 0.08}, head + P3{0, 0.0, 0.24}, 0.1, 0.085, hair, 8); });
         Part(s, h2, [&] { s.Tube(head + P3{0, 0.0, 0.24}, head + P3{0, -0.02, 0.36}, 0.085, 0.02, hair, 8); });
         break;
@@ -814,7 +886,9 @@ void AddHair(Build& b, Shaper& s, int c, P3 head)
     case 4: { // twin tails, a bone each
         Part(s, b.rig.head, [&] { s.Ellipsoid(head + P3{0, 0.03, 0.02}, {0.118, 0.1, 0.118}, hair, 10, 5); });
         for (int side : {-1, 1}) {
-            CModelBone* h = k.Add(side < 0 ? "HairL" : "HairR", b.rig.head, head + P3{side * 0.1, 0.05, 0.04});
+            const P3 tie = head + P3{side * 0.1, 0.05, 0.04};
+            CModelBone* root = SpringRoot(k, *b.object, side < 0 ? "TieL" : "TieR", b.rig.head, tie);
+            CModelBone* h = Spring(k.Add(side < 0 ? "HairL" : "HairR", root, tie));
             b.rig.hair.push_back(h);
             Part(s, h, [&] {
                 s.Ellipsoid(head + P3{side * 0.105, 0.05, 0.04}, {0.03, 0.03, 0.03}, trim, 6, 4);
@@ -826,12 +900,18 @@ void AddHair(Build& b, Shaper& s, int c, P3 head)
     default: { // a hood with ears
         CModelBone* h = k.Add("Hair", b.rig.head, head + P3{0, 0.1, 0});
         b.rig.hair.push_back(h);
-        Part(s, h, [&] {
-            s.Ellipsoid(head + P3{0, 0.02, 0.025}, {0.13, 0.125, 0.125}, clothes, 10, 6);
-            for (int side : {-1, 1})
+        Part(s, h, [&] { s.Ellipsoid(head + P3{0, 0.02, 0.025}, {0.13, 0.125, 0.125}, clothes, 10, 6); });
+        // The hood's ears flop.
+        for (int side : {-1, 1}) {
+            const P3 base = head + P3{side * 0.07, 0.09, 0.0};
+            CModelBone* root = SpringRoot(k, *b.object, side < 0 ? "EarRootL" : "EarRootR", h, base);
+            CModelBone* ear = Spring(k.Add(side < 0 ? "EarL" : "EarR", root, base));
+            b.rig.hair.push_back(ear);
+            Part(s, ear, [&] {
                 s.Tube(head + P3{side * 0.07, 0.09, 0.0}, head + P3{side * 0.1, 0.2, 0.04}, 0.04, 0.0, clothes, 5);
-            s.Ellipsoid(head + P3{0.02, 0.13, -0.02}, {0.05, 0.012, 0.025}, trim, 6, 3);
-        });
+            });
+        }
+        Part(s, h, [&] { s.Ellipsoid(head + P3{0.02, 0.13, -0.02}, {0.05, 0.012, 0.025}, trim, 6, 3); });
         break;
     }
     }
@@ -862,14 +942,23 @@ CMesh* BuildCharacterMesh(const std::string& name, int character, const std::str
 
     // A build of each: broad Torva, slight Fross and Miren, a caped Velsa.
     const double broad = c == 1 ? 1.15 : (c == 2 || c == 4) ? 0.9 : 1.0;
+    r.head->m_spring.radiusFactor = kHeadObstacle;
     Part(s, r.body, [&] {
         s.Ellipsoid({0, 0, 0.0}, {0.12 * broad, 0.095, 0.17}, clothes, 10, 7);
         s.Tube({0, 0.02, -0.13}, {0, 0.04, -0.17}, 0.05, 0.045, skin, 6); // neck
-        if (c == 3) // a cape over the back
-            s.Ellipsoid({0, 0.09, 0.1}, {0.14, 0.015, 0.2}, trim, 8, 4);
-        if (c == 0) // a scarf streaming back
-            s.Tube({0, 0.05, -0.13}, {0.02, 0.1, 0.12}, 0.04, 0.015, trim, 5);
     });
+    if (c == 3) { // a cape over the back, from the shoulders
+        CModelBone* clasp = SpringRoot(k, *b.object, "CapeRoot", r.body, {0, 0.09, -0.1});
+        CModelBone* cape = Spring(k.Add("Cape", clasp, {0, 0.09, -0.1}));
+        r.hair.push_back(cape);
+        Part(s, cape, [&] { s.Ellipsoid({0, 0.09, 0.1}, {0.14, 0.015, 0.2}, trim, 8, 4); });
+    }
+    if (c == 0) { // a scarf streaming back from the neck
+        CModelBone* knot = SpringRoot(k, *b.object, "ScarfKnot", r.body, {0, 0.05, -0.13});
+        CModelBone* scarf = Spring(k.Add("Scarf", knot, {0, 0.05, -0.13}));
+        r.hair.push_back(scarf);
+        Part(s, scarf, [&] { s.Tube({0, 0.05, -0.13}, {0.02, 0.1, 0.12}, 0.04, 0.015, trim, 5); });
+    }
     AddHair(b, s, c, head);
 
     for (int side : {-1, 1}) {

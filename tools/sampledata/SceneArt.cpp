@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -172,7 +173,14 @@ void Portrait(cairo_t* cr, int c, const Box& b, bool round)
         RoundedRect(cr, b.x + 2, b.y + 2, b.w - 4, b.h - 4, 12);
         cairo_clip(cr);
         DrawSky(cr, b.x, b.y, b.w, b.h * 0.6, Sky::Dusk, 30u + static_cast<unsigned>(c), false);
-        DrawCharacter(cr, c, b.x - b.w * 0.1, b.y + b.h * 0.12, b.w * 1.2, b.h * 0.7);
+        if (b.h >= b.w * 2) {
+            // The four-player select shows its strip 1:1 behind a window at
+            // (10, 155) - (244, 522): the bust, hats and brims included, keeps
+            // inside it.
+            DrawCharacter(cr, c, b.x + 14, b.y + 170, b.w - 30, 348);
+        } else {
+            DrawCharacter(cr, c, b.x - b.w * 0.1, b.y + b.h * 0.12, b.w * 1.2, b.h * 0.7);
+        }
         cairo_reset_clip(cr);
         // The scenes lay the name plate and the details over the lower part.
         if (b.h < b.w * 2) {
@@ -492,6 +500,24 @@ private:
             Digit(cr, words.at(label), b, 0xFFFFFFFF, label == "COUNT 4" ? 0xFFFF8040 : 0xFF60C0FF);
             return;
         }
+        if (image == 26 && (label == "CAPTION 0" || label == "COLUMNS")) {
+            // Each heading over its column, where the records board draws the
+            // values. The stage board's last two tallies (contacts at 830,
+            // falls at 945) lie past the cell's right end and go unheaded.
+            struct Heading {
+                const char* word;
+                double centre;
+            };
+            static const Heading kStage[] = {{"RANK", 85}, {"SCORE", 230}, {"DATE", 420}, {"FLAPS", 605}, {"KO", 720}};
+            static const Heading kNames[] = {{"RANK", 85}, {"NAME", 170}, {"SCORE", 500}, {"DATE", 780}};
+            DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu);
+            const bool stage = label == "CAPTION 0";
+            const Heading* first = stage ? kStage : kNames;
+            const std::size_t count = stage ? std::size(kStage) : std::size(kNames);
+            for (std::size_t i = 0; i < count; ++i)
+                Label(cr, first[i].word, {b.x + first[i].centre - 55, b.y + 4, 110, b.h - 8});
+            return;
+        }
         const auto& words = Words();
         if (label == "SCREEN TITLE") { // a bar: the row's caption slides over it
             DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu);
@@ -535,7 +561,8 @@ private:
         if (label == "C" || label == "CURSOR" || label == "CURSOR B" || label == "ARROW" || label == "AR" ||
             label == "RIGHT") {
             if (label == "CURSOR" || label == "CURSOR B") {
-                Frame(cr, {b.x + 4, b.y + 4, b.w - 8, b.h - 8}, 0xFFFFE060, 5, false);
+                // The setup lays the cell with its top-left corner at what it
+                // points to; a frame round the whole cell would box the name beside it.
                 Arrow(cr, {b.x, b.y, b.w * 0.4, b.h * 0.4}, kPi / 4);
             } else {
                 Arrow(cr, b, 0);
@@ -565,8 +592,28 @@ private:
             GoalLine(cr, b);
             return;
         }
-        if (label == "EMBLEM" || StartsWith(label, "ORNAMENT")) {
-            Emblem(cr, b, label == "ORNAMENT 2" ? 0xFFC04040 : 0xFFD0A030);
+        if (StartsWith(label, "ORNAMENT")) {
+            // The result turns these about their centres at (15, 30) and
+            // (15, 170): the left part of each cell lies off the screen, so the
+            // emblem keeps to what shows, right of the middle and, for the
+            // upper one, below the top edge.
+            const bool upper = label == "ORNAMENT 1";
+            Emblem(cr, {b.x + 72, b.y + (upper ? 48 : 28), 84, 84}, upper ? 0xFFD0A030 : 0xFFC04040);
+            return;
+        }
+        if (image == 21 && label == "T") {
+            // A rosette that turns at the result's corners, centred on them.
+            const double cx = b.x + b.w / 2, cy = b.y + b.h / 2, r = std::min(b.w, b.h) * 0.45;
+            StarPath(cr, cx, cy, r, r * 0.55);
+            SetColour(cr, 0xB0FFE8A0);
+            cairo_fill(cr);
+            cairo_arc(cr, cx, cy, r * 0.3, 0, 2 * kPi);
+            SetColour(cr, 0xD0FFFFFF);
+            cairo_fill(cr);
+            return;
+        }
+        if (label == "EMBLEM") {
+            Emblem(cr, b, 0xFFD0A030);
             return;
         }
         if (label == "EMBLEM 1" || label == "EMBLEM 2") {
@@ -614,12 +661,64 @@ private:
             cairo_restore(cr);
             return;
         }
-        if (label == "WINDOW" || label == "FRAME" || label == "PREVIEW FRAME" || label == "SETUP PANEL" ||
+        if (label == "SETUP PANEL") {
+            // Laid at (420, 375): the plate holds the music row (its picture at
+            // 590, 540, its arrows at 515 and 950), below the preview's frame
+            // and right of the racers' rows, which the cell's left part would cross.
+            Frame(cr, {b.x + 120, b.y + 132, b.w - 122, b.h - 134}, 0xFFB8D0FF, 4, true);
+            return;
+        }
+        if (label == "SLOT") {
+            // Laid at x 320 on a plate 500 wide: the frame round the racer's
+            // window (380 - 494) ends with the plate.
+            Frame(cr, {b.x + 2, b.y + 2, 176, b.h - 4}, 0xFFB8D0FF, 4, false);
+            return;
+        }
+        if (label == "WINDOW" || label == "FRAME" || label == "PREVIEW FRAME" ||
             label == "PANEL" || label == "EDITED" || label == "SLOT" || label == "NAME BOX") {
             // Frames that a model or a picture shows through stay clear inside.
             const bool filled = label == "WINDOW" || label == "PANEL" || label == "NAME BOX";
             Frame(cr, {b.x + 2, b.y + 2, b.w - 4, b.h - 4}, label == "EDITED" ? 0xFFFFFFFF : 0xFFB8D0FF,
                   std::max(3.0, std::min(b.w, b.h) * 0.02), filled);
+            return;
+        }
+        if (label == "SCREEN") {
+            // The glass over the setup's preview window (laid at 620, 170 -
+            // 912, 400 on the screen, the cover at 592, 164): a rim round the
+            // window and a faint sheen, the captured race showing through.
+            const Box glass{b.x + 28, b.y + 6, 292, 230};
+            RoundedRect(cr, glass.x - 3, glass.y - 3, glass.w + 6, glass.h + 6, 10);
+            SetColour(cr, 0xFFB8D0FF);
+            cairo_set_line_width(cr, 4);
+            cairo_stroke(cr);
+            cairo_save(cr);
+            RoundedRect(cr, glass.x, glass.y, glass.w, glass.h, 8);
+            cairo_clip(cr);
+            cairo_move_to(cr, glass.x, glass.y);
+            cairo_line_to(cr, glass.x + glass.w * 0.55, glass.y);
+            cairo_line_to(cr, glass.x + glass.w * 0.25, glass.y + glass.h);
+            cairo_line_to(cr, glass.x, glass.y + glass.h);
+            cairo_close_path(cr);
+            SetColour(cr, 0x18FFFFFF);
+            cairo_fill(cr);
+            cairo_restore(cr);
+            return;
+        }
+        if (label == "DIAL") {
+            // The stage dial, turned 60 degrees a stage: a knob and its pointer.
+            const double cx = b.x + b.w / 2, cy = b.y + b.h / 2, r = std::min(b.w, b.h) / 2 - 2;
+            cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
+            FillVertical(cr, cy - r, cy + r, 0xFFE8F0FF, 0xFF6878A8);
+            cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
+            SetColour(cr, 0xFF202848);
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
+            cairo_move_to(cr, cx, cy - r + 2);
+            cairo_line_to(cr, cx + r * 0.3, cy);
+            cairo_line_to(cr, cx - r * 0.3, cy);
+            cairo_close_path(cr);
+            SetColour(cr, 0xFFE04040);
+            cairo_fill(cr);
             return;
         }
         if (label == "NOTE 1" || label == "NOTE 2") {

@@ -19,16 +19,6 @@
 namespace racetest {
 namespace {
 
-// Textures the colour tables and meshes add; they belong to the list's owner.
-struct TextureList {
-    CResourceList list;
-    ~TextureList()
-    {
-        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
-            delete list.GetAt(i);
-    }
-};
-
 class ActorModelTest : public HeadlessTest {
 protected:
     void SetUp() override

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/graphics/GraphicsFixture.h"
+#include "engine/core/List.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
 #include "engine/model/ModelObject.h"
@@ -26,6 +27,20 @@ inline bool OpenCharacterPack(CqenPackFile& pack, const std::string& folder, con
     return pack.OpenKeyed(SampleData(std::string(kind) + "/" + folder + "/Data.gpk").c_str(),
                           Crc32String(folder.c_str()), kGameKeyByte);
 }
+
+// Textures that loaded models and colour tables add to a list; they belong
+// to the list's owner, who must outlive the models.
+struct TextureList {
+    CResourceList list;
+    TextureList() = default;
+    TextureList(const TextureList&) = delete;
+    TextureList& operator=(const TextureList&) = delete;
+    ~TextureList()
+    {
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            delete list.GetAt(i);
+    }
+};
 
 // Whether the materials' index ranges draw every index of the model object
 // once, in order: a range that stops short leaves part of the model unseen.

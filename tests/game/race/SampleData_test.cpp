@@ -43,15 +43,6 @@ protected:
     SinkSound sink;
 };
 
-struct Loaded {
-    CResourceList textures;
-    ~Loaded()
-    {
-        for (std::uint32_t i = 0; i < textures.GetCount(); ++i)
-            delete textures.GetAt(i);
-    }
-};
-
 TEST_F(SampleDataTest, EveryCharacterPackLoadsItsModelColoursAndVoices)
 {
     // Six shapes of their own, each with the one contact sphere: that of
@@ -60,7 +51,7 @@ TEST_F(SampleDataTest, EveryCharacterPackLoadsItsModelColoursAndVoices)
     for (int c = 0; c < kCharacterCount; ++c) {
         for (const char* folder : {kCharacterFolders[c], kCharacterAltFolders[c]}) {
             SCOPED_TRACE(folder);
-            Loaded loaded;
+            TextureList loaded;
             CqenPackFile pack;
             ASSERT_TRUE(OpenCharacterPack(pack, folder)) << pack.GetErrorText();
             std::vector<std::string> models = {kCharacterModels[c]};
@@ -71,7 +62,7 @@ TEST_F(SampleDataTest, EveryCharacterPackLoadsItsModelColoursAndVoices)
                 ASSERT_NE(bytes, nullptr) << m;
                 CActorModel body;
                 const bool ok = body.LoadFromPack(bytes, m.c_str(), pack.FindEntry(m.c_str())->size,
-                                                  &loaded.textures, nullptr, &pack);
+                                                  &loaded.list, nullptr, &pack);
                 AlignedFree(bytes);
                 ASSERT_TRUE(ok) << m;
                 EXPECT_TRUE(SubsetsDrawEveryIndex(*body.GetMesh()->GetModelObject(0))) << m << ": both wings drawn";
@@ -88,10 +79,10 @@ TEST_F(SampleDataTest, EveryCharacterPackLoadsItsModelColoursAndVoices)
                 shapes.emplace(body.GetMesh()->GetModelObject(0)->GetVertexList().vertices.GetCount(),
                                body.GetMesh()->GetFrameList()->GetCount());
                 const std::string col = SampleData(std::string("Character/Player/") + folder + "/Textures.col");
-                ASSERT_TRUE(body.LoadColourSets(col.c_str(), &pack, &loaded.textures));
+                ASSERT_TRUE(body.LoadColourSets(col.c_str(), &pack, &loaded.list));
                 EXPECT_EQ(body.GetColourSets()->variationCount, 4);
-                for (std::uint32_t t = 0; t < loaded.textures.GetCount(); ++t)
-                    EXPECT_EQ(static_cast<CTexture*>(loaded.textures.GetAt(t))->GetWidth(), 128u);
+                for (std::uint32_t t = 0; t < loaded.list.GetCount(); ++t)
+                    EXPECT_EQ(static_cast<CTexture*>(loaded.list.GetAt(t))->GetWidth(), 128u);
             }
             // A pack opened with another folder's tag is refused.
             CqenPackFile wrong;

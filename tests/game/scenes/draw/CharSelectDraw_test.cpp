@@ -1,17 +1,20 @@
 // The character selects' model windows, read back from an offscreen GL
 // device at two window sizes: a racer of the sample data set placed across
 // a window's edge shows only inside that window, the one-player select's
-// and a four-player panel's alike.
+// and a four-player panel's alike. And the result scene, on the same
+// racers, turns each to face the camera.
 #include "../../race/RaceFixture.h"
 #include "../../race/draw/WindowSizeTest.h"
 
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/ScreenHelpers.h"
+#include "game/race/ActorModel.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 #include "game/scenes/CharSelectFourScene.h"
 #include "game/scenes/CharSelectOneScene.h"
+#include "game/scenes/ResultScene.h"
 #include "game/support/GameStateGuard.h"
 #include "platform/win32/File.h"
 
@@ -39,7 +42,7 @@ protected:
         SetScreenScale(width, height);
         // Pictures without textures: the scene draws nothing visible but its
         // stencil masks and the racers.
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i <= kResultImage; ++i) {
             sprites.push_back(std::make_unique<CImageSprite>());
             images.Add(sprites.back().get());
         }
@@ -180,6 +183,32 @@ TEST_P(CharSelectDraw, EachFourPlayerPanelShowsItsRacerOnlyInsideItsOwnWindow)
     // Slot 1's window is (273, 180)-(493, 480): across its top edge.
     racer[1].PlaceBodyAtScreen(383.0f, 180.0f, 5.0f, g_ScreenScaleX, g_ScreenScaleY);
     ExpectDrawnOnlyInside(racer[1], [this] { EXPECT_EQ(four.Draw(), 1); }, Window{273, 180, 493, 480});
+}
+
+TEST_P(CharSelectDraw, TheResultTurnsEveryRacerToFaceTheCamera)
+{
+    // A racer's front is its model's -z, the side the race turns to the
+    // flight direction and the selects show: at the result each front
+    // points at the eye, not away from it.
+    SetGameMode(GAME_MODE_LOCAL_VERSUS);
+    for (int i = 0; i < 4; ++i)
+        racer[i].SetControlState(i == 0 ? RACER_HUMAN : RACER_COMPUTER);
+    CResultScene result;
+    ASSERT_EQ(result.Load(&device, &images, &camera), 1);
+    ASSERT_EQ(result.Init(racer), 1);
+    Vec3 eye;
+    camera.GetEye(&eye);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        Matrix4 world;
+        racer[i].GetBody()->BuildWorldMatrix(&world);
+        Vec3 front;
+        Vec3(0.0f, 0.0f, -1.0f).TransformNormal(world, &front);
+        front = front.Normalized();
+        const Vec3 toEye = eye.Sub(racer[i].GetPosition()).Normalized();
+        EXPECT_GT(front.Dot(toEye), 0.9f) << "front " << front.x << "," << front.z;
+    }
+    result.Release();
 }
 
 QUORVANE_AT_TWO_WINDOW_SIZES(CharSelectDraw);
