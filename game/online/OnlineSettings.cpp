@@ -84,9 +84,11 @@ bool ApplyOnlineSetting(OnlineSettings& settings, const std::string& name, const
     return true;
 }
 
-OnlineSettings LoadOnlineSettings(const std::string& folder)
+namespace {
+
+// One settings file over what is there; a missing file changes nothing.
+void ReadSettingsFile(OnlineSettings& settings, const std::string& folder)
 {
-    OnlineSettings settings;
     const std::filesystem::path path = std::filesystem::path(folder) / kOnlineSettingsFile;
     std::ifstream in(path);
     std::string line;
@@ -104,6 +106,20 @@ OnlineSettings LoadOnlineSettings(const std::string& folder)
         }
         Apply(settings, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), from.c_str());
     }
+}
+
+} // namespace
+
+OnlineSettings LoadOnlineSettings(const std::string& folder)
+{
+    return LoadOnlineSettings(std::vector<std::string>{folder});
+}
+
+OnlineSettings LoadOnlineSettings(const std::vector<std::string>& folders)
+{
+    OnlineSettings settings;
+    for (const std::string& folder : folders)
+        ReadSettingsFile(settings, folder);
     static const struct {
         const char* variable;
         const char* name;
@@ -121,9 +137,25 @@ OnlineSettings LoadOnlineSettings(const std::string& folder)
     return settings;
 }
 
+std::string UserOnlineSettingsFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return (std::filesystem::path(config) / "quorvane").string();
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return (std::filesystem::path(home) / ".config" / "quorvane").string();
+    return {};
+}
+
 OnlineSettings LoadOnlineSettings()
 {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return LoadOnlineSettings(error ? std::string(".") : exe.parent_path().string());
+    std::vector<std::string> folders{error ? std::string(".") : exe.parent_path().string()};
+    // An installed program's folder is not the player's to write: the
+    // player's own file comes over it.
+    if (std::string user = UserOnlineSettingsFolder(); !user.empty())
+        folders.push_back(std::move(user));
+    return LoadOnlineSettings(folders);
 }

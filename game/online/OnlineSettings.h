@@ -1,6 +1,7 @@
 // Where the online services are and the key of the record server's scramble:
 // built-in values, replaced by the settings file "online.ini" beside the
-// executable, then by the environment. The file holds "name = value" lines;
+// executable, then by the player's own one (XDG_CONFIG_HOME/quorvane, by
+// default ~/.config/quorvane), then by the environment. The file holds "name = value" lines;
 // '#' starts a comment.
 //
 //   name          environment                 built-in
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // No record or lobby server of ours exists yet: the built-in host is one that
 // never resolves (the reserved .invalid domain), so an operation fails at
@@ -39,7 +41,12 @@ struct OnlineSettings {
 // The settings from the file in `folder` (none: the built-in values), then
 // the environment.
 OnlineSettings LoadOnlineSettings(const std::string& folder);
-// The same from the executable's own folder.
+// The files of each folder in turn, later ones over earlier ones, then the
+// environment.
+OnlineSettings LoadOnlineSettings(const std::vector<std::string>& folders);
+// The player's own settings folder; empty when there is no home to find.
+std::string UserOnlineSettingsFolder();
+// The same from the executable's own folder, then the player's.
 OnlineSettings LoadOnlineSettings();
 // Applies one "name = value" to the settings; false (unchanged) for an
 // unknown name or a value out of range.

@@ -1,5 +1,5 @@
 // The online settings: built-in values, the settings file beside the
-// program, and the environment over both.
+// program, the player's own one, and the environment over them.
 #include "game/online/OnlineSettings.h"
 #include "support/TempDir.h"
 
@@ -97,6 +97,49 @@ TEST_F(SettingsEnvironment, ValuesThatCannotBeReadKeepTheOnesBefore)
     EXPECT_EQ(s.recordPort, defaults.recordPort);
     EXPECT_EQ(s.recordKey, defaults.recordKey);
     EXPECT_EQ(s.recordHost, defaults.recordHost);
+}
+
+TEST_F(SettingsEnvironment, ThePlayersOwnFileComesOverTheProgramsAndTheEnvironmentOverBoth)
+{
+    qtest::TempDir player;
+    dir.write(kOnlineSettingsFile, "lobby_host = lobby.example.net\nlobby_port = 15500\nrecord_port = 16450\n");
+    player.write(kOnlineSettingsFile, "lobby_port = 15600\nrecord_key = 0x21\n");
+    OnlineSettings s = LoadOnlineSettings(std::vector<std::string>{dir.path(), player.path()});
+    EXPECT_EQ(s.lobbyHost, "lobby.example.net"); // only the program's file sets it
+    EXPECT_EQ(s.lobbyPort, 15600);               // the player's file wins
+    EXPECT_EQ(s.recordPort, 16450);
+    EXPECT_EQ(s.recordKey, 0x21);
+    setenv("QUORVANE_LOBBY_PORT", "16000", 1);
+    s = LoadOnlineSettings(std::vector<std::string>{dir.path(), player.path()});
+    EXPECT_EQ(s.lobbyPort, 16000);
+    // A folder with no file in it changes nothing.
+    s = LoadOnlineSettings(std::vector<std::string>{dir.path(), player.path() + "/none"});
+    EXPECT_EQ(s.recordKey, OnlineSettings().recordKey);
+}
+
+TEST(OnlineSettingsFolder, ThePlayersFolderFollowsXdgConfigHomeThenHome)
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string savedConfig = config != nullptr ? config : "";
+    const std::string savedHome = home != nullptr ? home : "";
+    struct Case {
+        const char* config;
+        const char* home;
+        const char* folder;
+    } const cases[] = {
+        {"/cfg", "/home/p", "/cfg/quorvane"},
+        {nullptr, "/home/p", "/home/p/.config/quorvane"},
+        {"relative/cfg", "/home/p", "/home/p/.config/quorvane"}, // relative entries are ignored
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        c.config != nullptr ? setenv("XDG_CONFIG_HOME", c.config, 1) : unsetenv("XDG_CONFIG_HOME");
+        c.home != nullptr ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(UserOnlineSettingsFolder(), c.folder) << (c.config ? c.config : "-") << " " << (c.home ? c.home : "-");
+    }
+    config != nullptr ? setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    home != nullptr ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
 }
 
 } // namespace
