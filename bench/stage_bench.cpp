@@ -10,7 +10,9 @@
 //                           outside both. gl_calls and upload_kb are
 //                           the GL calls and the kilobytes sent to GL
 //                           (vertices, indices, texels, uniforms) per
-//                           frame.
+//                           frame; stream_vb_kb, stream_ib_kb, buffer_kb,
+//                           texel_kb and uniform_kb split upload_kb by
+//                           kind (D3D9Stats).
 // BM_StageUpdate/stage:0|5  the update alone on a headless device.
 // BM_ComputerRace/stage:0|5 the update alone, headless, with four computer
 //                           racers (levels 0, 2, 4, 5) flying the race.
@@ -46,12 +48,22 @@ struct GlWork {
     std::uint64_t calls = 0;
     std::uint64_t bytes = 0;
     std::uint64_t draws = 0;
+    std::uint64_t streamVertex = 0;
+    std::uint64_t streamIndex = 0;
+    std::uint64_t buffer = 0;
+    std::uint64_t texel = 0;
+    std::uint64_t uniform = 0;
     void Add(racerig::CRaceRig& rig)
     {
         const qplat::D3D9Stats s = qplat::D3D9GetStats(rig.Device().GetD3DDevice());
         calls += s.glCalls;
         bytes += s.uploadBytes;
         draws += s.glDraws;
+        streamVertex += s.streamVertexBytes;
+        streamIndex += s.streamIndexBytes;
+        buffer += s.bufferBytes;
+        texel += s.texelBytes;
+        uniform += s.uniformBytes;
     }
 };
 
@@ -107,7 +119,13 @@ void Run(benchmark::State& state, bool headless, bool computers = false)
         state.counters["update_and_submit_ms"] = (update + submit) * 1e3 / n;
         gl.Add(rig);
         state.counters["gl_calls"] = static_cast<double>(gl.calls) / n;
-        state.counters["upload_kb"] = static_cast<double>(gl.bytes) / 1024.0 / n;
+        const auto kb = [n](std::uint64_t b) { return static_cast<double>(b) / 1024.0 / n; };
+        state.counters["upload_kb"] = kb(gl.bytes);
+        state.counters["stream_vb_kb"] = kb(gl.streamVertex);
+        state.counters["stream_ib_kb"] = kb(gl.streamIndex);
+        state.counters["buffer_kb"] = kb(gl.buffer);
+        state.counters["texel_kb"] = kb(gl.texel);
+        state.counters["uniform_kb"] = kb(gl.uniform);
         state.counters["gl_draws"] = static_cast<double>(gl.draws) / n;
     }
 }

@@ -69,6 +69,12 @@ struct D3D9Stats {
     std::uint64_t resets = 0;
     std::uint64_t glCalls = 0;     // GL calls the device made
     std::uint64_t uploadBytes = 0; // bytes it sent to GL: vertices, indices, texels, uniforms
+    // uploadBytes by kind (they add up to it).
+    std::uint64_t streamVertexBytes = 0; // user-pointer vertices written to the stream ring
+    std::uint64_t streamIndexBytes = 0;  // user-pointer indices written to the index ring
+    std::uint64_t bufferBytes = 0;       // vertex and index buffers filled from their CPU copy
+    std::uint64_t texelBytes = 0;        // texture uploads
+    std::uint64_t uniformBytes = 0;      // uniforms and constant vertex attributes
 };
 D3D9Stats D3D9GetStats(IDirect3DDevice9* device);
 void D3D9ResetStats(IDirect3DDevice9* device);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 using namespace qplat::d3d9;
@@ -40,6 +41,10 @@ struct CompiledPass {
     GLuint program = 0;
     std::vector<GLint> locations;     // per parameter
     std::vector<std::uint64_t> gens;  // per parameter, last uploaded
+    std::vector<std::vector<float>> held; // per parameter: what its uniform holds, empty before the first upload
+    // Per parameter: the locations of its elements, looked up when first
+    // sent from (GL promises no order of an array's element locations).
+    std::vector<std::vector<GLint>> elementLocations;
     std::vector<GLint> samplerLocations;
     GLint alphaFunc = -1;
     GLint alphaRef = -1;
@@ -202,6 +207,8 @@ void main()
     gl.UseProgram(c.program);
     c.locations.resize(params.size(), -1);
     c.gens.assign(params.size(), 0);
+    c.held.assign(params.size(), {});
+    c.elementLocations.assign(params.size(), {});
     for (std::size_t i = 0; i < params.size(); ++i)
         if (GlslType(params[i].type) != nullptr)
             c.locations[i] = glGetUniformLocation(c.program, params[i].name.c_str());
@@ -274,6 +281,24 @@ void CompileEffectsOf(IDirect3DDevice9* device, GlDrawContext& gl)
             e->CompileAll(gl);
 }
 
+namespace {
+
+// Where element e of parameter i's uniform array is; -1 when the program
+// reads no element from e on.
+GLint ElementLocation(CompiledPass& c, std::size_t i, std::size_t e, const std::string& name)
+{
+    if (e == 0)
+        return c.locations[i];
+    std::vector<GLint>& at = c.elementLocations[i];
+    if (at.size() <= e)
+        at.resize(e + 1, -2);
+    if (at[e] == -2)
+        at[e] = glGetUniformLocation(c.program, (name + "[" + std::to_string(e) + "]").c_str());
+    return at[e];
+}
+
+} // namespace
+
 bool EffectData::Prepare(GlDrawContext& gl)
 {
     if (pass < 0 || !Compile(gl, technique, pass))
@@ -286,21 +311,47 @@ bool EffectData::Prepare(GlDrawContext& gl)
         if (loc < 0 || c.gens[i] == p.gen)
             continue;
         c.gens[i] = p.gen;
-        const auto n = static_cast<GLsizei>(p.count());
-        const float* v = p.value.data();
+        // Only the elements that differ from what the program holds: a
+        // palette set for one mesh changes its own bones, not all 75.
+        std::vector<float>& held = c.held[i];
+        const std::size_t n = p.count();
+        const std::size_t per = p.value.size() / n;
+        std::size_t first = 0;
+        std::size_t last = n;
+        if (held.size() == p.value.size()) {
+            const auto same = [&](std::size_t e) {
+                return std::memcmp(held.data() + e * per, p.value.data() + e * per, per * sizeof(float)) == 0;
+            };
+            while (first < n && same(first))
+                ++first;
+            if (first == n)
+                continue;
+            while (same(last - 1))
+                --last;
+        } else {
+            held.resize(p.value.size());
+        }
+        const GLint at = ElementLocation(c, i, first, p.name);
+        if (at < 0)
+            continue; // elements the program does not read
+        std::copy(p.value.begin() + static_cast<std::ptrdiff_t>(first * per),
+                  p.value.begin() + static_cast<std::ptrdiff_t>(last * per),
+                  held.begin() + static_cast<std::ptrdiff_t>(first * per));
+        const auto count = static_cast<GLsizei>(last - first);
+        const float* v = p.value.data() + first * per;
         switch (kinds[i]) {
         case UniformKind::Ints:
-            scratchInts.resize(p.value.size());
+            scratchInts.resize((last - first) * per);
             for (std::size_t k = 0; k < scratchInts.size(); ++k)
-                scratchInts[k] = static_cast<GLint>(p.value[k]);
-            glUniform1iv(loc, n, scratchInts.data());
+                scratchInts[k] = static_cast<GLint>(v[k]);
+            glUniform1iv(at, count, scratchInts.data());
             break;
-        case UniformKind::Float1: glUniform1fv(loc, n, v); break;
-        case UniformKind::Float2: glUniform2fv(loc, n, v); break;
-        case UniformKind::Float3: glUniform3fv(loc, n, v); break;
-        case UniformKind::Float4: glUniform4fv(loc, n, v); break;
-        case UniformKind::Matrix4: glUniformMatrix4fv(loc, n, GL_FALSE, v); break;
-        case UniformKind::Matrix4x3: glUniformMatrix3x4fv(loc, n, GL_FALSE, v); break;
+        case UniformKind::Float1: glUniform1fv(at, count, v); break;
+        case UniformKind::Float2: glUniform2fv(at, count, v); break;
+        case UniformKind::Float3: glUniform3fv(at, count, v); break;
+        case UniformKind::Float4: glUniform4fv(at, count, v); break;
+        case UniformKind::Matrix4: glUniformMatrix4fv(at, count, GL_FALSE, v); break;
+        case UniformKind::Matrix4x3: glUniformMatrix3x4fv(at, count, GL_FALSE, v); break;
         case UniformKind::None: break;
         }
     }

@@ -1,5 +1,6 @@
 // Every GL call of the layer goes through here, so that a device can count
-// the calls and the bytes it sends (D3D9Stats::glCalls, uploadBytes). The
+// the calls and the bytes it sends (D3D9Stats::glCalls, uploadBytes and its
+// kinds). The
 // layer's files include this instead of <epoxy/gl.h>: each GL name below is
 // epoxy's entry point behind a counter of the device whose context is
 // current on this thread. The cost is a thread-local load and an add.
@@ -17,19 +18,36 @@ namespace qplat::d3d9 {
 // when none is.
 extern constinit thread_local D3D9Stats* t_glStats;
 
-inline void CountGl(std::uint64_t bytes = 0)
+inline void CountGl()
+{
+    if (D3D9Stats* s = t_glStats)
+        ++s->glCalls;
+}
+
+// A call that sends bytes of one kind (a counter of D3D9Stats).
+inline void CountGl(std::uint64_t bytes, std::uint64_t D3D9Stats::* kind)
 {
     if (D3D9Stats* s = t_glStats) {
         ++s->glCalls;
         s->uploadBytes += bytes;
+        s->*kind += bytes;
     }
 }
 
 // Bytes that reach GL without a call (a mapped buffer).
-inline void CountGlBytes(std::uint64_t bytes)
+inline void CountGlBytes(std::uint64_t bytes, std::uint64_t D3D9Stats::* kind)
 {
-    if (D3D9Stats* s = t_glStats)
+    if (D3D9Stats* s = t_glStats) {
         s->uploadBytes += bytes;
+        s->*kind += bytes;
+    }
+}
+
+// What bytes written to a buffer bound at target are: a stream ring's
+// writes are sub-data (or mapped), a buffer's fill is whole-store data.
+inline std::uint64_t D3D9Stats::* StreamKind(GLenum target)
+{
+    return target == GL_ELEMENT_ARRAY_BUFFER ? &D3D9Stats::streamIndexBytes : &D3D9Stats::streamVertexBytes;
 }
 
 // A GL entry point counted as one call that sends nothing.
@@ -65,12 +83,12 @@ inline std::uint64_t GlTexelBytes(GLenum format, GLenum type)
 // The calls that send data, counted with what they send.
 inline void CountedBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
 {
-    CountGl(data != nullptr ? static_cast<std::uint64_t>(size) : 0);
+    CountGl(data != nullptr ? static_cast<std::uint64_t>(size) : 0, &D3D9Stats::bufferBytes);
     epoxy_glBufferData(target, size, data, usage);
 }
 inline void CountedBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
 {
-    CountGl(static_cast<std::uint64_t>(size));
+    CountGl(static_cast<std::uint64_t>(size), StreamKind(target));
     epoxy_glBufferSubData(target, offset, size, data);
 }
 inline void CountedTexImage2D(GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height, GLint border,
@@ -78,13 +96,15 @@ inline void CountedTexImage2D(GLenum target, GLint level, GLint internal, GLsize
 {
     CountGl(data != nullptr ? static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
                                   GlTexelBytes(format, type)
-                            : 0);
+                            : 0,
+            &D3D9Stats::texelBytes);
     epoxy_glTexImage2D(target, level, internal, width, height, border, format, type, data);
 }
 inline void CountedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
                                  GLenum format, GLenum type, const void* data)
 {
-    CountGl(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * GlTexelBytes(format, type));
+    CountGl(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * GlTexelBytes(format, type),
+            &D3D9Stats::texelBytes);
     epoxy_glTexSubImage2D(target, level, x, y, width, height, format, type, data);
 }
 
@@ -94,7 +114,7 @@ struct CountedUniformV {
     template <class T>
     static void Call(GLint location, GLsizei count, const T* values)
     {
-        CountGl(Bytes * static_cast<std::uint64_t>(count));
+        CountGl(Bytes * static_cast<std::uint64_t>(count), &D3D9Stats::uniformBytes);
         Fn(location, count, values);
     }
 };
@@ -102,7 +122,7 @@ template <auto& Fn, std::uint64_t Bytes>
 struct CountedUniformMatrix {
     static void Call(GLint location, GLsizei count, GLboolean transpose, const GLfloat* values)
     {
-        CountGl(Bytes * static_cast<std::uint64_t>(count));
+        CountGl(Bytes * static_cast<std::uint64_t>(count), &D3D9Stats::uniformBytes);
         Fn(location, count, transpose, values);
     }
 };
@@ -111,7 +131,7 @@ struct CountedUniform {
     template <class... A>
     static void Call(A... a)
     {
-        CountGl(Bytes);
+        CountGl(Bytes, &D3D9Stats::uniformBytes);
         Fn(a...);
     }
 };

@@ -124,7 +124,7 @@ std::size_t StreamRing::Write(const void* data, std::size_t bytes, std::size_t a
     if (m_map != nullptr) {
         Guard(at, at + bytes, wrapped);
         std::memcpy(m_map + at, data, bytes);
-        CountGlBytes(bytes); // sent to GL as surely as through a call
+        CountGlBytes(bytes, StreamKind(m_target)); // sent to GL as surely as through a call
     } else {
         Bind();
         glBufferSubData(m_target, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), data);

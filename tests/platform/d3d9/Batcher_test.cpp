@@ -5,6 +5,7 @@
 #include "platform/d3d9/Batcher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -160,6 +161,32 @@ TEST_F(MergedDrawTest, TheDeviceCountsItsGlCallsAndTheBytesItSends)
     const auto two = qplat::D3D9GetStats(device);
     EXPECT_GT(two.glCalls, one.glCalls);
     EXPECT_GE(two.uploadBytes - one.uploadBytes, sizeof tv + 16 * 8 * 4);
+    // The bytes by kind: streamed vertices, texels; and they add up.
+    EXPECT_GE(one.streamVertexBytes, sizeof v);
+    EXPECT_GE(two.streamVertexBytes - one.streamVertexBytes, sizeof tv);
+    EXPECT_EQ(two.texelBytes - one.texelBytes, 16u * 8 * 4);
+    // Streamed indices and a filled vertex buffer.
+    const WORD idx[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, idx, D3DFMT_INDEX16, tv, sizeof tv[0]),
+              D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof tv, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* at = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &at, 0), D3D_OK);
+    std::memcpy(at, tv, sizeof tv);
+    vb->Unlock();
+    device->SetStreamSource(0, vb, 0, sizeof tv[0]);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    qplat::D3D9Flush(device);
+    const auto three = qplat::D3D9GetStats(device);
+    EXPECT_GE(three.streamIndexBytes - two.streamIndexBytes, sizeof idx); // merged draws widen them
+    EXPECT_EQ(three.bufferBytes - two.bufferBytes, sizeof tv);
+    EXPECT_GT(three.uniformBytes, 0u);
+    EXPECT_EQ(three.streamVertexBytes + three.streamIndexBytes + three.bufferBytes + three.texelBytes +
+                  three.uniformBytes,
+              three.uploadBytes);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
     qplat::D3D9ResetStats(device);
     EXPECT_EQ(qplat::D3D9GetStats(device).glCalls, 0u);
     EXPECT_EQ(qplat::D3D9GetStats(device).uploadBytes, 0u);

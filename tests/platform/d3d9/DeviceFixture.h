@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/d3d9/D3D9Testing.h"
+#include "platform/d3d9/D3DX9Effect.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,24 @@ protected:
     }
 
     D3DCOLOR Pixel(UINT x, UINT y) { return qplat::D3D9ReadPixel(device, x, y); }
+
+    // A scene cleared to black, then the effect's first pass over the whole
+    // back buffer.
+    void DrawEffectOverScreen(ID3DXEffect* fx)
+    {
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetFVF(D3DFVF_XYZ);
+        const float quad[4][3] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+        UINT passes = 0;
+        ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+        ASSERT_EQ(fx->BeginPass(0), D3D_OK);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
+        fx->EndPass();
+        fx->End();
+        device->EndScene();
+    }
 
     // Inside a scene: the texture stretched over the whole 64x48 back buffer,
     // in the states the caller has set.

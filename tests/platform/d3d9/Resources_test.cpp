@@ -296,18 +296,7 @@ technique T { pass P { vertex = V; fragment = F; } }
     ASSERT_NE(fx, nullptr);
     const D3DXVECTOR4 red{1, 0, 0, 1};
     ASSERT_EQ(fx->SetVector("g_Colour", &red), D3D_OK);
-    device->BeginScene();
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetFVF(D3DFVF_XYZ);
-    const float quad[4][3] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
-    UINT passes = 0;
-    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
-    ASSERT_EQ(fx->BeginPass(0), D3D_OK);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
-    fx->EndPass();
-    fx->End();
-    device->EndScene();
+    DrawEffectOverScreen(fx);
     EXPECT_EQ(Pixel(10, 10), 0xFFFF0000u);
     fx->Release();
 
