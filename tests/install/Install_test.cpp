@@ -144,8 +144,9 @@ protected:
         const Ran ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " + Headless(dataDirs, dataHome) +
                               "timeout 120 " + Quote(game) + " --title-frame title.bmp");
         const std::string written = scratch.file("elsewhere/title.bmp");
-        if (frame != nullptr && ran.status == 0)
+        if (frame != nullptr && ran.status == 0) {
             EXPECT_TRUE(ReadPicture(written, frame)) << "the game said it wrote " << written;
+        }
         return ran;
     }
 
