@@ -31,8 +31,8 @@ class CSceneDirector;
 
 namespace playtest {
 
-// How the game is started. The defaults are a player's: a real GL device
-// and the settings tool's screen size in Config.dat.
+// How the game is started. The defaults are a player's: a real GL device,
+// the window in front and the settings tool's screen size in Config.dat.
 struct BootOptions {
     int width = 1024;
     int height = 768;
@@ -41,9 +41,9 @@ struct BootOptions {
     // The device without a GL context: draws counted, no pixels (for runs
     // that look at none).
     bool headless = false;
-    // The offscreen window never has the focus; a player's is in front,
-    // which keeps the game's sounds at their volumes.
-    bool windowInFront = false;
+    // The offscreen window never has the focus; a player's is in front, and
+    // the game keeps its sounds down for a window behind others.
+    bool windowInFront = true;
 };
 
 // What one frame left for the eye and the ear.

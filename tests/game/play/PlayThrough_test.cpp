@@ -521,6 +521,11 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
                                        [](std::int16_t v) { return v == 32767 || v == -32768; });
     EXPECT_LT(clipped * 1000, static_cast<std::ptrdiff_t>(mix.size() - mixFrom))
         << clipped << " of " << (mix.size() - mixFrom) << " samples of the race at full scale";
+    // A silent mix never clips: the race must be heard for that to mean anything.
+    std::int64_t energy = 0;
+    for (auto s = mix.begin() + static_cast<std::ptrdiff_t>(mixFrom); s != mix.end(); ++s)
+        energy += std::abs(*s);
+    EXPECT_GT(energy / static_cast<std::int64_t>(mix.size() - mixFrom), 100) << "the race is heard at all";
     ExpectEverythingShowed();
     ReportFrameTimes(SCENE_LOCAL_RACE, "local versus");
 }

@@ -1,6 +1,6 @@
 // The seen tests' game: the play harness booted as a first start (no
-// Config.dat) with its window in front, so that a test reads back what a
-// player would see and hear: the real frame and the real mix.
+// Config.dat), so that a test reads back what a player would see and hear:
+// the real frame and the real mix.
 #pragma once
 
 #include "support/PlayHarness.h"
@@ -23,7 +23,6 @@ protected:
     {
         playtest::BootOptions options;
         options.writeConfig = false;
-        options.windowInFront = true;
         return options;
     }
     // Started and run to the title's menu.
