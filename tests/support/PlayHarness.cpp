@@ -107,6 +107,7 @@ bool CPlayHarness::Start(const BootOptions& options, std::string* why)
     m_width = options.width;
     m_height = options.height;
     m_threadsBefore = qentest::ThreadCount();
+    m_quit = false;
     if (const char* old = std::getenv("XDG_DATA_HOME")) {
         m_hadHome = true;
         m_oldHome = old;
