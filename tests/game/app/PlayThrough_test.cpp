@@ -6,26 +6,29 @@
 // an ending — checking the scene reached at each step, and at the title's
 // quit that the game ends with every thread it started gone.
 //
-// Frames run at a fixed 16 ms without waiting, as the determinism harness
-// runs them, so the races take seconds; the keys go in as the window would
+// The play harness runs it on the headless device (it looks at no pixels),
+// at a fixed 16 ms a frame without waiting, as the determinism harness runs
+// them, so the races take seconds; the keys go in as the window would
 // receive them.
-#include "PlayedGame.h"
+#include "support/PlayHarness.h"
 
-#include "engine/core/FrameTimer.h"
+#include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/base/GameGlobals.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"
 #include "game/support/GameStateGuard.h"
-#include "platform/dinput/InputScript.h"
 #include "platform/dinput/KeyCodes.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <functional>
+#include <string>
 
 namespace {
 
-using boottest::PlayedGame;
 
 // The default keys of pad 0.
 constexpr BYTE kKeyUp = DIK_UP;
@@ -35,22 +38,19 @@ constexpr BYTE kKeyRight = DIK_RIGHT;
 constexpr BYTE kKeyConfirm = DIK_Z;
 constexpr BYTE kKeyCancel = DIK_X;
 
-class PlayThrough : public PlayedGame {
+class PlayThrough : public ::testing::Test {
 protected:
+    void Press(BYTE key) { game.Press(key); }
     void PressTimes(BYTE key, int n)
     {
         for (int i = 0; i < n; ++i)
             Press(key);
     }
+    bool Until(const std::function<bool()>& done, int limit = 2000) { return game.Until(done, limit); }
+    bool At(int scene, int limit = 2000) { return game.At(scene, limit); }
+    int Scene() const { return game.Scene(); }
     // From the title's menu to one of its items.
-    void Choose(std::uint32_t item)
-    {
-        CTitleScene* title = director->GetSceneSet()->GetTitleScene();
-        for (int i = 0; i < 8 && title->GetCursor() != item; ++i)
-            Press(kKeyDown);
-        ASSERT_EQ(title->GetCursor(), item);
-        Press(kKeyConfirm);
-    }
+    void Choose(std::uint32_t item) { ASSERT_TRUE(game.Choose(item)) << "title item " << item; }
     // A scene's menu, opened by confirm when the scene waits for it, driven
     // to an item and confirmed (with its question).
     void ChooseInMenu(CPauseMenu* menu, std::uint32_t item)
@@ -77,22 +77,21 @@ protected:
             Press(kKeyConfirm);
         return Scene() != sceneId;
     }
+    // A first start (no Config.dat) to the title's menu.
     void Boot()
     {
-        Start();
-        director = g_GameApp->GetDirector();
-        ASSERT_TRUE(RunUntil([&] { return Scene() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-        // The logo, then the film, which a key ends.
-        CTitleScene* title = director->GetSceneSet()->GetTitleScene();
-        ASSERT_TRUE(Until([&] { return !title->InLogoPhase(); }, 600));
-        if (title->IsMoviePlaying())
-            Press(kKeyConfirm);
-        ASSERT_FALSE(title->IsMoviePlaying());
-        ASSERT_EQ(Scene(), SCENE_TITLE);
+        playtest::BootOptions options;
+        options.writeConfig = false;
+        options.headless = true;
+        std::string why;
+        ASSERT_TRUE(game.Boot(options, &why)) << why;
+        director = game.Director();
     }
 
     // The game's globals as the other tests of this program expect them.
     gametest::GameStateGuard state;
+    playtest::CPlayHarness game;
+    CSceneDirector* director = nullptr;
 };
 
 TEST_F(PlayThrough, EveryMenuRoadFromTheTitleAndBackThenQuit)
@@ -183,11 +182,11 @@ TEST_F(PlayThrough, EveryMenuRoadFromTheTitleAndBackThenQuit)
 
     // Quit from the title: the game ends and leaves nothing running.
     Choose(TITLE_QUIT);
-    Until([&] { return m_quit; }, 100);
-    EXPECT_TRUE(m_quit);
-    End();
-    EXPECT_TRUE(qentest::ThreadsBackTo(m_threadsBefore));
-    EXPECT_TRUE(m_boxes.empty()) << (m_boxes.empty() ? "" : m_boxes.front());
+    Until([&] { return game.Quit(); }, 100);
+    EXPECT_TRUE(game.Quit());
+    game.End();
+    EXPECT_TRUE(game.ThreadsBack());
+    EXPECT_TRUE(game.Messages().empty()) << (game.Messages().empty() ? "" : game.Messages().front());
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 //     where the camera puts it, and the stage's backdrop fills the window.
 // Each run keeps its frames' views (time, device counters, the frame's mix)
 // for the checks made on them here and for the ones to come.
-#include "PlayHarness.h"
+#include "support/PlayHarness.h"
 
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
@@ -47,7 +47,6 @@ namespace {
 // The default keys: the arrows steer and move the cursors, Z flaps and
 // confirms, Return pauses.
 constexpr BYTE kUp = DIK_UP;
-constexpr BYTE kDown = DIK_DOWN;
 constexpr BYTE kLeft = DIK_LEFT;
 constexpr BYTE kRight = DIK_RIGHT;
 constexpr BYTE kFlap = DIK_Z;
@@ -249,14 +248,7 @@ protected:
         game.End();
     }
     // From the title's menu to one of its items.
-    void Choose(std::uint32_t item)
-    {
-        CTitleScene* title = director->GetSceneSet()->GetTitleScene();
-        for (int i = 0; i < 8 && title->GetCursor() != item; ++i)
-            game.Press(kDown);
-        ASSERT_EQ(title->GetCursor(), item);
-        game.Press(kConfirm);
-    }
+    void Choose(std::uint32_t item) { ASSERT_TRUE(game.Choose(item)) << "title item " << item; }
     void IntoArcadeRace()
     {
         Choose(TITLE_ARCADE);
@@ -529,6 +521,11 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
                                        [](std::int16_t v) { return v == 32767 || v == -32768; });
     EXPECT_LT(clipped * 1000, static_cast<std::ptrdiff_t>(mix.size() - mixFrom))
         << clipped << " of " << (mix.size() - mixFrom) << " samples of the race at full scale";
+    // A silent mix never clips: the race must be heard for that to mean anything.
+    std::int64_t energy = 0;
+    for (auto s = mix.begin() + static_cast<std::ptrdiff_t>(mixFrom); s != mix.end(); ++s)
+        energy += std::abs(*s);
+    EXPECT_GT(energy / static_cast<std::int64_t>(mix.size() - mixFrom), 100) << "the race is heard at all";
     ExpectEverythingShowed();
     ReportFrameTimes(SCENE_LOCAL_RACE, "local versus");
 }

@@ -8,6 +8,10 @@
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/win32/MessageBox.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,14 +22,13 @@ int Brightness(D3DCOLOR c) { return Channel(c, 16) + Channel(c, 8) + Channel(c, 
 
 TEST_F(SeenGame, TheTitlesLogoStandsOnAWhiteWindow)
 {
-    Start();
-    director = g_GameApp->GetDirector();
-    ASSERT_TRUE(RunUntil([&] { return Scene() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-    CTitleScene* title = director->GetSceneSet()->GetTitleScene();
-    ASSERT_TRUE(Until([&] { return title->InLogoPhase() && title->GetLogoAlpha() >= 1.0f; }, 600));
-    Frame();
-    UINT w = 0, h = 0;
-    const std::vector<D3DCOLOR> shot = Shot(w, h);
+    std::string why;
+    ASSERT_TRUE(game.Start(FirstStart(), &why) && game.ReachTitle(&why)) << why;
+    CTitleScene* title = game.Director()->GetSceneSet()->GetTitleScene();
+    ASSERT_TRUE(game.Until([&] { return title->InLogoPhase() && title->GetLogoAlpha() >= 1.0f; }, 600));
+    game.Frame();
+    const std::vector<D3DCOLOR> shot = game.Pixels();
+    const UINT w = game.PixelsWidth(), h = game.PixelsHeight();
     ASSERT_EQ(w, 1024u);
     // The corners and the edges' middles, far from the logo.
     const UINT xs[3] = {2, w / 2, w - 3}, ys[3] = {2, h / 2, h - 3};
@@ -41,18 +44,20 @@ TEST_F(SeenGame, TheTitlesLogoStandsOnAWhiteWindow)
 TEST_F(SeenGame, ThePauseMenuDimsTheRaceBehindIt)
 {
     Boot();
-    StartLocalRaceFromSetup(director);
-    ASSERT_TRUE(At(SCENE_LOCAL_RACE));
-    ASSERT_TRUE(Until([] { return GetRacePhase() == RACE_PHASE_RACING; }, 2000));
+    EnterVersusSetup();
+    game.Press(DIK_UP); // the start row is above the first
+    game.Press(DIK_Z);
+    ASSERT_TRUE(game.At(SCENE_LOCAL_RACE, 2000));
+    ASSERT_TRUE(game.Until([] { return GetRacePhase() == RACE_PHASE_RACING; }, 2000));
     // The last frame of the race, then the menu over the race it holds.
-    UINT w = 0, h = 0;
-    const std::vector<D3DCOLOR> open = Shot(w, h);
+    const std::vector<D3DCOLOR> open = game.Pixels();
+    const UINT w = game.PixelsWidth(), h = game.PixelsHeight();
     CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
     ASSERT_EQ(menu->Open(0), 1);
     for (int i = 0; i < 30; ++i)
-        Frame();
+        game.Frame();
     ASSERT_TRUE(menu->IsOpen());
-    const std::vector<D3DCOLOR> paused = Shot(w, h);
+    const std::vector<D3DCOLOR> paused = game.Pixels();
     ASSERT_EQ(paused.size(), open.size());
     // Along the left edge, away from the menu's items.
     long dimmed = 0, racing = 0;
@@ -72,7 +77,8 @@ TEST_F(SeenGame, ThePauseMenuDimsTheRaceBehindIt)
 // the glyphs (SDL's own X11 box has none).
 TEST_F(SeenGame, TheGamesBoxesAreShownByQt)
 {
-    Start();
+    std::string why;
+    ASSERT_TRUE(game.Start(FirstStart(), &why)) << why;
     EXPECT_EQ(qplat::GetMessageBoxPresenter(), &qdlg::ShowQtMessageBox);
     CloseAndEnd();
     qplat::SetMessageBoxPresenter(nullptr);

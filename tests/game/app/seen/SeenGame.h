@@ -1,86 +1,60 @@
-// The whole game booted through its own start-up on the offscreen GL driver
-// and the sound sink, run one 16 ms frame at a time with the sink pulled for
-// each frame's time, so that a test reads back what a player would see and
-// hear: the real frame and the real mix.
+// The seen tests' game: the play harness booted as a first start (no
+// Config.dat), so that a test reads back what a player would see and hear:
+// the real frame and the real mix.
 #pragma once
 
-#include "../PlayedGame.h"
+#include "support/PlayHarness.h"
 
-#include "engine/graphics/GraphicsDevice.h"
-#include "game/base/BaseTesting.h"
+#include "game/app/SceneDirector.h"
 #include "game/base/GameGlobals.h"
+#include "game/scenes/TitleScene.h"
 #include "game/support/GameStateGuard.h"
-#include "platform/d3d9/D3D9Testing.h"
 #include "platform/dinput/KeyCodes.h"
 
-#include <cstdint>
-#include <vector>
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace seentest {
 
-class SeenGame : public boottest::PlayedGame {
+class SeenGame : public ::testing::Test {
 protected:
-    void SetUp() override
+    static playtest::BootOptions FirstStart()
     {
-        PlayedGame::SetUp();
-        qplat::SetD3D9Headless(false);
-        // The offscreen window never has the focus; a player's is in front.
-        SetWindowInFrontForTesting(true);
+        playtest::BootOptions options;
+        options.writeConfig = false;
+        return options;
     }
-    void TearDown() override
-    {
-        PlayedGame::TearDown();
-        ClearWindowInFrontForTesting();
-    }
-    // One frame of the entry's loop at 16 ms, and 16 ms of the mix. False once
-    // the game quit.
-    bool Frame() override
-    {
-        if (!PlayedGame::Frame())
-            return false;
-        m_mixClock += 16 * 44100;
-        const auto frames = static_cast<std::size_t>(m_mixClock / 1000);
-        m_mixClock %= 1000;
-        std::vector<std::int16_t> mix(2 * frames);
-        const std::size_t got = qplat::PullSoundSink(mix.data(), frames);
-        mix.resize(2 * got);
-        if (m_recording)
-            m_mix.insert(m_mix.end(), mix.begin(), mix.end());
-        if (m_onFrame)
-            m_onFrame();
-        return true;
-    }
+    // Started and run to the title's menu.
     void Boot()
     {
-        Start();
-        director = g_GameApp->GetDirector();
-        ASSERT_TRUE(RunUntil([&] { return Scene() == SCENE_TITLE && !director->GetSkipFlag(); }, 120.0));
-        ASSERT_TRUE(qplat::D3D9HasGl(Device()));
+        std::string why;
+        ASSERT_TRUE(game.Boot(FirstStart(), &why)) << why;
+        director = game.Director();
     }
-    // Local versus from the four-player select: player 1 ready, start.
+    // Local versus from the title: player 1 ready, start.
     void EnterVersusSetup()
     {
-        SetGameMode(GAME_MODE_LOCAL_VERSUS);
-        director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
-        ASSERT_TRUE(At(SCENE_CHAR_SELECT_FOUR));
-        Press(DIK_Z); // ready
-        Press(DIK_Z); // start
-        ASSERT_TRUE(At(SCENE_VERSUS_SETUP));
+        ASSERT_TRUE(game.Choose(TITLE_LOCAL_VERSUS));
+        ASSERT_TRUE(game.At(SCENE_CHAR_SELECT_FOUR, 2000));
+        game.Press(DIK_Z); // ready
+        game.Press(DIK_Z); // start
+        ASSERT_TRUE(game.At(SCENE_VERSUS_SETUP, 2000));
     }
-    IDirect3DDevice9* Device() const { return g_GameApp->GetGraphicsDevice()->GetD3DDevice(); }
-    // The last frame put on the window.
-    std::vector<D3DCOLOR> Shot(UINT& width, UINT& height) const
+    // No message shown, then the window's close ends the game with every
+    // thread it started gone.
+    void CloseAndEnd()
     {
-        std::vector<D3DCOLOR> pixels;
-        EXPECT_TRUE(qplat::D3D9ReadBackBuffer(Device(), pixels, width, height));
-        return pixels;
+        EXPECT_TRUE(game.Messages().empty()) << (game.Messages().empty() ? "" : game.Messages().front());
+        EXPECT_TRUE(game.CloseAndEnd()) << "the window's close quits the game";
+        EXPECT_TRUE(game.ThreadsBack());
     }
+    int Scene() const { return game.Scene(); }
 
+    // The game's globals as the other tests of this program expect them.
     gametest::GameStateGuard state;
-    std::function<void()> m_onFrame;
-    bool m_recording = false;
-    std::vector<std::int16_t> m_mix;
-    std::uint64_t m_mixClock = 0;
+    playtest::CPlayHarness game;
+    CSceneDirector* director = nullptr;
 };
 
 } // namespace seentest

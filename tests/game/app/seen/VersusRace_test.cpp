@@ -5,10 +5,14 @@
 #include "SeenGame.h"
 
 #include "game/base/GameGlobals.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/dinput/KeyCodes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,42 +31,39 @@ TEST_F(SeenGame, AVersusRaceBuildsNoShaderAndItsMixStaysBelowFullScale)
     // Every frame from the title on: the menus before the race draw what
     // the race does, and would hide a build the race itself needs.
     std::vector<std::pair<int, int>> buildFrames; // frame, scene
-    int frame = 0;
     std::uint64_t builds = qplat::D3D9ProgramBuilds();
-    m_onFrame = [&] {
+    game.Observe([&](const playtest::FrameView& view) {
         const std::uint64_t now = qplat::D3D9ProgramBuilds();
         if (now != builds)
-            buildFrames.emplace_back(frame, Scene());
+            buildFrames.emplace_back(view.index, view.scene);
         builds = now;
-        ++frame;
-    };
+    });
     // Through the four-player select, the versus setup and its start row.
     EnterVersusSetup();
-    Press(DIK_UP);
+    game.Press(DIK_UP);
     // The race's mix, from the frame its start is confirmed.
-    m_recording = true;
-    Press(DIK_Z);
-    ASSERT_TRUE(At(SCENE_LOCAL_RACE));
-    ASSERT_TRUE(At(SCENE_RESULT, 30000)) << "the race reaches its result";
-    m_recording = false;
-    m_onFrame = nullptr;
-
+    const std::size_t from = game.Mix().size();
+    game.Press(DIK_Z);
+    ASSERT_TRUE(game.At(SCENE_LOCAL_RACE, 2000));
+    ASSERT_TRUE(game.At(SCENE_RESULT, 30000)) << "the race reaches its result";
+    game.StopObserving();
+    const std::vector<std::int16_t> mix(game.Mix().begin() + static_cast<std::ptrdiff_t>(from), game.Mix().end());
 
     EXPECT_TRUE(buildFrames.empty()) << buildFrames.size() << " frames built a shader, the first "
                                      << buildFrames.front().first << " in scene " << buildFrames.front().second;
-    ASSERT_GT(m_mix.size(), 2u * 44100u * 10u) << "a race of some seconds";
-    const std::size_t clipped = AtFullScale(m_mix.data(), m_mix.size());
+    ASSERT_GT(mix.size(), 2u * 44100u * 10u) << "a race of some seconds";
+    const std::size_t clipped = AtFullScale(mix.data(), mix.size());
     // The worst second, to tell a buzz from a click.
     std::size_t worst = 0;
-    for (std::size_t at = 0; at + 2 * 44100 <= m_mix.size(); at += 2 * 44100)
-        worst = std::max(worst, AtFullScale(m_mix.data() + at, 2 * 44100));
-    EXPECT_LT(static_cast<double>(clipped), 0.001 * static_cast<double>(m_mix.size()))
-        << clipped << " of " << m_mix.size() << " samples at full scale; " << worst
+    for (std::size_t at = 0; at + 2 * 44100 <= mix.size(); at += 2 * 44100)
+        worst = std::max(worst, AtFullScale(mix.data() + at, 2 * 44100));
+    EXPECT_LT(static_cast<double>(clipped), 0.001 * static_cast<double>(mix.size()))
+        << clipped << " of " << mix.size() << " samples at full scale; " << worst
         << " of 88200 in the worst second";
     std::int64_t energy = 0;
-    for (std::int16_t s : m_mix)
+    for (std::int16_t s : mix)
         energy += std::abs(s);
-    EXPECT_GT(energy / static_cast<std::int64_t>(m_mix.size()), 100) << "the race is heard at all";
+    EXPECT_GT(energy / static_cast<std::int64_t>(mix.size()), 100) << "the race is heard at all";
     CloseAndEnd();
 }
 

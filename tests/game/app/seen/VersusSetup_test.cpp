@@ -7,6 +7,7 @@
 #include "platform/dinput/KeyCodes.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -17,13 +18,14 @@ TEST_F(SeenGame, TheVersusSetupsPreviewWindowShowsTheRaceBehindIt)
     Boot();
     EnterVersusSetup();
     for (int i = 0; i < 60; ++i)
-        Frame();
-    UINT w = 0, h = 0;
-    const std::vector<D3DCOLOR> first = Shot(w, h);
+        game.Frame();
+    const std::vector<D3DCOLOR> first = game.Pixels();
+    const UINT w = game.PixelsWidth();
     ASSERT_EQ(w, 1024u);
     for (int i = 0; i < 30; ++i)
-        Frame();
-    const std::vector<D3DCOLOR> later = Shot(w, h);
+        game.Frame();
+    const std::vector<D3DCOLOR> later = game.Pixels();
+    ASSERT_EQ(later.size(), first.size());
     // Inside the window (620, 170)-(912, 400): the race's pictures, many
     // colours, moving on as the race runs.
     std::set<D3DCOLOR> colours;
@@ -45,13 +47,12 @@ TEST_F(SeenGame, TheVersusSetupsPreviewWindowShowsTheRaceBehindIt)
 TEST_F(SeenGame, ThePlayersHighlightLeavesItsPanelAndRacerInSight)
 {
     Boot();
-    SetGameMode(GAME_MODE_LOCAL_VERSUS);
-    director->ChangeScene(SCENE_CHAR_SELECT_FOUR);
-    ASSERT_TRUE(At(SCENE_CHAR_SELECT_FOUR));
+    ASSERT_TRUE(game.Choose(TITLE_LOCAL_VERSUS));
+    ASSERT_TRUE(game.At(SCENE_CHAR_SELECT_FOUR, 2000));
     for (int i = 0; i < 60; ++i)
-        Frame();
-    UINT w = 0, h = 0;
-    const std::vector<D3DCOLOR> shot = Shot(w, h);
+        game.Frame();
+    const std::vector<D3DCOLOR> shot = game.Pixels();
+    const UINT w = game.PixelsWidth();
     ASSERT_EQ(w, 1024u);
     int differ = 0, looked = 0;
     // The model window inside the highlight's edge (the name plates below

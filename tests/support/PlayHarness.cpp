@@ -6,6 +6,7 @@
 #include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
+#include "game/base/BaseTesting.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
@@ -19,6 +20,7 @@
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Window.h"
+#include "support/ThreadCount.h"
 #include "tools/imagelib/ImageWriter.h"
 
 #include <algorithm>
@@ -35,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kFrameMs = 16;
 constexpr int kBootSeconds = 180;
+constexpr int kCloseSeconds = 10;
 
 // Far outside every camera's view: a model put there draws nothing.
 const Vec3 kOutOfSight(0.0f, 0.0f, -100000.0f);
@@ -53,6 +56,13 @@ int ChannelDistance(D3DCOLOR a, D3DCOLOR b)
     for (int shift = 0; shift < 24; shift += 8)
         d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     return d;
+}
+
+bool Fail(std::string* why, const std::string& reason)
+{
+    if (why != nullptr)
+        *why = reason;
+    return false;
 }
 
 } // namespace
@@ -77,16 +87,27 @@ int CPlayHarness::Scene() const
 
 bool CPlayHarness::Boot(int width, int height, std::string* why)
 {
-    const auto fail = [why](const std::string& reason) {
-        if (why != nullptr)
-            *why = reason;
-        return false;
-    };
-    const int size = ScreenSizeIndex(width, height);
-    if (size < 0)
-        return fail("no screen size " + std::to_string(width) + "x" + std::to_string(height));
-    m_width = width;
-    m_height = height;
+    BootOptions options;
+    options.width = width;
+    options.height = height;
+    return Boot(options, why);
+}
+
+bool CPlayHarness::Boot(const BootOptions& options, std::string* why)
+{
+    return Start(options, why) && ReachTitle(why) && PassLogo(why);
+}
+
+bool CPlayHarness::Start(const BootOptions& options, std::string* why)
+{
+    const int size = ScreenSizeIndex(options.width, options.height);
+    if (options.writeConfig && size < 0)
+        return Fail(why, "no screen size " + std::to_string(options.width) + "x" + std::to_string(options.height));
+    m_options = options;
+    m_width = options.width;
+    m_height = options.height;
+    m_threadsBefore = qentest::ThreadCount();
+    m_quit = false;
     if (const char* old = std::getenv("XDG_DATA_HOME")) {
         m_hadHome = true;
         m_oldHome = old;
@@ -94,49 +115,77 @@ bool CPlayHarness::Boot(int width, int height, std::string* why)
     setenv("XDG_DATA_HOME", m_home.path().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     // A real GL device, as a player's, and the mix kept in memory.
-    qplat::SetD3D9Headless(false);
+    qplat::SetD3D9Headless(options.headless);
     qplat::SetSoundOutput(qplat::SoundOutput::Sink);
     qplat::SetMessageBoxSink([this](const qplat::MessageBoxRecord& r) {
         m_messages.push_back(r.text);
         return IDOK;
     });
+    if (options.windowInFront)
+        SetWindowInFrontForTesting(true);
     m_booted = true;
-    {
+    if (options.writeConfig) {
         // As the settings tool saves it.
         CSaveData settings;
         settings.ReadConfig();
         settings.GetConfig()->screenSize = static_cast<std::int8_t>(size);
         settings.GetConfig()->windowed = 1;
         if (!settings.WriteConfig())
-            return fail("Config.dat not written");
+            return Fail(why, "Config.dat not written");
     }
     // What the entry does before its loop.
     g_GameApp = new CGameApp();
     if (g_GameApp->Init(GetModuleHandleA(nullptr), GameWindowProc) != 1)
-        return fail("the game does not start");
+        return Fail(why, "the game does not start");
     qplat::ScriptFocus(true);
+    return true;
+}
+
+bool CPlayHarness::ReachTitle(std::string* why)
+{
     CSceneDirector* director = Director();
+    if (director == nullptr)
+        return Fail(why, "the game has no scene director");
     // The loading thread works meanwhile; on a busy machine it takes its
     // time, which the loop's own pace (about a frame each 16 ms) leaves it.
     const auto deadline = Clock::now() + std::chrono::seconds(kBootSeconds);
     while (director->GetSceneIndex() != SCENE_TITLE || director->GetSkipFlag()) {
         if (director->HasLoadingFailed() || !Frame())
-            return fail("the data set does not load");
+            return Fail(why, "the data set does not load");
         if (Clock::now() > deadline)
-            return fail("the title never comes");
+            return Fail(why, "the title never comes");
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (Device() == nullptr || !qplat::D3D9HasGl(Device()))
-        return fail("the game draws with no GL device");
+    if (Device() == nullptr || qplat::D3D9HasGl(Device()) == m_options.headless)
+        return Fail(why, m_options.headless ? "the headless game draws with a GL device"
+                                            : "the game draws with no GL device");
+    return true;
+}
+
+bool CPlayHarness::PassLogo(std::string* why)
+{
     // The logo, then the film, which a key ends.
-    CTitleScene* title = director->GetSceneSet()->GetTitleScene();
+    CTitleScene* title = Director()->GetSceneSet()->GetTitleScene();
     if (!Until([&] { return !title->InLogoPhase(); }, 600))
-        return fail("the title's logo never ends");
+        return Fail(why, "the title's logo never ends");
     if (title->IsMoviePlaying())
         Press(DIK_Z);
     if (title->IsMoviePlaying() || Scene() != SCENE_TITLE)
-        return fail("the film does not end on a key");
+        return Fail(why, "the film does not end on a key");
     return true;
+}
+
+bool CPlayHarness::CloseAndEnd()
+{
+    if (g_GameApp != nullptr && !m_quit)
+        PostMessageA(g_GameApp->GetAppWindow()->GetWindow(), WM_CLOSE, 0, 0);
+    // A game still loading may take its time to let go, as at the boot.
+    const auto deadline = Clock::now() + std::chrono::seconds(kCloseSeconds);
+    while (Frame() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool quit = m_quit;
+    End();
+    return quit;
 }
 
 void CPlayHarness::End()
@@ -147,15 +196,21 @@ void CPlayHarness::End()
     ReleaseAll();
     delete g_GameApp;
     g_GameApp = nullptr;
-    // The window's destruction posts one more quit, as on Windows.
+    // The window's destruction posts one more quit, as on Windows; the next
+    // game of this process must not find it.
     DispatchWaitingMessages();
     qplat::ClearMessageBoxSink();
     qplat::SetSoundOutput(qplat::SoundOutput::Device);
+    qplat::SetD3D9Headless(false);
+    if (m_options.windowInFront)
+        ClearWindowInFrontForTesting();
     if (m_hadHome)
         setenv("XDG_DATA_HOME", m_oldHome.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
 }
+
+bool CPlayHarness::ThreadsBack() const { return qentest::ThreadsBackTo(m_threadsBefore); }
 
 void CPlayHarness::PullMix(FrameView& view)
 {
@@ -172,14 +227,16 @@ void CPlayHarness::PullMix(FrameView& view)
 
 bool CPlayHarness::Frame()
 {
-    if (g_GameApp == nullptr)
+    if (g_GameApp == nullptr || m_quit)
         return false;
     IDirect3DDevice9* device = Device();
     if (device != nullptr)
         qplat::D3D9ResetStats(device);
     const auto start = Clock::now();
-    if (!DispatchWaitingMessages())
+    if (!DispatchWaitingMessages()) {
+        m_quit = true;
         return false;
+    }
     // The loop's own pace is left out: every frame measures 16 ms, so the
     // race runs the same on any machine.
     SetFrameTime(kFrameMs);
@@ -229,6 +286,17 @@ void CPlayHarness::Press(BYTE dik)
     Frame();
 }
 
+bool CPlayHarness::Choose(std::uint32_t titleItem)
+{
+    CTitleScene* title = Director()->GetSceneSet()->GetTitleScene();
+    for (int i = 0; i < 8 && title->GetCursor() != titleItem; ++i)
+        Press(DIK_DOWN);
+    if (title->GetCursor() != titleItem)
+        return false;
+    Press(DIK_Z);
+    return true;
+}
+
 void CPlayHarness::Hold(BYTE dik, bool down)
 {
     const bool held = IsHeld(dik);
@@ -253,9 +321,7 @@ void CPlayHarness::ReleaseAll()
 const std::vector<D3DCOLOR>& CPlayHarness::Pixels()
 {
     if (!m_pixelsRead) {
-        UINT w = 0;
-        UINT h = 0;
-        if (!qplat::D3D9ReadBackBuffer(Device(), m_pixels, w, h))
+        if (!qplat::D3D9ReadBackBuffer(Device(), m_pixels, m_pixelsWidth, m_pixelsHeight))
             m_pixels.clear();
         m_pixelsRead = true;
     }

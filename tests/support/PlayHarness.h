@@ -8,6 +8,11 @@
 // counters and the time the pass took; observers see each frame as it ends,
 // so further checks of the same frames and mix can be added beside the
 // ones the tests make.
+//
+// The start-up is the entry's own: the harness installs none of the game's
+// hooks, globals or racers, only the test seams a person's machine makes
+// real (the offscreen window, the sound sink, the message-box sink, the
+// scripted keys).
 #pragma once
 
 #include "engine/math/Math.h"
@@ -25,6 +30,21 @@ class CRacer;
 class CSceneDirector;
 
 namespace playtest {
+
+// How the game is started. The defaults are a player's: a real GL device,
+// the window in front and the settings tool's screen size in Config.dat.
+struct BootOptions {
+    int width = 1024;
+    int height = 768;
+    // False: no Config.dat, the game's own defaults, as on a first start.
+    bool writeConfig = true;
+    // The device without a GL context: draws counted, no pixels (for runs
+    // that look at none).
+    bool headless = false;
+    // The offscreen window never has the focus; a player's is in front, and
+    // the game keeps its sounds down for a window behind others.
+    bool windowInFront = true;
+};
 
 // What one frame left for the eye and the ear.
 struct FrameView {
@@ -49,17 +69,33 @@ public:
     // game started and run to the title's menu (logo and film passed). False
     // with a reason.
     bool Boot(int width, int height, std::string* why);
+    bool Boot(const BootOptions& options, std::string* why);
+    // The steps of Boot, for tests that look between them: the game made and
+    // initialised as its entry does it; run until the title scene is entered
+    // and drawn (its logo still showing); the logo and the film passed.
+    bool Start(const BootOptions& options, std::string* why);
+    bool ReachTitle(std::string* why);
+    bool PassLogo(std::string* why);
+    // The window closed as a person closes it and the loop run until the
+    // quit message; whether it came. Then End.
+    bool CloseAndEnd();
     // The game deleted as its entry deletes it; no-op when not booted.
     void End();
+    // Whether every thread the game started is gone again (after End).
+    bool ThreadsBack() const;
 
     // One pass of the game's loop; false once the game quit.
     bool Frame();
+    bool Quit() const { return m_quit; }
     // Frames until `done` (at most `limit`); whether it held.
     bool Until(const std::function<bool()>& done, int limit);
     // The scene entered and drawn once.
     bool At(int scene, int limit);
     // A key down for two frames and up for two, as a quick tap.
     void Press(BYTE dik);
+    // From the title's menu to one of its items, by the keys; whether the
+    // cursor got there (then confirmed).
+    bool Choose(std::uint32_t titleItem);
     // A key held or let go from the next frame on.
     void Hold(BYTE dik, bool down);
     bool IsHeld(BYTE dik) const;
@@ -70,8 +106,11 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
-    // The last presented frame, row 0 at the top, read once per frame.
+    // The last presented frame, row 0 at the top, read once per frame (empty
+    // when it cannot be read), and its size as read.
     const std::vector<D3DCOLOR>& Pixels();
+    UINT PixelsWidth() { return Pixels().empty() ? 0 : m_pixelsWidth; }
+    UINT PixelsHeight() { return Pixels().empty() ? 0 : m_pixelsHeight; }
     // The last presented frame as a PNG file; false when it cannot be written.
     bool SaveFrame(const std::string& path);
     // The game's last frame drawn once more (no update between), for
@@ -83,6 +122,8 @@ public:
 
     // Every frame's view after it ends, from now on.
     void Observe(std::function<void(const FrameView&)> observer);
+    // No observer from the next frame on.
+    void StopObserving() { m_observers.clear(); }
     const std::vector<FrameView>& Frames() const { return m_frames; }
     // The whole mix since the boot, interleaved left, right.
     const std::vector<std::int16_t>& Mix() const { return m_mix; }
@@ -96,10 +137,15 @@ private:
     std::string m_oldHome;
     bool m_hadHome = false;
     bool m_booted = false;
+    bool m_quit = false;
+    BootOptions m_options;
+    int m_threadsBefore = 0;
     int m_width = 1024;
     int m_height = 768;
     int m_frame = 0;
     bool m_pixelsRead = false;
+    UINT m_pixelsWidth = 0;
+    UINT m_pixelsHeight = 0;
     double m_mixCarry = 0;
     std::vector<D3DCOLOR> m_pixels;
     std::vector<D3DCOLOR> m_redrawn;
