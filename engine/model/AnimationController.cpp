@@ -1,5 +1,6 @@
 #include "engine/model/AnimationController.h"
 
+#include "engine/core/FrameTimer.h"
 #include "engine/core/ResourceBase.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Shader.h"
@@ -301,7 +302,9 @@ int CAnimationController::IsFinished(float margin) const
     return 1;
 }
 
-void CAnimationController::UpdateWorld(const Matrix4* root)
+void CAnimationController::UpdateWorld(const Matrix4* root) { UpdateWorld(root, GetFrameSeconds()); }
+
+void CAnimationController::UpdateWorld(const Matrix4* root, float stepSeconds)
 {
     const std::uint32_t n = m_bones.GetCount();
     if (n == 0 || m_palette == nullptr)
@@ -342,7 +345,7 @@ void CAnimationController::UpdateWorld(const Matrix4* root)
     }
     for (std::uint32_t i = 0; i < m_springRoots.GetCount(); ++i) {
         AnimBone* r = m_springRoots.GetAt(i);
-        UpdateSpringBone(r, r->parent != nullptr ? &r->parent->world : top);
+        UpdateSpringBone(r, r->parent != nullptr ? &r->parent->world : top, stepSeconds);
     }
     m_worldBuilt = true;
 }
@@ -398,7 +401,9 @@ void CAnimationController::ResetPose()
 {
     Play(0, 0.0f, 1, ANIM_START_UNLESS_HELD);
     Advance(0.0f);
-    UpdateWorld(nullptr);
+    // A reset is no step of time, and it runs on the loading thread, which
+    // must not read the frame timer the main thread writes.
+    UpdateWorld(nullptr, 0.0f);
     const std::uint32_t n = m_bones.GetCount();
     if (n == 0)
         return;

@@ -84,7 +84,9 @@ public:
     // 1 when every animated bone has played to within margin ticks of its end.
     int IsFinished(float margin) const;
     // World and skin matrices of every bone and the palette; root may be null.
+    // The springs step by the frame's time, or by stepSeconds.
     void UpdateWorld(const Matrix4* root);
+    void UpdateWorld(const Matrix4* root, float stepSeconds);
     // The palette to the effect's matrix array, or, without an effect, to the
     // device's indexed world transforms.
     void UploadPalette(const char* name, CShader* effect);
@@ -92,8 +94,9 @@ public:
     // file leaves as the identity (written into the mesh's frames).
     void ResetPose();
 
-    // Spring bones: the update of one record and its subtree, and its steps.
-    void UpdateSpringBone(AnimBone* bone, const Matrix4* parentWorld);
+    // Spring bones: the update of one record and its subtree over
+    // stepSeconds, and its steps.
+    void UpdateSpringBone(AnimBone* bone, const Matrix4* parentWorld, float stepSeconds);
     void SpringGravity(AnimBone* bone);
     void SpringInertia(AnimBone* bone);
     void SpringCollide(AnimBone* bone);
@@ -147,4 +150,6 @@ private:
     std::vector<std::uint8_t> m_keepPrevious; // a spring bone hangs below: its inertia reads the previous skin
     // The spring update's walk, kept so that a frame's world build allocates nothing.
     std::vector<std::pair<AnimBone*, const Matrix4*>> m_springWalk;
+    // The time of the spring update under way.
+    float m_springStep = 0.0f;
 };

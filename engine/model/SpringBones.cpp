@@ -1,8 +1,8 @@
 // Spring bones: frames that follow their parent but bend away from their
 // rest direction under gravity, a constant push, the parent's inertia and
 // collisions with the spheres of other bones, and spring back with damping.
-// They move once per world build, by the frame timer's time.
-#include "engine/core/FrameTimer.h"
+// They move once per world build, by the frame timer's time (a reset of
+// the pose is no step of time).
 #include "engine/model/AnimationController.h"
 #include "engine/model/ModelBone.h"
 
@@ -90,7 +90,7 @@ void CAnimationController::SpringGravity(AnimBone* bone, const SpringFrame& s)
     const float kPush = 1.0f - std::fabs(s.dir.Dot(m_push.Normalized()));
     // Gravity is not divided by the damping; the push is.
     const Vec3 force = up.MulScalar(m_gravity * kUp).Add(m_push.MulScalar(kPush * s.inv));
-    bone->springOffsetChange.AddAssign(force.TransformedCoord(s.inverseRotation).MulScalar(GetFrameSeconds()));
+    bone->springOffsetChange.AddAssign(force.TransformedCoord(s.inverseRotation).MulScalar(m_springStep));
 }
 
 void CAnimationController::SpringInertia(AnimBone* bone, const SpringFrame& s)
@@ -163,11 +163,12 @@ void CAnimationController::SpringBend(AnimBone* bone)
     bone->bend = f.m_restRotation.Inverse().Multiply(turn).Multiply(f.m_restRotation);
 }
 
-void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* parentWorld)
+void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* parentWorld, float stepSeconds)
 {
     if (bone == nullptr || m_palette == nullptr)
         return;
-    const float dt = GetFrameSeconds();
+    const float dt = stepSeconds;
+    m_springStep = stepSeconds;
     // Depth first in children order, as a recursion would go, with a stack
     // of its own.
     auto& stack = m_springWalk;
