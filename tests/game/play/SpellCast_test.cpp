@@ -30,8 +30,8 @@ namespace playtest {
 namespace {
 
 constexpr int kFramesPerSecond = 60;
-// The harness's frame: the wind-up's second is this many frames.
-constexpr int kFrameMs = 16;
+// The harness's stepped frame: the wind-up's second is this many frames.
+constexpr int kFrameMs = static_cast<int>(CPlayHarness::kFrameMs);
 constexpr int kSecondOfFrames = (1000 + kFrameMs - 1) / kFrameMs;
 constexpr BYTE kFlap = DIK_Z;
 constexpr BYTE kRight = DIK_RIGHT;
