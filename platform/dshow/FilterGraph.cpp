@@ -15,16 +15,21 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <thread>
 
 namespace qplat::dshow {
 
 namespace {
 
-// Decoded frames held ahead of the clock, and how far ahead to read.
-constexpr std::size_t kMaxQueuedFrames = 32;
+// How far ahead of the clock the picture is decoded.
 constexpr REFERENCE_TIME kVideoLead = kReferenceTimePerSecond / 5;
-constexpr std::size_t kMaxQueuedAudioFrames = 2 * kMovieAudioRate;
+// A stream needed now is read for even while the other one queues up, as
+// some multiplexers store the picture well over a second ahead of its sound.
+// Reading stops at a queue this far ahead of what is needed (past it the
+// stream waited for has a gap or has ended) or at this much memory.
+constexpr REFERENCE_TIME kMaxInterleave = 5 * kReferenceTimePerSecond;
+constexpr std::size_t kMaxQueuedBytes = std::size_t(192) << 20;
 // What Run decodes before the clock starts.
 constexpr std::int64_t kPrerollAudioFrames = kMovieAudioRate / 10;
 // The longest the decode thread sleeps between looks at the clock and the
@@ -32,6 +37,7 @@ constexpr std::int64_t kPrerollAudioFrames = kMovieAudioRate / 10;
 constexpr auto kMaxWait = std::chrono::milliseconds(5);
 
 std::int64_t MediaFrameOf(REFERENCE_TIME t) { return t * kMovieAudioRate / kReferenceTimePerSecond; }
+REFERENCE_TIME TimeOfMediaFrame(std::int64_t f) { return f * kReferenceTimePerSecond / kMovieAudioRate; }
 
 class FilterGraph;
 
@@ -498,7 +504,7 @@ private:
         }
         const std::int64_t audioTarget = MediaFrameOf(position) + kPrerollAudioFrames;
         while (((m_reader->HasVideo() && m_video.empty()) || (AudioOut() && m_audio.End() < audioTarget)) &&
-               m_video.size() < kMaxQueuedFrames && m_reader->ReadMore(m_video, m_audio)) {
+               MayQueueMore(position, TimeOfMediaFrame(audioTarget)) && m_reader->ReadMore(m_video, m_audio)) {
         }
         if (!m_video.empty()) {
             if (m_grabber && m_grabber->Connected())
@@ -524,14 +530,43 @@ private:
         return true;
     }
 
+    std::size_t QueuedBytes() const
+    {
+        std::size_t bytes = m_audio.Frames() * kMovieAudioChannels * sizeof(std::int16_t);
+        for (const VideoFrame& f : m_video)
+            bytes += f.bytes;
+        return bytes;
+    }
+
+    // Whether reading on for a picture due at `pictureDue` or a sound due
+    // at `soundDue` stays within the bounds on what is queued.
+    bool MayQueueMore(REFERENCE_TIME pictureDue, REFERENCE_TIME soundDue) const
+    {
+        if (QueuedBytes() >= kMaxQueuedBytes)
+            return false;
+        const REFERENCE_TIME needed = std::min(pictureDue, soundDue);
+        const bool pictureFar = !m_video.empty() && m_video.back().time > needed + kMaxInterleave;
+        const bool soundFar = m_audio.Frames() > 0 && TimeOfMediaFrame(m_audio.End()) > needed + kMaxInterleave;
+        return !pictureFar && !soundFar;
+    }
+
     bool NeedMore(REFERENCE_TIME now) const
     {
-        if (m_reader->AtEnd() || m_video.size() >= kMaxQueuedFrames || m_audio.Frames() >= kMaxQueuedAudioFrames)
+        if (m_reader->AtEnd())
             return false;
-        const bool video =
-            m_reader->HasVideo() && (m_video.empty() || m_video.back().time <= now + kVideoLead);
-        const bool audio = AudioOut() && m_audio.End() < std::max(m_ring.FillLimit(), MediaFrameOf(now));
-        return video || audio;
+        constexpr REFERENCE_TIME kNever = std::numeric_limits<REFERENCE_TIME>::max() / 2;
+        REFERENCE_TIME pictureDue = kNever;
+        if (m_reader->HasVideo() && (m_video.empty() || m_video.back().time <= now + kVideoLead))
+            pictureDue = m_video.empty() ? now : m_video.back().time;
+        REFERENCE_TIME soundDue = kNever;
+        if (AudioOut()) {
+            const std::int64_t wanted = std::max(m_ring.FillLimit(), MediaFrameOf(now));
+            if (m_audio.End() < wanted)
+                soundDue = TimeOfMediaFrame(std::max(m_audio.End(), MediaFrameOf(now)));
+        }
+        if (pictureDue == kNever && soundDue == kNever)
+            return false;
+        return MayQueueMore(pictureDue, soundDue);
     }
 
     void ThreadMain()

@@ -307,7 +307,7 @@ TEST_F(MovieTest, AFilmMuxedWithItsPictureFarAheadKeepsItsSoundOnTheRealClock)
     const auto begin = std::chrono::steady_clock::now();
     std::vector<std::int16_t> played;
     std::size_t pulled = 0;
-    const std::size_t total = 44100 * 27 / 10;
+    const std::size_t total = 44100 * 27 / 10 / 128 * 128; // whole pulls
     while (pulled < total) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
