@@ -351,6 +351,47 @@ TEST_F(SoundBufferTest, OggWhoseLastGranuleLiesIsRefusedWithoutAHugeBuffer)
     }
 }
 
+TEST_F(SoundBufferTest, ExtensibleWaveOfIntegerPcmPlaysAsPlainPcm)
+{
+    // ffmpeg's record for stereo with an unusual channel mask (fixtures/README.md):
+    // 16-bit PCM under the extensible tag, with a LIST chunk before the data.
+    std::string bytes;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/tone-ffmpeg-extensible.wav", bytes));
+    ASSERT_EQ(bytes.substr(20, 2), std::string("\xFE\xFF")) << "the extensible tag";
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<std::int16_t> samples((bytes.size() - data - 8) / 2);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+    ASSERT_EQ(samples.size(), 2u * 4410u);
+    for (DWORD flags : {DWORD(DSBCAPS_STATIC), DWORD(0)}) {
+        SCOPED_TRACE(flags ? "static" : "streamed");
+        CSoundBuffer s;
+        ASSERT_EQ(s.LoadFromMemory(bytes.data(), "tone.wav", Size(bytes), 1, flags), 1);
+        EXPECT_TRUE(TakeBoxes().empty());
+        EXPECT_EQ(s.GetFormat().channels, 2);
+        EXPECT_EQ(s.GetFormat().bytesPerSample, 2);
+        s.Play(0, 0, 1);
+        const auto out = qtest::PullSink(4410);
+        ASSERT_EQ(out.size(), samples.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            wrong += out[i] != samples[i];
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_NE(samples[2 * 10], 0) << "the fixture is not silent";
+    }
+    // The same record naming float samples, or too short for its subtype,
+    // is refused as any other non-PCM format.
+    std::string floats = bytes;
+    floats[44] = 3; // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
+    std::string clipped = bytes;
+    clipped[36] = 20; // cbSize
+    for (const std::string* bad : {&floats, &clipped}) {
+        CSoundBuffer s;
+        EXPECT_EQ(s.LoadFromMemory(bad->data(), "tone.wav", Size(*bad), 1, DSBCAPS_STATIC), 0);
+        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"DirectSound8\nサウンドバッファの作成に失敗しました"});
+    }
+}
+
 TEST_F(SoundBufferTest, BadFilesFailWithTheirMessage)
 {
     const auto sig = qtest::Signal(2, 20000);
