@@ -18,7 +18,7 @@ PACKAGES=(
   xvfb xauth locales
   desktop-file-utils groff-base dpkg-dev file xdotool
   # remakes the fixtures written by outside programs (tests/**/fixtures/README.md)
-  ffmpeg gimp
+  ffmpeg gimp assimp-utils
 )
 
 missing=()

@@ -253,6 +253,44 @@ TEST_F(XFileTest, AnExportersSkinnedMeshWithoutAMaterialListGetsOneWhiteMaterial
     EXPECT_EQ(bend->m_entries.GetCount(), 2u);
 }
 
+TEST_F(XFileTest, APolygonOfMoreThanFourCornersBecomesAFan)
+{
+    // An exporter's pentagon and triangle (fixtures/README.md), its winding
+    // turned: 5;4,3,2,1,0; and 3;7,6,5;.
+    std::string text;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/pentagon-assimp.x", text));
+    CMesh* mesh = Convert(text);
+    ASSERT_NE(mesh, nullptr) << error;
+    ASSERT_EQ(mesh->GetModelObjects()->GetCount(), 1u);
+    const ModelIndexBlock& idx = mdltest::Object(*mesh, 0)->GetIndexBlock();
+    const std::uint16_t want[] = {4, 3, 2, 4, 2, 1, 4, 1, 0, 7, 6, 5};
+    ASSERT_EQ(idx.indices.GetCount(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i)
+        EXPECT_EQ(idx.indices.GetAt(i), want[i]) << i;
+    ASSERT_EQ(idx.subsets.GetCount(), 1u);
+    EXPECT_EQ(idx.subsets.GetAt(0).indexCount, 12);
+
+    // Faces of several sizes under two materials: each material's range
+    // counts three indices for each triangle of its fans.
+    CMesh* mixed = Convert(WithMesh("Mesh M { 6; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, -1;1;0;, -1;0;0;; 3; "
+                                    "6;0,1,2,3,4,5;, 4;0,1,2,3;, 5;1,2,3,4,5;; "
+                                    "MeshMaterialList { 2; 3; 1, 0, 1;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } "
+                                    "Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; } } }\n"),
+                           "mixed");
+    ASSERT_NE(mixed, nullptr) << error;
+    const ModelIndexBlock& m = mdltest::Object(*mixed, 0)->GetIndexBlock();
+    ASSERT_EQ(m.subsets.GetCount(), 2u);
+    EXPECT_EQ(m.subsets.GetAt(1).firstIndex, 0);
+    EXPECT_EQ(m.subsets.GetAt(1).indexCount, 12 + 9);
+    EXPECT_EQ(m.subsets.GetAt(0).firstIndex, 21);
+    EXPECT_EQ(m.subsets.GetAt(0).indexCount, 6);
+    ASSERT_EQ(m.indices.GetCount(), 27u);
+    EXPECT_EQ(m.indices.GetAt(9), 0); // the hexagon's last triangle: 0, 4, 5
+    EXPECT_EQ(m.indices.GetAt(10), 4);
+    EXPECT_EQ(m.indices.GetAt(11), 5);
+    EXPECT_EQ(m.indices.GetAt(12), 1); // then the pentagon's first: 1, 2, 3
+}
+
 TEST_F(XFileTest, GeneratedNamesAndWhichFramesAreWritten)
 {
     // An unnamed mesh, an unnamed top frame with a child, an unnamed leaf
@@ -314,7 +352,7 @@ TEST_F(XFileTest, MalformedFilesFailAndLeaveNoModelFile)
         {"compressed header", "xof 0303tzip0032"},
         {"short header", "xof 03"},
         {"no mesh", WithMesh("Frame F { }\n")},
-        {"five vertices in a face", Triangle(good, "1; 5;0,1,2,0,1;;")},
+        {"more corners than 16-bit indices name", Triangle(good, "1; 65536;0,1,2;;")},
         {"two vertices in a face", Triangle(good, "1; 2;0,1;;")},
         {"face index past the vertices", Triangle(good, "1; 3;0,1,7;;")},
         {"material index past the list", Triangle("MeshMaterialList { 1; 1; 3;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } }")},
