@@ -113,6 +113,16 @@ protected:
         }
         return LoadFile(dir.file(std::string(name) + ".mdl"));
     }
+    // Converts a fixture written by another program.
+    CMesh* ConvertFixture(const char* file)
+    {
+        std::string text;
+        if (!qplat::ReadWholeFile((std::string(QEN_TEST_FIXTURES "/") + file).c_str(), text)) {
+            error = std::string("no fixture ") + file;
+            return nullptr;
+        }
+        return Convert(text);
+    }
     CMesh* LoadFile(const std::string& path)
     {
         std::string bytes;
@@ -212,9 +222,7 @@ TEST_F(XFileTest, SkinnedMeshBecomesBonesWeightsAndReducedTracks)
 // list: such a mesh gets one white material over all its faces.
 TEST_F(XFileTest, AnExportersSkinnedMeshWithoutAMaterialListGetsOneWhiteMaterial)
 {
-    std::string text;
-    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/skinned-no-material-list.x", text));
-    CMesh* mesh = Convert(text);
+    CMesh* mesh = ConvertFixture("skinned-no-material-list.x");
     ASSERT_NE(mesh, nullptr) << error;
     ASSERT_EQ(mesh->GetModelObjects()->GetCount(), 1u);
     CModelObject& o = *mdltest::Object(*mesh, 0);
@@ -257,9 +265,7 @@ TEST_F(XFileTest, APolygonOfMoreThanFourCornersBecomesAFan)
 {
     // An exporter's pentagon and triangle (fixtures/README.md), its winding
     // turned: 5;4,3,2,1,0; and 3;7,6,5;.
-    std::string text;
-    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/pentagon-assimp.x", text));
-    CMesh* mesh = Convert(text);
+    CMesh* mesh = ConvertFixture("pentagon-assimp.x");
     ASSERT_NE(mesh, nullptr) << error;
     ASSERT_EQ(mesh->GetModelObjects()->GetCount(), 1u);
     const ModelIndexBlock& idx = mdltest::Object(*mesh, 0)->GetIndexBlock();
