@@ -445,6 +445,7 @@ public:
     }
 
     std::uint64_t FramesPresented() const { return m_grabber ? m_grabber->Presented() : 0; }
+    std::size_t PeakQueuedPictures() const { return m_peakPictures.load(); }
 
 private:
     AudioRendererOutput* AudioOut() const
@@ -505,6 +506,7 @@ private:
         const std::int64_t audioTarget = MediaFrameOf(position) + kPrerollAudioFrames;
         while (((m_reader->HasVideo() && m_video.empty()) || (AudioOut() && m_audio.End() < audioTarget)) &&
                MayQueueMore(position, TimeOfMediaFrame(audioTarget)) && m_reader->ReadMore(m_video, m_audio)) {
+            NotePeak();
         }
         if (!m_video.empty()) {
             if (m_grabber && m_grabber->Connected())
@@ -528,6 +530,12 @@ private:
             m_grabber->Present(*m_reader, m_video.front().frame.get());
         m_video.pop_front();
         return true;
+    }
+
+    void NotePeak()
+    {
+        if (m_video.size() > m_peakPictures.load())
+            m_peakPictures.store(m_video.size());
     }
 
     std::size_t QueuedBytes() const
@@ -589,6 +597,7 @@ private:
             if (NeedMore(now)) {
                 const REFERENCE_TIME before = m_reader->Duration();
                 m_reader->ReadMore(m_video, m_audio);
+                NotePeak();
                 if (m_reader->Duration() != before)
                     duration = m_reader->Duration();
                 worked = true;
@@ -659,6 +668,7 @@ private:
     std::deque<VideoFrame> m_video;
     AudioQueue m_audio;
     AudioRingWriter m_ring;
+    std::atomic<std::size_t> m_peakPictures{0}; // the test seam's
 };
 
 // Under g_registryLock.
@@ -709,6 +719,13 @@ int LiveFilterGraphs()
 }
 
 int RunningDecodeThreads() { return dshow::g_decodeThreads.load(); }
+
+std::size_t PeakQueuedPictures(IGraphBuilder* graph)
+{
+    std::lock_guard lock(dshow::g_registryLock);
+    dshow::FilterGraph* g = dshow::FindGraph(graph);
+    return g ? g->PeakQueuedPictures() : 0;
+}
 
 std::uint64_t FramesPresented(IGraphBuilder* graph)
 {

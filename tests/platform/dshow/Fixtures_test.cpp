@@ -134,3 +134,22 @@ TEST_F(GraphTest, FilmWhosePictureIsMuxedFarAheadOfItsSoundPlaysItsSoundWhole)
     std::vector<std::int16_t> body(played.begin() + 2 * start, played.begin() + 2 * end);
     EXPECT_NEAR(dshowtest::Frequency(body, 0), 1000, 10);
 }
+
+TEST_F(GraphTest, FilmWhoseSoundEndsEarlyIsNotReadAheadWhole)
+{
+    // 12 s of picture at 25 fps, 0.4 s of sound: waiting for sound that
+    // never comes must not queue the whole picture.
+    ASSERT_EQ(Build(Fixture("short-sound.mpg")), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_TRUE(qplat::WaitForGraphIdle(graph));
+    const std::uint64_t before = qplat::FramesPresented(graph);
+    for (int step = 0; step < 30; ++step) {
+        MemoryRing::Play(*sound, 4410);
+        Advance(100);
+    }
+    // One frame shown for each step: those due together show only the latest.
+    EXPECT_GE(qplat::FramesPresented(graph), before + 30) << "the picture plays on past the sound";
+    // Five seconds past the sound needed, and a little more for the picture's own lead.
+    EXPECT_LE(qplat::PeakQueuedPictures(graph), 25u * 6u);
+    EXPECT_GT(qplat::PeakQueuedPictures(graph), 0u);
+}
