@@ -17,6 +17,8 @@ PACKAGES=(
   qt6-base-dev
   xvfb xauth locales
   desktop-file-utils groff-base dpkg-dev file xdotool
+  # remakes the fixtures written by outside programs (tests/**/fixtures/README.md)
+  ffmpeg gimp assimp-utils
 )
 
 missing=()
