@@ -4,6 +4,8 @@
 #include "platform/win32/WindowInternal.h"
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Display.h"
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/Sdl.h"
 
 #include <SDL.h>
@@ -33,6 +35,8 @@ std::vector<std::unique_ptr<HWND__>> g_windows;
 bool g_useOpenGl = true;
 int g_cursorCount = 0;
 bool g_videoHeld = false;
+// Nodes keep their address: a handle is a pointer to one.
+std::map<WORD, HICON__> g_icons;
 
 } // namespace
 
@@ -62,6 +66,12 @@ HWND FirstWindow()
 
 } // namespace qplat::window_detail
 
+struct HICON__ {
+    WORD id = 0;
+    int size = 0;
+    const std::uint32_t* argb = nullptr;
+};
+
 using namespace qplat::window_detail;
 
 namespace {
@@ -70,6 +80,9 @@ namespace {
 // that its own allocations are returned.
 void ShutDownVideo()
 {
+    // SDL would wait on a dead connection for ever.
+    if (qplat::DisplayLost())
+        return;
     std::lock_guard lock(g_mutex);
     for (auto& w : g_windows) {
         if (w->alive && w->sdl != nullptr)
@@ -93,6 +106,15 @@ bool EnsureVideo()
                                 "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
             (void)::dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
         g_videoHeld = qplat::AcquireSdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // Told once: without a display nothing would ever show.
+        static bool told = false;
+        if (!g_videoHeld && !told) {
+            const std::string why = qplat::VideoRefusal();
+            if (!why.empty()) {
+                told = true;
+                MessageBoxA(nullptr, why.c_str(), program_invocation_short_name, MB_OK | MB_ICONERROR);
+            }
+        }
         static bool registered = false;
         if (g_videoHeld && !registered) {
             registered = true;
@@ -100,6 +122,21 @@ bool EnsureVideo()
         }
     }
     return g_videoHeld;
+}
+
+// The class's icon on the SDL window (which copies the pixels).
+void SetIcon(SDL_Window* window, HICON icon)
+{
+    if (icon == nullptr || icon->argb == nullptr || icon->size <= 0)
+        return;
+    // SDL only reads the pixels it is given.
+    void* pixels = const_cast<std::uint32_t*>(icon->argb);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, icon->size, icon->size, 32, icon->size * 4,
+                                                              SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr)
+        return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 void FrameOf(DWORD style, int& dx, int& dy)
@@ -130,10 +167,16 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc)
     return static_cast<ATOM>(g_classes.size());
 }
 
-HICON LoadIconA(HINSTANCE, LPCSTR)
+HICON LoadIconA(HINSTANCE, LPCSTR name)
 {
-    // The window shows the desktop's default icon.
-    return nullptr;
+    // The program's own icons are found by id; the system's named ones are
+    // the desktop's business.
+    if (name == nullptr || !IS_INTRESOURCE(name))
+        return nullptr;
+    const auto id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+    std::lock_guard lock(g_mutex);
+    auto it = g_icons.find(id);
+    return it != g_icons.end() ? &it->second : nullptr;
 }
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR)
@@ -148,12 +191,14 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     if (className == nullptr || IS_INTRESOURCE(className))
         return nullptr;
     WNDPROC proc = nullptr;
+    HICON icon = nullptr;
     {
         std::lock_guard lock(g_mutex);
         auto it = g_classes.find(className);
         if (it == g_classes.end())
             return nullptr;
         proc = it->second.lpfnWndProc;
+        icon = it->second.hIcon;
     }
     if (!EnsureVideo())
         return nullptr;
@@ -176,6 +221,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
         return nullptr;
     // A game keeps the screen saver off while it runs.
     SDL_DisableScreenSaver();
+    SetIcon(sdl, icon);
 
     auto w = std::make_unique<HWND__>();
     w->sdl = sdl;
@@ -355,6 +401,12 @@ SDL_Window* GetSdlWindow(HWND window)
 {
     std::lock_guard lock(g_mutex);
     return Find(window) != nullptr ? window->sdl : nullptr;
+}
+
+void AddIconResource(WORD id, int size, const std::uint32_t* argb)
+{
+    std::lock_guard lock(g_mutex);
+    g_icons[id] = HICON__{id, size, argb};
 }
 
 void SetWindowsUseOpenGL(bool on)

@@ -268,6 +268,12 @@ void SetWindowsUseOpenGL(bool on);
 // The cursor's display count (ShowCursor).
 int CursorDisplayCount();
 
+// The program's icons, which a Windows program carries in its own file:
+// LoadIconA(instance, MAKEINTRESOURCEA(id)) finds the one added under id,
+// and a window of a class with it shows it. `argb` holds size x size straight
+// ARGB rows, top to bottom, and lives as long as the program.
+void AddIconResource(WORD id, int size, const std::uint32_t* argb);
+
 // What a save-file dialog is asked for, in UTF-8 with '/'.
 struct SaveFileRequest {
     std::string title;
