@@ -3,6 +3,7 @@
 #include "platform/dinput/Cursor.h"
 #include "platform/dinput/KeyCodes.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/Window.h"
 
 #include <SDL.h>
 
@@ -208,19 +209,24 @@ bool GetCursorClientPos(HWND, LONG* x, LONG* y)
         return false;
     int gx = 0;
     int gy = 0;
+    // SDL's window points; in full screen the client area is the scaled
+    // picture, so they map back through the scale.
     if (SDL_Window* w = SDL_GetMouseFocus(); w != nullptr) {
         SDL_GetMouseState(&gx, &gy);
         *x = gx;
         *y = gy;
+        SdlPointToClient(w, x, y);
         return true;
     }
     SDL_GetGlobalMouseState(&gx, &gy);
     int wx = 0;
     int wy = 0;
-    if (SDL_Window* w = SDL_GetKeyboardFocus(); w != nullptr)
+    SDL_Window* w = SDL_GetKeyboardFocus();
+    if (w != nullptr)
         SDL_GetWindowPosition(w, &wx, &wy);
     *x = gx - wx;
     *y = gy - wy;
+    SdlPointToClient(w, x, y);
     return true;
 }
 

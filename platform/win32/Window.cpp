@@ -7,6 +7,7 @@
 #include "platform/win32/Display.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/WindowTesting.h"
 
 #include <SDL.h>
 
@@ -35,6 +36,9 @@ std::vector<std::unique_ptr<HWND__>> g_windows;
 bool g_useOpenGl = true;
 int g_cursorCount = 0;
 bool g_videoHeld = false;
+// A desktop size set by a test (0: the driver's).
+int g_testDesktopWidth = 0;
+int g_testDesktopHeight = 0;
 // Nodes keep their address: a handle is a pointer to one.
 std::map<WORD, HICON__> g_icons;
 
@@ -300,15 +304,19 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
         return FALSE;
     int dx = 0, dy = 0;
     FrameOf(window->style, dx, dy);
+    // A full-screen window keeps covering the desktop; the client size is
+    // the picture's.
     if ((flags & SWP_NOSIZE) == 0) {
         window->clientWidth = std::max(1, cx - dx);
         window->clientHeight = std::max(1, cy - dy);
-        SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
+        if (!window->fullScreen)
+            SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
     }
     if ((flags & SWP_NOMOVE) == 0) {
         window->x = x;
         window->y = y;
-        SDL_SetWindowPosition(window->sdl, x + dx / 2, y + dy - dx / 2);
+        if (!window->fullScreen)
+            SDL_SetWindowPosition(window->sdl, x + dx / 2, y + dy - dx / 2);
     }
     if ((flags & SWP_NOZORDER) == 0) {
         if (insertAfter == HWND_TOPMOST)
@@ -374,10 +382,9 @@ int GetSystemMetrics(int index)
     switch (index) {
     case SM_CXSCREEN:
     case SM_CYSCREEN: {
-        SDL_DisplayMode mode{};
-        if (!EnsureVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
-            return index == SM_CXSCREEN ? 1024 : 768;
-        return index == SM_CXSCREEN ? mode.w : mode.h;
+        int w = 0, h = 0;
+        qplat::GetDesktopSize(&w, &h);
+        return index == SM_CXSCREEN ? w : h;
     }
     case SM_CYCAPTION: return kCaptionHeight;
     case SM_CXDLGFRAME:
@@ -401,6 +408,96 @@ SDL_Window* GetSdlWindow(HWND window)
 {
     std::lock_guard lock(g_mutex);
     return Find(window) != nullptr ? window->sdl : nullptr;
+}
+
+void GetDesktopSize(int* width, int* height)
+{
+    int w = 1024, h = 768;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_testDesktopWidth > 0 && g_testDesktopHeight > 0) {
+            w = g_testDesktopWidth;
+            h = g_testDesktopHeight;
+        } else if (SDL_DisplayMode mode{}; EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 &&
+                                           mode.h > 0) {
+            w = mode.w;
+            h = mode.h;
+        }
+    }
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+}
+
+void SetDesktopSizeForTesting(int width, int height)
+{
+    std::lock_guard lock(g_mutex);
+    g_testDesktopWidth = std::max(0, width);
+    g_testDesktopHeight = std::max(0, height);
+}
+
+void SetWindowFullScreen(HWND window, bool on)
+{
+    std::lock_guard lock(g_mutex);
+    if (Find(window) == nullptr || window->fullScreen == on)
+        return;
+    window->fullScreen = on;
+    if (g_testDesktopWidth > 0 && g_testDesktopHeight > 0) {
+        // What the desktop's full screen does, on a driver that has no
+        // desktop of that size: the window covers it, without a border.
+        if (on) {
+            SDL_SetWindowBordered(window->sdl, SDL_FALSE);
+            SDL_SetWindowPosition(window->sdl, 0, 0);
+            SDL_SetWindowSize(window->sdl, g_testDesktopWidth, g_testDesktopHeight);
+        }
+    } else {
+        SDL_SetWindowFullscreen(window->sdl, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    // Back in a window, it has the client size it was given meanwhile.
+    if (!on)
+        SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
+}
+
+RECT PictureRect(int width, int height, int areaWidth, int areaHeight)
+{
+    if (width <= 0 || height <= 0 || areaWidth <= 0 || areaHeight <= 0)
+        return RECT{0, 0, std::max(0, areaWidth), std::max(0, areaHeight)};
+    // The side that fits first decides the scale; 64-bit products, no rounding drift.
+    const auto w = static_cast<std::int64_t>(width), h = static_cast<std::int64_t>(height);
+    const auto aw = static_cast<std::int64_t>(areaWidth), ah = static_cast<std::int64_t>(areaHeight);
+    std::int64_t dw = aw, dh = ah;
+    if (aw * h > ah * w)
+        dw = (w * ah + h / 2) / h;
+    else
+        dh = (h * aw + w / 2) / w;
+    const auto left = static_cast<LONG>((aw - dw) / 2);
+    const auto top = static_cast<LONG>((ah - dh) / 2);
+    return RECT{left, top, left + static_cast<LONG>(dw), top + static_cast<LONG>(dh)};
+}
+
+void SdlPointToClient(SDL_Window* sdl, LONG* x, LONG* y)
+{
+    if (sdl == nullptr || x == nullptr || y == nullptr)
+        return;
+    std::lock_guard lock(g_mutex);
+    HWND window = FindBySdlId(SDL_GetWindowID(sdl));
+    if (window == nullptr || !window->fullScreen)
+        return;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(sdl, &ww, &wh);
+    const RECT r = PictureRect(window->clientWidth, window->clientHeight, ww, wh);
+    const LONG dw = r.right - r.left, dh = r.bottom - r.top;
+    if (dw <= 0 || dh <= 0)
+        return;
+    // Outside the picture (on a bar) the point lies outside the client area,
+    // as a cursor beside a window does.
+    const auto map = [](LONG v, LONG origin, LONG shown, int size) {
+        const std::int64_t num = static_cast<std::int64_t>(v - origin) * size;
+        return static_cast<LONG>(num >= 0 ? num / shown : -((-num + shown - 1) / shown));
+    };
+    *x = map(*x, r.left, dw, window->clientWidth);
+    *y = map(*y, r.top, dh, window->clientHeight);
 }
 
 void AddIconResource(WORD id, int size, const std::uint32_t* argb)

@@ -20,6 +20,7 @@
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Window.h"
+#include "platform/win32/WindowTesting.h"
 #include "support/ThreadCount.h"
 #include "tools/imagelib/ImageWriter.h"
 
@@ -123,13 +124,14 @@ bool CPlayHarness::Start(const BootOptions& options, std::string* why)
     });
     if (options.windowInFront)
         SetWindowInFrontForTesting(true);
+    qplat::SetDesktopSizeForTesting(options.desktopWidth, options.desktopHeight);
     m_booted = true;
     if (options.writeConfig) {
         // As the settings tool saves it.
         CSaveData settings;
         settings.ReadConfig();
         settings.GetConfig()->screenSize = static_cast<std::int8_t>(size);
-        settings.GetConfig()->windowed = 1;
+        settings.GetConfig()->windowed = options.fullScreen ? 0 : 1;
         if (!settings.WriteConfig())
             return Fail(why, "Config.dat not written");
     }
@@ -204,6 +206,7 @@ void CPlayHarness::End()
     qplat::SetD3D9Headless(false);
     if (m_options.windowInFront)
         ClearWindowInFrontForTesting();
+    qplat::SetDesktopSizeForTesting(0, 0);
     if (m_hadHome)
         setenv("XDG_DATA_HOME", m_oldHome.c_str(), 1);
     else
@@ -326,6 +329,11 @@ const std::vector<D3DCOLOR>& CPlayHarness::Pixels()
         m_pixelsRead = true;
     }
     return m_pixels;
+}
+
+bool CPlayHarness::WindowFrame(std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height)
+{
+    return qplat::D3D9ReadWindowFrame(Device(), pixels, width, height);
 }
 
 bool CPlayHarness::SaveFrame(const std::string& path)
