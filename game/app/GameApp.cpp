@@ -1,7 +1,5 @@
 #include "game/app/GameApp.h"
 
-#include "game/app/GameIcon.h"
-
 #include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/graphics/FontTexture.h"

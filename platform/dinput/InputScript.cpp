@@ -196,7 +196,7 @@ void SetScriptedCursor(int x, int y)
 
 void ClearScriptedCursor() { g_cursorScripted.store(false); }
 
-bool GetCursorClientPos(HWND, LONG* x, LONG* y)
+bool GetCursorClientPos(HWND window, LONG* x, LONG* y)
 {
     if (x == nullptr || y == nullptr)
         return false;
@@ -226,7 +226,9 @@ bool GetCursorClientPos(HWND, LONG* x, LONG* y)
         SDL_GetWindowPosition(w, &wx, &wy);
     *x = gx - wx;
     *y = gy - wy;
-    SdlPointToClient(w, x, y);
+    // Unfocused, the point counts from the desktop's corner, where a
+    // full-screen window starts: its scale still applies.
+    SdlPointToClient(w != nullptr ? w : GetSdlWindow(window), x, y);
     return true;
 }
 
