@@ -343,7 +343,9 @@ LONG SetWindowLongA(HWND window, int index, LONG value)
         return 0;
     const LONG old = static_cast<LONG>(window->style);
     window->style = static_cast<DWORD>(value);
-    SDL_SetWindowBordered(window->sdl, (window->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    // A full-screen window stays without a border until it leaves full screen.
+    if (!window->fullScreen)
+        SDL_SetWindowBordered(window->sdl, (window->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
     if ((window->style & WS_VISIBLE) != 0)
         SDL_ShowWindow(window->sdl);
     return old;
@@ -410,19 +412,31 @@ SDL_Window* GetSdlWindow(HWND window)
     return Find(window) != nullptr ? window->sdl : nullptr;
 }
 
+namespace {
+
+// The desktop's size; the caller holds g_mutex.
+void DesktopSizeLocked(int& w, int& h)
+{
+    w = 1024;
+    h = 768;
+    if (g_testDesktopWidth > 0 && g_testDesktopHeight > 0) {
+        w = g_testDesktopWidth;
+        h = g_testDesktopHeight;
+    } else if (SDL_DisplayMode mode{}; EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 &&
+                                       mode.h > 0) {
+        w = mode.w;
+        h = mode.h;
+    }
+}
+
+} // namespace
+
 void GetDesktopSize(int* width, int* height)
 {
-    int w = 1024, h = 768;
+    int w = 0, h = 0;
     {
         std::lock_guard lock(g_mutex);
-        if (g_testDesktopWidth > 0 && g_testDesktopHeight > 0) {
-            w = g_testDesktopWidth;
-            h = g_testDesktopHeight;
-        } else if (SDL_DisplayMode mode{}; EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 &&
-                                           mode.h > 0) {
-            w = mode.w;
-            h = mode.h;
-        }
+        DesktopSizeLocked(w, h);
     }
     if (width != nullptr)
         *width = w;
@@ -443,20 +457,29 @@ void SetWindowFullScreen(HWND window, bool on)
     if (Find(window) == nullptr || window->fullScreen == on)
         return;
     window->fullScreen = on;
-    if (g_testDesktopWidth > 0 && g_testDesktopHeight > 0) {
-        // What the desktop's full screen does, on a driver that has no
-        // desktop of that size: the window covers it, without a border.
-        if (on) {
-            SDL_SetWindowBordered(window->sdl, SDL_FALSE);
-            SDL_SetWindowPosition(window->sdl, 0, 0);
-            SDL_SetWindowSize(window->sdl, g_testDesktopWidth, g_testDesktopHeight);
-        }
-    } else {
-        SDL_SetWindowFullscreen(window->sdl, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // A desktop size set by a test is one the driver does not have: the
+    // window covers it by itself alone.
+    const bool driverDesktop = g_testDesktopWidth <= 0 || g_testDesktopHeight <= 0;
+    if (on) {
+        // The window covers the desktop itself first: an X server without a
+        // window manager ignores the request for the desktop's full screen.
+        int w = 0, h = 0;
+        DesktopSizeLocked(w, h);
+        SDL_SetWindowBordered(window->sdl, SDL_FALSE);
+        SDL_SetWindowPosition(window->sdl, 0, 0);
+        SDL_SetWindowSize(window->sdl, w, h);
+        if (driverDesktop)
+            SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
     }
-    // Back in a window, it has the client size it was given meanwhile.
-    if (!on)
-        SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
+    if (driverDesktop)
+        SDL_SetWindowFullscreen(window->sdl, 0);
+    // Back in a window: the size and place it was given meanwhile.
+    int dx = 0, dy = 0;
+    FrameOf(window->style, dx, dy);
+    SDL_SetWindowBordered(window->sdl, (window->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
+    SDL_SetWindowPosition(window->sdl, window->x + dx / 2, window->y + dy - dx / 2);
 }
 
 RECT PictureRect(int width, int height, int areaWidth, int areaHeight)

@@ -7,6 +7,7 @@
 #include "support/PlayHarness.h"
 
 #include "engine/core/AppWindow.h"
+#include "engine/graphics/GraphicsDevice.h"
 #include "engine/input/InputManager.h"
 #include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
@@ -166,6 +167,18 @@ TEST_P(FullScreen, ThePictureFillsTheDesktopInProportionAndThePointerMapsBack)
     float at[2] = {0, 0};
     input->GetCursorPos(at);
     EXPECT_TRUE(at[0] < 0 || at[1] < 0) << at[0] << ", " << at[1];
+
+    // Windowed again, as the options scene switches it: the window is the
+    // game's size and shows the picture as it is.
+    ASSERT_EQ(g_GraphicsDevice->ChangeDisplayMode(1, 1024, 768), 1);
+    ASSERT_TRUE(game.Frame());
+    SDL_GetWindowSize(sdl, &ww, &wh);
+    EXPECT_EQ(ww, 1024);
+    EXPECT_EQ(wh, 768);
+    ASSERT_TRUE(game.WindowFrame(frame, fw, fh));
+    EXPECT_EQ(fw, 1024u);
+    EXPECT_EQ(fh, 768u);
+    EXPECT_EQ(frame, game.Pixels());
     EXPECT_TRUE(game.CloseAndEnd());
 }
 

@@ -1,6 +1,7 @@
 // The built programs started as a desktop starts them, each in a process of
 // its own: with no display at all, with one that cannot be reached, and under
 // a real X server (Xvfb), which then goes away under the running game.
+#include "game/save/SaveData.h"
 #include "support/TempDir.h"
 #include "tools/sampledata/Icons.h"
 
@@ -290,6 +291,7 @@ protected:
     {
         if (m_server.Name().empty())
             GTEST_SKIP() << "Xvfb does not start here";
+        ASSERT_NO_FATAL_FAILURE(BeforeTheGame());
         auto env = BareEnvironment(m_home);
         env.push_back("DISPLAY=" + m_server.Name());
         m_game = std::make_unique<Program>(QUORVANE_GAME, std::vector<std::string>{}, env, m_home.file("out.txt"));
@@ -305,6 +307,8 @@ protected:
         if (m_display != nullptr && !m_serverGone)
             XCloseDisplay(m_display);
     }
+    // What the player had done before starting the game.
+    virtual void BeforeTheGame() {}
 
     qtest::TempDir m_home;
     XServer m_server;
@@ -375,6 +379,67 @@ TEST_F(UnderX, WhenTheServerGoesTheGameEndsAndKeepsItsSaves)
     EXPECT_NE(recordAfter, 0u);
     EXPECT_NE(configAfter, config);
     EXPECT_NE(recordAfter, record);
+}
+
+// The player unticked "windowed" in the settings before: on a screen of
+// 1280 x 1024 only (the X server's one mode) the game covers it, its 4:3
+// picture scaled to the full width with black bars above and below.
+class UnderXFullScreen : public UnderX {
+protected:
+    void BeforeTheGame() override
+    {
+        // Written as the settings tool writes it, into the player's folder.
+        const char* oldHome = std::getenv("XDG_DATA_HOME");
+        const std::string keep = oldHome != nullptr ? oldHome : "";
+        setenv("XDG_DATA_HOME", m_home.file("share").c_str(), 1);
+        CSaveData settings;
+        settings.ReadConfig();
+        settings.GetConfig()->windowed = 0;
+        const bool written = settings.WriteConfig();
+        if (oldHome != nullptr)
+            setenv("XDG_DATA_HOME", keep.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        ASSERT_TRUE(written);
+    }
+};
+
+TEST_F(UnderXFullScreen, TheGameCoversTheScreenWithItsPictureScaledInProportion)
+{
+    const int sw = DisplayWidth(m_display, DefaultScreen(m_display));
+    const int sh = DisplayHeight(m_display, DefaultScreen(m_display));
+    ASSERT_EQ(sw, 1280);
+    ASSERT_EQ(sh, 1024);
+    XWindowAttributes a{};
+    ASSERT_TRUE(Until(*m_game, [&] {
+        return XGetWindowAttributes(m_display, m_window, &a) != 0 && a.width == sw && a.height == sh &&
+               ShowsAPicture(m_display, m_window);
+    })) << "the window stays " << a.width << " x " << a.height << "\n"
+        << m_game->Output();
+    int x = -1, y = -1;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    // The mode stays the screen's own.
+    EXPECT_EQ(DisplayWidth(m_display, DefaultScreen(m_display)), 1280);
+
+    XImage* image = XGetImage(m_display, m_window, 0, 0, 1280, 1024, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    // 1024 x 768 at 1.25 is 1280 x 960, from row 32.
+    int litOnBars = 0, litInside = 0;
+    for (int row = 0; row < 1024; ++row)
+        for (int col = 0; col < 1280; ++col) {
+            const bool lit = (XGetPixel(image, col, row) & 0xFFFFFF) != 0;
+            if (row < 32 || row >= 992)
+                litOnBars += lit ? 1 : 0;
+            else
+                litInside += lit ? 1 : 0;
+        }
+    XDestroyImage(image);
+    EXPECT_EQ(litOnBars, 0);
+    EXPECT_GT(litInside, 1280 * 960 / 4);
+    EXPECT_TRUE(m_game->Running()) << m_game->Output();
 }
 
 } // namespace
