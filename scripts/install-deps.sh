@@ -16,7 +16,7 @@ PACKAGES=(
   libstb-dev libjpeg62-turbo-dev
   libcairo2-dev libpango1.0-dev fonts-league-spartan
   qt6-base-dev
-  xvfb xauth locales
+  xvfb xauth locales libx11-dev
   desktop-file-utils groff-base dpkg-dev file xdotool
 )
 # The programs that made the fixtures of outside files

@@ -7,6 +7,7 @@
 #include "engine/graphics/RenderList.h"
 #include "game/app/DataFolder.h"
 #include "game/app/GameAppTesting.h"
+#include "game/app/GameIcon.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/TitleFrame.h"
 #include "game/base/GameGlobals.h"
@@ -89,6 +90,8 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     g_SkippedDraws = 0;
     // Before the framework, whose failures are told in boxes.
     qdlg::InstallQtMessageBoxes();
+    // The program's own icon, which its window class loads.
+    qplat::AddIconResource(APP_ICON_ID, kGameIconSize, kGameIconPixels);
     if (CApplication::Init(instance, windowProc) == 0)
         return 0;
     // The engine fills rectangles (the font's cell boxes) through the game's

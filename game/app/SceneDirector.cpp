@@ -28,16 +28,30 @@
 #include "game/save/SaveFormat.h"
 #include "game/scenes/SceneAssets.h"
 #include "net/UPnPClient.h"
+#include "platform/win32/Display.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Window.h"
 #include "platform/winsock/NetStartup.h"
 
+#include <atomic>
 #include <system_error>
 
 namespace {
 
 LoadingWorkForTesting g_loadingWork = nullptr;
+
+// What a quit writes, written also when the display goes away under the game
+// (the process ends there, on the thread that found the display gone).
+std::atomic<CSaveData*> g_savesAtDisplayLoss{nullptr};
+
+void WriteSavesAtDisplayLoss()
+{
+    if (CSaveData* saves = g_savesAtDisplayLoss.load()) {
+        saves->WriteConfig();
+        saves->WriteRecord();
+    }
+}
 bool g_threadStartFails = false;
 
 // "エフェクト描画" and "ＭＳ ゴシック" in the engine's code page.
@@ -303,6 +317,8 @@ int CSceneDirector::Boot()
     m_saveData.ReadConfig();
     m_saveData.ReadRecord();
     m_savesRead = true;
+    g_savesAtDisplayLoss.store(&m_saveData);
+    qplat::SetDisplayLostHandler(WriteSavesAtDisplayLoss);
     SetSaveDataRef(&m_saveData);
     SetSaveData(&m_saveData);
 
@@ -499,6 +515,10 @@ int CSceneDirector::Release(int unused)
         m_sceneSet->StopWorkers();
     RemoveRecordServerLink();
     if (m_savesRead) {
+        if (g_savesAtDisplayLoss.load() == &m_saveData) {
+            qplat::SetDisplayLostHandler(nullptr);
+            g_savesAtDisplayLoss.store(nullptr);
+        }
         m_saveData.WriteConfig();
         m_saveData.WriteRecord();
         m_saveData.FreeAddressLists();
