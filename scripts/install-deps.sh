@@ -16,7 +16,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev fonts-league-spartan
   qt6-base-dev
   xvfb xauth locales
-  desktop-file-utils groff-base dpkg-dev file xdotool
+  desktop-file-utils groff-base dpkg-dev file xdotool lintian appstream
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,15 +314,30 @@ bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t s
     return out.Begin(enginePath, rule) && out.Write(data, size) && out.Commit();
 }
 
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return home;
+    // A service or `env -i` start: the account's own folder, never a shared
+    // one another user could have made first.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return {};
+    return found->pw_dir;
+}
+
 std::string UserDataFolder()
 {
     std::string base;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') {
         base = x;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
-        base = std::string(home) + "/.local/share";
+    } else if (const std::string home = HomeFolder(); !home.empty()) {
+        base = home + "/.local/share";
     } else {
-        base = "/tmp";
+        return {};
     }
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();

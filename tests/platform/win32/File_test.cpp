@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -109,6 +112,37 @@ TEST(Path, UserDataFolderFollowsXdg)
     EXPECT_EQ(qplat::UserDataFolder(), "\\home\\p\\.local\\share");
     if (old)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+// Without HOME (a service, `env -i`) the saves still go to the account's own
+// folder, never a shared one another user could have made first.
+TEST(Path, WithoutHomeTheAccountsOwnFolderServes)
+{
+    const passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string own = account->pw_dir;
+    const char* oldHome = getenv("HOME");
+    const char* oldXdg = getenv("XDG_DATA_HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    unsetenv("XDG_DATA_HOME");
+    for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(home == nullptr ? "unset" : home);
+        if (home == nullptr)
+            unsetenv("HOME");
+        else
+            setenv("HOME", home, 1);
+        EXPECT_EQ(qplat::HomeFolder(), own);
+        EXPECT_EQ(qplat::MapPath(qplat::UserDataFolder()), own + "/.local/share");
+    }
+    setenv("HOME", "/home/p", 1);
+    EXPECT_EQ(qplat::HomeFolder(), "/home/p");
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (oldXdg)
+        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
 }
 
 TEST(MessageBox, SinkRecordsUtf8TextAndAnswers)
