@@ -13,10 +13,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -241,6 +243,93 @@ TEST_F(InstalledTest, WithoutItsDataTheGameSaysSoAndWhereItLooked)
          {prefix + "/bin/Data", scratch.file("home") + "/quorvane/Data", scratch.file("none") + "/quorvane/Data"})
         EXPECT_NE(ran.output.find(place), std::string::npos) << place << " missing from\n" << ran.output;
     EXPECT_FALSE(fs::exists(scratch.file("elsewhere/title.bmp")));
+}
+
+// A player's copy of the data set that went wrong: the game names what is
+// missing, on stderr and in its box, and ends with a failure status. The
+// copy is links to the installed folders, less the ones left out.
+TEST_F(InstalledTest, AnIncompleteDataFolderIsNamedAndTheStartFails)
+{
+    struct Case {
+        std::vector<const char*> missing;
+        const char* named; // what the message must name
+    };
+    const Case cases[] = {
+        {{"Character"}, "Character\\Player\\"},
+        {{"Sound", "Movie"}, "Sound\\Voice\\"},
+        {{"Effect"}, "Effect"},
+        {{"Arcade", "Character", "Effect", "Map", "Movie", "Sound"}, "Effect"},
+    };
+    const fs::path installed = fs::path(prefix) / "share/quorvane/Data";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("without ") + c.missing.front() + (c.missing.size() > 1 ? " and more" : ""));
+        const std::string home = scratch.file("broken");
+        fs::remove_all(home);
+        fs::create_directories(home + "/quorvane/Data");
+        for (const auto& e : fs::directory_iterator(installed)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(c.missing.begin(), c.missing.end(), name) == c.missing.end())
+                fs::create_directory_symlink(e.path(), home + "/quorvane/Data/" + name);
+        }
+        const Ran ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " +
+                              Headless(scratch.file("none"), home) + "timeout 120 " + Quote(prefix + "/bin/quorvane"));
+        EXPECT_NE(ran.status, 0) << ran.output;
+        EXPECT_NE(ran.status, 124) << "the game ends by itself\n" << ran.output;
+        // The box's own text (its stderr echo) and the program's line with the whole path.
+        EXPECT_NE(ran.output.find(std::string("[Error] ") + c.named), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find("quorvane: " + home + "/quorvane/Data"), std::string::npos) << ran.output;
+    }
+}
+
+// Every start that fails ends with a failure status, without --title-frame
+// to make it so: no data anywhere, an empty data folder, one whose loading
+// pack cannot be opened.
+TEST_F(InstalledTest, EveryFailedStartEndsWithAFailureStatus)
+{
+    const std::string home = scratch.file("home");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"no data folder", [] {}},
+        {"an empty data folder", [&] { fs::create_directories(home + "/quorvane/Data"); }},
+        {"a broken loading pack",
+         [&] {
+             fs::create_directories(home + "/quorvane/Data/Console");
+             std::ofstream(home + "/quorvane/Data/Console/Load.gpk") << "not a pack";
+         }},
+    };
+    fs::remove_all(prefix + "/share/quorvane");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        c.make();
+        const Ran ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " + Headless(scratch.file("none"), home) +
+                              "timeout 120 " + Quote(prefix + "/bin/quorvane"));
+        EXPECT_NE(ran.status, 0) << ran.output;
+        EXPECT_NE(ran.status, 124) << ran.output;
+        EXPECT_NE(ran.output.find("Load.gpk"), std::string::npos) << ran.output;
+    }
+}
+
+// The data set installed with the program, found from the program's own
+// place under a prefix no data folder variable names; a folder
+// QUORVANE_DATA names comes before it and every other.
+TEST_F(InstalledTest, TheProgramFindsItsOwnDataAndQuorvaneDataComesFirst)
+{
+    Picture frame;
+    Ran ran = StartGame(prefix + "/bin/quorvane", scratch.file("none"), scratch.file("home"), &frame);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_TRUE(ShowsTheTitle(frame));
+
+    // A named folder without the data set: chosen, so the start fails on it.
+    fs::create_directories(scratch.file("chosen/Console"));
+    ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " + Headless(prefix + "/share", scratch.file("home")) +
+                "QUORVANE_DATA=" + Quote(scratch.file("chosen")) + " timeout 120 " + Quote(prefix + "/bin/quorvane"));
+    EXPECT_NE(ran.status, 0) << ran.output;
+    EXPECT_NE(ran.output.find("Load.gpk"), std::string::npos) << ran.output;
 }
 
 TEST_F(InstalledTest, TheSettingsToolWritesTheConfigDatTheInstalledGameReads)
