@@ -185,8 +185,9 @@ auto AsPlainUser(const qtest::TempDir& at, Search search)
         EXPECT_EQ(::seteuid(65534), 0);
     }
     auto result = search();
-    if (was == 0)
+    if (was == 0) {
         EXPECT_EQ(::seteuid(0), 0);
+    }
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +113,41 @@ TEST(Path, UserDataFolderFollowsXdg)
     EXPECT_EQ(qplat::UserDataFolder(), "\\home\\p\\.local\\share");
     if (old)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+// A loader that fails tells from this what was missing: the last file read
+// or folder entered that was not there, whole, on this thread only.
+TEST(Path, TheLastMissingFileOrFolderIsNoted)
+{
+    qtest::TempDir dir;
+    dir.write("Data/Console/Load.gpk", "x");
+    const std::string base = Engine(dir.path());
+    const std::filesystem::path was = std::filesystem::current_path();
+    qplat::ClearLastMissingPath();
+    EXPECT_EQ(qplat::LastMissingPath(), "");
+
+    EXPECT_EQ(qplat::OpenFile((base + "\\Data\\Console\\Gone.gpk").c_str(), "rb"), nullptr);
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Console/Gone.gpk"));
+    qplat::ReadOnlyFile file;
+    EXPECT_FALSE(file.Open((base + "\\Data\\Map\\0\\MapData.map").c_str()));
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Map/0/MapData.map"));
+    // Relative to the current folder, and a folder says it is one.
+    ASSERT_TRUE(SetCurrentDirectoryA((base + "\\data").c_str()));
+    EXPECT_FALSE(SetCurrentDirectoryA("Character\\Player"));
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Character/Player/"));
+    // What is found leaves the note; a write that makes a file is no miss.
+    ASSERT_TRUE(SetCurrentDirectoryA("Console"));
+    std::string content;
+    EXPECT_TRUE(qplat::ReadWholeFile("load.gpk", content));
+    if (std::FILE* made = qplat::OpenFile("New.bin", "wb"))
+        std::fclose(made);
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Character/Player/"));
+    // Another thread's misses are its own.
+    std::thread([] { qplat::OpenFile("Nothing.bin", "rb"); }).join();
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Character/Player/"));
+    qplat::ClearLastMissingPath();
+    EXPECT_EQ(qplat::LastMissingPath(), "");
+    std::filesystem::current_path(was);
 }
 
 // Without HOME (a service, `env -i`) the saves still go to the account's own
