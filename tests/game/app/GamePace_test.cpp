@@ -5,6 +5,7 @@
 #include "support/PlayHarness.h"
 #include "support/TempDir.h"
 
+#include "engine/core/AppWindow.h"
 #include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
@@ -100,6 +101,9 @@ TEST(GamePace, TheTitleFrameIsWrittenOnADisplaySlowerThanThePace)
     const std::string shot = (std::filesystem::path(home.path()) / "title.bmp").string();
     const char* argv[] = {"quorvane", "--title-frame", shot.c_str()};
     const int status = RunGame(3, argv);
+    // The window's destruction posts one more quit, as on Windows; the next
+    // game of this process must not find it.
+    DispatchWaitingMessages();
 
     qplat::ClearTestClock();
     qplat::SetD3D9Faults(before);
