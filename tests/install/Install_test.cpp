@@ -436,11 +436,14 @@ TEST(PackageTest, TheDebianPackagesPassLintianUnpackAndTheirGameShowsTheTitle)
     EXPECT_NE(dataFields.output.find("Architecture: all\n"), std::string::npos) << dataFields.output;
     EXPECT_EQ(dataFields.output.find("Depends"), std::string::npos) << dataFields.output;
 
-    // No error and no warning; what lintian only tells for information stays.
-    const Ran lintian = Shell("lintian --tag-display-limit 0 " + Quote(deb) + " " + Quote(dataDeb));
+    // No error and no warning; what lintian only tells for information may
+    // stay, but not that a hardening (fortified calls, bind-now) is missing.
+    const Ran lintian = Shell("lintian -I --tag-display-limit 0 " + Quote(deb) + " " + Quote(dataDeb));
     std::istringstream lines(lintian.output);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
         EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+        EXPECT_EQ(line.find("hardening-"), std::string::npos) << line;
+    }
     EXPECT_EQ(lintian.status, 0) << lintian.output;
 
     const std::string root = scratch.file("root");
@@ -457,6 +460,11 @@ TEST(PackageTest, TheDebianPackagesPassLintianUnpackAndTheirGameShowsTheTitle)
           "usr/share/doc/quorvane-data/changelog.gz"})
         EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
     EXPECT_FALSE(fs::exists(fs::path(root) / "usr/bin"));
+    // Built with the stack protector, which lintian does not look for.
+    for (const char* program : {"usr/games/quorvane", "usr/games/quorvane-config"}) {
+        const Ran symbols = Shell("objdump -T " + Quote(root + "/" + program));
+        EXPECT_NE(symbols.output.find("__stack_chk_fail"), std::string::npos) << program;
+    }
 
     // Started from another folder with no data folder variable: the game in
     // /usr/games finds the data installed beside it.
