@@ -275,8 +275,13 @@ int RunGame(int argc, const char* const* argv)
         if (frameTaker && loop.Presented() && frameTaker->AfterDraw(*g_GameApp))
             PostQuitMessage(0);
     }
+    // A start whose boot or loading failed has told why; it fails all the same.
+    const CSceneDirector* director = g_GameApp->GetDirector();
+    const bool loadingFailed = director != nullptr && director->HasLoadingFailed();
     delete g_GameApp;
     g_GameApp = nullptr;
+    if (loadingFailed)
+        return -1;
     // Asked for the title's frame, the game succeeds only by writing it.
     if (frameTaker && !frameTaker->Written()) {
         std::fprintf(stderr, "quorvane: no title frame written\n");
