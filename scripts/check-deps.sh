@@ -8,8 +8,10 @@
 # has on its include path), and that file's folder is judged; an include
 # that names no file of the tree is a system header and is not judged. Each
 # library's link list in its CMakeLists.txt is judged in the same way.
-# Prints each include or link that the table does not allow and exits 1 if
-# there is one, or if the table itself is broken.
+# A CMakeLists.txt of the tests, tools or benchmarks must link a library,
+# not compile one of its sources again. Prints each include, link or second
+# copy that the table does not allow and exits 1 if there is one, or exits 2
+# if the table itself is broken.
 #   scripts/check-deps.sh [source root] [folder table]
 # The table defaults to this script's own tree's docs/layout.md, so a
 # planted tree needs none.
@@ -28,9 +30,11 @@ cd "$root"
   find . \( -name .git -o -name 'build*' \) -prune -o -type f -print | sed -e 's#^\./##'
   echo "@sources"
   find engine platform game net config_tool -type f \
-       \( -name '*.h' -o -name '*.hpp' -o -name '*.inl' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort
+       \( -name '*.h' -o -name '*.hpp' -o -name '*.inl' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort || true
   echo "@cmake"
-  find engine platform game net config_tool -type f -name CMakeLists.txt 2>/dev/null | sort
+  find engine platform game net config_tool -type f -name CMakeLists.txt 2>/dev/null | sort || true
+  echo "@users"
+  find tests tools bench -type f -name CMakeLists.txt 2>/dev/null | sort || true
 } | awk -v table="$table" '
 function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
 
@@ -134,9 +138,11 @@ BEGIN {
 /^@files$/ { part = "files"; next }
 /^@sources$/ { part = "sources"; next }
 /^@cmake$/ { part = "cmake"; next }
+/^@users$/ { part = "users"; next }
 part == "files" { files[$0] = 1; next }
 part == "sources" { sources[++nsources] = $0; next }
 part == "cmake" { cmakes[++ncmakes] = $0; next }
+part == "users" { users[++nusers] = $0; next }
 
 END {
     if (broken) exit 2
@@ -188,6 +194,28 @@ END {
                     complain(file ":" ln ": links " word[w] ", which " from " may not use")
             }
             if (done) inside = 0
+        }
+        close(file)
+    }
+    # The tests, tools and benchmarks link the libraries: a source of one
+    # compiled into them again defines its symbols twice, and the linker
+    # silently takes one.
+    for (s = 1; s <= nusers; s++) {
+        file = users[s]
+        ln = 0
+        while ((getline line < file) > 0) {
+            ln++
+            sub(/#.*/, "", line)
+            rest = line
+            while (match(rest, /(engine|platform|game|net|config_tool)\/[A-Za-z0-9_.\/-]*\.(cpp|c)/)) {
+                name = substr(rest, RSTART, RLENGTH)
+                before = substr(rest, 1, RSTART - 1)
+                rest = substr(rest, RSTART + RLENGTH)
+                # From the source root only: tests/platform/... is a test.
+                if (before !~ /(^|[ \t("])$/ && before !~ /\$\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR)\}\/$/) continue
+                if (folder_of(name) in row)
+                    complain(file ":" ln ": compiles " name " again; link " library[folder_of(name)] " instead")
+            }
         }
         close(file)
     }

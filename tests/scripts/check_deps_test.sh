@@ -41,7 +41,7 @@ plant game/app/Top.cpp '#include "game/scenes/TitleScene.h"
 #include "game/base/Scene.h"'
 plant config_tool/Tool.cpp '#include "game/save/SaveData.h"'
 out=$("$check" "$tree" 2>&1); rc=$?
-expect "includes of folders above pass" "[ $rc -eq 0 ]"
+expect "includes of folders above pass" "[ $rc -eq 0 ]"; [ $rc -eq 0 ] || echo "$out"
 
 plant engine/math/Vec.h '#include <cmath>
 #include "platform/win32/Types.h"'
@@ -65,6 +65,14 @@ plant net/PeerTransport.h '#pragma once'
 plant net/CMakeLists.txt 'qen_library(qen_net DEPS qen_core qen_io qplat_winsock qplat_win32)'
 plant game/save/CMakeLists.txt 'qen_library(quorvane_save DEPS qen_core
             qen_graphics qplat_win32)'
+# A test program or server that compiles a library's sources again instead of
+# linking the library; its own sources and the tests' shared ones are fine.
+plant tests/game/online/CMakeLists.txt 'qen_test(quorvane_online)
+target_sources(test_game_online PRIVATE ${PROJECT_SOURCE_DIR}/game/online/LobbyClient.cpp
+               ${PROJECT_SOURCE_DIR}/engine/graphics/TextInput.cpp)
+target_sources(test_game_online PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/dialogs/support/Leaks.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/support/Canvas.cpp)'
+plant tests/fakes/CMakeLists.txt 'add_library(qen_test_lobby_server STATIC TestLobbyServer.cpp game/online/LobbyProtocol.cpp)'
 # A folder that has no row of its own.
 plant game/extra/Thing.cpp '#include "game/base/Scene.h"'
 plant engine/core/List.cpp '#include "engine/io/ReadFile.h"'
@@ -101,6 +109,9 @@ expect "the race using the network, in both forms, is named" "grep -q 'game/race
 expect "a link on the call's line is named" "grep -q 'net/CMakeLists.txt:1: links qen_io, which net may not use' <<<\"\$out\""
 expect "a link further down the call is named" "grep -q 'game/save/CMakeLists.txt:2: links qen_graphics' <<<\"\$out\""
 expect "a folder without a row is named" "grep -q 'game/extra/Thing.cpp: its folder game/extra has no row' <<<\"\$out\""
+expect "a library source compiled into a test again is named" "grep -q 'tests/game/online/CMakeLists.txt:2: compiles game/online/LobbyClient.cpp again; link quorvane_online instead' <<<\"\$out\" && grep -q 'tests/game/online/CMakeLists.txt:3: compiles engine/graphics/TextInput.cpp' <<<\"\$out\""
+expect "one compiled into a test server again is named" "grep -q 'tests/fakes/CMakeLists.txt:1: compiles game/online/LobbyProtocol.cpp' <<<\"\$out\""
+expect "the tests' own sources are not named" "! grep -q 'CMakeLists.txt:[45]:' <<<\"\$out\""
 expect "allowed relative, angled and system includes and links are not named" "! grep -q 'Near.cpp\|Socket.cpp\|Peer.cpp\|engine/io/CMakeLists\|scenes/CMakeLists\|net/CMakeLists.txt:1: links qen_core' <<<\"\$out\""
 
 # The table itself: a row naming a folder not above it, or one with no row,
