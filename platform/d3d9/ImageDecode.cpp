@@ -77,7 +77,7 @@ inline BYTE FloatToByte(float v) {
     if (v >= 1.0f) {
         return 255;
     }
-    return static_cast<BYTE>(v * 255.0f + 0.5f);
+    return static_cast<BYTE>(v * 255.0f + 0.5f); // NOLINT(bugprone-incorrect-roundings): v is in [0, 1)
 }
 
 } // namespace
