@@ -34,8 +34,9 @@ const std::map<std::string, std::string>& Words()
         {"PAGE 1", "ONLINE RANKING"}, {"HINT", "PRESS CONFIRM TO DOWNLOAD"}, {"TITLE BAR", "RECORDS"},
         {"CAPTION 0", "RANK    SCORE    DATE        KO    FLAPS    HITS    FALLS"},
         {"COLUMNS", "RANK    NAME    SCORE    DATE"},
-        {"SCREEN TITLE", "VERSUS SETUP"}, {"GOAL SIGN", "GOAL!"}, {"COUNT 0", "1"}, {"COUNT 1", "2"},
-        {"COUNT 2", "3"}, {"COUNT 3", "READY"}, {"COUNT 4", "GO!"}, {"1P", "1P"}, {"2P", "2P"}, {"3P", "3P"},
+        {"SCREEN TITLE", "VERSUS SETUP"}, {"GOAL SIGN", "GOAL!"},
+        // The race counts down by step: three, two, one, GO, then the goal banner.
+        {"COUNT 0", "3"}, {"COUNT 1", "2"}, {"COUNT 2", "1"}, {"COUNT 3", "GO!"}, {"COUNT 4", "GOAL!"}, {"1P", "1P"}, {"2P", "2P"}, {"3P", "3P"},
         {"4P", "4P"}, {"COM", "COM"}, {"COM1", "COM"}, {"COM2", "COM"}, {"COM3", "COM"}, {"COM4", "COM"},
         {"P1", "1P"}, {"P2", "2P"}, {"P3", "3P"}, {"P4", "4P"}, {"MESSAGE 0", "CHOOSE YOUR RACER"},
         {"MESSAGE 1", "LEFT / RIGHT: RACER    UP / DOWN: COLOUR"}, {"MESSAGE 2", "PRESS START WHEN EVERYONE IS READY"},
@@ -55,8 +56,9 @@ constexpr const char* kSetupCaptions[5] = {"Choose each racer's speed", "Choose 
 constexpr const char* kMusic[12] = {"Kaelin's Theme", "Torva's Theme", "Fross's Theme", "Velsa's Theme",
                                     "Miren's Theme",  "Ilde's Theme",  "Green Canopy",  "Hall of Books",
                                     "Hidden Passage", "Old House",     "Endless Stairs", "Moonlit Wood"};
-// Row 1 is the run's place in the table (the out-of-table mark beside it).
-constexpr const char* kChallengeRows[4] = {"SCORE", "RANK", "DISTANCE", "BEST"};
+// Row 1 is the run's place in the table (the out-of-table mark beside it),
+// row 2 the top score of the online ranking, row 3 the best local record.
+constexpr const char* kChallengeRows[4] = {"SCORE", "RANK", "ONLINE TOP", "BEST"};
 // Speed, handling, spell: a star count per character for the detail panels.
 constexpr int kStats[6][3] = {{4, 3, 3}, {3, 2, 5}, {3, 5, 2}, {2, 4, 4}, {5, 3, 2}, {4, 4, 4}};
 
@@ -69,6 +71,23 @@ const char* const kNameCharacters[90] = {
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+int NumberAfter(const std::string& s, const char* prefix);
+
+// What a player reads in a cell of an image, or empty when it holds no words.
+std::string WordsOf(int image, const std::string& label)
+{
+    int k = -1;
+    if (image == 27 && (k = NumberAfter(label, "ROW ")) >= 0)
+        return kChallengeRows[k % 4];
+    if (image == 28 && label == "-") // the arcade counter's "05/30"
+        return "/";
+    if (image == 28 && (label == "R1" || label == "R3"))
+        return {}; // the counter's icons: what is counted, drawn
+    const auto& words = Words();
+    const auto it = words.find(label);
+    return it != words.end() ? it->second : std::string();
+}
 
 // The number after a prefix ("NAME 3" -> 3), or -1.
 int NumberAfter(const std::string& s, const char* prefix)
@@ -370,6 +389,13 @@ private:
         cairo_t* cr = m_cr;
         const int image = m_l.image;
         int k = -1;
+        // The lobby's frame tiles are named by where they go ("C" the centre,
+        // "T" the top): a frame, not the arrow or icon those names draw elsewhere.
+        if (image == 31 && b.w == 8 && b.h == 8) {
+            const bool highlight = label[0] == 'H';
+            FrameTile(cr, b, label, highlight, label.back() == '1' ? 1 : 0);
+            return;
+        }
         // The name entry's grid: characters, then the same as keys 368 on.
         if (image == 26 && b.y >= 600 && b.y < 780 && IsNumber(label)) {
             const int code = std::atoi(label.c_str());
@@ -471,7 +497,7 @@ private:
         if ((k = NumberAfter(label, "ROW ")) >= 0) {
             const bool selected = b.x < 250 || image == 27;
             if (image == 27) {
-                Label(cr, kChallengeRows[k % 4], b);
+                Label(cr, WordsOf(image, label), b);
                 return;
             }
             DrawPlate(cr, b.x, b.y, b.w, b.h, selected ? PlateStyle::Gold : PlateStyle::Dark);
@@ -496,8 +522,11 @@ private:
         if ((k = NumberAfter(label, "BALLOON ")) >= 0 || (k = NumberAfter(label, "ROLL ")) >= 0)
             return; // drawn by the story's own writer
         if (StartsWith(label, "COUNT ")) {
-            const auto& words = Words();
-            Digit(cr, words.at(label), b, 0xFFFFFFFF, label == "COUNT 4" ? 0xFFFF8040 : 0xFF60C0FF);
+            Digit(cr, WordsOf(image, label), b, 0xFFFFFFFF, label == "COUNT 4" ? 0xFFFF8040 : 0xFF60C0FF);
+            return;
+        }
+        if (image == 28 && (label == "R1" || label == "R3")) {
+            CounterIcon(b, label == "R1");
             return;
         }
         if (image == 26 && (label == "CAPTION 0" || label == "COLUMNS")) {
@@ -531,8 +560,8 @@ private:
             Word(label, "OPTIONS", b);
             return;
         }
-        if (auto it = words.find(label); it != words.end()) {
-            Word(label, it->second, b);
+        if (const std::string text = WordsOf(image, label); !text.empty()) {
+            Word(label, text, b);
             return;
         }
         if (label == "LOGO") {
@@ -738,11 +767,6 @@ private:
             DrawSky(cr, b.x, b.y, b.w, b.h * 0.5, Sky::Dusk, 91u, true);
             return;
         }
-        if (image == 31 && b.w == 8 && b.h == 8) {
-            const bool highlight = label[0] == 'H';
-            FrameTile(cr, b, label, highlight, label.back() == '1' ? 1 : 0);
-            return;
-        }
         if (label == "BAR" || label == "RULE" || StartsWith(label, "ROW LINE") || label == "NAME LINE" ||
             label == "LINE" || label == "SEP" || label == "GUARD" || label == "ROW BACK" || label == "BAND" ||
             label == "BAND FOUR" || label == "NAME PLATE" || label == "BANNER" || label == "L" || label == "R" ||
@@ -883,6 +907,35 @@ private:
         }
     }
 
+    // The arcade counter's icon: a mushroom for the ones collected, a
+    // knock-out star for the enemies and racers sent off.
+    void CounterIcon(const Box& b, bool mushroom)
+    {
+        cairo_t* cr = m_cr;
+        const double cx = b.x + b.w / 2, cy = b.y + b.h / 2, r = std::min(b.w, b.h) * 0.42;
+        if (mushroom) {
+            RoundedRect(cr, cx - r * 0.3, cy - r * 0.1, r * 0.6, r * 1.0, r * 0.2);
+            SetColour(cr, 0xFFF4E8D0);
+            cairo_fill(cr);
+            cairo_arc(cr, cx, cy, r, kPi, 2 * kPi);
+            cairo_close_path(cr);
+            SetColour(cr, 0xFFE03A30);
+            cairo_fill(cr);
+            for (const double dx : {-0.5, 0.0, 0.5}) {
+                cairo_arc(cr, cx + dx * r, cy - r * (dx == 0.0 ? 0.65 : 0.35), r * 0.16, 0, 2 * kPi);
+                SetColour(cr, 0xFFFFFFFF);
+                cairo_fill(cr);
+            }
+        } else {
+            StarPath(cr, cx, cy, r * 1.1, r * 0.45);
+            SetColour(cr, 0xFFFFC030);
+            cairo_fill_preserve(cr);
+            SetColour(cr, 0xFF201810);
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
+        }
+    }
+
     void Note(const Box& b, bool two)
     {
         cairo_t* cr = m_cr;
@@ -982,6 +1035,8 @@ void DrawWhole(cairo_t* cr, const SceneImageLayout& l)
 } // namespace
 
 const char* NameEntryCharacter(int k) { return k >= 0 && k < 90 ? kNameCharacters[k] : " "; }
+
+std::string SceneCellWords(int image, const std::string& label) { return WordsOf(image, label); }
 
 bool SceneImageHasAlpha(const SceneImageLayout& layout)
 {
