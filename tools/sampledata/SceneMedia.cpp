@@ -49,7 +49,7 @@ bool WritePackOf(const std::filesystem::path& data, const std::filesystem::path&
             }
             std::vector<std::int16_t> pcm;
             if (i < kFirstSeSound) {
-                pcm = BgmSamples(i, GetBgmLoopStart(i) + kBgmTail, kSceneSoundRate);
+                pcm = BgmSamples(i, GetBgmLoopStart(i), kSceneSoundRate);
             } else if (i < kFirstVoiceSound) {
                 pcm = EffectSamples(name, kSceneSoundRate);
             } else {
@@ -68,13 +68,16 @@ bool WritePackOf(const std::filesystem::path& data, const std::filesystem::path&
     return true;
 }
 
-// The effects' peak: -3 dB of full scale, under the clipping point with room
-// for what the encoder adds. The music peaks near -12 dB and sits a few dB
-// under the effects on average, the voices a few dB over them.
-constexpr double kEffectPeak = 0.6;
+// Levels for a race as a player hears it at the default volumes: four racers'
+// effects, the music and the voices together come to about -16 LUFS with
+// their true peaks under -1 dBTP, and the mixer's limiter stays out of it.
+// Each effect peaks at -12 dBFS; the music peaks near -20 dB and sits a few
+// dB under the effects on average, the voices a few dB over them.
+constexpr double kEffectPeak = 0.135;
 // Noise comes out of the lossy encoder with peaks up to half as high again:
 // a sound with noise in it is scaled lower.
-constexpr double kNoisyPeak = 0.38;
+constexpr double kNoisyPeak = 0.085;
+constexpr double kMusicLevel = 0.12;
 
 // A little synthesiser for the effects: plucked notes, glides and noise.
 class EffectSynth {
@@ -227,26 +230,35 @@ std::vector<std::int16_t> EffectSamples(const char* file, int rate)
     return s.Done();
 }
 
-std::vector<std::int16_t> BgmSamples(int track, double seconds, int rate)
+std::vector<std::int16_t> BgmSamples(int track, double loopStart, int rate)
 {
     // A pentatonic line over a held bass note; tempo, key and the walk
-    // through the scale differ by track.
+    // through the scale differ by track. Every wave starts again with its
+    // note and fades in and out with it, so the tune is a function of the
+    // sample's place in a 32-note phrase: the file ends one whole phrase
+    // past the loop start, and the jump back lands on the sample that would
+    // have come next.
     constexpr int kScale[] = {0, 2, 4, 7, 9, 12, 14, 16};
-    const double beat = 0.18 + 0.02 * (track % 5);
+    constexpr long kPhraseNotes = 32, kBassNotes = 8;
+    const auto beat = static_cast<long>(std::lround((0.18 + 0.02 * (track % 5)) * rate));
     const double root = 196.0 * std::pow(2.0, (track % 7) / 12.0);
-    const auto n = static_cast<std::size_t>(seconds * rate);
+    const auto loopFrom = static_cast<std::size_t>(std::floor(double(float(loopStart)) * rate));
+    const std::size_t n = loopFrom + static_cast<std::size_t>(kPhraseNotes * beat);
+    const double fade = 0.02 * rate;
     std::vector<std::int16_t> out(n);
-    double melody = 0.0, bass = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const auto note = static_cast<long>(t / beat);
-        const double inNote = t / beat - static_cast<double>(note);
+        const auto note = static_cast<long>(i) / beat;
+        const double inNote = double(static_cast<long>(i) % beat) / double(beat);
+        const double t = double(static_cast<long>(i) % beat) / rate;
         const int degree = kScale[(note * (track + 3) + note / 4) % 8];
-        melody += 2.0 * kPi * root * 2.0 * std::pow(2.0, degree / 12.0) / rate;
-        bass += 2.0 * kPi * root * (note / 8 % 2 == 0 ? 0.5 : 0.75) / rate;
-        const double envelope = std::fmin(1.0, inNote * 30.0) * (1.0 - 0.6 * inNote);
-        const double v = 0.35 * envelope * (std::sin(melody) + 0.3 * std::sin(2.0 * melody)) + 0.2 * std::sin(bass);
-        out[i] = static_cast<std::int16_t>(std::lround(v * 32767.0 * 0.42));
+        const double melody = 2.0 * kPi * root * 2.0 * std::pow(2.0, degree / 12.0) * t;
+        const long bassAt = static_cast<long>(i) % (kBassNotes * beat);
+        const double bass = 2.0 * kPi * root * (note / kBassNotes % 2 == 0 ? 0.5 : 0.75) * bassAt / rate;
+        const double bassEnvelope = std::fmin(1.0, std::fmin(bassAt / fade, (kBassNotes * beat - bassAt) / fade));
+        const double envelope = std::fmin(1.0, inNote * 30.0) * (1.0 - 0.6 * inNote) * std::fmin(1.0, (1.0 - inNote) * 40.0);
+        const double v = 0.35 * envelope * (std::sin(melody) + 0.3 * std::sin(2.0 * melody)) +
+                         0.2 * bassEnvelope * std::sin(bass);
+        out[i] = static_cast<std::int16_t>(std::lround(v * 32767.0 * kMusicLevel));
     }
     return out;
 }

@@ -9,12 +9,15 @@
 #include "engine/sound/SoundBuffer.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/SoundHandle.h"
+#include "game/race/RaceTypes.h"
+#include "game/scenes/ArcadeStoryTables.h"
 #include "game/scenes/SceneAssets.h"
 #include "platform/dshow/DShowTesting.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Time.h"
 #include "support/SoundFiles.h"
+#include "tools/sampledata/ArcadeTips.h"
 #include "tools/sampledata/OpeningFilm.h"
 #include "tools/sampledata/SceneArt.h"
 #include "tools/sampledata/SceneImageCells.h"
@@ -113,6 +116,120 @@ TEST(SampleSceneImages, EveryCellIsDrawnOn)
     }
 }
 
+const sample::SceneImageLayout& LayoutOf(int image)
+{
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory())
+        if (l.image == image)
+            return l;
+    static const sample::SceneImageLayout none{};
+    return none;
+}
+
+// The words of the cell a scene cuts out at (left, top, right, bottom) of
+// an image, found by the rectangle the scene uses, never by its label.
+std::string WordsAt(int image, int left, int top, int right, int bottom)
+{
+    for (const sample::ImageCell& c : LayoutOf(image).cells)
+        if (c.left == left && c.top == top && c.right == right && c.bottom == bottom)
+            return sample::SceneCellWords(image, c.label);
+    return "(no cell)";
+}
+
+// What the race screens say where a player reads them: the countdown by
+// step, the challenge rows, the arcade counter.
+TEST(SampleSceneWords, EachRaceCellSaysWhatItsPlaceInTheRaceMeans)
+{
+    struct Case {
+        int image, left, top, right, bottom;
+        const char* words;
+    };
+    const Case cases[] = {
+        // The countdown's pictures by step: three, two, one, GO, the goal banner.
+        {13, 790, 440, 950, 640, "3"},
+        {13, 630, 440, 790, 640, "2"},
+        {13, 470, 440, 630, 640, "1"},
+        {13, 0, 640, 640, 830, "GO!"},
+        {13, 0, 830, 640, 1020, "GOAL!"},
+        // The challenge's rows: score, rank, the online table's top, the best.
+        {27, 0, 0, 110, 40, "SCORE"},
+        {27, 110, 0, 220, 40, "RANK"},
+        {27, 0, 40, 110, 80, "ONLINE TOP"},
+        {27, 110, 40, 220, 80, "BEST"},
+        // The arcade counter reads 05/30; its icons carry no words.
+        {28, 200, 300, 250, 360, "/"},
+        {28, 300, 240, 350, 300, ""},
+        {28, 300, 300, 350, 360, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WordsAt(c.image, c.left, c.top, c.right, c.bottom), c.words)
+            << "image " << c.image << " at " << c.left << "," << c.top;
+}
+
+// The lobby's and room's frames are laid from 8x8 tiles, the centre one
+// stretched across whole panels: each tile is the frame's fill with its
+// edge only on the sides its name gives, never a picture of its own.
+TEST(SampleSceneImages, TheLobbyFrameTilesAreFillAndEdgesOnly)
+{
+    const sample::SceneImageLayout& l = LayoutOf(31);
+    ASSERT_FALSE(l.cells.empty());
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    const auto at = [&](int x, int y) { return px[std::size_t(y) * l.width + x]; };
+    int tiles = 0;
+    for (const sample::ImageCell& c : l.cells) {
+        const std::string& n = c.label;
+        if (c.right - c.left != 8 || c.bottom - c.top != 8 || n[0] == 'H' || n == "BAR")
+            continue;
+        ++tiles;
+        SCOPED_TRACE(n);
+        const bool top = n.find('T') != std::string::npos, bottom = n.find('B') != std::string::npos;
+        const bool left = n.find('L') != std::string::npos, right = n.find('R') != std::string::npos;
+        // The 4x4 middle is plain fill; so is every texel off the named edges.
+        const D3DCOLOR fill = at(c.left + 4, c.top + 4);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool edge = (top && y < 2) || (bottom && y >= 6) || (left && x < 2) || (right && x >= 6);
+                if (!edge)
+                    EXPECT_EQ(at(c.left + x, c.top + y), fill) << "texel " << x << "," << y;
+                else
+                    EXPECT_NE(at(c.left + x, c.top + y), fill) << "edge texel " << x << "," << y;
+            }
+    }
+    EXPECT_EQ(tiles, 18) << "two frame styles of nine tiles";
+}
+
+// Each arcade stage's explanation tells that stage's own rule: the count it
+// asks for, that the goal ends it when a count is the aim, and rivals only
+// where there are any.
+TEST(SampleArcadeTips, EachStageTellsItsOwnRule)
+{
+    std::set<std::string> cards;
+    for (int stage = 0; stage < kArcadeFirstEnding; ++stage) {
+        const sample::ArcadeStageTips tips = sample::ArcadeTipsOfStage(stage);
+        std::string card;
+        for (const char* line : tips.lines)
+            card += std::string(line) + "\n";
+        SCOPED_TRACE(card);
+        EXPECT_TRUE(cards.insert(card).second) << "stage " << stage << " shares its card";
+        const ArcadeStageData* data = FindArcadeStage(stage);
+        ASSERT_NE(data, nullptr);
+        int rivals = 0;
+        for (const ArcadeRacerSetup& r : data->racers)
+            rivals += r.control == RACER_COMPUTER ? 1 : 0;
+        const bool speaksOfRivals = card.find("rival") != std::string::npos || card.find("others") != std::string::npos;
+        EXPECT_EQ(speaksOfRivals, rivals > 0) << "stage " << stage << " has " << rivals << " rivals";
+        // The rule is the stage's number: 1 collects 30, 3 downs 10, 4 puts
+        // the three rivals out; there the goal ends the stage unwon.
+        const char* count = stage == 1 ? "30" : stage == 3 ? "10" : stage == 4 ? "three" : nullptr;
+        if (count != nullptr) {
+            EXPECT_NE(card.find(count), std::string::npos);
+            EXPECT_NE(card.find("before the goal"), std::string::npos);
+        } else {
+            EXPECT_NE(card.find("goal"), std::string::npos);
+            EXPECT_EQ(card.find("before the goal"), std::string::npos);
+        }
+    }
+}
+
 class SampleScenesLoad : public HeadlessTest {};
 
 TEST_F(SampleScenesLoad, EveryScreenImageAndTheLoadingPictureLoadAtTheirSizes)
@@ -183,6 +300,47 @@ TEST_F(SampleSceneSounds, EverySoundOfTheListDecodesAndTheMusicOutlastsItsLoopSt
         CqenPackFile pack;
         ASSERT_TRUE(OpenScenePack(pack, kScenePacks[2 + k]));
         EXPECT_EQ(pack.GetCount(), counts[k]) << kScenePacks[2 + k].file;
+    }
+}
+
+// Every track loops as it is played: decoded as the stream decodes it, the
+// jump from its last sample back to its loop start is not much sharper than
+// the tune's own steps about it (a seam of unrelated samples is a click),
+// and the loop is more than a few seconds long.
+TEST_F(SampleSceneSounds, EveryTrackLoopsWithoutAClick)
+{
+    CqenPackFile pack;
+    ASSERT_TRUE(OpenScenePack(pack, kScenePacks[2]));
+    for (int index = 0; index < kFirstSeSound; ++index) {
+        char name[64];
+        ASSERT_NE(SceneSoundFileName(index, false, name, sizeof name), nullptr);
+        SCOPED_TRACE(name);
+        const auto* entry = pack.FindEntry(name);
+        ASSERT_NE(entry, nullptr);
+        std::uint8_t* bytes = pack.ReadEntry(name);
+        ASSERT_NE(bytes, nullptr);
+        const std::vector<std::int16_t> pcm =
+            qtest::DecodeOgg(std::string(reinterpret_cast<const char*>(bytes), entry->size));
+        AlignedFree(bytes);
+        constexpr int kRate = 22050;
+        const auto from = static_cast<std::size_t>(std::floor(double(GetBgmLoopStart(index)) * kRate));
+        EXPECT_GT(pcm.size(), from + 4 * kRate) << "a loop of four seconds or more";
+        if (pcm.size() < from + kRate)
+            continue;
+        // The sharpness of a step: the second difference. The seam's is
+        // set against the tune's own just before the end and just after the
+        // loop start, a few of its waves either side.
+        const auto bend = [&](std::size_t a, std::size_t b, std::size_t c) {
+            return std::abs(double(pcm[a]) - 2.0 * pcm[b] + double(pcm[c]));
+        };
+        const std::size_t last = pcm.size() - 1;
+        double around = 0;
+        for (std::size_t k = 1; k <= 48; ++k)
+            around = std::max({around, bend(last - k - 1, last - k, last - k + 1), bend(from + k - 1, from + k, from + k + 1)});
+        const double seam = std::max(bend(last - 1, last, from), bend(last, from, from + 1));
+        // The codec blurs a stream's two ends a little (up to about 150 steps
+        // here); unrelated samples meeting there bend many times further.
+        EXPECT_LT(seam, 3.0 * around + 150.0) << "the loop's seam (the tune's own bends about it: " << around << ")";
     }
 }
 
