@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 namespace sample {
@@ -114,6 +115,17 @@ void Digit(cairo_t* cr, const std::string& text, const Box& b, D3DCOLOR top = 0x
     t.fillBottom = bottom;
     t.outline = 0xFF101428;
     t.outlineWidth = std::max(1.0, b.h * 0.07);
+    // A digit is set beside the others: all ten take the size the widest
+    // fits at, or a narrow 1 would stand taller than its neighbours.
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        TextStyle fitted = t;
+        for (char d = '0'; d <= '9'; ++d) {
+            const TextStyle f = FitText(std::string(1, d), b.w, b.h, t, 1.0);
+            if (f.size < fitted.size)
+                fitted = f;
+        }
+        t = fitted;
+    }
     TextInBox(cr, text, b.x, b.y, b.w, b.h, t, 1.0);
 }
 
@@ -531,23 +543,26 @@ private:
         }
         if (image == 26 && (label == "CAPTION 0" || label == "COLUMNS")) {
             // Each heading over its column, where the records board draws the
-            // values. The stage board's last two tallies (contacts at 830,
-            // falls at 945) lie past the cell's right end and go unheaded.
+            // values: the stage board's tallies right-aligned at 600, 715 and
+            // 830, each with its "x" after it. The last tally (falls, at 945)
+            // lies past the picture's right end and goes unheaded.
             struct Heading {
                 const char* word;
                 double centre;
             };
-            static const Heading kStage[] = {{"RANK", 85}, {"SCORE", 230}, {"DATE", 420}, {"FLAPS", 605}, {"KO", 720}};
+            static const Heading kStage[] = {{"RANK", 85}, {"SCORE", 230}, {"DATE", 420}, {"FLAPS", 575},
+                                             {"KO", 690},   {"HITS", 790}};
             static const Heading kNames[] = {{"RANK", 85}, {"NAME", 170}, {"SCORE", 500}, {"DATE", 780}};
             DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu);
             const bool stage = label == "CAPTION 0";
             const Heading* first = stage ? kStage : kNames;
             const std::size_t count = stage ? std::size(kStage) : std::size(kNames);
-            for (std::size_t i = 0; i < count; ++i)
-                Label(cr, first[i].word, {b.x + first[i].centre - 55, b.y + 4, 110, b.h - 8});
+            for (std::size_t i = 0; i < count; ++i) {
+                const double half = std::min(55.0, b.w - first[i].centre);
+                Label(cr, first[i].word, {b.x + first[i].centre - half, b.y + 4, 2 * half, b.h - 8});
+            }
             return;
         }
-        const auto& words = Words();
         if (label == "SCREEN TITLE") { // a bar: the row's caption slides over it
             DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu);
             return;
@@ -806,10 +821,28 @@ private:
         if (label == "WIN" || label == "LOSE" || label == "DRAW" || label == "GOAL SIGN" ||
             label == "STAGE CLEAR" || label == "GAME OVER" || label == "NEG") {
             const D3DCOLOR bottom = label == "LOSE" || label == "GAME OVER" ? 0xFF80A0FF : 0xFFFFB020;
-            Digit(cr, text, {b.x + 4, b.y + 4, b.w - 8, b.h - 8}, 0xFFFFFFFF, bottom);
+            // The result centres its captions over the racers' panels, 200
+            // wide and 210 apart: a wider word runs into its neighbour's.
+            const double w = image == 21 && label != "NEG" ? std::min(b.w - 8, 184.0) : b.w - 8;
+            Digit(cr, text, {b.x + (b.w - w) / 2, b.y + 4, w, b.h - 8}, 0xFFFFFFFF, bottom);
             return;
         }
-        if (plated && !small && image != 21) {
+        // The menus of the race, result and name entry lie over the game-over
+        // banner and the record tables with only a dim between: their items
+        // stand on plates so the words behind never show through theirs.
+        static const std::set<std::string> kMenuItems = {
+            "BACK TO RACE", "RETRY", "CHARA SELECT", "VERSUS SETUP", "TITLE",      "QUESTION",
+            "YES",          "NO",    "CONTINUE",     "GIVE UP",      "ONLINE ROOM"};
+        const bool menuItem = image == 21 && kMenuItems.count(label) != 0;
+        if (image == 26 && (label == "YES" || label == "NO")) {
+            // The upload question's answers: the chosen one (the first pair)
+            // lit, the other plain.
+            const bool chosen = b.x < 280;
+            DrawPlate(cr, b.x, b.y, b.w, b.h, chosen ? PlateStyle::Gold : PlateStyle::Dark);
+            Label(cr, text, {b.x + 10, b.y + 4, b.w - 20, b.h - 8}, chosen ? 0xFF3A1A00 : 0xFF9098B0);
+            return;
+        }
+        if ((plated && !small && image != 21) || menuItem) {
             DrawPlate(cr, b.x, b.y, b.w, b.h, label == "START" ? PlateStyle::Gold : PlateStyle::Menu);
             Label(cr, text, {b.x + 10, b.y + 4, b.w - 20, b.h - 8}, label == "START" ? 0xFF3A1A00 : 0xFFFFFFFF,
                   true, japanese);

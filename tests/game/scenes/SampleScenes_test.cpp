@@ -230,6 +230,161 @@ TEST(SampleArcadeTips, EachStageTellsItsOwnRule)
     }
 }
 
+// The inked box of a cell (texels of alpha 128 or more), in image texels;
+// empty (right <= left) when nothing is inked.
+struct Ink {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double opaque = 0; // share of the cell's texels of alpha 192 or more
+};
+
+Ink InkOf(const sample::SceneImageLayout& l, const std::vector<D3DCOLOR>& px, const sample::ImageCell& c)
+{
+    Ink ink{c.right, c.bottom, c.left, c.top};
+    std::size_t opaque = 0;
+    for (int y = c.top; y < c.bottom; ++y)
+        for (int x = c.left; x < c.right; ++x) {
+            const unsigned a = px[std::size_t(y) * l.width + x] >> 24;
+            opaque += a >= 192 ? 1 : 0;
+            if (a < 128)
+                continue;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x + 1);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y + 1);
+        }
+    ink.opaque = double(opaque) / (double(c.right - c.left) * (c.bottom - c.top));
+    return ink;
+}
+
+// The nth cell of that name (pictures of a highlighted and a plain choice
+// share their names).
+const sample::ImageCell* CellNamed(const sample::SceneImageLayout& l, const std::string& label, int nth = 0)
+{
+    for (const sample::ImageCell& c : l.cells)
+        if (c.label == label && nth-- == 0)
+            return &c;
+    return nullptr;
+}
+
+// The result screen sets the win, lose and draw captions centred over the
+// four racers' panels, 200 wide and 210 apart: each caption keeps inside
+// its panel, so four of them read as four words and the last is not cut at
+// the screen's right edge.
+TEST(SampleResultPictures, EachCaptionKeepsInsideItsRacersPanel)
+{
+    const sample::SceneImageLayout& l = LayoutOf(21);
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    for (const char* label : {"WIN", "LOSE", "DRAW"}) {
+        SCOPED_TRACE(label);
+        const sample::ImageCell* c = CellNamed(l, label);
+        ASSERT_NE(c, nullptr);
+        const Ink ink = InkOf(l, px, *c);
+        ASSERT_GT(ink.right, ink.left);
+        const double centre = (c->left + c->right) / 2.0;
+        EXPECT_GE(ink.left - centre, -96.0) << "the caption runs into the panel on its left";
+        EXPECT_LE(ink.right - centre, 96.0) << "the caption runs into the panel on its right";
+    }
+}
+
+// Digits are cut out one by one and set side by side: every digit of a
+// run stands as tall as the others (a narrow 1 fitted on its own came out
+// larger than its neighbours).
+TEST(SampleSceneImages, EveryDigitOfARunIsOfOneHeight)
+{
+    int runs = 0;
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory()) {
+        if (l.cells.empty())
+            continue;
+        const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+        for (std::size_t i = 0; i + 10 <= l.cells.size(); ++i) {
+            bool run = true;
+            for (int d = 0; d < 10 && run; ++d) {
+                const sample::ImageCell& c = l.cells[i + d];
+                run = c.label == std::to_string(d) && c.right - c.left == l.cells[i].right - l.cells[i].left &&
+                      c.bottom - c.top == l.cells[i].bottom - l.cells[i].top;
+            }
+            if (!run)
+                continue;
+            ++runs;
+            SCOPED_TRACE(std::string(kSceneImageNames[l.image]) + " at " + std::to_string(l.cells[i].left) + "," +
+                         std::to_string(l.cells[i].top));
+            int lowest = 1 << 20, highest = 0;
+            for (int d = 0; d < 10; ++d) {
+                const Ink ink = InkOf(l, px, l.cells[i + d]);
+                lowest = std::min(lowest, ink.bottom - ink.top);
+                highest = std::max(highest, ink.bottom - ink.top);
+            }
+            EXPECT_LE(highest - lowest, 2) << "digits from " << lowest << " to " << highest << " texels tall";
+        }
+    }
+    EXPECT_GE(runs, 6) << "the digit runs of the scene images";
+}
+
+// The upload question's yes and no come as a highlighted and a plain
+// picture each; the scene shows the chosen one highlighted, so the two
+// must look plainly different.
+TEST(SampleRecordPictures, TheChosenUploadAnswerStandsOutFromThePlainOne)
+{
+    const sample::SceneImageLayout& l = LayoutOf(26);
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    const auto brightness = [&](const sample::ImageCell& c) {
+        double sum = 0;
+        for (int y = c.top; y < c.bottom; ++y)
+            for (int x = c.left; x < c.right; ++x) {
+                const D3DCOLOR p = px[std::size_t(y) * l.width + x];
+                const double a = (p >> 24) / 255.0;
+                sum += a * (0.3 * ((p >> 16) & 0xFF) + 0.59 * ((p >> 8) & 0xFF) + 0.11 * (p & 0xFF));
+            }
+        return sum / (double(c.right - c.left) * (c.bottom - c.top));
+    };
+    for (const char* label : {"YES", "NO"}) {
+        SCOPED_TRACE(label);
+        const sample::ImageCell* chosen = CellNamed(l, label, 0);
+        const sample::ImageCell* plain = CellNamed(l, label, 1);
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_GT(brightness(*chosen), brightness(*plain) + 40.0);
+    }
+}
+
+// The pause, continue and confirmation menus are laid over whatever the
+// scene shows (the game-over banner, the record tables) with only a dim:
+// each item stands on a plate of its own (all but its rounded corners), so
+// its words never mix with the words behind it.
+TEST(SampleResultPictures, EveryMenuItemStandsOnItsOwnPlate)
+{
+    const sample::SceneImageLayout& l = LayoutOf(21);
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    for (const char* label : {"BACK TO RACE", "RETRY", "CHARA SELECT", "VERSUS SETUP", "TITLE", "QUESTION", "YES",
+                              "NO", "CONTINUE", "GIVE UP", "ONLINE ROOM"}) {
+        const sample::ImageCell* c = CellNamed(l, label);
+        ASSERT_NE(c, nullptr) << label;
+        EXPECT_GE(InkOf(l, px, *c).opaque, 0.8) << label;
+    }
+}
+
+// The stage board's tallies are right-aligned at 600, 715, 830 and 945;
+// the heading picture, 830 wide, heads every one of them it reaches.
+TEST(SampleRecordPictures, TheStageBoardHeadsItsTallyColumns)
+{
+    const sample::SceneImageLayout& l = LayoutOf(26);
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    const sample::ImageCell* c = CellNamed(l, "CAPTION 0");
+    ASSERT_NE(c, nullptr);
+    // Letters are light on the heading's plate.
+    const auto lettered = [&](int from, int to) {
+        int n = 0;
+        for (int y = c->top + 8; y < c->bottom - 8; ++y)
+            for (int x = from; x < to; ++x) {
+                const D3DCOLOR p = px[std::size_t(y) * l.width + c->left + x];
+                n += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200 ? 1 : 0;
+            }
+        return n;
+    };
+    for (int right : {600, 715, 830})
+        EXPECT_GT(lettered(right - 55, right), 20) << "no heading over the column ending at " << right;
+}
+
 class SampleScenesLoad : public HeadlessTest {};
 
 TEST_F(SampleScenesLoad, EveryScreenImageAndTheLoadingPictureLoadAtTheirSizes)
