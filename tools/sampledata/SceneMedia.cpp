@@ -68,16 +68,26 @@ bool WritePackOf(const std::filesystem::path& data, const std::filesystem::path&
     return true;
 }
 
-// Levels for a race as a player hears it at the default volumes: four racers'
-// effects, the music and the voices together come to about -16 LUFS with
-// their true peaks under -1 dBTP, and the mixer's limiter stays out of it.
-// Each effect peaks at -12 dBFS; the music peaks near -20 dB and sits a few
-// dB under the effects on average, the voices a few dB over them.
-constexpr double kEffectPeak = 0.135;
+// Levels for a race as a player hears it at the default volumes: the music
+// carries the loudness (about -18 LUFS alone), so that a challenge run,
+// with little else sounding, and a versus race, four racers' hits, voices
+// and knock-outs over it, both come near -16 LUFS; their true peaks stay
+// under -1 dBTP and the mixer's limiter out of it, though four racers' hits
+// and voices may start in one frame. Each effect peaks at -18.4 dBFS, the
+// music near -11 dBFS.
+constexpr double kEffectPeak = 0.12;
 // Noise comes out of the lossy encoder with peaks up to half as high again:
 // a sound with noise in it is scaled lower.
-constexpr double kNoisyPeak = 0.085;
-constexpr double kMusicLevel = 0.12;
+constexpr double kNoisyPeak = 0.076;
+constexpr double kMusicLevel = 0.42;
+// How a sound may pile up on its ten voices: started once a frame while it
+// still plays (a dive held through an enemy), or on all ten in one frame
+// (a heap of dropped items flown through at once: the race takes thirty
+// and more in a frame). Either way together they peak no higher than this.
+enum class Flood { None, EveryFrame, AllAtOnce };
+constexpr double kFloodPeak = 0.4;
+constexpr int kFloodVoices = 10;
+constexpr double kFloodStep = 0.016;
 
 // A little synthesiser for the effects: plucked notes, glides and noise.
 class EffectSynth {
@@ -121,16 +131,31 @@ public:
             return level * env * low * 2.0;
         });
     }
-    // Scaled so that the loudest sample is kEffectPeak of full scale.
-    std::vector<std::int16_t> Done() const
+    // Scaled so that the loudest sample is kEffectPeak of full scale; a
+    // sound that piles up is held lower still, so that a flood of it stays
+    // under kFloodPeak.
+    std::vector<std::int16_t> Done(Flood flood = Flood::None) const
     {
         double peak = 1e-9;
         for (double v : m_mix)
             peak = std::fmax(peak, std::fabs(v));
-        const double target = m_noisy ? kNoisyPeak : kEffectPeak;
+        double target = (m_noisy ? kNoisyPeak : kEffectPeak) / peak;
+        if (flood == Flood::AllAtOnce)
+            target = std::fmin(target, kFloodPeak / kFloodVoices / peak);
+        if (flood == Flood::EveryFrame) {
+            const auto step = static_cast<std::size_t>(kFloodStep * m_rate);
+            std::vector<double> sum(m_mix.size() + step * (kFloodVoices - 1), 0.0);
+            for (int k = 0; k < kFloodVoices; ++k)
+                for (std::size_t i = 0; i < m_mix.size(); ++i)
+                    sum[i + step * k] += m_mix[i];
+            double floodPeak = 1e-9;
+            for (double v : sum)
+                floodPeak = std::fmax(floodPeak, std::fabs(v));
+            target = std::fmin(target, kFloodPeak / floodPeak);
+        }
         std::vector<std::int16_t> out(m_mix.size());
         for (std::size_t i = 0; i < m_mix.size(); ++i)
-            out[i] = static_cast<std::int16_t>(std::lround(m_mix[i] / peak * target * 32767.0));
+            out[i] = static_cast<std::int16_t>(std::lround(m_mix[i] * target * 32767.0));
         return out;
     }
 
@@ -190,7 +215,11 @@ std::vector<std::int16_t> EffectSamples(const char* file, int rate)
     } else if (Is(file, "Se_powermax.ogg")) {
         arpeggio({0, 4, 7, 12, 16, 19, 24}, 0.05, 0.3);
     } else if (Starts(file, "Se_item")) {
-        arpeggio({12, 16, 19, 24}, 0.04, 0.25, Is(file, "Se_item_02.ogg") ? 5.0 : 3.0);
+        // Items come in showers and heaps: a short bright tick, square so
+        // that it is heard at the low peak a heap of it allows.
+        const double base = Is(file, "Se_item_02.ogg") ? 5.0 : 3.0;
+        s.Note(0, 0.06, base + 19, 1.0, true);
+        s.Note(0.025, 0.06, base + 24, 1.0, true);
     } else if (Is(file, "Se_put.ogg") || Is(file, "Se_beat.ogg")) {
         s.Glide(0, 0.15, Is(file, "Se_beat.ogg") ? 140 : 220, 60);
         s.Noise(0, 0.05, 0.3, 0.3);
@@ -227,7 +256,9 @@ std::vector<std::int16_t> EffectSamples(const char* file, int rate)
     } else {
         s.Note(0, 0.2, 12);
     }
-    return s.Done();
+    return s.Done(Starts(file, "Se_item")               ? Flood::AllAtOnce
+                  : Is(file, "Se_damage_03.ogg") ? Flood::EveryFrame
+                                                 : Flood::None);
 }
 
 std::vector<std::int16_t> BgmSamples(int track, double loopStart, int rate)
