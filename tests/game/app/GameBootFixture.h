@@ -57,7 +57,7 @@ protected:
         else
             setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
     }
-    // The entry's loop, frame by frame and paced like it, until `done` or the
+    // The entry's own loop pass, paced like it, until `done` or the
     // quit message (or the time limit). False when the loop ended without
     // `done`.
     template <typename Done>
@@ -65,16 +65,10 @@ protected:
     {
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
-            if (!DispatchWaitingMessages()) {
+            if (!m_loop.Pass()) {
                 m_quit = true;
                 return done();
             }
-            if (m_lastDraw != 0)
-                FrameTimerWait();
-            else
-                FrameTimerTick();
-            g_GameApp->Update();
-            m_lastDraw = g_GameApp->Draw();
             if (done())
                 return true;
         }
@@ -83,6 +77,7 @@ protected:
     void Start()
     {
         g_GameApp = new CGameApp();
+        m_loop = CGameLoop();
         ASSERT_EQ(g_GameApp->Init(GetModuleHandleA(nullptr), GameWindowProc), 1);
         ASSERT_NE(g_GameApp->GetDirector(), nullptr);
     }
@@ -141,7 +136,7 @@ protected:
     std::vector<std::string> m_boxes;
     int m_threadsBefore = 0;
     bool m_quit = false;
-    int m_lastDraw = 1;
+    CGameLoop m_loop;
 };
 
 } // namespace boottest
