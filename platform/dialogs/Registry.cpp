@@ -21,10 +21,12 @@ struct Registry {
     std::unique_ptr<QApplication> ownApp;
 };
 
+// Never destroyed: at exit Qt's own statics and the display connection may
+// be gone before ours, and the application's destructor then crashed.
 Registry& Get()
 {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 // Qt keeps argc and argv for the application's life.
