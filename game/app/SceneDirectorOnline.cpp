@@ -20,6 +20,7 @@
 #include "game/base/Timers.h"
 #include "game/race/CourseController.h"
 #include "game/race/GameCamera.h"
+#include "game/race/PeerCommand.h"
 #include "net/PeerTransport.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Time.h"
@@ -32,7 +33,6 @@ constexpr std::int32_t kOnlineResetKind = 7;
 // The seed the game sets at load time: the same on every machine, whatever
 // the local races in between chose.
 constexpr std::uint32_t kSharedRaceSeed = 12345;
-constexpr std::uint8_t kRaceReadyMessage = 7;
 constexpr std::uint8_t kStartFrameMs = 17;
 constexpr int kHandshakeSpins = 150000;
 constexpr int kBlockSpins = 40000;
@@ -158,7 +158,7 @@ bool CSceneDirector::WaitForRaceStart()
 {
     const bool host = IsHost();
     if (!host)
-        GetPeerLink()->SendToAll(kRaceReadyMessage, static_cast<std::uint32_t>(g_LocalPlayerIndex));
+        GetPeerLink()->SendToAll(PEER_RACE_READY, static_cast<std::uint32_t>(g_LocalPlayerIndex));
     for (int n = 1;; ++n) {
         Spin(n, false);
         const qplat::CriticalSectionLock lock(g_NetLock);
@@ -174,7 +174,7 @@ bool CSceneDirector::WaitForRaceStart()
             // waited for is dropped at the first block it holds up.
             ResetLockStep();
             if (done && host)
-                GetPeerLink()->SendToAll(kRaceReadyMessage, 0);
+                GetPeerLink()->SendToAll(PEER_RACE_READY, 0);
             return done;
         }
     }
