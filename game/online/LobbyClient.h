@@ -40,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CFontTexture;
@@ -306,6 +307,9 @@ public:
 
     CLobbyPlayer* FindPlayer(std::uint32_t id);
     CLobbyRoom* FindRoom(std::uint32_t id);
+    // A record appended to its list and found by its id from then on.
+    CLobbyPlayer* AddPlayer(std::unique_ptr<CLobbyPlayer> player);
+    CLobbyRoom* AddRoom(std::unique_ptr<CLobbyRoom> room);
     static int IsMember(const CLobbyRoom* room, const CLobbyPlayer* player);
     static int CanJoinRoom(const CLobbyRoom* room, const CLobbyPlayer* player);
     static int RankInBand(int band, int rank);
@@ -393,8 +397,12 @@ private:
     CTexture* m_atlas = nullptr;
     CFontTexture* m_font = nullptr;
     std::unique_ptr<CTextInput> m_textInput;
+    // The lists in the order they came, and each record by its id (the
+    // first one of that id).
     std::vector<std::unique_ptr<CLobbyPlayer>> m_players;
     std::vector<std::unique_ptr<CLobbyRoom>> m_rooms;
+    std::unordered_map<std::uint32_t, CLobbyPlayer*> m_playerById;
+    std::unordered_map<std::uint32_t, CLobbyRoom*> m_roomById;
     std::string m_gameId;
 
     bool m_netStarted = false;
