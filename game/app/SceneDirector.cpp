@@ -218,8 +218,22 @@ int CSceneDirector::Draw(std::int32_t /*argument*/)
     }
     if (!m_skipFlag)
         DrawScene();
+    else
+        ResetSceneDrawStates();
     m_skipFlag = false;
     return 1;
+}
+
+void CSceneDirector::ResetSceneDrawStates()
+{
+    CApplication* app = GetApplication();
+    CGraphicsDevice* device = app != nullptr ? app->GetGraphicsDevice() : nullptr;
+    if (device == nullptr)
+        return;
+    device->SetDefaultStates();
+    device->SetBlendMode(BLENDMODE_ALPHA);
+    device->SetFogEnable(FALSE);
+    device->Set3DStates();
 }
 
 void CSceneDirector::DrawScene()

@@ -210,6 +210,9 @@ private:
     int InitSceneOfIndex();
     void UpdateScene();
     void DrawScene();
+    // The device put back to the states every scene starts from, whatever
+    // the last one drew with.
+    void ResetSceneDrawStates();
     void DrawLoadingPicture();
     void ReleaseRacers();
     HWND GetMainWindow() const;

@@ -174,6 +174,9 @@ int CRoomScene::Draw()
 {
     const float width = 1024.0f * g_ScreenScaleX;
     const float height = 768.0f * g_ScreenScaleY;
+    // The 2-D set turns the ambient white; the scenes after this one light
+    // their models with what the room found.
+    const DWORD ambient = m_device != nullptr ? m_device->GetStateCache().ambient : 0;
     CLobbyDeviceCanvas canvas(m_device, m_frame != nullptr ? m_frame->GetTexture() : nullptr, g_Font);
     DrawBackground(canvas, width, height);
     const float fade = FadeOf(m_fadePhase);
@@ -220,7 +223,9 @@ int CRoomScene::Draw()
     default:
         break;
     }
-    if (m_device != nullptr)
+    if (m_device != nullptr) {
         m_device->Set3DStates();
+        m_device->SetAmbient(ambient);
+    }
     return 1;
 }

@@ -5,6 +5,9 @@
 // state is global).
 #include "SeenGame.h"
 
+#include "engine/app/Application.h"
+#include "engine/graphics/GraphicsDevice.h"
+
 #include "game/app/SceneDirectorSessionTesting.h"
 #include "game/app/SceneSet.h"
 #include "game/base/EventQueue.h"
@@ -17,6 +20,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,56 +28,47 @@ namespace {
 
 using seentest::SeenGame;
 
-#include "engine/app/Application.h"
-#include "engine/graphics/GraphicsDevice.h"
-#include <map>
-std::map<std::string, DWORD> DeviceStatesX(CSceneDirector* director)
+// The draw states a scene may take as it finds them, by name: what the
+// device holds and what its cache believes.
+std::map<std::string, DWORD> DrawStates(CSceneDirector* director)
 {
     std::map<std::string, DWORD> out;
-    IDirect3DDevice9* d = director->GetApplication()->GetGraphicsDevice()->GetD3DDevice();
-    for (int s = 0; s < 256; ++s) {
+    CGraphicsDevice* device = director->GetApplication()->GetGraphicsDevice();
+    IDirect3DDevice9* d = device->GetD3DDevice();
+    const struct {
+        const char* name;
+        D3DRENDERSTATETYPE state;
+    } kStates[] = {
+        {"ambient", D3DRS_AMBIENT},         {"lighting", D3DRS_LIGHTING},
+        {"fog", D3DRS_FOGENABLE},           {"z", D3DRS_ZENABLE},
+        {"z write", D3DRS_ZWRITEENABLE},    {"cull", D3DRS_CULLMODE},
+        {"blend", D3DRS_ALPHABLENDENABLE},  {"source blend", D3DRS_SRCBLEND},
+        {"destination blend", D3DRS_DESTBLEND}, {"blend op", D3DRS_BLENDOP},
+        {"alpha test", D3DRS_ALPHATESTENABLE},  {"alpha ref", D3DRS_ALPHAREF},
+        {"alpha func", D3DRS_ALPHAFUNC},    {"colour write", D3DRS_COLORWRITEENABLE},
+        {"stencil", D3DRS_STENCILENABLE},   {"texture factor", D3DRS_TEXTUREFACTOR},
+    };
+    for (const auto& s : kStates) {
         DWORD v = 0;
-        if (d->GetRenderState(static_cast<D3DRENDERSTATETYPE>(s), &v) == D3D_OK)
-            out["rs" + std::to_string(s)] = v;
+        if (d->GetRenderState(s.state, &v) == D3D_OK)
+            out[s.name] = v;
     }
-    for (DWORD st = 0; st < 4; ++st)
-        for (int t = 1; t < 33; ++t) {
-            DWORD v = 0;
-            if (d->GetTextureStageState(st, static_cast<D3DTEXTURESTAGESTATETYPE>(t), &v) == D3D_OK)
-                out["ts" + std::to_string(st) + "." + std::to_string(t)] = v;
-        }
-    for (DWORD st = 0; st < 4; ++st)
-        for (int t = 1; t < 14; ++t) {
-            DWORD v = 0;
-            if (d->GetSamplerState(st, static_cast<D3DSAMPLERSTATETYPE>(t), &v) == D3D_OK)
-                out["ss" + std::to_string(st) + "." + std::to_string(t)] = v;
-        }
-    for (DWORD l = 0; l < 8; ++l) {
-        BOOL on = FALSE;
-        if (d->GetLightEnable(l, &on) == D3D_OK)
-            out["light" + std::to_string(l)] = static_cast<DWORD>(on);
+    const D3DTEXTURESTAGESTATETYPE kStage[] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                               D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+    for (const auto t : kStage) {
+        DWORD v = 0;
+        if (d->GetTextureStageState(0, t, &v) == D3D_OK)
+            out["stage 0 state " + std::to_string(t)] = v;
     }
-    D3DMATERIAL9 m{};
-    if (d->GetMaterial(&m) == D3D_OK) {
-        const float* f = reinterpret_cast<const float*>(&m);
-        for (int i = 0; i < 17; ++i)
-            out["mat" + std::to_string(i)] = static_cast<DWORD>(f[i] * 1000.0f);
-    }
-    D3DLIGHT9 l0{};
-    if (d->GetLight(0, &l0) == D3D_OK) {
-        const float* f = reinterpret_cast<const float*>(&l0.Diffuse);
-        for (int i = 0; i < 12; ++i)
-            out["l0c" + std::to_string(i)] = static_cast<DWORD>(f[i] * 1000.0f);
-    }
+    const RenderStateCache& cache = device->GetStateCache();
+    out["cached ambient"] = cache.ambient;
+    out["cached blend mode"] = cache.blendMode;
+    out["cached cull"] = cache.cullMode;
+    out["cached lighting"] = cache.lighting;
+    out["cached fog"] = cache.fog;
+    out["cached z"] = cache.zEnable;
+    out["cached z write"] = cache.zWrite;
     return out;
-}
-std::map<std::string, DWORD> g_before;
-void Diff(CSceneDirector* d, const char* where)
-{
-    const auto now = DeviceStatesX(d);
-    for (const auto& [k, v] : g_before)
-        if (now.count(k) && now.at(k) != v)
-            std::printf("%s: %s %lx -> %lx\n", where, k.c_str(), (unsigned long)v, (unsigned long)now.at(k));
 }
 
 double MeanLuma(const std::vector<D3DCOLOR>& frame)
@@ -135,9 +130,19 @@ protected:
     {
         CTitleScene* title = director->GetSceneSet()->GetTitleScene();
         EXPECT_TRUE(game.Until([&] { return Scene() == SCENE_TITLE && !title->InLogoPhase(); }, 3000));
-        for (int i = 0; i < 60; ++i)
-            game.Frame();
+        Frames(60);
         return MeanLuma(game.Pixels());
+    }
+    // The four players' character select, whose racers are lit models, from
+    // the title and back: its mean luma.
+    double CharSelectLuma()
+    {
+        EXPECT_TRUE(game.Choose(TITLE_LOCAL_VERSUS));
+        EXPECT_TRUE(game.At(SCENE_CHAR_SELECT_FOUR, 2000));
+        Frames(60);
+        const double luma = MeanLuma(game.Pixels());
+        director->ChangeScene(SCENE_TITLE);
+        return luma;
     }
     void Frames(int n)
     {
@@ -147,12 +152,15 @@ protected:
     void TearDown() override { SetSessionLocalAddressForTesting(0); }
 };
 
-TEST_F(OnlineAfterMatch, TheHostsTitleAfterAMatchLooksAsATitleNeverLeft)
+TEST_F(OnlineAfterMatch, TheHostsScreensAfterAMatchLookAsScreensNeverLeft)
 {
     Boot();
-    const double never = TitleLuma();
-    g_before = DeviceStatesX(director);
-    ASSERT_GT(never, 0.0) << "the frame reads back";
+    const double titleNever = TitleLuma();
+    ASSERT_GT(titleNever, 0.0) << "the frame reads back";
+    const auto statesNever = DrawStates(director);
+    const double selectNever = CharSelectLuma();
+    ASSERT_GT(selectNever, 0.0);
+    TitleLuma();
 
     // Hosting in the room, as its menu starts it, on 127.0.0.1.
     SetGameMode(GAME_MODE_ONLINE);
@@ -178,19 +186,21 @@ TEST_F(OnlineAfterMatch, TheHostsTitleAfterAMatchLooksAsATitleNeverLeft)
         600));
     Frames(60);
 
-    // The match's scenes, each drawn for a second, and back to the title.
+    // The match's scenes, each drawn for a while, and back to the title.
     for (const int scene : {SCENE_CHAR_SELECT_ONLINE, SCENE_VERSUS_SETUP, SCENE_ONLINE_RACE, SCENE_RESULT}) {
         director->ChangeScene(scene);
-        Frames(scene == SCENE_ONLINE_RACE ? 600 : 60);
-        std::printf("scene %d luma %.3f\n", Scene(), MeanLuma(game.Pixels()));
-        Diff(director, std::to_string(scene).c_str());
+        Frames(scene == SCENE_ONLINE_RACE ? 300 : 60);
     }
-    director->ChangeScene(SCENE_TITLE);
-    const double after = TitleLuma();
-    Diff(director, "title");
-    std::printf("title luma: never left %.3f, after the match %.3f\n", never, after);
-    EXPECT_NEAR(after, never, 0.02);
     guest.reset();
+    director->ChangeScene(SCENE_TITLE);
+    const double titleAfter = TitleLuma();
+    const auto statesAfter = DrawStates(director);
+    for (const auto& [name, value] : statesNever)
+        EXPECT_EQ(statesAfter.at(name), value) << "the title's " << name << " after the match";
+    const double selectAfter = CharSelectLuma();
+    EXPECT_NEAR(titleAfter, titleNever, 0.02);
+    EXPECT_NEAR(selectAfter, selectNever, 0.02) << "the racers are lit as before the match";
+    TitleLuma();
     CloseAndEnd();
 }
 
