@@ -159,10 +159,13 @@ const char* PeerCommandName(int command)
     }
 }
 
+// Refusals logged in this match: each match's first ones are all shown, a
+// flood only at powers of two.
+std::atomic<unsigned> g_refused{0};
+
 void LogRefusedMessage(int command, int sender, const char* why)
 {
-    static std::atomic<unsigned> refused{0};
-    const unsigned n = ++refused;
+    const unsigned n = ++g_refused;
     if (n <= 16 || (n & (n - 1)) == 0)
         std::fprintf(stderr, "quorvane: peer message %d (%s) from slot %d refused: %s (%u so far)\n", command,
                      PeerCommandName(command), sender, why, n);
@@ -223,6 +226,7 @@ bool CSceneDirector::StartLobbyClient()
         g_Session = g_LobbyClient->GetTransport();
         g_IsHost = 0;
     }
+    g_refused = 0;
     if (app != nullptr)
         app->SetTextInput(g_LobbyClient->GetTextInput());
     return true;
@@ -238,6 +242,7 @@ bool CSceneDirector::StartSession(char* address)
     // A direct match is played without the lobby.
     ::EndLobbyClient(GetApplication());
     EndSession(DetachSession());
+    g_refused = 0;
     const ConfigBlock* config = m_saveData.GetConfig();
     const bool host = g_IsHost != 0;
     if (host && config->upnp != 0)
@@ -834,7 +839,7 @@ void CSceneDirector::ApplySlotLeft(int slot)
 void CSceneDirector::ApplyHostGone(bool announced)
 {
     if (ILobbySessionHook* hook = GetLobbySessionHook())
-        hook->LeaveRoom();
+        hook->HostLost();
     // A player on the way to the title stays on it.
     const bool toTitle = m_sceneIndex == SCENE_TITLE ||
                          (m_sceneSet != nullptr && m_sceneSet->GetPauseMenu()->GetLastAction() == PAUSE_ITEM_TITLE);

@@ -116,6 +116,7 @@ enum LobbyStateId : int {
     LOBBY_MEMBER_INFO_FAILED = 39,
     LOBBY_CONFIRM_KICK = 40,
     LOBBY_KICK_WAIT = 41,
+    LOBBY_HOST_LOST = 42, // the room's host is gone: told, then the lobby
     LOBBY_KICKED = 43,
     LOBBY_SETTINGS_WAIT = 44,
     LOBBY_SETTINGS_FAILED = 45,

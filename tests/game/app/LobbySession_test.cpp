@@ -326,14 +326,48 @@ TEST_F(LobbySessionTest, AsGuestTheGameTakesTheHostsChatAndStateAndReturnsToTheL
     ASSERT_TRUE(FramesUntil([&] { return Lobby().GetState() == LOBBY_ROOM_MATCH; }));
 
     // The host's machine dies mid-match: the game leaves the lobby's room
-    // (1007) and shows the lobby, back in the room scene.
+    // (1007) and, back in the room scene, says the host is gone; any key
+    // then shows the lobby.
     EXPECT_EQ(server->CountReceived(LOBBY_LEAVE_ROOM), 0);
     ResetPeerConnections(*far->client.GetTransport());
-    ASSERT_TRUE(FramesUntil([&] { return Lobby().GetState() == LOBBY_LOBBY; }));
+    ASSERT_TRUE(FramesUntil([&] { return Lobby().GetState() == LOBBY_HOST_LOST; }));
     ASSERT_TRUE(FramesUntil([&] { return server->CountReceived(LOBBY_LEAVE_ROOM) == 1; }));
     EXPECT_EQ(Locked<int>([] { return g_PeerCount; }), 0);
     EXPECT_EQ(Scene(), SCENE_ROOM);
+    InLobby([](CLobbyClient& c) { return c.HandleInput(LOBBY_INPUT_OK); });
+    EXPECT_EQ(Lobby().GetState(), LOBBY_LOBBY);
     EXPECT_EQ(Locked<CPeerTransport*>([] { return g_Session; }), Lobby().GetTransport());
+}
+
+TEST_F(LobbySessionTest, TheHostThatLosesTheLobbyAsItStartsTheMatchLetsItsGuestGo)
+{
+    StartAndLogIn();
+    ASSERT_FALSE(HasFatalFailure());
+    MakeRoom(Lobby());
+    ASSERT_TRUE(FramesUntil([&] { return Lobby().GetState() >= LOBBY_ENTER_OWN_ROOM; }));
+    Director()->TakeHostSlot();
+    ASSERT_TRUE(LobbyReaches(LOBBY_ROOM));
+    FarLogsIn();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(EnterRoom(far->client));
+    ASSERT_TRUE(FramesUntil([&] { return far->client.GetState() == LOBBY_ROOM && !farSession.Bodies(PEER_MEMBERS).empty(); }));
+
+    // The host starts; the server closes it right after the room's 1008,
+    // and tells nobody that its room is gone.
+    server->KeepRoomsOfLostHosts(true);
+    InLobby([](CLobbyClient& c) {
+        c.SetState(LOBBY_CONFIRM_START);
+        return c.HandleInput(LOBBY_INPUT_OK);
+    });
+    ASSERT_TRUE(FramesUntil([&] { return server->CountReceived(LOBBY_ROOM_IN_MATCH) >= 1; }));
+    EXPECT_EQ(farSession.lost.load(), 0);
+    server->Drop(0);
+    ASSERT_TRUE(LobbyReaches(LOBBY_CONNECTION_LOST));
+
+    // The guest does not follow a host that has no room into a match.
+    ASSERT_TRUE(FramesUntil([&] { return farSession.lost.load() == 1; }, 10.0))
+        << "the guest's connection to the host ended";
+    EXPECT_EQ(Locked<int>([] { return g_PeerCount; }), 1);
 }
 
 TEST_F(LobbySessionTest, AReplyWithoutTheLobbyFlagEndsTheMatchButTheLobbyStaysUntilTheTitle)
