@@ -34,6 +34,7 @@
 #include "platform/winsock/NetStartup.h"
 
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -166,7 +167,10 @@ int CSceneDirector::Update(std::int32_t /*argument*/)
         m_sceneSet->UpdateBgmSounds();
     if (!m_skipFlag)
         UpdateScene();
-    AdvanceTimers();
+    // A pass in which the online race ran no frame leaves the race's clocks
+    // alone: every machine counts the same frames.
+    if (!std::exchange(m_onlineFrameHeld, false))
+        AdvanceTimers();
     CDirectorEvents events(*this);
     DrainGameEvents(g_EventQueue, events);
     return 1;

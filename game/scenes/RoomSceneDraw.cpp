@@ -8,10 +8,12 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/NetState.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/online/LobbyClient.h"
 #include "game/online/LobbyDraw.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/RoomSceneInternal.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Sync.h"
 
 #include <algorithm>
@@ -223,9 +225,17 @@ int CRoomScene::Draw()
     default:
         break;
     }
+    if (m_hostGone)
+        DrawHostGone();
     if (m_device != nullptr) {
         m_device->Set3DStates();
         m_device->SetAmbient(ambient);
     }
     return 1;
+}
+
+void CRoomScene::DrawHostGone()
+{
+    static const std::string text = qplat::Utf8ToCp932("ホストとの接続が切れました");
+    DrawNoticeBand(560.0f, 640.0f, text.c_str(), 13);
 }

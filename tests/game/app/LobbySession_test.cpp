@@ -18,6 +18,7 @@
 #include "game/online/PeerProtocol.h"
 #include "game/online/TransportPeerLink.h"
 #include "game/race/RaceTypes.h"
+#include "game/support/PeerAdmission.h"
 #include "net/PeerTransport.h"
 #include "net/PeerTransportTesting.h"
 #include "platform/win32/CodePage.h"
@@ -52,24 +53,9 @@ public:
     int OnJoinRequest(CNetPeer* peer) override
     {
         LobbyTestSession::OnJoinRequest(peer);
-        JoinReply reply{};
         // The host in slot 0, the newcomer in slot 1, nobody else.
-        reply.slot = 1;
-        for (std::uint16_t i = 0; i < 4; ++i)
-            reply.rows[i] = {i, 0, 0, RACER_ABSENT, 0};
-        reply.rows[0] = {0, 3, 0, RACER_HUMAN, 0};
-        reply.lobbyFlag = static_cast<std::uint16_t>(replyLobbyFlag.load());
-        reply.version = kJoinReplyVersion;
-        std::uint8_t body[kJoinReplySize];
-        EncodeJoinReply(reply, body);
-        peer->Send(PEER_JOIN_ACCEPT, kPeerMessageType, body, sizeof body);
-        MemberTable table{};
-        table.inUse[0] = table.inUse[1] = 1;
-        CopyPeerName(table.names[0], "Far", kPeerNameMax);
-        table.keyResponse = 4;
-        std::uint8_t members[kMemberTableSize];
-        EncodeMemberTable(table, members);
-        client->GetTransport()->SendToAll(PEER_MEMBERS, kPeerMessageType, members, sizeof members);
+        gametest::SendJoinReply(peer, gametest::HostReply(1, static_cast<std::uint16_t>(replyLobbyFlag.load())));
+        gametest::SendMemberTable(*client->GetTransport(), "Far", 1, 4);
         return 1;
     }
     int OnPeerMessage(CNetPeer* peer, const std::uint8_t* body, int command, int bodyLength) override
@@ -350,7 +336,8 @@ TEST_F(LobbySessionTest, TheHostThatLosesTheLobbyAsItStartsTheMatchLetsItsGuestG
     FarLogsIn();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(EnterRoom(far->client));
-    ASSERT_TRUE(FramesUntil([&] { return far->client.GetState() == LOBBY_ROOM && !farSession.Bodies(PEER_MEMBERS).empty(); }));
+    ASSERT_TRUE(FramesUntil(
+        [&] { return far->client.GetState() == LOBBY_ROOM && !farSession.Bodies(PEER_MEMBERS).empty(); }));
 
     // The host starts; the server closes it right after the room's 1008,
     // and tells nobody that its room is gone.
