@@ -110,13 +110,15 @@ enum LobbyStateId : int {
     LOBBY_RANDOM_SETTINGS = 31,
     LOBBY_RANDOM_HOST_FAILED = 33,
     LOBBY_CONFIRM_EXIT = 34,
+    // The room's host is gone and the room left: told, then the lobby. Below
+    // the room's states, so nothing of the room is taken meanwhile.
+    LOBBY_HOST_LOST = 35,
     LOBBY_ROOM = 36,
     LOBBY_MEMBER_INFO = 37,
     LOBBY_MEMBER_INFO_WAIT = 38,
     LOBBY_MEMBER_INFO_FAILED = 39,
     LOBBY_CONFIRM_KICK = 40,
     LOBBY_KICK_WAIT = 41,
-    LOBBY_HOST_LOST = 42, // the room's host is gone: told, then the lobby
     LOBBY_KICKED = 43,
     LOBBY_SETTINGS_WAIT = 44,
     LOBBY_SETTINGS_FAILED = 45,

@@ -320,8 +320,15 @@ TEST_F(LobbySessionTest, AsGuestTheGameTakesTheHostsChatAndStateAndReturnsToTheL
     ASSERT_TRUE(FramesUntil([&] { return server->CountReceived(LOBBY_LEAVE_ROOM) == 1; }));
     EXPECT_EQ(Locked<int>([] { return g_PeerCount; }), 0);
     EXPECT_EQ(Scene(), SCENE_ROOM);
+    // What the server says of the room left meanwhile leaves the notice up.
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_EQ(Lobby().GetState(), LOBBY_HOST_LOST);
     InLobby([](CLobbyClient& c) { return c.HandleInput(LOBBY_INPUT_OK); });
     EXPECT_EQ(Lobby().GetState(), LOBBY_LOBBY);
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(server->CountReceived(LOBBY_LEAVE_ROOM), 1) << "the room was left once";
     EXPECT_EQ(Locked<CPeerTransport*>([] { return g_Session; }), Lobby().GetTransport());
 }
 
