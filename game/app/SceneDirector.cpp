@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -208,7 +209,10 @@ int CSceneDirector::Update(std::int32_t /*argument*/)
         m_sceneSet->UpdateBgmSounds();
     if (!m_skipFlag)
         UpdateScene();
-    AdvanceTimers();
+    // A pass in which the online race ran no frame leaves the race's clocks
+    // alone: every machine counts the same frames.
+    if (!std::exchange(m_onlineFrameHeld, false))
+        AdvanceTimers();
     CDirectorEvents events(*this);
     DrainGameEvents(g_EventQueue, events);
     return 1;
@@ -260,8 +264,22 @@ int CSceneDirector::Draw(std::int32_t /*argument*/)
     }
     if (!m_skipFlag)
         DrawScene();
+    else
+        ResetSceneDrawStates();
     m_skipFlag = false;
     return 1;
+}
+
+void CSceneDirector::ResetSceneDrawStates()
+{
+    CApplication* app = GetApplication();
+    CGraphicsDevice* device = app != nullptr ? app->GetGraphicsDevice() : nullptr;
+    if (device == nullptr)
+        return;
+    device->SetDefaultStates();
+    device->SetBlendMode(BLENDMODE_ALPHA);
+    device->SetFogEnable(FALSE);
+    device->Set3DStates();
 }
 
 void CSceneDirector::DrawScene()

@@ -104,6 +104,8 @@ public:
     int InitOnlineRace();
     void UpdateOnlineRace();
     void DrawOnlineRace();
+    // Over the race: the game waits for the host's record.
+    void DrawHostWaitNotice();
     // The start handshake, then the lock-step state of a race start (set
     // before the host's own ready goes out, so no early input is wiped);
     // false when a peer never reported ready in time.
@@ -113,6 +115,12 @@ public:
     // host drops the guests it waits for and goes on without them, and a
     // guest drops the host (false).
     bool WaitForNextRecord();
+    // A guest's wait for the host's record, `sliceSpins` more of it: true
+    // once the record is in use. A wait past about a second goes on a slice
+    // a frame, the frames showing that the game waits for the host; at the
+    // guest's limit the host is dropped.
+    bool ContinueHostWait(int sliceSpins);
+    bool IsWaitingForHost() const { return m_waitingForHost; }
     // Under g_NetLock: the next record into use when it is ready.
     static bool TakeNextRecord();
     // A human racer knocked out since its player left goes to a new
@@ -211,6 +219,9 @@ private:
     int InitSceneOfIndex();
     void UpdateScene();
     void DrawScene();
+    // The device put back to the states every scene starts from, whatever
+    // the last one drew with.
+    void ResetSceneDrawStates();
     void DrawLoadingPicture();
     void ReleaseRacers();
     HWND GetMainWindow() const;
@@ -252,6 +263,11 @@ private:
     CApplication* m_app = nullptr;
     // Render states of the 3D scenes, set on the main thread once loading is seen.
     bool m_3dStatesSet = false;
+    // A guest's wait for the host's record that outlasted its first slice.
+    bool m_waitingForHost = false;
+    // This pass's online race ran no frame (its record had not come).
+    bool m_onlineFrameHeld = false;
+    int m_hostWaitSpins = 0;
     // Boot read the saves: Release writes them back.
     bool m_savesRead = false;
     // Written by the main thread; the network callbacks read it.

@@ -17,14 +17,19 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/NetState.h"
 #include "game/base/PeerLink.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/base/Timers.h"
 #include "game/race/CourseController.h"
 #include "game/race/GameCamera.h"
+#include "game/race/PeerCommand.h"
 #include "net/PeerTransport.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Time.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -32,7 +37,6 @@ constexpr std::int32_t kOnlineResetKind = 7;
 // The seed the game sets at load time: the same on every machine, whatever
 // the local races in between chose.
 constexpr std::uint32_t kSharedRaceSeed = 12345;
-constexpr std::uint8_t kRaceReadyMessage = 7;
 constexpr std::uint8_t kStartFrameMs = 17;
 constexpr int kHandshakeSpins = 150000;
 constexpr int kBlockSpins = 40000;
@@ -44,6 +48,10 @@ constexpr int kSpinsPerSleep = 10;
 constexpr int kGuestPatience = 4;
 // About a frame's worth of sleeps between two polls of the transport.
 constexpr int kSleepsPerPoll = 16;
+// A guest's wait holds the frame about a second; past that it goes on a
+// slice a frame, so the player sees what the game waits for.
+constexpr int kHostWaitFirstSleeps = 1000;
+constexpr int kHostWaitSliceSleeps = 50;
 
 int g_handshakeSpins = kHandshakeSpins;
 int g_blockSpins = kBlockSpins;
@@ -150,6 +158,8 @@ int CSceneDirector::InitOnlineRace()
         return 0;
     m_course->Begin(m_racerSlots);
     CreateCpuControllers();
+    m_waitingForHost = false;
+    m_hostWaitSpins = 0;
     WaitForRaceStart();
     return 1;
 }
@@ -158,7 +168,7 @@ bool CSceneDirector::WaitForRaceStart()
 {
     const bool host = IsHost();
     if (!host)
-        GetPeerLink()->SendToAll(kRaceReadyMessage, static_cast<std::uint32_t>(g_LocalPlayerIndex));
+        GetPeerLink()->SendToAll(PEER_RACE_READY, static_cast<std::uint32_t>(g_LocalPlayerIndex));
     for (int n = 1;; ++n) {
         Spin(n, false);
         const qplat::CriticalSectionLock lock(g_NetLock);
@@ -174,7 +184,7 @@ bool CSceneDirector::WaitForRaceStart()
             // waited for is dropped at the first block it holds up.
             ResetLockStep();
             if (done && host)
-                GetPeerLink()->SendToAll(kRaceReadyMessage, 0);
+                GetPeerLink()->SendToAll(PEER_RACE_READY, 0);
             return done;
         }
     }
@@ -193,25 +203,39 @@ bool CSceneDirector::TakeNextRecord()
 
 bool CSceneDirector::WaitForNextRecord()
 {
-    const bool host = IsHost();
-    const int limit = host ? g_blockSpins : kGuestPatience * g_blockSpins;
-    for (int n = 1; n <= limit; ++n) {
+    if (!IsHost()) {
+        m_hostWaitSpins = 0;
+        return ContinueHostWait(kHostWaitFirstSleeps * kSpinsPerSleep);
+    }
+    for (int n = 1; n <= g_blockSpins; ++n) {
         Spin(n, true);
-        if (host)
-            CRacer::SendNetFrameIfComplete();
+        CRacer::SendNetFrameIfComplete();
         if (TakeNextRecord())
             return true;
-    }
-    // Racing on with the record found here would part the machines for
-    // good. A guest is here only once the host has had its own limit and
-    // more: the host is gone.
-    if (!host) {
-        GetPeerLink()->DropSlot(0);
-        return false;
     }
     DropLateGuests(m_racers);
     CRacer::SendNetFrameIfComplete();
     return TakeNextRecord();
+}
+
+bool CSceneDirector::ContinueHostWait(int sliceSpins)
+{
+    const int limit = kGuestPatience * g_blockSpins;
+    const int end = std::min(limit, m_hostWaitSpins + sliceSpins);
+    while (m_hostWaitSpins < end) {
+        Spin(++m_hostWaitSpins, true);
+        if (TakeNextRecord()) {
+            m_waitingForHost = false;
+            return true;
+        }
+    }
+    m_waitingForHost = m_hostWaitSpins < limit;
+    // Racing on with the record found here would part the machines for
+    // good. A guest is here only once the host has had its own limit and
+    // more: the host is gone.
+    if (!m_waitingForHost)
+        GetPeerLink()->DropSlot(0);
+    return false;
 }
 
 bool CSceneDirector::HandOverIfPeerLost(int slot)
@@ -241,12 +265,20 @@ void CSceneDirector::UpdateOnlineRace()
     if (!IsRaceRunning(scene))
         return;
     if (g_NetInputFrame.blockLength == 0) {
-        // A wait that gave up: no frame runs without its record; the end of
-        // the session takes the race away meanwhile.
-        if (IsHost())
-            CRacer::SendNetFrameIfComplete();
-        if (!TakeNextRecord())
+        // A wait still under way, or one that gave up: no frame runs without
+        // its record; the end of the session takes the race away meanwhile.
+        bool taken = false;
+        if (m_waitingForHost) {
+            taken = ContinueHostWait(kHostWaitSliceSleeps * kSpinsPerSleep);
+        } else {
+            if (IsHost())
+                CRacer::SendNetFrameIfComplete();
+            taken = TakeNextRecord();
+        }
+        if (!taken) {
+            m_onlineFrameHeld = true;
             return;
+        }
     }
     m_light.Apply(0);
     CInputManager* input = GetInput();
@@ -287,4 +319,12 @@ void CSceneDirector::DrawOnlineRace()
     // The other players' rows in place of the bottom panels.
     DrawVersusHud(scene, device);
     m_sceneSet->GetPauseMenu()->Draw();
+    if (m_waitingForHost)
+        DrawHostWaitNotice();
+}
+
+void CSceneDirector::DrawHostWaitNotice()
+{
+    static const std::string text = qplat::Utf8ToCp932("ホストの応答を待っています");
+    DrawNoticeBand(344.0f, 424.0f, text.c_str(), 13);
 }

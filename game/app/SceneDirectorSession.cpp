@@ -45,6 +45,7 @@
 #include "platform/winsock/WinSock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -133,6 +134,56 @@ void EnableRoomChat(CSceneSet* sceneSet)
     field->SetFormat(2, 24.0f, kRoomChatWrapBytes);
 }
 
+// A message its sender had no business sending: dropped, and said so on
+// the log. A peer that floods them is heard from now and then, not every
+// time.
+const char* PeerCommandName(int command)
+{
+    switch (command) {
+    case PEER_JOIN_ACCEPT: return "join reply";
+    case PEER_MEMBERS: return "member table";
+    case PEER_REFUSE: return "refusal";
+    case PEER_PLAYER: return "player entry";
+    case PEER_CHARACTER: return "character choice";
+    case PEER_STAGE: return "stage choice";
+    case PEER_SETUP_ROW: return "setup row";
+    case PEER_RACE_READY: return "race start";
+    case PEER_INPUT: return "lock-step input";
+    case PEER_FRAME: return "lock-step frame";
+    case PEER_SCENE: return "scene change";
+    case PEER_RESULT_DONE: return "result seen";
+    case PEER_LEAVE: return "leave";
+    case PEER_ROOM_CHAT: return "room chat";
+    case PEER_LOBBY_STATE: return "lobby state";
+    default: return "unknown";
+    }
+}
+
+// Refusals logged in this match: each match's first ones are all shown, a
+// flood only at powers of two.
+std::atomic<unsigned> g_refused{0};
+
+void LogRefusedMessage(int command, int sender, const char* why)
+{
+    const unsigned n = ++g_refused;
+    if (n <= 16 || (n & (n - 1)) == 0)
+        std::fprintf(stderr, "quorvane: peer message %d (%s) from slot %d refused: %s (%u so far)\n", command,
+                     PeerCommandName(command), sender, why, n);
+}
+
+// What only the host sends, come from a guest: false, nothing to relay.
+bool RefuseFromGuest(int command, int sender)
+{
+    LogRefusedMessage(command, sender, "only the host sends it");
+    return false;
+}
+
+// The control field of a SetupRow body, or -1 when it has none.
+int SetupRowControl(const std::uint8_t* body, std::size_t length)
+{
+    return length == kSetupRowBodySize ? DecodeSetupRow(body).control : -1;
+}
+
 } // namespace
 
 void SetSessionLocalAddressForTesting(std::uint32_t addressNetworkOrder) { g_sessionLocalAddress = addressNetworkOrder; }
@@ -175,6 +226,7 @@ bool CSceneDirector::StartLobbyClient()
         g_Session = g_LobbyClient->GetTransport();
         g_IsHost = 0;
     }
+    g_refused = 0;
     if (app != nullptr)
         app->SetTextInput(g_LobbyClient->GetTextInput());
     return true;
@@ -190,6 +242,7 @@ bool CSceneDirector::StartSession(char* address)
     // A direct match is played without the lobby.
     ::EndLobbyClient(GetApplication());
     EndSession(DetachSession());
+    g_refused = 0;
     const ConfigBlock* config = m_saveData.GetConfig();
     const bool host = g_IsHost != 0;
     if (host && config->upnp != 0)
@@ -404,8 +457,10 @@ int CSceneDirector::OnSessionMessage(CNetPeer* peer, const std::uint8_t* body, i
         if (g_IsHost != 0) {
             sender = SlotOfPeer(peer);
             // Never admitted, or already gone: it speaks for nobody.
-            if (sender <= 0 || g_SlotInUse[sender] == 0)
+            if (sender <= 0 || g_SlotInUse[sender] == 0) {
+                LogRefusedMessage(command, sender, "not a player of this match");
                 return 1;
+            }
         }
         relay = OnMatchMessage(peer, sender, body, command, length);
     }
@@ -439,8 +494,11 @@ void CSceneDirector::OnLobbyMessage(CNetPeer* peer, const std::uint8_t* body, in
         // lobby state is the host's own to announce.
         if (host) {
             const int sender = SlotOfPeer(peer);
-            if (command == PEER_LOBBY_STATE || sender <= 0 || g_SlotInUse[sender] == 0)
+            if (command == PEER_LOBBY_STATE || sender <= 0 || g_SlotInUse[sender] == 0) {
+                LogRefusedMessage(command, sender, command == PEER_LOBBY_STATE ? "only the host tells the lobby state"
+                                                                               : "not a player of this match");
                 return;
+            }
         }
     }
     // The lobby client takes both under its lobby lock, after g_NetLock was
@@ -459,7 +517,7 @@ bool CSceneDirector::OnMatchMessage(CNetPeer* peer, int sender, const std::uint8
     switch (command) {
     case PEER_JOIN_ACCEPT: {
         if (host)
-            return false;
+            return RefuseFromGuest(command, sender);
         JoinReply reply{};
         bool fits = ParseJoinReply(body, length, &reply) && reply.slot != 0 &&
                     reply.lobbyFlag == (HasLobby() ? 1 : 0);
@@ -476,7 +534,9 @@ bool CSceneDirector::OnMatchMessage(CNetPeer* peer, int sender, const std::uint8
     }
     case PEER_MEMBERS: {
         MemberTable table{};
-        if (host || !ParseMemberTable(body, length, &table))
+        if (host)
+            return RefuseFromGuest(command, sender);
+        if (!ParseMemberTable(body, length, &table))
             return false;
         // The lock-step block length of the match: a host that names none
         // of the usable ones cannot be raced with.
@@ -495,13 +555,18 @@ bool CSceneDirector::OnMatchMessage(CNetPeer* peer, int sender, const std::uint8
         return false;
     }
     case PEER_REFUSE:
-        if (!host)
-            g_EventQueue->Post(EVENT_END_SESSION);
+        if (host)
+            return RefuseFromGuest(command, sender);
+        g_EventQueue->Post(EVENT_END_SESSION);
         return false;
     case PEER_PLAYER: {
         PlayerEntry entry{};
-        if (!ParsePlayerEntry(body, length, &entry) || (host && (entry.slot != sender || entry.inUse != 1)))
+        if (!ParsePlayerEntry(body, length, &entry))
             return false;
+        if (host && (entry.slot != sender || entry.inUse != 1)) {
+            LogRefusedMessage(command, sender, "a guest enters only itself, in its own slot");
+            return false;
+        }
         g_SlotInUse[entry.slot] = entry.inUse;
         std::memcpy(g_PlayerNames[entry.slot], entry.name, kPlayerNameSize);
         QueuePeerMessage(command, sender, body, length);
@@ -509,33 +574,56 @@ bool CSceneDirector::OnMatchMessage(CNetPeer* peer, int sender, const std::uint8
     }
     case PEER_CHARACTER:
     case PEER_SETUP_ROW:
-        if (host && PeerBodySlot(body, length) != sender)
+        if (host && PeerBodySlot(body, length) != sender) {
+            LogRefusedMessage(command, sender, "a guest chooses only for its own slot");
             return false;
+        }
+        // Who races as a computer or not at all is the host's to set; a
+        // guest's own racer stays a player.
+        if (host && command == PEER_SETUP_ROW && SetupRowControl(body, length) != RACER_HUMAN) {
+            LogRefusedMessage(command, sender, "only the host changes who controls a racer");
+            return false;
+        }
         QueuePeerMessage(command, sender, body, length);
         return false;
     case PEER_STAGE:
+        if (host)
+            return RefuseFromGuest(command, sender);
         QueuePeerMessage(command, sender, body, length);
         return false;
     case PEER_RACE_READY:
     case PEER_RESULT_DONE: {
         int slot = -1;
-        if (!ParsePeerSlot(body, length, &slot) || (host && slot != sender))
+        if (!ParsePeerSlot(body, length, &slot))
             return false;
+        if (host && slot != sender) {
+            LogRefusedMessage(command, sender, "a guest speaks only for its own slot");
+            return false;
+        }
         (command == PEER_RACE_READY ? g_RaceStartReady : g_SlotDone)[slot] = 1;
         return false;
     }
     case PEER_INPUT:
-        if (host)
+        if (!host) {
+            LogRefusedMessage(command, sender, "only a guest sends it");
+            return false;
+        }
+        if (ParseNetInputSlot(body, length) > 0 && ParseNetInputSlot(body, length) != sender)
+            LogRefusedMessage(command, sender, "a guest speaks only for its own slot");
+        else
             StoreNetInputMessage(sender, body, length);
         return false;
     case PEER_FRAME:
-        if (!host)
-            StoreNetFrameRecord(body, length);
+        if (host)
+            return RefuseFromGuest(command, sender);
+        StoreNetFrameRecord(body, length);
         return false;
     case PEER_SCENE: {
         std::uint32_t scene = 0;
+        if (host)
+            return RefuseFromGuest(command, sender);
         // Scene 0 would boot the game again; there is none past 15.
-        if (host || !ParsePeerValue(body, length, &scene) || scene < SCENE_TITLE || scene >= kSceneCount)
+        if (!ParsePeerValue(body, length, &scene) || scene < SCENE_TITLE || scene >= kSceneCount)
             return false;
         // A guest waiting for the next lock-step block must not wait on.
         if (m_sceneIndex == SCENE_ONLINE_RACE)
@@ -577,8 +665,12 @@ void CSceneDirector::OnLeaveMessage(CNetPeer* peer, int sender, const std::uint8
 {
     const bool host = sender > 0;
     int slot = -1;
-    if (!ParsePeerSlot(body, length, &slot) || (host && slot != sender))
+    if (!ParsePeerSlot(body, length, &slot))
         return;
+    if (host && slot != sender) {
+        LogRefusedMessage(PEER_LEAVE, sender, "a guest leaves only itself");
+        return;
+    }
     if (slot == 0) {
         // The host left: the match is over for everybody.
         ClearSlots();
@@ -747,7 +839,7 @@ void CSceneDirector::ApplySlotLeft(int slot)
 void CSceneDirector::ApplyHostGone(bool announced)
 {
     if (ILobbySessionHook* hook = GetLobbySessionHook())
-        hook->LeaveRoom();
+        hook->HostLost();
     // A player on the way to the title stays on it.
     const bool toTitle = m_sceneIndex == SCENE_TITLE ||
                          (m_sceneSet != nullptr && m_sceneSet->GetPauseMenu()->GetLastAction() == PAUSE_ITEM_TITLE);

@@ -2,6 +2,7 @@
 
 #include "engine/graphics/Camera.h"
 #include "engine/graphics/DrawRect2D.h"
+#include "engine/graphics/FontTexture.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/math/Numeric.h"
 #include "game/base/GameGlobals.h"
@@ -291,4 +292,17 @@ void DrawCircle2D(const Vec3* circle, float centreDepth, float rimDepth, std::ui
         v[k + 1] = {cx + circle->z * std::cos(a), cy + circle->z * std::sin(a), rimDepth, 1.0f, colour};
     }
     DrawFan(device, v, kTriangles);
+}
+
+void DrawNoticeBand(float top, float bottom, const char* text, int characters)
+{
+    const float sx = g_ScreenScaleX, sy = g_ScreenScaleY;
+    const FRect band(0.0f, kLogicScreenWidth * sx, top * sy, bottom * sy);
+    DrawRect2D(&band, 0xB0000000u);
+    if (g_Font == nullptr || text == nullptr)
+        return;
+    const float size = 24.0f;
+    const float x = kLogicScreenWidth / 2.0f - size * static_cast<float>(characters) / 2.0f;
+    const float y = (top + bottom) / 2.0f - size / 2.0f;
+    g_Font->DrawOutlinedTopLeft(x * sx, y * sy, 0xFFFFFFFFu, 0xFF000000u, size, sx, 1.0f, text);
 }

@@ -26,6 +26,10 @@ FRect* MakeGaugeRect(FRect* out, float left, float top, float right, float botto
 // and height scaled alike.
 FRect* ScaleLayoutRect(FRect* out, float x, float y, float dx, float dy, float width, float height);
 
+// A dark band across the screen between two layout rows, with one line of
+// outlined white text (CP932, `characters` wide at 24) centred in it.
+void DrawNoticeBand(float top, float bottom, const char* text, int characters);
+
 // Stencil presets on the device. A panel writes its shape between
 // StencilBeginMask(1) and StencilEndMask; what is drawn between
 // StencilTestEqual(1) and StencilOff shows only inside it. Nothing happens

@@ -155,6 +155,8 @@ void CLobbyClient::Destroy()
     m_upnp.reset(); // deletes the mappings it added
     if (m_state->ownPlayer)
         m_state->ownPlayer->ClearPassword();
+    m_playerById.clear();
+    m_roomById.clear();
     m_players.clear();
     m_rooms.clear();
     if (m_lineTest) {
@@ -179,18 +181,30 @@ void CLobbyClient::Destroy()
 
 CLobbyPlayer* CLobbyClient::FindPlayer(std::uint32_t id)
 {
-    for (auto& p : m_players)
-        if (p->GetId() == id)
-            return p.get();
-    return nullptr;
+    const auto it = m_playerById.find(id);
+    return it != m_playerById.end() ? it->second : nullptr;
 }
 
 CLobbyRoom* CLobbyClient::FindRoom(std::uint32_t id)
 {
-    for (auto& r : m_rooms)
-        if (r->GetId() == id)
-            return r.get();
-    return nullptr;
+    const auto it = m_roomById.find(id);
+    return it != m_roomById.end() ? it->second : nullptr;
+}
+
+CLobbyPlayer* CLobbyClient::AddPlayer(std::unique_ptr<CLobbyPlayer> player)
+{
+    CLobbyPlayer* added = player.get();
+    m_players.push_back(std::move(player));
+    m_playerById.emplace(added->GetId(), added);
+    return added;
+}
+
+CLobbyRoom* CLobbyClient::AddRoom(std::unique_ptr<CLobbyRoom> room)
+{
+    CLobbyRoom* added = room.get();
+    m_rooms.push_back(std::move(room));
+    m_roomById.emplace(added->GetId(), added);
+    return added;
 }
 
 int CLobbyClient::IsMember(const CLobbyRoom* room, const CLobbyPlayer* player)

@@ -40,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CFontTexture;
@@ -109,6 +110,9 @@ enum LobbyStateId : int {
     LOBBY_RANDOM_SETTINGS = 31,
     LOBBY_RANDOM_HOST_FAILED = 33,
     LOBBY_CONFIRM_EXIT = 34,
+    // The room's host is gone and the room left: told, then the lobby. Below
+    // the room's states, so nothing of the room is taken meanwhile.
+    LOBBY_HOST_LOST = 35,
     LOBBY_ROOM = 36,
     LOBBY_MEMBER_INFO = 37,
     LOBBY_MEMBER_INFO_WAIT = 38,
@@ -306,6 +310,9 @@ public:
 
     CLobbyPlayer* FindPlayer(std::uint32_t id);
     CLobbyRoom* FindRoom(std::uint32_t id);
+    // A record appended to its list and found by its id from then on.
+    CLobbyPlayer* AddPlayer(std::unique_ptr<CLobbyPlayer> player);
+    CLobbyRoom* AddRoom(std::unique_ptr<CLobbyRoom> room);
     static int IsMember(const CLobbyRoom* room, const CLobbyPlayer* player);
     static int CanJoinRoom(const CLobbyRoom* room, const CLobbyPlayer* player);
     static int RankInBand(int band, int rank);
@@ -393,8 +400,12 @@ private:
     CTexture* m_atlas = nullptr;
     CFontTexture* m_font = nullptr;
     std::unique_ptr<CTextInput> m_textInput;
+    // The lists in the order they came, and each record by its id (the
+    // first one of that id).
     std::vector<std::unique_ptr<CLobbyPlayer>> m_players;
     std::vector<std::unique_ptr<CLobbyRoom>> m_rooms;
+    std::unordered_map<std::uint32_t, CLobbyPlayer*> m_playerById;
+    std::unordered_map<std::uint32_t, CLobbyRoom*> m_roomById;
     std::string m_gameId;
 
     bool m_netStarted = false;

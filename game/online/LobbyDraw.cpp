@@ -520,6 +520,10 @@ void CLobbyClient::DrawState(CLobbyCanvas& canvas, float scale, int state)
         DrawPlayerPanel(canvas, scale, 1, selectedPlayer(), lobbyBright);
         DrawWaitBox(canvas, scale);
         break;
+    case LOBBY_HOST_LOST:
+        lobbyGreyScreen();
+        notice("ホストとの接続が切れました");
+        break;
     case LOBBY_KICKED:
         roomGreyScreen();
         notice("強制退出されました");

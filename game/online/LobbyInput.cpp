@@ -168,6 +168,10 @@ int CLobbyClient::HandleInput(std::uint32_t flags)
             SendPacket(LOBBY_KICK, body.data(), body.size());
         }
         break;
+    case LOBBY_HOST_LOST:
+        if (any)
+            SetState(LOBBY_LOBBY);
+        break;
     case LOBBY_KICKED:
         if (any)
             SetState(LOBBY_LEAVING_ROOM);

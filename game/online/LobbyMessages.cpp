@@ -6,6 +6,9 @@
 #include "game/online/PeerProtocol.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -26,6 +29,72 @@ std::string DottedText(std::uint32_t addressNetworkOrder)
     return text;
 }
 
+// The client is in a room (or on its way in, or racing its match): a
+// member block is about this room.
+bool InRoom(int state)
+{
+    return state == LOBBY_ENTER_OWN_ROOM || state == LOBBY_ENTER_JOINED_ROOM ||
+           (state >= LOBBY_ROOM && state <= LOBBY_LEAVING_ROOM) || state == LOBBY_ROOM_MATCH;
+}
+
+// The room's screen or one of its panels: a room update that leaves the
+// player out takes it out of the room.
+bool OnRoomScreen(int state) { return state >= LOBBY_ROOM && state < LOBBY_LEAVING_ROOM; }
+
+bool OneOf(int state, std::initializer_list<int> states)
+{
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+// Whether the client waits for this reply, or takes it in any state past
+// the login (the lists, the chat, the keep-alive). Every reply that answers
+// a request is taken only while that request waits.
+bool ReplyExpected(std::uint16_t command, int type, int state)
+{
+    const bool loggedIn = state >= LOBBY_LOGGED_IN;
+    switch (command) {
+    case LOBBY_HELLO:
+        return state == LOBBY_CONNECTING;
+    case LOBBY_LOGIN:
+        return state == LOBBY_LOGIN_WAIT;
+    case LOBBY_CREATE_ROOM:
+        return type == static_cast<int>(LobbyType::Refused) ? state == LOBBY_CREATE_WAIT : loggedIn;
+    case LOBBY_ROOM_SETTINGS:
+    case LOBBY_ROOM_KEY:
+    case LOBBY_ROOM_DETAILS:
+        return OneOf(state, {LOBBY_CREATE_WAIT, LOBBY_ROOM_INFO_WAIT, LOBBY_KEY_WAIT, LOBBY_SETTINGS_WAIT,
+                             LOBBY_SETTINGS_CHANGE_WAIT});
+    case LOBBY_ENTER_ROOM:
+        return state == LOBBY_ENTER_WAIT;
+    case LOBBY_LEAVE_ROOM:
+    case LOBBY_KICK:
+        return InRoom(state);
+    case LOBBY_PLAYER_DETAILS:
+        return state == LOBBY_PLAYER_INFO_WAIT || state == LOBBY_MEMBER_INFO_WAIT;
+    case LOBBY_RANDOM_MATCH:
+        return OneOf(state, {LOBBY_RANDOM_WAIT, LOBBY_RANDOM_HOSTING, LOBBY_RANDOM_JOINING});
+    case LOBBY_HOST_REQUEST:
+    case LOBBY_HOST_READY:
+        return state == LOBBY_RANDOM_WAIT;
+    case LOBBY_LINE_TEST:
+        return state == LOBBY_LINE_TEST_WAIT;
+    case LOBBY_KEEP_ALIVE:
+        return true;
+    default:
+        return loggedIn;
+    }
+}
+
+// A reply nobody asked for: dropped, and said so now and then.
+void LogUnasked(std::uint16_t command, int type, int state)
+{
+    static std::atomic<unsigned> unasked{0};
+    const unsigned n = ++unasked;
+    if (n <= 16 || (n & (n - 1)) == 0)
+        std::fprintf(stderr, "quorvane: lobby reply %u (type %d) in state %d not asked for; ignored (%u so far)\n",
+                     static_cast<unsigned>(command), type, state, n);
+}
+
 } // namespace
 
 void CLobbyClient::Dispatch(const LobbyMessage& message)
@@ -33,6 +102,10 @@ void CLobbyClient::Dispatch(const LobbyMessage& message)
     const std::uint8_t* body = message.body.data();
     const std::size_t length = message.body.size();
     const int type = message.type;
+    if (const int state = GetState(); !ReplyExpected(message.command, type, state)) {
+        LogUnasked(message.command, type, state);
+        return;
+    }
     switch (message.command) {
     case LOBBY_HELLO:
         OnServerHello(body, type, length);
@@ -64,11 +137,11 @@ void CLobbyClient::Dispatch(const LobbyMessage& message)
         OnEnterRoomReply(body, type, length);
         break;
     case LOBBY_LEAVE_ROOM:
-        if (OnRoomUpdate(body, length))
+        if (OnRoomUpdate(body, length) && OnRoomScreen(GetState()))
             SetState(LOBBY_LEAVING_ROOM);
         break;
     case LOBBY_KICK:
-        if (OnRoomUpdate(body, length))
+        if (OnRoomUpdate(body, length) && OnRoomScreen(GetState()))
             SetState(LOBBY_KICKED);
         break;
     case LOBBY_PLAYER_LIST:
@@ -162,7 +235,7 @@ void CLobbyClient::OnRoomList(const std::uint8_t* body, int, std::size_t length)
         if (st.roomTemplate)
             room->CopyFrom(*st.roomTemplate);
         room->SetListEntry(entry);
-        m_rooms.push_back(std::move(room));
+        AddRoom(std::move(room));
     }
 }
 
@@ -171,12 +244,13 @@ void CLobbyClient::RemoveRoom(const std::uint8_t* body, std::size_t length)
     if (length < 4)
         return;
     const std::uint32_t id = LobbyReadU32(body);
-    const auto it = std::find_if(m_rooms.begin(), m_rooms.end(), [id](const auto& r) { return r->GetId() == id; });
-    if (it == m_rooms.end())
+    CLobbyRoom* room = FindRoom(id);
+    if (room == nullptr)
         return;
-    if (IsMember(it->get(), m_state->ownPlayer.get()) && GetState() > 35)
+    if (IsMember(room, m_state->ownPlayer.get()) && InRoom(GetState()))
         SetState(LOBBY_LEAVING_ROOM);
-    m_rooms.erase(it);
+    m_roomById.erase(id);
+    std::erase_if(m_rooms, [id](const auto& r) { return r->GetId() == id; });
 }
 
 int CLobbyClient::OnRoomDetails(const std::uint8_t* body, int type, std::size_t length)
@@ -264,11 +338,13 @@ void CLobbyClient::OnPlayerList(const std::uint8_t* body, std::size_t length)
         if (entry[lobbyplayer::kName] == 0)
             continue;
         CLobbyPlayer* player = FindPlayer(LobbyReadU32(entry));
-        if (player == nullptr) {
-            m_players.push_back(std::make_unique<CLobbyPlayer>());
-            player = m_players.back().get();
+        if (player != nullptr) {
+            player->SetFromListEntry(entry);
+            continue;
         }
-        player->SetFromListEntry(entry);
+        auto added = std::make_unique<CLobbyPlayer>();
+        added->SetFromListEntry(entry);
+        AddPlayer(std::move(added));
     }
 }
 
@@ -277,6 +353,8 @@ void CLobbyClient::RemovePlayer(const std::uint8_t* body, std::size_t length)
     if (length < 4)
         return;
     const std::uint32_t id = LobbyReadU32(body);
+    if (m_playerById.erase(id) == 0)
+        return;
     std::erase_if(m_players, [id](const auto& p) { return p->GetId() == id; });
 }
 

@@ -47,6 +47,12 @@ void CLobbySessionHook::LeaveRoom()
     m_client.SetState(LOBBY_LOBBY);
 }
 
+void CLobbySessionHook::HostLost()
+{
+    m_client.SendCommand(LOBBY_LEAVE_ROOM);
+    m_client.SetState(LOBBY_HOST_LOST);
+}
+
 void CLobbySessionHook::SendMatchResult(int outcome)
 {
     if (outcome < kOutcomeWin || outcome > kOutcomeDraw)

@@ -19,6 +19,7 @@ public:
     explicit CLobbySessionHook(CLobbyClient& client) : m_client(client) {}
 
     void LeaveRoom() override;
+    void HostLost() override;
     void SendMatchResult(int outcome) override;
     void AddRoomChatLine(const std::uint8_t* body, std::size_t length, bool relay) override;
     void SetLobbyState(std::uint32_t state) override;

@@ -167,6 +167,11 @@ int CLobbyClient::Update(float frameSeconds)
     case LOBBY_LEAVING_ROOM:
         LeaveRoom(dt);
         break;
+    case LOBBY_CONNECTION_LOST:
+        // Without the lobby there is no room: a host's guests, who may
+        // already be fading into the match, must not wait for it.
+        m_closePeersPending = true;
+        break;
     case LOBBY_RANDOM_MADE:
     case LOBBY_LEAVING:
         st.backdropAlpha = Fall(st.backdropAlpha, dt);

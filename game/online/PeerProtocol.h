@@ -1,6 +1,6 @@
 // The messages the players of one online match exchange over the peer
-// transport: the command numbers and the bodies, written and read field by
-// field, little-endian. The 8-byte header in front of every message and the
+// transport: their bodies, written and read field by field, little-endian
+// (the command numbers are game/race/PeerCommand.h). The 8-byte header in front of every message and the
 // keep-alive commands are the transport's (net/PeerMessage.h).
 //
 // The parsers refuse a body of another length and every value the receiver
@@ -8,30 +8,12 @@
 #pragma once
 
 #include "game/base/PeerMessageCopy.h"
+#include "game/race/PeerCommand.h"
 #include "net/PeerMessage.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// Who sends what, and who handles it, is the session control's
-// (game/app/SceneDirectorSession.cpp). PEER_CHARACTER (4), PEER_STAGE (5)
-// and PEER_SETUP_ROW (6) are declared with their bodies beside the scenes
-// that send them (game/scenes/CharSelectScene.h, VersusSetupScene.h).
-enum PeerCommand : std::uint16_t {
-    PEER_JOIN_ACCEPT = 0,   // JoinReply: host to the guest it admitted
-    PEER_MEMBERS = 1,       // MemberTable: host to all after each admission
-    PEER_REFUSE = 2,        // header only: host to a guest it does not take
-    PEER_PLAYER = 3,        // PlayerEntry: a guest's slot and name
-    PEER_RACE_READY = 7,    // u32 slot: the race-start handshake
-    PEER_INPUT = 8,         // a guest's lock-step input
-    PEER_FRAME = 9,         // the host's lock-step frame record
-    PEER_SCENE = 10,        // u32 scene id: everyone changes to it
-    PEER_RESULT_DONE = 11,  // u32 slot: that player has seen the result
-    PEER_LEAVE = 12,        // u32 slot: that player leaves (slot 0: the match ends)
-    PEER_ROOM_CHAT = 1021,  // a room chat line
-    PEER_LOBBY_STATE = 1022, // u32 lobby state: host to all under the lobby
-};
 
 // Every sender writes 1 into the header's type; no receiver reads it.
 constexpr std::uint16_t kPeerMessageType = 1;

@@ -19,6 +19,8 @@ public:
     virtual ~ILobbySessionHook() = default;
     // The player leaves the lobby's room (and the lobby state marks it).
     virtual void LeaveRoom() = 0;
+    // The room's host is gone: the player leaves the room and is told so.
+    virtual void HostLost() = 0;
     // 0 win, 1 lose, 2 draw.
     virtual void SendMatchResult(int outcome) = 0;
     // A room chat line from a peer (the host passes relay = true).

@@ -8,6 +8,7 @@
 #include "engine/core/FrameTimer.h"
 #include "game/base/NetState.h"
 #include "game/base/PeerLink.h"
+#include "game/race/PeerCommand.h"
 #include "platform/win32/Sync.h"
 
 #include <algorithm>
@@ -20,8 +21,6 @@ namespace {
 constexpr int kNetButtons[8] = {10, 11, 14, 15, 22, 23, 24, 25};
 constexpr int kLeftButton = 14;
 constexpr int kRightButton = 15;
-constexpr std::uint8_t kPeerInput = 8;
-constexpr std::uint8_t kPeerFrame = 9;
 constexpr int kMaxFrameByte = 255;
 
 } // namespace
@@ -56,7 +55,7 @@ void CRacer::SubmitNetInput(const PadState* block)
     if (!host) {
         const std::uint8_t message[kNetInputMessageSize] = {static_cast<std::uint8_t>(m_index & 0xFF),
                                                             static_cast<std::uint8_t>((m_index >> 8) & 0xFF), byte};
-        GetPeerLink()->SendBodyToAll(kPeerInput, message, sizeof message);
+        GetPeerLink()->SendBodyToAll(PEER_INPUT, message, sizeof message);
         return;
     }
     const int framesLeft = std::max<int>(g_NetInputFrame.blockLength, 1);
@@ -77,7 +76,7 @@ bool CRacer::SendNetFrameIfComplete()
         return false;
     NetInputFrame record = g_NetInputFrame;
     record.blockLength = static_cast<std::uint8_t>(g_KeyResponse);
-    GetPeerLink()->SendBodyToAll(kPeerFrame, &record, sizeof record);
+    GetPeerLink()->SendBodyToAll(PEER_FRAME, &record, sizeof record);
     g_NetFrameRecords[1 - (g_NetRecordIndex & 1)] = record;
     for (int slot = 1; slot < 4; ++slot)
         g_NetInputArrived[slot] = g_SlotInUse[slot] == 0 ? 1 : 0;

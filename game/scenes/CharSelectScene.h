@@ -11,6 +11,7 @@
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
 #include "game/base/Scene.h"
+#include "game/race/PeerCommand.h"
 #include "game/scenes/SceneAssets.h"
 #include "game/scenes/SceneLayout.h"
 
@@ -40,9 +41,8 @@ constexpr std::uint32_t kOpaqueWhiteColour = 0xFFFFFFFFu;
 constexpr int kButtonControl = 24; // the spell-card button: human, computer, absent
 constexpr int kButtonCursor = 25;  // the barrier button: player 1's cursor slot
 
-// The peer message of a player's choice, and its body: five little-endian
-// 16-bit fields.
-constexpr std::uint8_t PEER_CHARACTER = 4;
+// The body of a player's choice (PEER_CHARACTER): five little-endian 16-bit
+// fields.
 constexpr std::size_t kCharacterChoiceSize = 10;
 struct CharacterChoice {
     std::int16_t slot;

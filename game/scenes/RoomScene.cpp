@@ -137,6 +137,7 @@ void CRoomScene::ResetToMenu()
 int CRoomScene::Enter(CRacer* racers)
 {
     m_racers = racers;
+    m_hostGone = false;
     CPeerTransport* session = nullptr;
     {
         const qplat::CriticalSectionLock lock(g_NetLock);
@@ -173,8 +174,10 @@ int CRoomScene::Enter(CRacer* racers)
             ended = g_SlotInUse[0] == 0;
         }
         if (ended) {
+            const bool guest = g_IsHost == 0;
             EndRoomSession(-1);
             ResetToMenu();
+            m_hostGone = guest;
         } else {
             m_fading = 0;
             m_page = ROOM_PAGE_ROOM;

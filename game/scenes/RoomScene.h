@@ -164,6 +164,9 @@ public:
     int GetPage() const { return m_page; }
     int GetTargetPage() const { return m_targetPage; }
     bool IsFading() const { return m_fading != 0; }
+    // A guest back from a match whose host is gone is told so over the
+    // menu until a button is pressed.
+    bool ShowsHostGone() const { return m_hostGone; }
     int GetItem() const { return m_item; }
     int GetHistoryCursor() const { return m_historyCursor; }
     int GetDigitCursor() const { return m_digitCursor; }
@@ -195,12 +198,14 @@ private:
     void DrawParts(const FRect& region, float x, float y, DWORD colour);
     void DrawSetupPage(float fade, float blink);
     void DrawHeader(const FRect& header, float fade);
+    void DrawHostGone();
 
     CGraphicsDevice* m_device = nullptr;
     CImageSprite* m_frame = nullptr;
     CImageSprite* m_parts = nullptr;
     AddressText m_address = {};
     int m_fading = 0;
+    bool m_hostGone = false;
     int m_page = ROOM_PAGE_MENU;
     int m_targetPage = ROOM_PAGE_SETUP;
     int m_item = 0;

@@ -8,10 +8,12 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/NetState.h"
+#include "game/base/ScreenHelpers.h"
 #include "game/online/LobbyClient.h"
 #include "game/online/LobbyDraw.h"
 #include "game/save/SaveData.h"
 #include "game/scenes/RoomSceneInternal.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Sync.h"
 
 #include <algorithm>
@@ -176,6 +178,9 @@ int CRoomScene::Draw()
 {
     const float width = 1024.0f * g_ScreenScaleX;
     const float height = 768.0f * g_ScreenScaleY;
+    // The 2-D set turns the ambient white; the scenes after this one light
+    // their models with what the room found.
+    const DWORD ambient = m_device != nullptr ? m_device->GetStateCache().ambient : 0;
     CLobbyDeviceCanvas canvas(m_device, m_frame != nullptr ? m_frame->GetTexture() : nullptr, g_Font);
     DrawBackground(canvas, width, height);
     const float fade = FadeOf(m_fadePhase);
@@ -222,7 +227,17 @@ int CRoomScene::Draw()
     default:
         break;
     }
-    if (m_device != nullptr)
+    if (m_hostGone)
+        DrawHostGone();
+    if (m_device != nullptr) {
         m_device->Set3DStates();
+        m_device->SetAmbient(ambient);
+    }
     return 1;
+}
+
+void CRoomScene::DrawHostGone()
+{
+    static const std::string text = qplat::Utf8ToCp932("ホストとの接続が切れました");
+    DrawNoticeBand(560.0f, 640.0f, text.c_str(), 13);
 }

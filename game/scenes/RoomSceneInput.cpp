@@ -67,6 +67,12 @@ int CRoomScene::Update(CInputManager* input)
     UpdateTransition();
     if (input == nullptr)
         return 1;
+    if (m_hostGone) {
+        // The notice takes the first button, which does nothing else.
+        if (Decide(input) || Cancel(input) || Up(input) || Down(input))
+            m_hostGone = false;
+        return 1;
+    }
     UpdateDigitEntry(input);
     if (m_page == ROOM_PAGE_SETUP && m_item != ROOM_SETUP_NAME && m_textInput != nullptr)
         m_textInput->SetEnabled(0);

@@ -8,6 +8,7 @@
 
 #include "engine/core/List.h"
 #include "game/base/Scene.h"
+#include "game/race/PeerCommand.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 
@@ -33,10 +34,8 @@ struct VersusChoices {
     std::uint32_t raceSeed = 1;
 };
 
-// The setup's peer messages and their bodies: the stage as one byte; a
-// slot's row as four little-endian 16-bit fields.
-constexpr std::uint8_t PEER_STAGE = 5;
-constexpr std::uint8_t PEER_SETUP_ROW = 6;
+// The bodies of the setup's peer messages: the stage (PEER_STAGE) as one
+// byte; a slot's row (PEER_SETUP_ROW) as four little-endian 16-bit fields.
 constexpr std::size_t kStageBodySize = 1;
 constexpr std::size_t kSetupRowBodySize = 8;
 struct SetupRow {

@@ -316,7 +316,8 @@ void CTestLobbyServer::Logout(Client* c)
     }
     c->randomPartner = nullptr;
     c->randomWaiting = false;
-    if (c->roomId != 0) {
+    if (c->roomId != 0 && !(m_keepRoomsOfLostHosts && FindRoom(c->roomId) != nullptr &&
+                            FindRoom(c->roomId)->Host() == c->id)) {
         // A host's leaving frees its room: look it up again by id.
         const std::uint32_t roomId = c->roomId;
         LeaveRoomLocked(c);

@@ -92,6 +92,9 @@ public:
     bool SendChatLines(int client, int count, const char* name, const char* text, int first = 0);
     // Closes a client's connection from the server's side.
     void Drop(int client);
+    // A host whose connection ends leaves its room standing, unannounced, as
+    // a server may keep a room that is in a match.
+    void KeepRoomsOfLostHosts(bool keep) { m_keepRoomsOfLostHosts = keep; }
     // The image a player's details carry (by login ID).
     void SetImage(const std::string& loginId, std::vector<std::uint8_t> image);
 
@@ -142,6 +145,7 @@ private:
     std::thread m_acceptThread;
     ServerLifetime m_life;
     std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_keepRoomsOfLostHosts{false};
     std::atomic<int> m_accepted{0};
     mutable std::recursive_mutex m_mutex; // everything below
     std::vector<std::unique_ptr<Client>> m_clients;

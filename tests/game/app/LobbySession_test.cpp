@@ -18,6 +18,7 @@
 #include "game/online/PeerProtocol.h"
 #include "game/online/TransportPeerLink.h"
 #include "game/race/RaceTypes.h"
+#include "game/support/PeerAdmission.h"
 #include "net/PeerTransport.h"
 #include "net/PeerTransportTesting.h"
 #include "platform/win32/CodePage.h"
@@ -52,24 +53,9 @@ public:
     int OnJoinRequest(CNetPeer* peer) override
     {
         LobbyTestSession::OnJoinRequest(peer);
-        JoinReply reply{};
         // The host in slot 0, the newcomer in slot 1, nobody else.
-        reply.slot = 1;
-        for (std::uint16_t i = 0; i < 4; ++i)
-            reply.rows[i] = {i, 0, 0, RACER_ABSENT, 0};
-        reply.rows[0] = {0, 3, 0, RACER_HUMAN, 0};
-        reply.lobbyFlag = static_cast<std::uint16_t>(replyLobbyFlag.load());
-        reply.version = kJoinReplyVersion;
-        std::uint8_t body[kJoinReplySize];
-        EncodeJoinReply(reply, body);
-        peer->Send(PEER_JOIN_ACCEPT, kPeerMessageType, body, sizeof body);
-        MemberTable table{};
-        table.inUse[0] = table.inUse[1] = 1;
-        CopyPeerName(table.names[0], "Far", kPeerNameMax);
-        table.keyResponse = 4;
-        std::uint8_t members[kMemberTableSize];
-        EncodeMemberTable(table, members);
-        client->GetTransport()->SendToAll(PEER_MEMBERS, kPeerMessageType, members, sizeof members);
+        gametest::SendJoinReply(peer, gametest::HostReply(1, static_cast<std::uint16_t>(replyLobbyFlag.load())));
+        gametest::SendMemberTable(*client->GetTransport(), "Far", 1, 4);
         return 1;
     }
     int OnPeerMessage(CNetPeer* peer, const std::uint8_t* body, int command, int bodyLength) override
@@ -326,14 +312,56 @@ TEST_F(LobbySessionTest, AsGuestTheGameTakesTheHostsChatAndStateAndReturnsToTheL
     ASSERT_TRUE(FramesUntil([&] { return Lobby().GetState() == LOBBY_ROOM_MATCH; }));
 
     // The host's machine dies mid-match: the game leaves the lobby's room
-    // (1007) and shows the lobby, back in the room scene.
+    // (1007) and, back in the room scene, says the host is gone; any key
+    // then shows the lobby.
     EXPECT_EQ(server->CountReceived(LOBBY_LEAVE_ROOM), 0);
     ResetPeerConnections(*far->client.GetTransport());
-    ASSERT_TRUE(FramesUntil([&] { return Lobby().GetState() == LOBBY_LOBBY; }));
+    ASSERT_TRUE(FramesUntil([&] { return Lobby().GetState() == LOBBY_HOST_LOST; }));
     ASSERT_TRUE(FramesUntil([&] { return server->CountReceived(LOBBY_LEAVE_ROOM) == 1; }));
     EXPECT_EQ(Locked<int>([] { return g_PeerCount; }), 0);
     EXPECT_EQ(Scene(), SCENE_ROOM);
+    // What the server says of the room left meanwhile leaves the notice up.
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_EQ(Lobby().GetState(), LOBBY_HOST_LOST);
+    InLobby([](CLobbyClient& c) { return c.HandleInput(LOBBY_INPUT_OK); });
+    EXPECT_EQ(Lobby().GetState(), LOBBY_LOBBY);
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(server->CountReceived(LOBBY_LEAVE_ROOM), 1) << "the room was left once";
     EXPECT_EQ(Locked<CPeerTransport*>([] { return g_Session; }), Lobby().GetTransport());
+}
+
+TEST_F(LobbySessionTest, TheHostThatLosesTheLobbyAsItStartsTheMatchLetsItsGuestGo)
+{
+    StartAndLogIn();
+    ASSERT_FALSE(HasFatalFailure());
+    MakeRoom(Lobby());
+    ASSERT_TRUE(FramesUntil([&] { return Lobby().GetState() >= LOBBY_ENTER_OWN_ROOM; }));
+    Director()->TakeHostSlot();
+    ASSERT_TRUE(LobbyReaches(LOBBY_ROOM));
+    FarLogsIn();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(EnterRoom(far->client));
+    ASSERT_TRUE(FramesUntil(
+        [&] { return far->client.GetState() == LOBBY_ROOM && !farSession.Bodies(PEER_MEMBERS).empty(); }));
+
+    // The host starts; the server closes it right after the room's 1008,
+    // and tells nobody that its room is gone.
+    server->KeepRoomsOfLostHosts(true);
+    InLobby([](CLobbyClient& c) {
+        c.SetState(LOBBY_CONFIRM_START);
+        return c.HandleInput(LOBBY_INPUT_OK);
+    });
+    ASSERT_TRUE(FramesUntil([&] { return server->CountReceived(LOBBY_ROOM_IN_MATCH) >= 1; }));
+    EXPECT_EQ(farSession.lost.load(), 0);
+    server->Drop(0);
+    ASSERT_TRUE(LobbyReaches(LOBBY_CONNECTION_LOST));
+
+    // The guest does not follow a host that has no room into a match.
+    ASSERT_TRUE(FramesUntil([&] { return farSession.lost.load() == 1; }, 10.0))
+        << "the guest's connection to the host ended";
+    EXPECT_EQ(Locked<int>([] { return g_PeerCount; }), 1);
 }
 
 TEST_F(LobbySessionTest, AReplyWithoutTheLobbyFlagEndsTheMatchButTheLobbyStaysUntilTheTitle)

@@ -460,6 +460,9 @@ TEST_F(SessionTest, OnTheHostAGuestSpeaksOnlyForItsOwnSlotAndNeverForTheHost)
         {"a join reply", PEER_JOIN_ACCEPT, Reply(GuestReply())},
         {"a refusal", PEER_REFUSE, {}},
         {"a frame record", PEER_FRAME, {1, 2, 3, 4, 16, 5}},
+        {"another guest's input", PEER_INPUT, {2, 0, 0xFF}},
+        {"a stage choice", PEER_STAGE, {3}},
+        {"a lobby state", PEER_LOBBY_STATE, Value(54)},
         {"an unknown command", 500, Value(1)},
     };
     for (const Case& c : cases)
@@ -476,7 +479,8 @@ TEST_F(SessionTest, OnTheHostAGuestSpeaksOnlyForItsOwnSlotAndNeverForTheHost)
     EXPECT_EQ(InUse(1), 1);
     EXPECT_EQ(InUse(2), 1);
     EXPECT_EQ(Name(2), "Bob");
-    EXPECT_EQ(Locked<int>([] { return g_RaceStartReady[2] + g_SlotDone[2]; }), 0);
+    EXPECT_EQ(Locked<int>([] { return g_RaceStartReady[2] + g_SlotDone[2] + g_NetInputArrived[2]; }), 0);
+    EXPECT_EQ(b.Count(PEER_STAGE), 0u);
     EXPECT_EQ(b.Count(PEER_LEAVE), 0u);
     EXPECT_EQ(b.Count(PEER_PLAYER), bPlayers) << "nothing refused was relayed";
     EXPECT_EQ(Racer(2).GetControlState(), RACER_HUMAN);
@@ -576,19 +580,29 @@ TEST_F(SessionTest, ChoicesOfTheSelectAndTheSetupAreTakenInTheirSceneAndRelayedW
     CVersusSetupScene* setup = Director()->GetSceneSet()->GetVersusSetupScene();
     a.Send(PEER_CHARACTER, Fields({1, 1, 0, 0, 0})); // not in the setup
     a.Send(PEER_SETUP_ROW, Fields({2, 5, 0, 0}));    // Bob's row
-    a.Send(PEER_STAGE, {9});                         // no such stage
+    a.Send(PEER_SETUP_ROW, Fields({1, 5, 0, RACER_ABSENT})); // its own racer taken out
+    // The stage is the host's choice alone: a guest's, even a good one,
+    // changes nothing and goes nowhere.
+    testing::internal::CaptureStderr();
+    a.Send(PEER_STAGE, {3});
+    a.Send(PEER_STAGE, {9});
     // Slot, speed level, computer level, control.
     const Bytes row = {0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
     a.Send(PEER_SETUP_ROW, row);
-    a.Send(PEER_STAGE, {3});
-    ASSERT_TRUE(FramesUntil([&] { return b.Count(PEER_STAGE) == 1; }));
+    ASSERT_TRUE(FramesUntil([&] { return b.Count(PEER_SETUP_ROW) == 1; }));
+    Frames(3);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("stage"), std::string::npos) << log;
+    EXPECT_NE(log.find("slot 1"), std::string::npos) << log;
     EXPECT_EQ(setup->GetSpeedLevel(1), 4);
     EXPECT_EQ(setup->GetSpeedLevel(2), 0);
-    EXPECT_EQ(setup->GetStage(), 3);
+    EXPECT_EQ(setup->GetStage(), 0);
+    EXPECT_EQ(Racer(1).GetControlState(), RACER_HUMAN);
     EXPECT_EQ(Racer(1).GetCharacter(), 4);
-    ASSERT_EQ(b.Count(PEER_SETUP_ROW), 1u);
+    EXPECT_EQ(b.Count(PEER_SETUP_ROW), 1u);
     EXPECT_EQ(b.At(PEER_SETUP_ROW, 0), row);
-    EXPECT_EQ(b.At(PEER_STAGE, 0), Bytes{3});
+    EXPECT_EQ(b.Count(PEER_STAGE), 0u);
+    EXPECT_EQ(a.Count(PEER_STAGE), 0u);
     EXPECT_EQ(b.Count(PEER_CHARACTER), 2u);
 }
 

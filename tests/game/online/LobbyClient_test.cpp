@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include <poll.h>
+
 namespace {
 
 using namespace qentest;
@@ -466,6 +468,112 @@ TEST_F(LobbyClientTest, TheServerDrivesTheStatesItAnswers)
     u.client.SetState(LOBBY_PLAYER_INFO);
     server->Drop(0);
     EXPECT_TRUE(u.RunUntil(LOBBY_CONNECTION_LOST));
+}
+
+// A room record of that id, with the address and port of a host after it
+// (the body of 1005 and 1019).
+std::vector<std::uint8_t> RecordWithHost(std::uint32_t roomId, std::uint32_t hostId, std::uint16_t port)
+{
+    std::vector<std::uint8_t> b(kLobbyRoomRecordSize + 6, 0);
+    LobbyWriteU32(b.data(), roomId);
+    b[4] = 'R';
+    LobbyWriteU16(b.data() + kLobbyMemberBlockOffset, 1);
+    LobbyWriteU32(b.data() + kLobbyMemberBlockOffset + 2, hostId);
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    std::memcpy(b.data() + kLobbyRoomRecordSize, &loopback, 4);
+    LobbyWriteU16(b.data() + kLobbyRoomRecordSize + 4, port);
+    return b;
+}
+
+// Whether anyone knocked on the listener since it opened.
+bool Knocked(SOCKET listener)
+{
+    pollfd p{};
+    p.fd = listener;
+    p.events = POLLIN;
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// What a client did not ask for changes nothing: no state, no connection,
+// no line test. Each reply is followed by a keep-alive; once that is
+// answered the reply before it was handled.
+TEST_F(LobbyClientTest, RepliesTheClientDidNotAskForLeaveItWhereItWas)
+{
+    StartServer();
+    LobbyUser u(server->Port(), "tester");
+    ASSERT_TRUE(u.LogIn("pass1"));
+    const std::uint32_t ownId = u.client.GetOwnRecord()->GetId();
+    // A listed room whose host listens here: a client that follows an
+    // unasked entry reply would connect to it.
+    const SOCKET listener = qplat::ListenStream(qplat::MakeIpv4Address(htonl(INADDR_LOOPBACK), 0), 4);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    const std::uint16_t hostPort = BoundPort(listener);
+    std::uint8_t listed[kLobbyEntrySize] = {};
+    LobbyWriteU32(listed, 600);
+    listed[4] = 'R';
+    ASSERT_TRUE(server->Send(0, LOBBY_ROOM_LIST, 1, listed, sizeof listed));
+    ASSERT_TRUE(u.RunWhile([&] { return u.Locked([](CLobbyClient& c) { return c.FindRoom(600) == nullptr; }); }));
+
+    const std::vector<std::uint8_t> memberBlock = LobbyClientTestAccess::MemberBlock(900, {900});
+    const std::uint8_t lineTestAddress[4] = {127, 0, 0, 1};
+    const std::vector<std::uint8_t> withHost = RecordWithHost(600, 900, hostPort);
+    struct Unasked {
+        const char* what;
+        std::uint16_t command;
+        std::uint16_t type;
+        std::vector<std::uint8_t> body;
+    };
+    const Unasked cases[] = {
+        {"a random match made", LOBBY_RANDOM_MATCH, 1, {}},
+        {"a random match failed", LOBBY_RANDOM_MATCH, 2, {0}},
+        {"a kick", LOBBY_KICK, 1, memberBlock},
+        {"a room update without the player", LOBBY_LEAVE_ROOM, 1, memberBlock},
+        {"a line test", LOBBY_LINE_TEST, 1, {lineTestAddress, lineTestAddress + 4}},
+        {"a line test refused", LOBBY_LINE_TEST, 2, {0}},
+        {"an entry naming a listed room", LOBBY_ENTER_ROOM, 1, withHost},
+        {"a malformed entry", LOBBY_ENTER_ROOM, 1, {1, 2, 3}},
+        {"a host request", LOBBY_HOST_REQUEST, 1, {withHost.begin(), withHost.begin() + kLobbyRoomRecordSize}},
+        {"a host ready", LOBBY_HOST_READY, 1, withHost},
+        {"room details refused", LOBBY_ROOM_DETAILS, 2, {0}},
+        {"a room key refused", LOBBY_ROOM_KEY, 2, {0}},
+        {"settings refused", LOBBY_ROOM_SETTINGS, 2, {0}},
+        {"a room creation refused", LOBBY_CREATE_ROOM, 2, {0}},
+        {"player details", LOBBY_PLAYER_DETAILS, 1, PlayerRecord(ownId, 0, 0)},
+        {"player details refused", LOBBY_PLAYER_DETAILS, 2, {0}},
+        {"a second greeting", LOBBY_HELLO, 1, {'l', 0x11}},
+        {"a refused greeting", LOBBY_HELLO, 2, {0}},
+        {"a second login reply", LOBBY_LOGIN, 2, {0}},
+    };
+    testing::internal::CaptureStderr();
+    for (const Unasked& c : cases) {
+        u.client.SetState(LOBBY_LOBBY);
+        const int answered = server->CountReceived(LOBBY_KEEP_ALIVE);
+        ASSERT_TRUE(server->Send(0, c.command, c.type, c.body.data(), c.body.size())) << c.what;
+        ASSERT_TRUE(server->Send(0, LOBBY_KEEP_ALIVE, 1, nullptr, 0)) << c.what;
+        ASSERT_TRUE(u.RunWhile([&] { return server->CountReceived(LOBBY_KEEP_ALIVE) == answered; })) << c.what;
+        for (int i = 0; i < 10; ++i)
+            u.client.Update(1.0f / 60.0f);
+        EXPECT_EQ(u.client.GetState(), LOBBY_LOBBY) << c.what;
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("not asked for"), std::string::npos) << log;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(Knocked(listener)) << "no connection to a host nobody chose";
+    closesocket(listener);
+    // Nothing went to the server but the keep-alives' answers: no leave, no
+    // host-ready, no close.
+    EXPECT_EQ(server->CountReceived(LOBBY_LEAVE_ROOM) + server->CountReceived(LOBBY_HOST_READY) +
+                  server->CountReceived(LOBBY_CLOSE_ROOM),
+              0);
+    u.Locked([](CLobbyClient& c) {
+        EXPECT_EQ(c.GetStateBlock()->connectionKey.load(), 0x5D) << "the greeting's key stands";
+        return 0;
+    });
+
+    // The same replies are still taken when asked for.
+    u.client.SetState(LOBBY_RANDOM_WAIT);
+    ASSERT_TRUE(server->Send(0, LOBBY_RANDOM_MATCH, 2, nullptr, 0));
+    EXPECT_TRUE(u.RunUntil(LOBBY_RANDOM_FAILED, 10s));
 }
 
 TEST_F(LobbyClientTest, AServerThatMisbehavesLeavesAClearStateAndNoThread)

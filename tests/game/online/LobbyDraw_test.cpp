@@ -223,6 +223,7 @@ TEST_F(LobbyScreenDraw, EachStateShowsItsMessage)
         {LOBBY_WRONG_KEY, "ルームキーが違います"},
         {LOBBY_CONFIRM_EXIT, "退出します。本当によろしいですか？"},
         {LOBBY_KICKED, "強制退出されました"},
+        {LOBBY_HOST_LOST, "ホストとの接続が切れました"},
         {LOBBY_CONFIRM_START, "対戦開始しますよろしいですか？"},
         {LOBBY_NOT_ENOUGH_PLAYERS, "参加人数が足りません"},
         {LOBBY_RANDOM_FAILED, "マッチングに失敗しました"},

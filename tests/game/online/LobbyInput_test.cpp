@@ -64,6 +64,7 @@ TEST(LobbyInputTable, EachKeyLeadsToItsState)
         {"wrong version", LOBBY_WRONG_VERSION, OK, LOBBY_LEAVING},
         {"port mapping", LOBBY_PORT_MAPPING_FAILED, U, LOBBY_LEAVING},
         {"connection lost", LOBBY_CONNECTION_LOST, D, LOBBY_LEAVING},
+        {"host lost: any key shows the lobby", LOBBY_HOST_LOST, OK, LOBBY_LOBBY},
         {"login refused: back to the login", LOBBY_LOGIN_REFUSED, OK, LOBBY_LOGIN_SCREEN},
         {"login: cancel leaves", LOBBY_LOGIN_SCREEN, CANCEL, LOBBY_LEAVING},
         {"login: OK off the button does nothing", LOBBY_LOGIN_SCREEN, OK, LOBBY_LOGIN_SCREEN},

@@ -1,5 +1,6 @@
 // The lobby's player and room records, the room-join tests and the chat
 // logs.
+#include "LobbyScreensSupport.h"
 #include "game/online/LobbyClient.h"
 #include "game/online/LobbyRecords.h"
 #include "platform/win32/CodePage.h"
@@ -164,6 +165,53 @@ TEST(LobbyRecords, ImagesAreKeptForTheDrawingThreadWithinTheirLimit)
 }
 
 ChatLine Line(int n) { return MakeChatLine("who", std::to_string(n).c_str()); }
+
+// The lists as the server changes them: each record is found by its id
+// after any mix of joins, updates, leaves and returns, and the lists keep
+// the order the records came in.
+TEST(LobbyLists, EachRecordIsFoundByItsIdThroughJoinsLeavesAndReturns)
+{
+    CLobbyClient client;
+    ASSERT_EQ(client.Create(nullptr, "ZRKBeta", "ZRK", nullptr, nullptr, nullptr), 1);
+    client.CreateRoomTemplate(4, 0, nullptr);
+    client.SetState(LOBBY_LOBBY);
+    const auto entries = [](std::initializer_list<std::pair<std::uint32_t, const char*>> list) {
+        std::vector<std::uint8_t> b;
+        for (const auto& [id, name] : list) {
+            const auto e = LobbyClientTestAccess::Entry(id, name, 0, 0);
+            b.insert(b.end(), e.begin(), e.end());
+        }
+        return b;
+    };
+    const auto id = [](std::uint32_t v) {
+        std::vector<std::uint8_t> b(4);
+        LobbyWriteU32(b.data(), v);
+        return b;
+    };
+    LobbyClientTestAccess::Dispatch(client, LOBBY_PLAYER_LIST, 1, entries({{5, "five"}, {6, "six"}, {7, "seven"}}));
+    LobbyClientTestAccess::Dispatch(client, LOBBY_PLAYER_JOINED, 1, entries({{6, "SIX"}, {8, "eight"}}));
+    LobbyClientTestAccess::Dispatch(client, LOBBY_LOGOUT, 1, id(6));
+    LobbyClientTestAccess::Dispatch(client, LOBBY_LOGOUT, 1, id(99)); // never listed
+    LobbyClientTestAccess::Dispatch(client, LOBBY_PLAYER_JOINED, 1, entries({{6, "back"}}));
+    LobbyClientTestAccess::Dispatch(client, LOBBY_ROOM_LIST, 1, entries({{50, "a"}, {51, "b"}, {50, "a2"}}));
+    LobbyClientTestAccess::Dispatch(client, LOBBY_CLOSE_ROOM, 1, id(50));
+    LobbyClientTestAccess::Dispatch(client, LOBBY_ROOM_LIST, 1, entries({{52, "c"}}));
+
+    ASSERT_EQ(client.PlayerCount(), 4);
+    const char* order[] = {"five", "seven", "eight", "back"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(client.PlayerAt(i)->GetName(), order[i]);
+    for (const std::uint32_t listed : {5u, 6u, 7u, 8u})
+        ASSERT_NE(client.FindPlayer(listed), nullptr) << listed;
+    EXPECT_STREQ(client.FindPlayer(6)->GetName(), "back");
+    EXPECT_EQ(client.FindPlayer(99), nullptr);
+    ASSERT_EQ(client.RoomCount(), 2);
+    EXPECT_EQ(client.FindRoom(50), nullptr);
+    ASSERT_NE(client.FindRoom(51), nullptr);
+    EXPECT_EQ(client.FindRoom(52), client.RoomAt(1));
+    client.Destroy();
+    EXPECT_EQ(client.FindPlayer(5), nullptr) << "nothing is found once the lists are gone";
+}
 
 TEST(LobbyChatLog, TheViewFollowsTheNewestLinesAndAFullLogDropsItsFirst)
 {

@@ -13,6 +13,15 @@
 #include <vector>
 
 struct LobbyClientTestAccess {
+    // One server message, as the receive thread hands it on (descrambled).
+    static void Dispatch(CLobbyClient& c, std::uint16_t command, std::uint16_t type, std::vector<std::uint8_t> body)
+    {
+        LobbyMessage m;
+        m.command = command;
+        m.type = type;
+        m.body = std::move(body);
+        c.Dispatch(m);
+    }
     // The port mapping the connect thread makes for the lobby and own ports.
     static int MapLobbyPort(CLobbyClient& c, std::uint16_t port) { return c.MapLobbyPort(port); }
     static std::vector<std::uint8_t> Entry(std::uint32_t id, const char* name, std::uint32_t rank,
@@ -27,19 +36,18 @@ struct LobbyClientTestAccess {
     }
     static CLobbyPlayer& AddPlayer(CLobbyClient& c, std::uint32_t id, const char* name, int rank = 10, int status = 0)
     {
-        c.m_players.push_back(std::make_unique<CLobbyPlayer>());
-        c.m_players.back()->SetFromListEntry(Entry(id, name, static_cast<std::uint32_t>(rank),
-                                                   static_cast<std::uint32_t>(status))
-                                                 .data());
-        return *c.m_players.back();
+        auto player = std::make_unique<CLobbyPlayer>();
+        player->SetFromListEntry(
+            Entry(id, name, static_cast<std::uint32_t>(rank), static_cast<std::uint32_t>(status)).data());
+        return *c.AddPlayer(std::move(player));
     }
     // A room of the list; `hostId` and `memberIds` fill its member block.
     static CLobbyRoom& AddRoom(CLobbyClient& c, std::uint32_t id, const char* name, std::uint32_t hostId = 0,
                                const std::vector<std::uint32_t>& memberIds = {}, int limit = 4)
     {
-        c.m_rooms.push_back(std::make_unique<CLobbyRoom>(limit, 0, nullptr));
-        CLobbyRoom& room = *c.m_rooms.back();
-        room.SetListEntry(Entry(id, name, 0, 0).data());
+        auto added = std::make_unique<CLobbyRoom>(limit, 0, nullptr);
+        added->SetListEntry(Entry(id, name, 0, 0).data());
+        CLobbyRoom& room = *c.AddRoom(std::move(added));
         room.SetMemberBlock(MemberBlock(hostId, memberIds).data());
         return room;
     }
