@@ -231,6 +231,16 @@ private:
     std::string m_display;
 };
 
+// The game makes and drops windows of its own while it starts (its message
+// boxes, the toolkit's helpers): one can vanish between the tree's listing
+// and the look at its name. Such an error only means "not this one".
+int IgnoreVanishedWindow(Display*, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch)
+        ADD_FAILURE() << "X error " << int(error->error_code) << " in request " << int(error->request_code);
+    return 0;
+}
+
 // The top-level window of that title, or 0.
 Window FindWindow(Display* display, Window under, const char* title)
 {
@@ -297,6 +307,7 @@ protected:
         m_game = std::make_unique<Program>(QUORVANE_GAME, std::vector<std::string>{}, env, m_home.file("out.txt"));
         m_display = XOpenDisplay(m_server.Name().c_str());
         ASSERT_NE(m_display, nullptr);
+        XSetErrorHandler(IgnoreVanishedWindow);
         ASSERT_TRUE(Until(*m_game, [this] {
             m_window = FindWindow(m_display, DefaultRootWindow(m_display), "ZRK");
             return m_window != 0;
@@ -412,8 +423,13 @@ TEST_F(UnderXFullScreen, TheGameCoversTheScreenWithItsPictureScaledInProportion)
     ASSERT_EQ(sh, 1024);
     XWindowAttributes a{};
     ASSERT_TRUE(Until(*m_game, [&] {
-        return XGetWindowAttributes(m_display, m_window, &a) != 0 && a.width == sw && a.height == sh &&
-               ShowsAPicture(m_display, m_window);
+        // A window gone is looked for again: the first one found may have
+        // been a passing one of the same name.
+        if (XGetWindowAttributes(m_display, m_window, &a) == 0) {
+            m_window = FindWindow(m_display, DefaultRootWindow(m_display), "ZRK");
+            return false;
+        }
+        return a.width == sw && a.height == sh && ShowsAPicture(m_display, m_window);
     })) << "the window stays " << a.width << " x " << a.height << "\n"
         << m_game->Output();
     int x = -1, y = -1;
