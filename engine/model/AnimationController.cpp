@@ -250,8 +250,9 @@ void CAnimationController::SampleBone(AnimBone& b, float ticks)
         e.rotation->Evaluate(b.time, &q, KEY_WRAP_FROM_ZERO, &SlerpQuaternionKeys);
         b.current.rotation = q;
         if (blending) {
+            // A drawn pose only: the C library's trig, as between the keys.
             Quaternion r;
-            r.Slerp(&b.blendFrom.rotation, &q, t);
+            SlerpQuaternionKeys(&b.blendFrom.rotation, &q, t, &r);
             q = r;
         }
         if (e.scaling != nullptr) {

@@ -1,0 +1,129 @@
+// A whole local versus race through the booted game on the offscreen GL
+// driver, as a person starts it: the title, four racers (three of them the
+// computer's), the stage chosen on the setup screen, then 3,600 race frames
+// (a minute) on the harness's fixed 16 ms frames.
+//
+// BM_WholeRace/stage:0  the forest; /stage:5 the night forest
+//
+// Counters: the median and the worst race frame (ms of the loop pass), their
+// ratio, the race frame that was worst, the frames over 2.5 times the median,
+// the shader programs built during the race, and the process's peak resident
+// size (MB) at the end of the race: run one stage a process
+// (--benchmark_filter) for a peak of that race alone.
+#include "game/app/SceneDirector.h"
+#include "game/app/SceneSet.h"
+#include "game/base/GameGlobals.h"
+#include "game/scenes/TitleScene.h"
+#include "game/scenes/VersusSetupScene.h"
+#include "platform/dinput/KeyCodes.h"
+#include "support/PlayHarness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRaceFrames = 3600;
+
+bool IntoLocalRace(playtest::CPlayHarness& game, int stage, std::string* why)
+{
+    if (!game.Choose(TITLE_LOCAL_VERSUS) || !game.At(SCENE_CHAR_SELECT_FOUR, 2000)) {
+        *why = "no character select";
+        return false;
+    }
+    game.Press(DIK_Z); // ready; the other three are the computer's
+    game.Press(DIK_Z); // start
+    if (!game.At(SCENE_VERSUS_SETUP, 2000)) {
+        *why = "no versus setup";
+        return false;
+    }
+    CVersusSetupScene* setup = game.Director()->GetSceneSet()->GetVersusSetupScene();
+    game.Press(DIK_DOWN); // the stage row (the computer's level is no row of a person's)
+    for (int tries = 0; tries < 40 && setup->GetStage() != stage; ++tries) {
+        game.Press(DIK_RIGHT);
+        for (int i = 0; i < 30; ++i) // the stage window slides
+            game.Frame();
+    }
+    if (setup->GetStage() != stage) {
+        *why = "stage " + std::to_string(stage) + " not chosen";
+        return false;
+    }
+    game.Press(DIK_DOWN);
+    game.Press(DIK_DOWN); // the start row
+    game.Press(DIK_Z);
+    if (!game.At(SCENE_LOCAL_RACE, 2000)) {
+        *why = "no local race";
+        return false;
+    }
+    return true;
+}
+
+double PeakResidentMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_WholeRace(benchmark::State& state)
+{
+    const int stage = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        playtest::CPlayHarness game;
+        std::string why;
+        if (!game.Boot(1024, 768, &why) || !IntoLocalRace(game, stage, &why)) {
+            state.SkipWithError(why.c_str());
+            game.End();
+            return;
+        }
+        std::vector<double> ms;
+        ms.reserve(kRaceFrames);
+        std::uint64_t builds = qplat::D3D9ProgramBuilds();
+        const std::uint64_t buildsAtStart = builds;
+        int buildingFrames = 0;
+        game.Observe([&](const playtest::FrameView& v) {
+            if (v.scene != SCENE_LOCAL_RACE)
+                return;
+            ms.push_back(v.milliseconds);
+            const std::uint64_t now = qplat::D3D9ProgramBuilds();
+            if (now != builds)
+                ++buildingFrames;
+            builds = now;
+        });
+        for (int i = 0; i < kRaceFrames && game.Scene() == SCENE_LOCAL_RACE; ++i)
+            game.Frame();
+        game.StopObserving();
+        const double peak = PeakResidentMb();
+        game.End();
+        if (ms.size() < 2) {
+            state.SkipWithError("the race drew no frames");
+            return;
+        }
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        const auto worst = std::max_element(ms.begin(), ms.end());
+        state.counters["race_frames"] = static_cast<double>(ms.size());
+        state.counters["median_ms"] = median;
+        state.counters["worst_ms"] = *worst;
+        state.counters["worst_vs_median"] = median > 0 ? *worst / median : 0;
+        state.counters["worst_frame"] = static_cast<double>(worst - ms.begin());
+        state.counters["over_2_5x"] = static_cast<double>(
+            std::count_if(ms.begin(), ms.end(), [&](double m) { return m > 2.5 * median; }));
+        state.counters["program_builds"] = static_cast<double>(builds - buildsAtStart);
+        state.counters["building_frames"] = buildingFrames;
+        state.counters["peak_rss_mb"] = peak;
+    }
+}
+BENCHMARK(BM_WholeRace)->ArgName("stage")->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
