@@ -7,7 +7,8 @@
 //
 // Counters: the median and the worst race frame (ms of the loop pass), their
 // ratio, the race frame that was worst, the frames over 2.5 times the median,
-// the shader programs built during the race, and the process's peak resident
+// the shader programs built during the race, the frames that uploaded texels
+// and their bytes (RACE_BENCH_LIST_UPLOADS=1 lists them), and the process's peak resident
 // size (MB) at the end of the race: run one stage a process
 // (--benchmark_filter) for a peak of that race alone.
 #include "game/app/SceneDirector.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -45,7 +47,15 @@ bool IntoLocalRace(playtest::CPlayHarness& game, int stage, std::string* why)
         return false;
     }
     CVersusSetupScene* setup = game.Director()->GetSceneSet()->GetVersusSetupScene();
-    game.Press(DIK_DOWN); // the stage row (the computer's level is no row of a person's)
+    const auto toRow = [&](int row) {
+        for (int tries = 0; tries < 10 && setup->GetRow() != row; ++tries)
+            game.Press(DIK_DOWN);
+        return setup->GetRow() == row;
+    };
+    if (!toRow(CVersusSetupScene::ROW_STAGE)) {
+        *why = "no stage row";
+        return false;
+    }
     for (int tries = 0; tries < 40 && setup->GetStage() != stage; ++tries) {
         game.Press(DIK_RIGHT);
         for (int i = 0; i < 30; ++i) // the stage window slides
@@ -55,8 +65,10 @@ bool IntoLocalRace(playtest::CPlayHarness& game, int stage, std::string* why)
         *why = "stage " + std::to_string(stage) + " not chosen";
         return false;
     }
-    game.Press(DIK_DOWN);
-    game.Press(DIK_DOWN); // the start row
+    if (!toRow(CVersusSetupScene::ROW_START)) {
+        *why = "no start row";
+        return false;
+    }
     game.Press(DIK_Z);
     if (!game.At(SCENE_LOCAL_RACE, 2000)) {
         *why = "no local race";
@@ -88,9 +100,21 @@ void BM_WholeRace(benchmark::State& state)
         std::uint64_t builds = qplat::D3D9ProgramBuilds();
         const std::uint64_t buildsAtStart = builds;
         int buildingFrames = 0;
+        int texelFrames = 0;
+        std::uint64_t texelBytes = 0;
+        const bool listUploads = std::getenv("RACE_BENCH_LIST_UPLOADS") != nullptr;
         game.Observe([&](const playtest::FrameView& v) {
             if (v.scene != SCENE_LOCAL_RACE)
                 return;
+            // A texture first drawn in the race is uploaded in its frame, and
+            // its first draw may make the driver build a sampler variant.
+            if (v.stats.texelBytes != 0) {
+                ++texelFrames;
+                texelBytes += v.stats.texelBytes;
+                if (listUploads)
+                    std::fprintf(stderr, "race frame %zu: %llu texel bytes, %.2f ms\n", ms.size(),
+                                 static_cast<unsigned long long>(v.stats.texelBytes), v.milliseconds);
+            }
             ms.push_back(v.milliseconds);
             const std::uint64_t now = qplat::D3D9ProgramBuilds();
             if (now != builds)
@@ -119,6 +143,8 @@ void BM_WholeRace(benchmark::State& state)
             std::count_if(ms.begin(), ms.end(), [&](double m) { return m > 2.5 * median; }));
         state.counters["program_builds"] = static_cast<double>(builds - buildsAtStart);
         state.counters["building_frames"] = buildingFrames;
+        state.counters["texel_upload_frames"] = texelFrames;
+        state.counters["race_texel_bytes"] = static_cast<double>(texelBytes);
         state.counters["peak_rss_mb"] = peak;
     }
 }
