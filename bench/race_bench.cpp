@@ -11,6 +11,7 @@
 // and their bytes (RACE_BENCH_LIST_UPLOADS=1 lists them), and the process's peak resident
 // size (MB) at the end of the race: run one stage a process
 // (--benchmark_filter) for a peak of that race alone.
+#include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/base/GameGlobals.h"
@@ -56,13 +57,13 @@ bool IntoLocalRace(playtest::CPlayHarness& game, int stage, std::string* why)
         *why = "no stage row";
         return false;
     }
-    for (int tries = 0; tries < 40 && setup->GetStage() != stage; ++tries) {
+    for (int tries = 0; tries < 12 && setup->GetStage() != stage; ++tries) {
         game.Press(DIK_RIGHT);
-        for (int i = 0; i < 30; ++i) // the stage window slides
+        for (int i = 0; i < 90; ++i) // the stage window slides
             game.Frame();
     }
     if (setup->GetStage() != stage) {
-        *why = "stage " + std::to_string(stage) + " not chosen";
+        *why = "stage " + std::to_string(stage) + " not chosen (at " + std::to_string(setup->GetStage()) + ")";
         return false;
     }
     if (!toRow(CVersusSetupScene::ROW_START)) {
@@ -90,6 +91,12 @@ void BM_WholeRace(benchmark::State& state)
     for (auto _ : state) {
         playtest::CPlayHarness game;
         std::string why;
+        // Every frame drawn: the skip rule would leave out the slow ones (and
+        // the setup's stage window slides as it is drawn).
+        game.Observe([](const playtest::FrameView&) {
+            g_FrameAccumMs = 0;
+            g_SkippedDraws = 0;
+        });
         if (!game.Boot(1024, 768, &why) || !IntoLocalRace(game, stage, &why)) {
             state.SkipWithError(why.c_str());
             game.End();
@@ -123,7 +130,6 @@ void BM_WholeRace(benchmark::State& state)
         });
         for (int i = 0; i < kRaceFrames && game.Scene() == SCENE_LOCAL_RACE; ++i)
             game.Frame();
-        game.StopObserving();
         const double peak = PeakResidentMb();
         game.End();
         if (ms.size() < 2) {

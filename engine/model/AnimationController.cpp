@@ -120,6 +120,7 @@ CAnimationController::CAnimationController(CResourceList* frames, CResourceList*
         b.frame = frame;
         b.local = frame != nullptr ? frame->m_local : Matrix4();
         b.bend = Matrix4();
+        b.restInverseKnown = false;
         // An animation started with a blend on a bone that never played one
         // blends from the bone's rest pose, not from zero scale.
         b.current = RestPoseOf(b.local);
