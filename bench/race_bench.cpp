@@ -58,7 +58,8 @@ bool IntoLocalRace(playtest::CPlayHarness& game, int stage, std::string* why)
         return false;
     }
     for (int tries = 0; tries < 12 && setup->GetStage() != stage; ++tries) {
-        game.Press(DIK_RIGHT);
+        // The stages wrap round: the later ones are nearer leftwards.
+        game.Press(stage > CVersusSetupScene::kStages / 2 ? DIK_LEFT : DIK_RIGHT);
         for (int i = 0; i < 90; ++i) // the stage window slides
             game.Frame();
     }
