@@ -17,7 +17,7 @@ if [ ! -x "$normal/tools/racerig/racehash" ]; then
 fi
 cmake -S . -B "$slow" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 \
   -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
-cmake --build "$slow" -j "$(nproc)" --target racehash >/dev/null
+cmake --build "$slow" -j "${QUORVANE_JOBS:-$(scripts/jobs.sh 900)}" --target racehash >/dev/null
 
 data="$PWD/$normal/tools/racerig/Data"
 out=$(mktemp -d)

@@ -6,7 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-jobs="$(nproc)"
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -18,6 +17,10 @@ for kind in normal sanitize; do
   dir=build
   [ "$kind" = sanitize ] && dir=build-sanitize
   echo "=== tests: $kind"
+  # A booted game takes about 0.5 GB, three times that under the sanitizers.
+  test_mb=600
+  [ "$kind" = sanitize ] && test_mb=1500
+  jobs="${QUORVANE_JOBS:-$(scripts/jobs.sh "$test_mb")}"
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300; then
     status=1
   fi
@@ -35,7 +38,7 @@ done
 # the game's match tests, so the run stays short.
 echo "=== build: tsan (network tests)"
 cmake -S . -B build-tsan -G Ninja -DQUORVANE_TSAN=ON -DQUORVANE_BENCH=OFF >/dev/null
-if cmake --build build-tsan -j "$jobs" --target test_net test_platform_winsock test_game_online test_game_base test_game_app; then
+if cmake --build build-tsan -j "${QUORVANE_JOBS:-$(scripts/jobs.sh 1300)}" --target test_net test_platform_winsock test_game_online test_game_base test_game_app; then
   echo "=== tests: tsan"
   for t in test_net test_platform_winsock test_game_online; do
     TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t" || status=1

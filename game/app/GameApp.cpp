@@ -126,6 +126,7 @@ int CGameApp::Update()
 
 int CGameApp::Draw()
 {
+    m_presented = false;
     if (ShouldSkipDraw(g_FrameAccumMs, g_SkippedDraws)) {
         ++g_SkippedDraws;
         return 0;
@@ -134,6 +135,7 @@ int CGameApp::Draw()
         if (m_director != nullptr)
             m_director->Draw();
         m_graphicsDevice->EndSceneAndPresent();
+        m_presented = true;
     }
     g_FrameAccumMs = 0;
     if (g_SkippedDraws != 0) {
@@ -223,6 +225,23 @@ LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return g_GameApp->WindowProc(window, message, wParam, lParam);
 }
 
+bool CGameLoop::Pass()
+{
+    m_presented = false;
+    // Every waiting message before each idle pass.
+    if (g_GameApp == nullptr || !DispatchWaitingMessages())
+        return false;
+    // After a skipped frame the next one runs at once.
+    if (m_lastDraw != 0)
+        FrameTimerWait();
+    else
+        FrameTimerTick();
+    g_GameApp->Update();
+    m_lastDraw = g_GameApp->Draw();
+    m_presented = g_GameApp->PresentedLastDraw();
+    return true;
+}
+
 int RunGame(int argc, const char* const* argv)
 {
     // Before the window makes the program's folder the current one.
@@ -246,17 +265,11 @@ int RunGame(int argc, const char* const* argv)
         g_GameApp = nullptr;
         return -1;
     }
-    int lastDraw = 1;
-    // Every waiting message before each idle pass.
-    while (DispatchWaitingMessages()) {
-        // After a skipped frame the next one runs at once.
-        if (lastDraw != 0)
-            FrameTimerWait();
-        else
-            FrameTimerTick();
-        g_GameApp->Update();
-        lastDraw = g_GameApp->Draw();
-        if (frameTaker && lastDraw != 0 && frameTaker->AfterDraw(*g_GameApp))
+    CGameLoop loop;
+    while (loop.Pass()) {
+        // Every frame put on the window counts, the one after skipped draws
+        // too: a display slower than the game's pace skips often.
+        if (frameTaker && loop.Presented() && frameTaker->AfterDraw(*g_GameApp))
             PostQuitMessage(0);
     }
     delete g_GameApp;

@@ -33,6 +33,9 @@ public:
     int Release() override { return Shutdown(); }
 
     CSceneDirector* GetDirector() const { return m_director; }
+    // Whether the last Draw put a frame on the window (a draw that follows
+    // skipped ones does, though it returns 0).
+    bool PresentedLastDraw() const { return m_presented; }
 
 protected:
     // True when nothing the loading thread touches is still being made: no
@@ -43,6 +46,22 @@ private:
     CSceneDirector* m_director = nullptr; // owned
     bool m_booted = false;
     bool m_shutDown = false;
+    bool m_presented = false;
+};
+
+// The entry's loop, one pass at a time: every waiting message, the frame
+// timer's wait (none right after a skipped draw, so the game catches up),
+// one update and one draw of g_GameApp.
+class CGameLoop {
+public:
+    // False once the quit message has come (nothing else runs then).
+    bool Pass();
+    // Whether the last pass put a frame on the window.
+    bool Presented() const { return m_presented; }
+
+private:
+    int m_lastDraw = 1;
+    bool m_presented = false;
 };
 
 // The application as the window procedure sees it (set by the entry).

@@ -27,6 +27,9 @@ struct D3D9Faults {
     // several textures are draws of their own.
     bool noPersistentMapping = false;
     bool noCopyImage = false;
+    // Each Present blocks this long, as a swap does on a display slower
+    // than the game's pace (Sleep: a test clock that sleeps advances).
+    DWORD presentMs = 0;
 };
 void SetD3D9Faults(const D3D9Faults& faults);
 D3D9Faults GetD3D9Faults();

@@ -6,6 +6,7 @@
 #include "platform/d3d9/ProgramHook.h"
 #include "platform/d3d9/Resources.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/Time.h"
 
 #include <SDL.h>
 
@@ -51,7 +52,7 @@ HRESULT CreateDevice(const DeviceSetup& setup, D3DPRESENT_PARAMETERS& params, ID
 
 Device::Device(const DeviceSetup& setup)
     : m_core(std::make_shared<Core>()), m_window(setup.window), m_sdl(qplat::GetSdlWindow(setup.window)),
-      m_caps(setup.caps), m_backend(CreateHeadlessBackend())
+      m_caps(setup.caps), m_presentMs(setup.presentMs), m_backend(CreateHeadlessBackend())
 {
     m_core->drawThread = std::this_thread::get_id();
 }
@@ -215,6 +216,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
     EndMergedDraw();
     ++m_stats.presents;
     m_backend->Present();
+    if (m_presentMs != 0)
+        Sleep(m_presentMs);
     return D3D_OK;
 }
 

@@ -110,6 +110,7 @@ public:
     SDL_Window* m_sdl = nullptr;
     D3DPRESENT_PARAMETERS m_params{};
     D3DCAPS9 m_caps{};
+    DWORD m_presentMs = 0;
 
     Loss m_loss = Loss::None;
     int m_lostChecks = 0; // left to report while Loss::Lost

@@ -13,6 +13,7 @@ struct DeviceSetup {
     HWND window = nullptr; // the device window, else the focus window
     D3DCAPS9 caps{};       // what GetDeviceCaps reports
     bool headless = false; // no GL context
+    DWORD presentMs = 0;   // how long each Present blocks (a test seam)
 };
 
 // Makes a device for params, which are completed (the client size of a

@@ -169,6 +169,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, 
     // Caps that fail to come (an injected fault) stay all 0.
     GetDeviceCaps(0, type, &setup.caps);
     setup.headless = qplat::D3D9Headless();
+    setup.presentMs = faults.presentMs;
     return qplat::d3d9::CreateDevice(setup, *params, device);
 }
 

@@ -1,7 +1,6 @@
 #include "PlayHarness.h"
 
 #include "engine/core/AppWindow.h"
-#include "engine/core/FrameTimer.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
@@ -19,6 +18,7 @@
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/File.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/Time.h"
 #include "platform/win32/Window.h"
 #include "support/ThreadCount.h"
 #include "tools/imagelib/ImageWriter.h"
@@ -35,9 +35,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kFrameMs = 16;
+// The loading thread's work takes real time, more under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kBootSeconds = 900;
+#else
 constexpr int kBootSeconds = 180;
-constexpr int kCloseSeconds = 10;
+#endif
+// The quit comes a pass or two after the close.
+constexpr int kCloseFrames = 600;
 
 // Far outside every camera's view: a model put there draws nothing.
 const Vec3 kOutOfSight(0.0f, 0.0f, -100000.0f);
@@ -123,6 +128,12 @@ bool CPlayHarness::Start(const BootOptions& options, std::string* why)
     });
     if (options.windowInFront)
         SetWindowInFrontForTesting(true);
+    // The game's clock moves only by the frames: the loop's pace and the
+    // frame-skip rule then see a machine that keeps up, however loaded this
+    // one is. Sleeps still sleep, so the game's threads wait as they would.
+    qplat::SetTestClock(timeGetTime(), false);
+    m_loop = CGameLoop();
+    m_presented = false;
     m_booted = true;
     if (options.writeConfig) {
         // As the settings tool saves it.
@@ -179,10 +190,8 @@ bool CPlayHarness::CloseAndEnd()
 {
     if (g_GameApp != nullptr && !m_quit)
         PostMessageA(g_GameApp->GetAppWindow()->GetWindow(), WM_CLOSE, 0, 0);
-    // A game still loading may take its time to let go, as at the boot.
-    const auto deadline = Clock::now() + std::chrono::seconds(kCloseSeconds);
-    while (Frame() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int f = 0; f < kCloseFrames && Frame(); ++f) {
+    }
     const bool quit = m_quit;
     End();
     return quit;
@@ -204,6 +213,7 @@ void CPlayHarness::End()
     qplat::SetD3D9Headless(false);
     if (m_options.windowInFront)
         ClearWindowInFrontForTesting();
+    qplat::ClearTestClock();
     if (m_hadHome)
         setenv("XDG_DATA_HOME", m_oldHome.c_str(), 1);
     else
@@ -212,10 +222,10 @@ void CPlayHarness::End()
 
 bool CPlayHarness::ThreadsBack() const { return qentest::ThreadsBackTo(m_threadsBefore); }
 
-void CPlayHarness::PullMix(FrameView& view)
+void CPlayHarness::PullMix(FrameView& view, std::uint32_t ms)
 {
     // The frame's share of the output, at the mixer's rate.
-    m_mixCarry += static_cast<double>(qplat::kMixRate) * kFrameMs / 1000.0;
+    m_mixCarry += static_cast<double>(qplat::kMixRate) * ms / 1000.0;
     const auto frames = static_cast<std::size_t>(m_mixCarry);
     m_mixCarry -= static_cast<double>(frames);
     const std::size_t at = m_mix.size();
@@ -225,7 +235,7 @@ void CPlayHarness::PullMix(FrameView& view)
     view.mixFrames = got;
 }
 
-bool CPlayHarness::Frame()
+bool CPlayHarness::Frame(std::uint32_t ms)
 {
     if (g_GameApp == nullptr || m_quit)
         return false;
@@ -233,17 +243,17 @@ bool CPlayHarness::Frame()
     if (device != nullptr)
         qplat::D3D9ResetStats(device);
     const auto start = Clock::now();
-    if (!DispatchWaitingMessages()) {
+    // The frame's time has passed: the loop's wait finds its period over.
+    qplat::AdvanceTestClock(ms);
+    if (!m_loop.Pass()) {
         m_quit = true;
+        m_presented = false;
         return false;
     }
-    // The loop's own pace is left out: every frame measures 16 ms, so the
-    // race runs the same on any machine.
-    SetFrameTime(kFrameMs);
-    g_GameApp->Update();
-    g_GameApp->Draw();
+    m_presented = m_loop.Presented();
     FrameView view;
     view.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    view.presented = m_presented;
     view.index = m_frame++;
     view.scene = Scene();
     device = Device();
@@ -251,7 +261,7 @@ bool CPlayHarness::Frame()
         view.stats = qplat::D3D9GetStats(device);
     m_pixelsRead = false;
     const std::size_t mixAt = m_mix.size();
-    PullMix(view);
+    PullMix(view, ms);
     view.mix = m_mix.data() + mixAt;
     m_frames.push_back(view);
     for (const auto& observer : m_observers)
@@ -321,7 +331,8 @@ void CPlayHarness::ReleaseAll()
 const std::vector<D3DCOLOR>& CPlayHarness::Pixels()
 {
     if (!m_pixelsRead) {
-        if (!qplat::D3D9ReadBackBuffer(Device(), m_pixels, m_pixelsWidth, m_pixelsHeight))
+        // A frame the game skipped shows nothing new: no check may read it.
+        if (!m_presented || !qplat::D3D9ReadBackBuffer(Device(), m_pixels, m_pixelsWidth, m_pixelsHeight))
             m_pixels.clear();
         m_pixelsRead = true;
     }
@@ -344,7 +355,7 @@ const std::vector<D3DCOLOR>& CPlayHarness::Redraw()
     g_GameApp->Draw();
     UINT w = 0;
     UINT h = 0;
-    if (!qplat::D3D9ReadBackBuffer(Device(), m_redrawn, w, h))
+    if (!g_GameApp->PresentedLastDraw() || !qplat::D3D9ReadBackBuffer(Device(), m_redrawn, w, h))
         m_redrawn.clear();
     return m_redrawn;
 }

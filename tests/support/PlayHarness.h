@@ -2,8 +2,10 @@
 // its entry starts it (the application's initialisation, the boot scene and
 // its loading thread, nothing installed by hand), on SDL's offscreen video
 // driver with a real GL device and on the in-memory sound output, driven by
-// keys as the window would receive them, one loop pass per frame at a fixed
-// 16 ms. Every frame it keeps what a person would see and hear: the frame as
+// keys as the window would receive them, one pass of the entry's own loop per
+// frame on a stepped clock: each frame 16 ms of the game's time, whatever the
+// machine's speed, so each frame is one update and one draw as on a machine
+// that keeps the pace. Every frame it keeps what a person would see and hear: the frame as
 // presented (read back on demand), the frame's share of the mix, its device
 // counters and the time the pass took; observers see each frame as it ends,
 // so further checks of the same frames and mix can be added beside the
@@ -16,6 +18,7 @@
 #pragma once
 
 #include "engine/math/Math.h"
+#include "game/app/GameApp.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/Types.h"
 #include "support/TempDir.h"
@@ -50,7 +53,8 @@ struct BootOptions {
 struct FrameView {
     int index = 0;           // frames since the start
     int scene = 0;           // the director's scene after the frame
-    double milliseconds = 0; // the loop pass (update, draw, present)
+    double milliseconds = 0; // the loop pass (update, draw, present), real time
+    bool presented = false;  // whether the pass put a frame on the window
     qplat::D3D9Stats stats;  // the device's counters of this frame alone
     // This frame's 16 ms of the mix, interleaved left, right: valid inside
     // the observer's call only (null in Frames(); Mix() keeps it all).
@@ -60,6 +64,9 @@ struct FrameView {
 
 class CPlayHarness {
 public:
+    // The game's time of one frame at its pace of 60 a second.
+    static constexpr std::uint32_t kFrameMs = 16;
+
     CPlayHarness();
     ~CPlayHarness();
     CPlayHarness(const CPlayHarness&) = delete;
@@ -84,8 +91,12 @@ public:
     // Whether every thread the game started is gone again (after End).
     bool ThreadsBack() const;
 
-    // One pass of the game's loop; false once the game quit.
-    bool Frame();
+    // One pass of the game's loop after `ms` of the game's time (a slower
+    // frame than the pace makes the game skip draws to catch up); false once
+    // the game quit.
+    bool Frame(std::uint32_t ms = kFrameMs);
+    // Whether the last frame was put on the window.
+    bool Presented() const { return m_presented; }
     bool Quit() const { return m_quit; }
     // Frames until `done` (at most `limit`); whether it held.
     bool Until(const std::function<bool()>& done, int limit);
@@ -106,15 +117,15 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
-    // The last presented frame, row 0 at the top, read once per frame (empty
-    // when it cannot be read), and its size as read.
+    // The last frame, row 0 at the top, read once per frame, and its size as
+    // read; empty when it cannot be read or the last frame was not drawn.
     const std::vector<D3DCOLOR>& Pixels();
     UINT PixelsWidth() { return Pixels().empty() ? 0 : m_pixelsWidth; }
     UINT PixelsHeight() { return Pixels().empty() ? 0 : m_pixelsHeight; }
     // The last presented frame as a PNG file; false when it cannot be written.
     bool SaveFrame(const std::string& path);
     // The game's last frame drawn once more (no update between), for
-    // comparisons: what the window shows then.
+    // comparisons: what the window shows then (empty when not drawn).
     const std::vector<D3DCOLOR>& Redraw();
     // Window pixels around a logic-screen point that change when `model`
     // is drawn out of sight: how much of it the window shows there.
@@ -130,7 +141,7 @@ public:
     const std::vector<std::string>& Messages() const { return m_messages; }
 
 private:
-    void PullMix(FrameView& view);
+    void PullMix(FrameView& view, std::uint32_t ms);
     IDirect3DDevice9* Device() const;
 
     qtest::TempDir m_home;
@@ -138,6 +149,8 @@ private:
     bool m_hadHome = false;
     bool m_booted = false;
     bool m_quit = false;
+    bool m_presented = false;
+    CGameLoop m_loop;
     BootOptions m_options;
     int m_threadsBefore = 0;
     int m_width = 1024;

@@ -482,6 +482,8 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     {
         const std::vector<D3DCOLOR>& paused = game.Pixels();
         const int w = game.Width(), h = game.Height();
+        ASSERT_EQ(racing.size(), static_cast<std::size_t>(w) * h) << "the race's frame was not drawn";
+        ASSERT_EQ(paused.size(), racing.size()) << "the paused frame was not drawn";
         long before = 0, after = 0;
         for (int y = 0; y < h; y += 2)
             for (int x = 0; x < w / 10; x += 2) {
