@@ -7,6 +7,8 @@
 //
 // Counters: the median and the worst race frame (ms of the loop pass), their
 // ratio, the race frame that was worst, the frames over 2.5 times the median,
+// the same of the main thread's processor time a frame (what a loaded
+// machine's other work leaves out),
 // the shader programs built during the race, the frames that uploaded texels
 // and their bytes (RACE_BENCH_LIST_UPLOADS=1 lists them), and the process's peak resident
 // size (MB) at the end of the race: run one stage a process
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -79,6 +82,15 @@ bool IntoLocalRace(playtest::CPlayHarness& game, int stage, std::string* why)
     return true;
 }
 
+// The calling thread's processor time: unlike the wall time, a loaded
+// machine's other work does not show in it, a compile on this thread does.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double PeakResidentMb()
 {
     rusage u{};
@@ -92,19 +104,16 @@ void BM_WholeRace(benchmark::State& state)
     for (auto _ : state) {
         playtest::CPlayHarness game;
         std::string why;
-        // Every frame drawn: the skip rule would leave out the slow ones (and
-        // the setup's stage window slides as it is drawn).
-        game.Observe([](const playtest::FrameView&) {
-            g_FrameAccumMs = 0;
-            g_SkippedDraws = 0;
-        });
         if (!game.Boot(1024, 768, &why) || !IntoLocalRace(game, stage, &why)) {
             state.SkipWithError(why.c_str());
             game.End();
             return;
         }
         std::vector<double> ms;
+        std::vector<double> cpu;
         ms.reserve(kRaceFrames);
+        cpu.reserve(kRaceFrames);
+        double cpuMark = ThreadCpuMs();
         std::uint64_t builds = qplat::D3D9ProgramBuilds();
         const std::uint64_t buildsAtStart = builds;
         int buildingFrames = 0;
@@ -112,8 +121,12 @@ void BM_WholeRace(benchmark::State& state)
         std::uint64_t texelBytes = 0;
         const bool listUploads = std::getenv("RACE_BENCH_LIST_UPLOADS") != nullptr;
         game.Observe([&](const playtest::FrameView& v) {
+            const double cpuNow = ThreadCpuMs();
+            const double cpuFrame = cpuNow - cpuMark;
+            cpuMark = cpuNow;
             if (v.scene != SCENE_LOCAL_RACE)
                 return;
+            cpu.push_back(cpuFrame);
             // A texture first drawn in the race is uploaded in its frame, and
             // its first draw may make the driver build a sampler variant.
             if (v.stats.texelBytes != 0) {
@@ -137,10 +150,18 @@ void BM_WholeRace(benchmark::State& state)
             state.SkipWithError("the race drew no frames");
             return;
         }
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted[sorted.size() / 2];
+        const auto medianOf = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double median = medianOf(ms);
         const auto worst = std::max_element(ms.begin(), ms.end());
+        const double cpuMedian = medianOf(cpu);
+        const auto cpuWorst = std::max_element(cpu.begin(), cpu.end());
+        state.counters["median_cpu_ms"] = cpuMedian;
+        state.counters["worst_cpu_ms"] = *cpuWorst;
+        state.counters["worst_cpu_vs_median"] = cpuMedian > 0 ? *cpuWorst / cpuMedian : 0;
+        state.counters["worst_cpu_frame"] = static_cast<double>(cpuWorst - cpu.begin());
         state.counters["race_frames"] = static_cast<double>(ms.size());
         state.counters["median_ms"] = median;
         state.counters["worst_ms"] = *worst;
