@@ -10,7 +10,10 @@
 // the same of the main thread's processor time a frame (what a loaded
 // machine's other work leaves out),
 // the shader programs built during the race, the frames that uploaded texels
-// and their bytes (RACE_BENCH_LIST_UPLOADS=1 lists them), and the process's peak resident
+// and their bytes (RACE_BENCH_LIST_UPLOADS=1 lists them, the frames that took
+// over 15 ms of the main thread, and the race's start
+// and end on the monotonic clock, the one `perf record -k CLOCK_MONOTONIC`
+// stamps its samples with), and the process's peak resident
 // size (MB) at the end of the race: run one stage a process
 // (--benchmark_filter) for a peak of that race alone.
 #include "game/app/GameApp.h"
@@ -37,6 +40,9 @@
 namespace {
 
 constexpr int kRaceFrames = 3600;
+// A frame that takes this much of the main thread is listed (with the
+// uploads): a driver's compile took 30-50 ms.
+constexpr double kListedCpuMs = 15.0;
 
 bool IntoLocalRace(playtest::CPlayHarness& game, int stage, std::string* why)
 {
@@ -91,6 +97,13 @@ double ThreadCpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+double MonotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double PeakResidentMb()
 {
     rusage u{};
@@ -113,13 +126,13 @@ void BM_WholeRace(benchmark::State& state)
         std::vector<double> cpu;
         ms.reserve(kRaceFrames);
         cpu.reserve(kRaceFrames);
+        const bool listUploads = std::getenv("RACE_BENCH_LIST_UPLOADS") != nullptr;
         double cpuMark = ThreadCpuMs();
         std::uint64_t builds = qplat::D3D9ProgramBuilds();
         const std::uint64_t buildsAtStart = builds;
         int buildingFrames = 0;
         int texelFrames = 0;
         std::uint64_t texelBytes = 0;
-        const bool listUploads = std::getenv("RACE_BENCH_LIST_UPLOADS") != nullptr;
         game.Observe([&](const playtest::FrameView& v) {
             const double cpuNow = ThreadCpuMs();
             const double cpuFrame = cpuNow - cpuMark;
@@ -127,6 +140,9 @@ void BM_WholeRace(benchmark::State& state)
             if (v.scene != SCENE_LOCAL_RACE)
                 return;
             cpu.push_back(cpuFrame);
+            if (listUploads && cpuFrame > kListedCpuMs)
+                std::fprintf(stderr, "race frame %zu: %.2f ms of main-thread processor time\n", cpu.size() - 1,
+                             cpuFrame);
             // A texture first drawn in the race is uploaded in its frame, and
             // its first draw may make the driver build a sampler variant.
             if (v.stats.texelBytes != 0) {
@@ -142,8 +158,11 @@ void BM_WholeRace(benchmark::State& state)
                 ++buildingFrames;
             builds = now;
         });
+        const double raceStart = MonotonicSeconds();
         for (int i = 0; i < kRaceFrames && game.Scene() == SCENE_LOCAL_RACE; ++i)
             game.Frame();
+        if (listUploads)
+            std::fprintf(stderr, "race from %.6f to %.6f s (monotonic)\n", raceStart, MonotonicSeconds());
         const double peak = PeakResidentMb();
         game.End();
         if (ms.size() < 2) {
