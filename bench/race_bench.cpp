@@ -4,6 +4,7 @@
 // (a minute) on the harness's fixed 16 ms frames.
 //
 // BM_WholeRace/stage:0  the forest; /stage:5 the night forest
+// BM_BootToTitleOnGl    the boot to the title's menu alone
 //
 // Counters: the median and the worst race frame (ms of the loop pass), their
 // ratio, the race frame that was worst, the frames over 2.5 times the median,
@@ -31,6 +32,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +197,32 @@ void BM_WholeRace(benchmark::State& state)
         state.counters["peak_rss_mb"] = peak;
     }
 }
+// The boot alone, on the same GL driver: from the game's creation to the
+// title's menu (logo and film passed), as Boot runs it. Counters: the main
+// thread's processor seconds of it (the loading thread's decoding left out).
+void BM_BootToTitleOnGl(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        playtest::CPlayHarness game;
+        std::string why;
+        const double cpu0 = ThreadCpuMs();
+        const auto t0 = Clock::now();
+        const bool booted = game.Boot(1024, 768, &why);
+        const auto t1 = Clock::now();
+        cpuSeconds += (ThreadCpuMs() - cpu0) / 1e3;
+        game.End();
+        if (!booted) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["main_cpu_s"] = benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BootToTitleOnGl)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_WholeRace)->ArgName("stage")->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
