@@ -1,6 +1,6 @@
 #include "net/LineTest.h"
 
-#include "engine/io/LittleEndian.h"
+#include "engine/math/LittleEndian.h"
 #include "platform/win32/Time.h"
 
 #include <algorithm>

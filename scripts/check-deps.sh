@@ -1,94 +1,231 @@
 #!/usr/bin/env bash
-# Checks that every include runs with the dependency order of the tree: a
-# folder includes only itself and the folders above it (docs/layout.md).
-# Prints each include that runs against the order and exits 1 if there is one.
-#   scripts/check-deps.sh [source root]
+# Checks that every folder of the tree's own code uses only what its row of
+# the folder table in docs/layout.md allows: each `may use` list names
+# folders above the row, and a folder may use those and what they may use in
+# turn. Every include, quoted or angled, relative or from the tree's top, is
+# resolved to the file the compiler would take (the including file's own
+# folder first for a quoted one, then the source root, which every library
+# has on its include path), and that file's folder is judged; an include
+# that names no file of the tree is a system header and is not judged. Each
+# library's link list in its CMakeLists.txt is judged in the same way.
+# A CMakeLists.txt of the tests, tools or benchmarks must link a library,
+# not compile one of its sources again. Prints each include, link or second
+# copy that the table does not allow and exits 1 if there is one, or exits 2
+# if the table itself is broken.
+#   scripts/check-deps.sh [source root] [folder table]
+# The table defaults to this script's own tree's docs/layout.md, so a
+# planted tree needs none.
 set -euo pipefail
-root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+root="${1:-$here}"
+table="${2:-$here/docs/layout.md}"
+[ -f "$table" ] || { echo "check-deps: no folder table $table" >&2; exit 2; }
+table="$(cd "$(dirname "$table")" && pwd)/$(basename "$table")"
 cd "$root"
 
-# The folder an include or a file belongs to: its first two path parts for
-# engine/, platform/ and game/, else its first part.
-folder_of() {
-  case "$1" in
-    engine/*/*|platform/*/*|game/*/*) echo "$1" | cut -d/ -f1-2 ;;
-    */*) echo "$1" | cut -d/ -f1 ;;
-    *) echo "" ;;
-  esac
+# Every file of the tree (what an include can resolve to), then the sources
+# and link lists judged.
+{
+  echo "@files"
+  find . \( -name .git -o -name 'build*' \) -prune -o -type f -print | sed -e 's#^\./##'
+  echo "@sources"
+  find engine platform game net config_tool -type f \
+       \( -name '*.h' -o -name '*.hpp' -o -name '*.inl' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort || true
+  echo "@cmake"
+  find engine platform game net config_tool -type f -name CMakeLists.txt 2>/dev/null | sort || true
+  echo "@users"
+  find tests tools bench -type f -name CMakeLists.txt 2>/dev/null | sort || true
+} | awk -v table="$table" '
+function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
+
+# The folder a path of the tree belongs to: the first two parts under
+# engine/, platform/ and game/ (a file directly in game/ is the program,
+# which belongs to game/app), else the first part.
+function folder_of(p,   n, a) {
+    n = split(p, a, "/")
+    if (a[1] == "engine" || a[1] == "platform" || a[1] == "game") {
+        if (n >= 3) return a[1] "/" a[2]
+        if (a[1] == "game" && n == 2) return "game/app"
+        return ""
+    }
+    if (n >= 2) return a[1]
+    return ""
 }
 
-engine_rank() {
-  case "$1" in
-    engine/math) echo 1 ;; engine/core) echo 2 ;; engine/io) echo 3 ;;
-    engine/sound) echo 4 ;; engine/input) echo 5 ;; engine/movie) echo 6 ;;
-    engine/graphics) echo 7 ;; engine/model) echo 8 ;; engine/effect) echo 9 ;;
-    engine/app) echo 10 ;; *) echo 0 ;;
-  esac
+# The path with "." and ".." parts folded; "" when it climbs out of the tree.
+function normalize(p,   n, a, i, out, depth, parts) {
+    n = split(p, a, "/")
+    depth = 0
+    for (i = 1; i <= n; i++) {
+        if (a[i] == "" || a[i] == ".") continue
+        if (a[i] == "..") { if (depth == 0) return ""; depth--; continue }
+        parts[++depth] = a[i]
+    }
+    out = ""
+    for (i = 1; i <= depth; i++) out = out (i > 1 ? "/" : "") parts[i]
+    return out
 }
 
-# The game's folders in their order: each may use only the ones before it.
-game_rank() {
-  case "$1" in
-    game/save) echo 1 ;; game/base) echo 2 ;; game/race) echo 3 ;;
-    game/online) echo 4 ;; game/scenes) echo 5 ;; game/app) echo 6 ;; *) echo 0 ;;
-  esac
+function dir_of(p) { sub(/\/[^\/]*$/, "", p); return p }
+
+# The file of the tree an include names, or "" for a system header.
+function resolve(file, name, quoted,   c, first) {
+    if (quoted) {
+        c = normalize(dir_of(file) "/" name)
+        if (c != "" && (c in files)) return c
+    }
+    c = normalize(name)
+    if (c != "" && (c in files)) return c
+    # A quoted include of a missing file of a known folder still names that
+    # folder: the compiler would fail on it, the order fails on it first.
+    if (quoted && c != "") {
+        first = c; sub(/\/.*/, "", first)
+        if (first in tops) return c
+    }
+    return ""
 }
 
-# allowed FROM TO: may a file in folder FROM include a header of folder TO?
-allowed() {
-  local from="$1" to="$2"
-  [ "$from" = "$to" ] && return 0
-  case "$from" in
-    platform/win32) return 1 ;;
-    platform/*)
-      case "$to" in platform/win32|platform/winmm) return 0 ;; *) return 1 ;; esac ;;
-    engine/math) return 1 ;;
-    engine/*)
-      case "$to" in
-        platform/*) return 0 ;;
-        engine/*)
-          local a b; a=$(engine_rank "$from"); b=$(engine_rank "$to")
-          [ "$b" -gt 0 ] && [ "$b" -lt "$a" ] && return 0
-          return 1 ;;
-        *) return 1 ;;
-      esac ;;
-    net)
-      case "$to" in engine/*|platform/win32|platform/winsock) return 0 ;; *) return 1 ;; esac ;;
-    game/save)
-      case "$to" in engine/*|platform/*) return 0 ;; *) return 1 ;; esac ;;
-    game/*)
-      case "$to" in
-        engine/*|platform/*|net) return 0 ;;
-        game/*)
-          local a b; a=$(game_rank "$from"); b=$(game_rank "$to")
-          [ "$a" -gt 0 ] && [ "$b" -gt 0 ] && [ "$b" -lt "$a" ] && return 0
-          return 1 ;;
-        *) return 1 ;;
-      esac ;;
-    config_tool)
-      case "$to" in engine/*|platform/*|game/save) return 0 ;; *) return 1 ;; esac ;;
-    *) return 0 ;; # tools, tests, benchmarks and fuzz targets use anything
-  esac
+# May folder FROM use folder TO?
+function allowed(from, to) {
+    if (from == to) return 1
+    if (!(from in row)) return 0
+    return ((from SUBSEP to) in closure)
 }
 
-bad=0
-while IFS= read -r file; do
-  from=$(folder_of "$file")
-  case "$from" in tools|tests|bench|fuzz|"") continue ;; esac
-  while IFS=: read -r line inc; do
-    to=$(folder_of "$inc")
-    # Only the tree's own headers count (system headers have no known folder).
-    case "$to" in engine/*|platform/*|game/*|net|config_tool|tools|tests) ;; *) continue ;; esac
-    if ! allowed "$from" "$to"; then
-      echo "$file:$line: includes \"$inc\", which $from may not use"
-      bad=1
-    fi
-  done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
-           sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
-done < <(find engine platform game net config_tool -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort)
+function complain(msg) { print msg; bad = 1 }
 
-if [ "$bad" -ne 0 ]; then
-  echo "check-deps: includes run against the dependency order" >&2
-  exit 1
-fi
-echo "check-deps: the includes keep the dependency order"
+BEGIN {
+    # Rows of the folder table: | `folder` | `library` | may use | holds |.
+    rows = 0
+    while ((getline line < table) > 0) {
+        if (line !~ /^\| *`[^`]+` *\| *`[^`]+` *\|/) continue
+        n = split(line, col, "|")
+        folder = trim(col[2]); gsub(/`/, "", folder)
+        lib = trim(col[3]); gsub(/`/, "", lib)
+        if (folder in row) { print "check-deps: " folder " has two rows in the folder table" > "/dev/stderr"; broken = 1 }
+        row[folder] = ++rows
+        order[rows] = folder
+        library[folder] = lib
+        folder_of_library[lib] = folder
+        uses[folder] = col[4]
+        first = folder; sub(/\/.*/, "", first); tops[first] = 1
+    }
+    close(table)
+    if (rows == 0) { print "check-deps: no folder table in " table > "/dev/stderr"; exit 2 }
+    tops["tools"] = 1; tops["tests"] = 1; tops["bench"] = 1; tops["fuzz"] = 1
+    # Each row may name only folders above it, so the order has no cycle;
+    # what a folder may use is its list and, in turn, theirs.
+    for (i = 1; i <= rows; i++) {
+        folder = order[i]
+        list = uses[folder]
+        while (match(list, /`[^`]+`/)) {
+            to = substr(list, RSTART + 1, RLENGTH - 2)
+            list = substr(list, RSTART + RLENGTH)
+            if (!(to in row)) {
+                print "check-deps: the row of " folder " names " to ", which has no row" > "/dev/stderr"; broken = 1; continue
+            }
+            if (row[to] >= i) {
+                print "check-deps: the row of " folder " names " to ", which is not above it" > "/dev/stderr"; broken = 1; continue
+            }
+            closure[folder, to] = 1
+            for (j = 1; j < row[to]; j++)
+                if ((to SUBSEP order[j]) in closure) closure[folder, order[j]] = 1
+        }
+    }
+    if (broken) exit 2
+}
+
+/^@files$/ { part = "files"; next }
+/^@sources$/ { part = "sources"; next }
+/^@cmake$/ { part = "cmake"; next }
+/^@users$/ { part = "users"; next }
+part == "files" { files[$0] = 1; next }
+part == "sources" { sources[++nsources] = $0; next }
+part == "cmake" { cmakes[++ncmakes] = $0; next }
+part == "users" { users[++nusers] = $0; next }
+
+END {
+    if (broken) exit 2
+    for (s = 1; s <= nsources; s++) {
+        file = sources[s]
+        from = folder_of(file)
+        if (from == "") continue
+        if (!(from in row)) { complain(file ": its folder " from " has no row in the folder table"); continue }
+        ln = 0
+        while ((getline line < file) > 0) {
+            ln++
+            if (line !~ /^[ \t]*#[ \t]*include[ \t]*[<"]/) continue
+            quoted = (line ~ /^[ \t]*#[ \t]*include[ \t]*"/)
+            name = line
+            sub(/^[ \t]*#[ \t]*include[ \t]*[<"]/, "", name)
+            sub(/[>"].*$/, "", name)
+            target = resolve(file, name, quoted)
+            if (target == "") continue
+            to = folder_of(target)
+            if (to == "") continue
+            if (!allowed(from, to))
+                complain(file ":" ln ": includes " (quoted ? "\"" name "\"" : "<" name ">") \
+                         (target != name ? " (" target ")" : "") ", which " from " may not use")
+        }
+        close(file)
+    }
+    # Link lists: every library named in qen_library(...) or
+    # target_link_libraries(...) of a folder must be one it may use.
+    for (s = 1; s <= ncmakes; s++) {
+        file = cmakes[s]
+        from = folder_of(file)
+        if (from == "" || !(from in row)) continue
+        ln = 0; inside = 0
+        while ((getline line < file) > 0) {
+            ln++
+            sub(/#.*/, "", line)
+            if (!inside && line ~ /(qen_library|target_link_libraries)[ \t]*\(/) {
+                inside = 1
+                sub(/.*(qen_library|target_link_libraries)[ \t]*\(/, "", line)
+            }
+            if (!inside) continue
+            done = (line ~ /\)/)
+            if (done) sub(/\).*/, "", line)
+            n = split(line, word, /[ \t]+/)
+            for (w = 1; w <= n; w++) {
+                if (!(word[w] in folder_of_library)) continue
+                to = folder_of_library[word[w]]
+                if (!allowed(from, to))
+                    complain(file ":" ln ": links " word[w] ", which " from " may not use")
+            }
+            if (done) inside = 0
+        }
+        close(file)
+    }
+    # The tests, tools and benchmarks link the libraries: a source of one
+    # compiled into them again defines its symbols twice, and the linker
+    # silently takes one.
+    for (s = 1; s <= nusers; s++) {
+        file = users[s]
+        ln = 0
+        while ((getline line < file) > 0) {
+            ln++
+            sub(/#.*/, "", line)
+            rest = line
+            while (match(rest, /(engine|platform|game|net|config_tool)\/[A-Za-z0-9_.\/-]*\.(cpp|c)/)) {
+                name = substr(rest, RSTART, RLENGTH)
+                before = substr(rest, 1, RSTART - 1)
+                rest = substr(rest, RSTART + RLENGTH)
+                # From the source root only: tests/platform/... is a test.
+                if (before !~ /(^|[ \t("])$/ && before !~ /\$\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR)\}\/$/) continue
+                if (folder_of(name) in row)
+                    complain(file ":" ln ": compiles " name " again; link " library[folder_of(name)] " instead")
+            }
+        }
+        close(file)
+    }
+    exit bad
+}
+' && status=0 || status=$?
+
+case "$status" in
+  0) echo "check-deps: every include and link keeps to the folder table" ;;
+  1) echo "check-deps: includes or links run against the folder table ($table)" >&2 ;;
+  *) echo "check-deps: the folder table cannot be read" >&2 ;;
+esac
+exit "$status"

@@ -2,6 +2,7 @@
 # Installs what building, running and testing Quorvane needs on Debian 12.
 # Idempotent: only missing packages are installed, and the package lists are
 # refreshed at most once per run, only when something is missing.
+#   scripts/install-deps.sh [--fixture-tools]
 set -euo pipefail
 
 PACKAGES=(
@@ -15,9 +16,14 @@ PACKAGES=(
   libstb-dev libjpeg62-turbo-dev
   libcairo2-dev libpango1.0-dev fonts-league-spartan
   qt6-base-dev
-  xvfb xauth locales
-  desktop-file-utils groff-base dpkg-dev file xdotool
+  xvfb xauth locales libx11-dev
+  desktop-file-utils groff-base dpkg-dev file xdotool lintian appstream
 )
+# The programs that made the fixtures of outside files
+# (tests/**/fixtures/README.md): only to make them again, not to test.
+if [ "${1:-}" = "--fixture-tools" ]; then
+  PACKAGES+=(ffmpeg gimp assimp-utils mjpegtools netpbm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

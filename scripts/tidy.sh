@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checks of .clang-tidy over the tree's own sources,
-# one file per job on every core, with the compile commands of the normal
-# build (scripts/build.sh normal). Prints each finding as file:line:column
+# one file per job (as many as scripts/jobs.sh allows; QUORVANE_JOBS sets the
+# count), with the compile commands of the normal build (scripts/build.sh
+# normal). Prints each finding as file:line:column
 # with its notes, and exits 1 when there is one or a file cannot be checked.
 # Without clang-tidy it says so and succeeds.
 #   scripts/tidy.sh [folder...]
@@ -61,16 +62,32 @@ done
 root_re="$(printf '%s' "$root" | sed -e 's/[.[\*^$()+?{|]/\\&/g')"
 filter="^${root_re}/(${alternatives})/"
 
-# The check must be able to fail: a planted mismatch has to be reported.
+# The checks must be able to fail: a planted fault of each kind has to be
+# reported under its check's name.
 mkdir -p "$work/canary"
-printf '%s\n' 'void Canary(int declared);' 'void Canary(int defined) { (void)defined; }' >"$work/canary/canary.cpp"
-if "$tidy" --quiet --config-file="$root/.clang-tidy" "$work/canary/canary.cpp" -- -std=c++20 \
-     >"$work/canary/out" 2>&1 ||
-   ! grep -q 'readability-inconsistent-declaration-parameter-name' "$work/canary/out"; then
-  echo "tidy: a planted parameter-name mismatch was not reported; .clang-tidy is broken" >&2
-  cat "$work/canary/out" >&2
-  exit 1
-fi
+cat >"$work/canary/canary.cpp" <<'CANARY'
+#include <cstring>
+#include <string>
+#include <utility>
+struct Point { float x, y; };
+void Canary(int declared);
+void Canary(int defined) { (void)defined; }
+bool Same(const Point& a, const Point& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+int Pick(int v) { if (v > 0) return 1; else if (v < -5) return 1; return 0; }
+std::size_t Moved(std::string s) { std::string t = std::move(s); return s.size() + t.size(); }
+std::size_t Length(const std::string& a, std::string b) { return a.size() + b.size(); }
+CANARY
+canary_checks="readability-inconsistent-declaration-parameter-name bugprone-suspicious-memory-comparison
+  bugprone-branch-clone bugprone-use-after-move performance-unnecessary-value-param"
+"$tidy" --quiet --config-file="$root/.clang-tidy" "$work/canary/canary.cpp" -- -std=c++20 \
+  >"$work/canary/out" 2>&1 && canary_status=0 || canary_status=$?
+for check in $canary_checks; do
+  if [ "$canary_status" -eq 0 ] || ! grep -q "\[$check[],]" "$work/canary/out"; then
+    echo "tidy: a planted fault for $check was not reported as an error; .clang-tidy is broken" >&2
+    cat "$work/canary/out" >&2
+    exit 1
+  fi
+done
 
 # The sources the build compiles, in the checked folders (tests and the
 # system's third-party headers are never among them).
@@ -83,9 +100,11 @@ if [ "$count" -eq 0 ]; then
 fi
 
 mkdir -p "$work/out"
+# A clang-tidy job parses a source as a compiler does.
+jobs="${QUORVANE_JOBS:-$(scripts/jobs.sh 900)}"
 export tidy work filter root
 # One output file per source, so the parallel jobs never mix their lines.
-tr '\n' '\0' <"$work/files" | xargs -0 -n 1 -P "$(nproc)" bash -c '
+tr '\n' '\0' <"$work/files" | xargs -0 -n 1 -P "$jobs" bash -c '
   out="$work/out/$(printf "%s" "$1" | md5sum | cut -c1-32)"
   if "$tidy" --quiet --config-file="$root/.clang-tidy" -p "$work" --header-filter="$filter" "$1" \
        >"$out.log" 2>&1; then

@@ -15,7 +15,6 @@ namespace {
 constexpr int kClientWidth = 1024;
 constexpr int kClientHeight = 768;
 constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr int kIconId = 105;
 constexpr int kFramesPerSecond = 60;
 
 // Releases and deletes one part the application made, and forgets it.
@@ -35,7 +34,7 @@ int CApplication::Init(HINSTANCE instance, WNDPROC windowProc)
 {
     m_window = new (std::nothrow) CAppWindow();
     if (m_window == nullptr ||
-        !m_window->Create(instance, "ZRK", -1, -1, kClientWidth, kClientHeight, kStyle, kIconId, windowProc, nullptr))
+        !m_window->Create(instance, "ZRK", -1, -1, kClientWidth, kClientHeight, kStyle, APP_ICON_ID, windowProc, nullptr))
         return 0;
     m_graphicsDevice = new (std::nothrow) CGraphicsDevice();
     if (m_graphicsDevice == nullptr || !m_graphicsDevice->Create(m_window))

@@ -14,6 +14,10 @@ class CSound;
 class CComInit;
 class CTextInput;
 
+// The icon resource the main window's class loads; the program adds it
+// (qplat::AddIconResource) before Init.
+constexpr WORD APP_ICON_ID = 105;
+
 class CApplication {
 public:
     CApplication() = default;

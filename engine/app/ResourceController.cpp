@@ -138,7 +138,7 @@ bool WriteResourceRecord(std::FILE* file, const char* text)
     if (n >= CResourceController::kRecordSize)
         return false;
     char record[CResourceController::kRecordSize] = {};
-    std::memcpy(record, text, n);
+    std::memcpy(record, text, n + 1);
     return std::fwrite(record, 1, sizeof record, file) == sizeof record;
 }
 
@@ -603,6 +603,7 @@ int CResourceController::SaveMeshes(std::FILE* records)
         names.push_back(std::move(shortName));
     }
     std::vector<const char*> paths;
+    paths.reserve(names.size());
     for (const std::string& s : names)
         paths.push_back(s.c_str());
     if (!WritePlainPack(paths.data(), static_cast<std::uint32_t>(paths.size()), "Data\\Mesh.gpk"))

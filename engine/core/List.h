@@ -107,7 +107,7 @@ public:
         if (block == nullptr)
             return 0;
         CopyElements(block, m_array, index);
-        std::memcpy(static_cast<void*>(block + index), static_cast<const void*>(&element), sizeof(T));
+        std::memcpy(static_cast<void*>(block + index), static_cast<const void*>(&element), kElementSize);
         CopyElements(block + index + 1, m_array + index, m_count - index);
         Replace(block, m_count + 1);
         return 1;
@@ -128,15 +128,18 @@ public:
     }
 
 protected:
+    // Also when the list holds pointers: then a pointer is what one element is.
+    static constexpr std::size_t kElementSize = sizeof(T); // NOLINT(bugprone-sizeof-expression)
+
     static T* AllocBlock(std::uint32_t n)
     {
-        return static_cast<T*>(AlignedAlloc(static_cast<std::size_t>(n) * sizeof(T), 16));
+        return static_cast<T*>(AlignedAlloc(static_cast<std::size_t>(n) * kElementSize, 16));
     }
     static void FreeBlock(T* block) { AlignedFree(static_cast<void*>(block)); }
     static void CopyElements(T* dst, const T* src, std::uint32_t n)
     {
         if (n != 0)
-            std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), static_cast<std::size_t>(n) * sizeof(T));
+            std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), static_cast<std::size_t>(n) * kElementSize);
     }
     void Replace(T* block, std::uint32_t n)
     {

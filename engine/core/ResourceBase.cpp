@@ -20,10 +20,12 @@ void* AlignedBlock(std::size_t size, std::size_t alignment, bool zeroed)
     void* raw = zeroed ? std::calloc(1, total) : std::malloc(total);
     if (raw == nullptr)
         return nullptr;
+    // The result is a step into the raw block, never an address made from a
+    // number, so the compiler keeps knowing what it points into.
     const auto base = reinterpret_cast<std::uintptr_t>(raw) + kHeader;
-    const auto result = base + ((alignment - base) & (alignment - 1));
-    std::memcpy(reinterpret_cast<void*>(result - kHeader), &raw, sizeof raw);
-    return reinterpret_cast<void*>(result);
+    char* result = static_cast<char*>(raw) + kHeader + ((alignment - base) & (alignment - 1));
+    std::memcpy(result - kHeader, &raw, sizeof raw);
+    return result;
 }
 
 } // namespace

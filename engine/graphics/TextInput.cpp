@@ -309,7 +309,7 @@ void CTextInput::InsertText(const char* s)
     const long long limit = std::min<long long>(static_cast<long long>(m_bytesPerLine) * m_lineLimit, m_capacity);
     if (add == 0 || length + add >= limit)
         return;
-    std::memmove(m_text + m_caret + add, m_text + m_caret, static_cast<std::size_t>(length - m_caret + 1));
+    std::memmove(m_text + m_caret + add, m_text + m_caret, static_cast<std::size_t>(length - m_caret) + 1);
     std::memcpy(m_text + m_caret, s, static_cast<std::size_t>(add));
     m_caret += add;
     RebuildCopies();
@@ -338,7 +338,7 @@ void CTextInput::RemoveAtCaret()
     if (m_caret >= length)
         return;
     const int size = CharSizeAt(m_text, m_caret);
-    std::memmove(m_text + m_caret, m_text + m_caret + size, static_cast<std::size_t>(length - m_caret - size + 1));
+    std::memmove(m_text + m_caret, m_text + m_caret + size, static_cast<std::size_t>(length - m_caret - size) + 1);
     RebuildCopies();
 }
 

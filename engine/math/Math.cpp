@@ -365,7 +365,12 @@ Matrix4 Matrix4::Inverse() const
     return r;
 }
 
-bool Matrix4::operator==(const Matrix4& o) const { return std::memcmp(m, o.m, sizeof m) == 0; }
+// The raw bit patterns: a zero's sign counts, and a matrix equals its copy
+// even when it holds a NaN.
+bool Matrix4::operator==(const Matrix4& o) const
+{
+    return std::memcmp(m, o.m, sizeof m) == 0; // NOLINT(bugprone-suspicious-memory-comparison)
+}
 
 Matrix4& Matrix4::SetRotationX(float degrees) { return *this = RotationX(degrees); }
 Matrix4& Matrix4::SetRotationY(float degrees) { return *this = RotationY(degrees); }

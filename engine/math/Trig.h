@@ -140,7 +140,8 @@ constexpr Reduced Reduce(float ax)
         // Below 2^19 the quarter turns k are below 2^19: ax - k p1 is exact
         // (the two are within a factor of 2), and so is the next step when
         // the rest is small, so r keeps 52 bits however near ax is to k pi/2.
-        const int k = static_cast<int>(static_cast<double>(ax) * kTwoOverPiD + 0.5);
+        // ax is not negative, so the cast rounds to the nearest k.
+        const int k = static_cast<int>(static_cast<double>(ax) * kTwoOverPiD + 0.5); // NOLINT(bugprone-incorrect-roundings)
         const double kd = k;
         const double r = static_cast<double>(ax) - kd * kPiOver2Part1 - kd * kPiOver2Part2 - kd * kPiOver2Part3;
         return Reduced{r, k & 3};
@@ -199,7 +200,7 @@ constexpr double AtanOfNonNegative(double a)
 {
     const bool inverted = a > 1.0;
     const double t = inverted ? 1.0 / a : a;
-    const int k = static_cast<int>(t * 8.0 + 0.5);
+    const int k = static_cast<int>(t * 8.0 + 0.5); // NOLINT(bugprone-incorrect-roundings): t is not negative
     const double c = k * 0.125;
     const double u = (t - c) / (1.0 + t * c);
     const double z = u * u;

@@ -336,16 +336,17 @@ int CqenAnalysXFile::ReadFace(XFace* face, std::size_t limit)
     std::int32_t count = 0;
     if (!ReadInt(&count, kXNumberToken32))
         return 0;
-    if (count < 3 || count > 4)
-        return FailAt("a face of other than three or four vertices");
-    face->count = static_cast<std::uint32_t>(count);
+    if (count < 3 || count > kXMaxFaceCorners)
+        return FailAt("a face of fewer than three vertices or too many");
+    // Grown as the indices are read, so a count past the data allocates nothing.
+    face->index.clear();
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t v = 0;
         if (!ReadInt(&v, kXNumberToken16))
             return 0;
         if (v < 0 || static_cast<std::size_t>(v) >= limit || v > 0xFFFF)
             return FailAt("a face index past its list");
-        face->index[i] = static_cast<std::uint16_t>(v);
+        face->index.push_back(static_cast<std::uint16_t>(v));
     }
     return 1;
 }
@@ -654,14 +655,15 @@ int CqenAnalysXFile::FinishMesh(XMeshData* mesh)
     std::size_t total = 0;
     for (std::size_t j = 0; j < mesh->faces.size(); ++j) {
         const auto m = static_cast<std::size_t>(list->faceMaterials[j]);
-        const std::int32_t n = mesh->faces[j].count == 3 ? 3 : 6;
+        // A triangle, a quad as two, a polygon as a fan of n - 2.
+        const auto n = static_cast<std::int32_t>(3 * (mesh->faces[j].index.size() - 2));
+        if (total + static_cast<std::size_t>(n) > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return Fail("too many faces");
         if (count[m] == 0)
             order.push_back(m);
         count[m] += n;
         total += static_cast<std::size_t>(n);
     }
-    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return Fail("too many faces");
     mesh->ranges.assign(materials, XMaterialRange{});
     std::vector<std::size_t> cursor(materials, 0);
     std::size_t offset = 0;
@@ -675,13 +677,11 @@ int CqenAnalysXFile::FinishMesh(XMeshData* mesh)
     for (std::size_t j = 0; j < mesh->faces.size(); ++j) {
         const XFace& f = mesh->faces[j];
         std::size_t& at = cursor[static_cast<std::size_t>(list->faceMaterials[j])];
-        const std::uint16_t* v = f.index;
-        if (f.count == 3) {
-            for (int k : {0, 1, 2})
-                mesh->indices[at++] = v[k];
-        } else {
-            for (int k : {0, 1, 2, 0, 2, 3})
-                mesh->indices[at++] = v[k];
+        // The quad's (0, 1, 2), (0, 2, 3), and on round the polygon.
+        for (std::size_t k = 1; k + 1 < f.index.size(); ++k) {
+            mesh->indices[at++] = f.index[0];
+            mesh->indices[at++] = f.index[k];
+            mesh->indices[at++] = f.index[k + 1];
         }
     }
     return 1;

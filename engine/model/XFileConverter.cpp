@@ -319,7 +319,8 @@ std::string CXFileConverter::UserModelFolder()
 {
     if (!g_userModelFolder.empty())
         return g_userModelFolder;
-    return qplat::UserDataFolder() + "\\QEN\\Models";
+    const std::string user = qplat::UserDataFolder();
+    return user.empty() ? std::string() : user + "\\QEN\\Models";
 }
 
 void CXFileConverter::SetUserModelFolder(const char* folder)
@@ -350,9 +351,13 @@ std::string CXFileConverter::ChooseMdlPath(const char* xPath)
         if (len > 0 && len < sizeof current)
             full = std::string(current) + "\\" + full;
     }
+    // No home folder: nowhere that is the user's own to write.
+    const std::string userFolder = UserModelFolder();
+    if (userFolder.empty())
+        return {};
     char tag[16];
     std::snprintf(tag, sizeof tag, "%08X", qen::Crc32Bytes(full.data(), full.size()));
-    std::string target = UserModelFolder() + "\\" + tag + "\\" + filePart;
+    std::string target = userFolder + "\\" + tag + "\\" + filePart;
     CreateFolders(target);
     return target;
 }

@@ -56,16 +56,18 @@ inline constexpr int kXMaxReferences = 4;
 inline constexpr std::size_t kXNumberToken8 = 11;
 inline constexpr std::size_t kXNumberToken16 = 31;
 inline constexpr std::size_t kXNumberToken32 = 59;
+// The most corners one face may have: as many as 16-bit indices can name.
+inline constexpr std::int32_t kXMaxFaceCorners = 0xFFFF;
 
 // The data record of a node; one kind per template.
 struct XRecord {
     virtual ~XRecord() = default;
 };
 
-// A face: three or four vertex indices.
+// A face's corners; more than four are a polygon the converter cuts into a
+// fan, as other programs' readers do.
 struct XFace {
-    std::uint32_t count = 0;
-    std::uint16_t index[4] = {};
+    std::vector<std::uint16_t> index;
 };
 
 struct XTextureCoord {

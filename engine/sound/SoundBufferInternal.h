@@ -18,4 +18,8 @@ enum VoiceEvent : DWORD {
 };
 static_assert(sizeof(SoundVoice::events) / sizeof(HANDLE) == VOICE_EVENT_COUNT);
 
+// The largest block the last static Ogg load set aside for its decoded
+// sound, for checking that a file's claimed length is not trusted blindly.
+std::size_t LargestOggDecodeBlock();
+
 } // namespace sound_buffer_detail

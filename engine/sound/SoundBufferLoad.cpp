@@ -12,6 +12,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -24,6 +25,7 @@ constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
 constexpr FOURCC kFmt = mmioFOURCC('f', 'm', 't', ' ');
 constexpr DWORD kExtraCaps = DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
 constexpr int kOggReadChunk = 4096;
+constexpr ogg_int64_t kMaxOggPageBytes = 27 + 255 + 255 * 255;
 
 void ShowError(const char* utf8)
 {
@@ -57,6 +59,8 @@ long TellCallback(void* source)
     return static_cast<long>(MemoryFile::Tell(static_cast<MemoryFile*>(source)));
 }
 
+std::atomic<std::size_t> g_largestOggDecodeBlock{0};
+
 const ov_callbacks kMemoryCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
 
 // Opens the decoder over an in-memory file. On failure the file is freed
@@ -70,6 +74,8 @@ bool OpenOggOverMemory(MemoryFile* file, OggVorbis_File* vf)
     return true;
 }
 } // namespace
+
+std::size_t sound_buffer_detail::LargestOggDecodeBlock() { return g_largestOggDecodeBlock.load(); }
 
 // A sound loaded over a loaded one frees the old one first, so that no
 // voice keeps duplicating the old master.
@@ -160,7 +166,11 @@ int CSoundBuffer::LoadFromFile(const char* path, DWORD voiceCount, DWORD flags)
 }
 
 // Channels, rate and length from the decoder, refused when they cannot
-// make a buffer.
+// make a buffer. The length is the last page's granule position, which a
+// damaged file can set to anything: it must fit what the file could hold.
+// Each audio packet takes at least one byte of its page's segment table and
+// gives at most half a long block of frames. (The decoder's byte count of
+// the file can leave out the last page, so one page more is allowed.)
 bool CSoundBuffer::SetOggFormat(OggVorbis_File* vf)
 {
     vorbis_info* vi = ov_info(vf, -1);
@@ -168,9 +178,13 @@ bool CSoundBuffer::SetOggFormat(OggVorbis_File* vf)
     if (!vi || total <= 0 || vi->channels < 1 || vi->channels > 2 || vi->rate < long(DSBFREQUENCY_MIN) ||
         vi->rate > long(DSBFREQUENCY_MAX))
         return false;
-    const ogg_int64_t bytes = total * vi->channels * 2;
-    if (bytes > ogg_int64_t(1) << 31)
+    const ogg_int64_t fileBytes = ov_raw_total(vf, -1);
+    const long longBlock = vorbis_info_blocksize(vi, 1);
+    if (fileBytes <= 0 || longBlock < 2 || total / (longBlock / 2) > fileBytes + kMaxOggPageBytes)
         return false;
+    if (total > (ogg_int64_t(1) << 31) / (vi->channels * 2))
+        return false;
+    const ogg_int64_t bytes = total * vi->channels * 2;
     auto* f = static_cast<WAVEFORMATEX*>(AlignedAlloc(sizeof(WAVEFORMATEX), 16));
     if (!f)
         return false;
@@ -190,6 +204,7 @@ bool CSoundBuffer::SetOggFormat(OggVorbis_File* vf)
 // Takes the file: a static sound is decoded whole, a stream keeps it open.
 int CSoundBuffer::LoadOgg(MemoryFile* file)
 {
+    g_largestOggDecodeBlock = 0;
     auto* vf = static_cast<OggVorbis_File*>(AlignedAlloc(sizeof(OggVorbis_File), 16));
     if (!vf) {
         MemoryFile::Close(file);
@@ -211,19 +226,38 @@ int CSoundBuffer::LoadOgg(MemoryFile* file)
         m_format.decoder = vf;
         return 1;
     }
-    auto* pcm = static_cast<std::uint8_t*>(AlignedAlloc(m_format.dataSize, 16));
+    // The block grows with what decodes, up to the claimed length, so a
+    // file claiming more than it holds costs no more than what it holds;
+    // falling short of the claim refuses it.
+    const ogg_int64_t fileBytes = ov_raw_total(vf, -1);
+    DWORD capacity = static_cast<DWORD>(
+        std::min<ogg_int64_t>(m_format.dataSize, std::max<ogg_int64_t>(kOggReadChunk, 8 * fileBytes)));
+    auto* pcm = static_cast<std::uint8_t*>(AlignedAllocUninitialised(capacity, 16));
+    g_largestOggDecodeBlock = capacity;
     bool ok = pcm != nullptr;
     DWORD got = 0;
     while (ok && got < m_format.dataSize) {
+        if (got == capacity) {
+            const DWORD grown = static_cast<DWORD>(std::min<std::uint64_t>(m_format.dataSize, 2ull * capacity));
+            auto* bigger = static_cast<std::uint8_t*>(AlignedAllocUninitialised(grown, 16));
+            if (!bigger) {
+                ok = false;
+                break;
+            }
+            std::memcpy(bigger, pcm, got);
+            AlignedFree(pcm);
+            pcm = bigger;
+            capacity = grown;
+            g_largestOggDecodeBlock = capacity;
+        }
         int bitstream = 0;
-        const int want = static_cast<int>(std::min<DWORD>(kOggReadChunk, m_format.dataSize - got));
+        const int want = static_cast<int>(std::min<DWORD>(kOggReadChunk, capacity - got));
         const long r = ov_read(vf, reinterpret_cast<char*>(pcm + got), want, 0, 2, 1, &bitstream);
-        if (r < 0)
-            ok = false;
-        else if (r == 0)
+        if (r <= 0) {
+            ok = false; // damaged, or the sound ends before its claimed length
             break;
-        else
-            got += static_cast<DWORD>(r);
+        }
+        got += static_cast<DWORD>(r);
     }
     ov_clear(vf);
     AlignedFree(vf);

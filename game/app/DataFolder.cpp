@@ -2,8 +2,13 @@
 
 #include "platform/win32/File.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -42,20 +47,56 @@ bool IsFolder(const std::string& osPath)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Entered and listed by this process's own rights, not its real user's.
+bool CanRead(const std::string& systemPath)
+{
+    return ::faccessat(AT_FDCWD, systemPath.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// <prefix>/share for a program in <prefix>/bin or <prefix>/games: where an
+// install under any prefix put the data beside it. Empty elsewhere (a build
+// tree, a copied program).
+std::string ProgramShareFolder()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !program.is_absolute())
+        return {};
+    const std::filesystem::path folder = program.parent_path();
+    if (folder.filename() != "bin" && folder.filename() != "games")
+        return {};
+    return (folder.parent_path() / "share").string();
+}
+
+void AddPlace(std::vector<std::string>& places, std::string place)
+{
+    if (std::find(places.begin(), places.end(), place) == places.end())
+        places.push_back(std::move(place));
+}
+
 // The places in their order. Relative entries of the XDG variables are
 // ignored, as the base directory rules ask; empty ones mean the defaults.
 std::vector<std::string> Places()
 {
     std::vector<std::string> places;
-    places.push_back(Join(CurrentFolder(), "Data"));
+    const std::string named = Env("QUORVANE_DATA");
+    if (!named.empty()) {
+        const std::string base = g_startFolder.empty() ? CurrentFolder() : g_startFolder;
+        AddPlace(places, named[0] == '/' ? named : Join(base, named));
+    }
+
+    AddPlace(places, Join(CurrentFolder(), "Data"));
 
     std::string home = Env("XDG_DATA_HOME");
     if (home.empty() || home[0] != '/') {
-        const std::string user = Env("HOME");
+        const std::string user = qplat::HomeFolder();
         home = user.empty() ? std::string() : Join(user, ".local/share");
     }
     if (!home.empty())
-        places.push_back(Join(home, "quorvane/Data"));
+        AddPlace(places, Join(home, "quorvane/Data"));
+
+    if (const std::string share = ProgramShareFolder(); !share.empty())
+        AddPlace(places, Join(share, "quorvane/Data"));
 
     std::string dirs = Env("XDG_DATA_DIRS");
     bool anyDir = false;
@@ -65,20 +106,14 @@ std::vector<std::string> Places()
             end = dirs.size();
         const std::string dir = dirs.substr(pos, end - pos);
         if (!dir.empty() && dir[0] == '/') {
-            places.push_back(Join(dir, "quorvane/Data"));
+            AddPlace(places, Join(dir, "quorvane/Data"));
             anyDir = true;
         }
         pos = end + 1;
     }
     if (!anyDir) {
-        places.push_back("/usr/local/share/quorvane/Data");
-        places.push_back("/usr/share/quorvane/Data");
-    }
-
-    const std::string named = Env("QUORVANE_DATA");
-    if (!named.empty()) {
-        const std::string base = g_startFolder.empty() ? CurrentFolder() : g_startFolder;
-        places.push_back(named[0] == '/' ? named : Join(base, named));
+        AddPlace(places, "/usr/local/share/quorvane/Data");
+        AddPlace(places, "/usr/share/quorvane/Data");
     }
     return places;
 }
@@ -92,10 +127,15 @@ DataFolderSearch FindDataFolder()
     DataFolderSearch search;
     for (const std::string& place : Places()) {
         search.looked.push_back(place);
-        if (IsFolder(place)) {
-            search.found = qplat::ToEnginePath(qplat::MapPath(qplat::ToEnginePath(place)));
-            break;
+        if (!IsFolder(place))
+            continue;
+        const std::string spelled = qplat::MapPath(qplat::ToEnginePath(place));
+        if (!CanRead(spelled)) {
+            search.unreadable.push_back(place);
+            continue;
         }
+        search.found = qplat::ToEnginePath(spelled);
+        break;
     }
     return search;
 }
@@ -103,10 +143,16 @@ DataFolderSearch FindDataFolder()
 bool EnterDataFolder()
 {
     const DataFolderSearch search = FindDataFolder();
-    if (!search.found.empty() && SetCurrentDirectoryA(search.found.c_str()))
+    auto unreadable = [&](const std::string& place) {
+        return std::find(search.unreadable.begin(), search.unreadable.end(), place) != search.unreadable.end();
+    };
+    if (!search.found.empty() && SetCurrentDirectoryA(search.found.c_str())) {
+        for (const std::string& place : search.unreadable)
+            std::fprintf(stderr, "quorvane: the data folder %s cannot be read; passed over\n", place.c_str());
         return true;
+    }
     std::fprintf(stderr, "quorvane: no data folder (Data); looked at:\n");
     for (const std::string& place : search.looked)
-        std::fprintf(stderr, "  %s\n", place.c_str());
+        std::fprintf(stderr, "  %s%s\n", place.c_str(), unreadable(place) ? " (cannot be read)" : "");
     return false;
 }

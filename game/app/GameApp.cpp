@@ -7,6 +7,7 @@
 #include "engine/graphics/RenderList.h"
 #include "game/app/DataFolder.h"
 #include "game/app/GameAppTesting.h"
+#include "game/app/GameIcon.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/TitleFrame.h"
 #include "game/base/GameGlobals.h"
@@ -89,6 +90,8 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     g_SkippedDraws = 0;
     // Before the framework, whose failures are told in boxes.
     qdlg::InstallQtMessageBoxes();
+    // The program's own icon, which its window class loads.
+    qplat::AddIconResource(APP_ICON_ID, kGameIconSize, kGameIconPixels);
     if (CApplication::Init(instance, windowProc) == 0)
         return 0;
     // The engine fills rectangles (the font's cell boxes) through the game's
@@ -272,8 +275,13 @@ int RunGame(int argc, const char* const* argv)
         if (frameTaker && loop.Presented() && frameTaker->AfterDraw(*g_GameApp))
             PostQuitMessage(0);
     }
+    // A start whose boot or loading failed has told why; it fails all the same.
+    const CSceneDirector* director = g_GameApp->GetDirector();
+    const bool loadingFailed = director != nullptr && director->HasLoadingFailed();
     delete g_GameApp;
     g_GameApp = nullptr;
+    if (loadingFailed)
+        return -1;
     // Asked for the title's frame, the game succeeds only by writing it.
     if (frameTaker && !frameTaker->Written()) {
         std::fprintf(stderr, "quorvane: no title frame written\n");

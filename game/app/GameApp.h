@@ -83,6 +83,7 @@ int ParseAltAssets(int argc, const char* const* argv);
 // The window procedure given to the framework.
 LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The program: the entry's loop from creation to the quit message; -1 when
-// the application cannot be created or initialised, or when --title-frame
+// the application cannot be created or initialised, when the boot or the
+// loading of the data set failed, or when --title-frame
 // (game/app/TitleFrame.h) asked for a frame that was not written; else 0.
 int RunGame(int argc, const char* const* argv);

@@ -28,16 +28,34 @@
 #include "game/save/SaveFormat.h"
 #include "game/scenes/SceneAssets.h"
 #include "net/UPnPClient.h"
+#include "platform/win32/Display.h"
 #include "platform/win32/File.h"
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Window.h"
 #include "platform/winsock/NetStartup.h"
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace {
 
 LoadingWorkForTesting g_loadingWork = nullptr;
+
+// What a quit writes, written also when the display goes away under the game
+// (the process ends there, on the thread that found the display gone).
+std::atomic<CSaveData*> g_savesAtDisplayLoss{nullptr};
+
+void WriteSavesAtDisplayLoss()
+{
+    if (CSaveData* saves = g_savesAtDisplayLoss.load()) {
+        saves->WriteConfig();
+        saves->WriteRecord();
+    }
+}
 bool g_threadStartFails = false;
 
 // "エフェクト描画" and "ＭＳ ゴシック" in the engine's code page.
@@ -71,6 +89,30 @@ public:
 private:
     CSceneDirector& m_director;
 };
+
+// A data folder copied incompletely fails deep in a loader that tells
+// nothing: name what was asked for and missing, relative to the data
+// folder, in the game's box and with its whole path on stderr. Nothing to
+// add when a loader below already told its failure.
+void TellLoadingFailure(const std::string& dataFolder, std::uint32_t boxesBefore)
+{
+    if (qplat::MessageBoxesAskedFor() != boxesBefore)
+        return;
+    const std::string missing = qplat::LastMissingPath();
+    std::error_code error;
+    if (missing.empty() || std::filesystem::exists(missing, error)) {
+        std::fprintf(stderr, "quorvane: the data set in %s failed to load\n", dataFolder.c_str());
+        ShowGameError("Data", kLoadFailedText);
+        return;
+    }
+    const bool folder = missing.back() == '/';
+    std::fprintf(stderr, "quorvane: %s: no such %s; the data folder is incomplete\n", missing.c_str(),
+                 folder ? "folder" : "file");
+    std::string name = missing;
+    if (!dataFolder.empty() && name.compare(0, dataFolder.size() + 1, dataFolder + "/") == 0)
+        name.erase(0, dataFolder.size() + 1);
+    ShowGameError(qplat::ToEnginePath(name).c_str(), kCannotOpenText);
+}
 
 } // namespace
 
@@ -307,6 +349,8 @@ int CSceneDirector::Boot()
     m_saveData.ReadConfig();
     m_saveData.ReadRecord();
     m_savesRead = true;
+    g_savesAtDisplayLoss.store(&m_saveData);
+    qplat::SetDisplayLostHandler(WriteSavesAtDisplayLoss);
     SetSaveDataRef(&m_saveData);
     SetSaveData(&m_saveData);
 
@@ -354,7 +398,14 @@ int CSceneDirector::Boot()
                 m_loadingPicture = std::move(picture);
         }
     }
-    if (!loaded || !SetCurrentDirectoryA("..\\")) {
+    if (loaded && SetCurrentDirectoryA("..\\")) {
+        char folder[4096] = {};
+        const DWORD n = GetCurrentDirectoryA(sizeof folder, folder);
+        m_dataFolder = n > 0 && n < sizeof folder ? qplat::MapPath(folder) : std::string();
+    } else {
+        loaded = false;
+    }
+    if (!loaded) {
         if (length > 0 && length < sizeof caller)
             SetCurrentDirectoryA(caller);
         // Without its loading picture the game cannot even show that it loads.
@@ -412,6 +463,8 @@ int CSceneDirector::LoadThreadMain()
     m_light.SetDirectional(&direction, 0xFFFFFFFFu, 0xFFBBBBBBu, 0xFF888888u);
 
     m_sceneSet = std::make_unique<CSceneSet>();
+    qplat::ClearLastMissingPath();
+    const std::uint32_t boxesBefore = qplat::MessageBoxesAskedFor();
     bool loaded = false;
     if (g_loadingWork != nullptr) {
         loaded = g_loadingWork(*this);
@@ -422,6 +475,7 @@ int CSceneDirector::LoadThreadMain()
                  m_sceneSet->LoadAll(device, m_camera, g_AltAssets != 0) && CreateRacers();
     }
     if (!loaded) {
+        TellLoadingFailure(m_dataFolder, boxesBefore);
         FailLoading();
         return 0;
     }
@@ -503,6 +557,10 @@ int CSceneDirector::Release(int unused)
         m_sceneSet->StopWorkers();
     RemoveRecordServerLink();
     if (m_savesRead) {
+        if (g_savesAtDisplayLoss.load() == &m_saveData) {
+            qplat::SetDisplayLostHandler(nullptr);
+            g_savesAtDisplayLoss.store(nullptr);
+        }
         m_saveData.WriteConfig();
         m_saveData.WriteRecord();
         m_saveData.FreeAddressLists();

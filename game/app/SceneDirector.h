@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 class CApplication;
@@ -267,6 +268,8 @@ private:
     std::atomic<int> m_loadingDone{0};
     std::atomic<bool> m_loadingFailed{false};
     std::thread m_loadingThread;
+    // The data folder the boot entered, as the system spells it.
+    std::string m_dataFolder;
     std::unique_ptr<CImageSprite> m_loadingPicture;
     float m_spinSpeed = 1.0f;
     float m_spinAngle = 0.0f;

@@ -56,7 +56,7 @@ bool CSceneSet::LoadImages()
             ShowGameError(kSceneImageNames[i], kLoadFailedText);
             return false;
         }
-        image.release();
+        static_cast<void>(image.release()); // the list owns it now
     }
     return true;
 }
@@ -82,7 +82,7 @@ bool CSceneSet::LoadSoundPack(const char* tag, int first, int count, unsigned vo
             ShowGameError(name, kLoadFailedText);
             return false;
         }
-        sound.release();
+        static_cast<void>(sound.release()); // the list owns it now
     }
     return true;
 }

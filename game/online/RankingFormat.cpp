@@ -1,6 +1,6 @@
 #include "game/online/RankingFormat.h"
 
-#include "engine/io/LittleEndian.h"
+#include "engine/math/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,6 @@
 #include "game/base/SoundHandle.h"
 #include "game/race/ActorModel.h"
 #include "game/race/EffectManager.h"
-#include "game/race/NotBuilt.h"
 
 #include <cmath>
 
@@ -24,24 +23,6 @@ CCharacterBase::~CCharacterBase()
 {
     m_effects.ReleaseAll();
     delete m_body;
-}
-
-bool CCharacterBase::Load(const char*, CResourceList*) { return race::NotBuilt("CCharacterBase::Load"); }
-void CCharacterBase::Move() { race::NotBuilt("CCharacterBase::Move"); }
-void CCharacterBase::Respawn() { race::NotBuilt("CCharacterBase::Respawn"); }
-void CCharacterBase::CheckContact() { race::NotBuilt("CCharacterBase::CheckContact"); }
-bool CCharacterBase::FindContact() { return race::NotBuilt("CCharacterBase::FindContact"); }
-bool CCharacterBase::Update() { return race::NotBuilt("CCharacterBase::Update"); }
-void CCharacterBase::UpdateMotion() { race::NotBuilt("CCharacterBase::UpdateMotion"); }
-bool CCharacterBase::Draw() { return race::NotBuilt("CCharacterBase::Draw"); }
-void CCharacterBase::SelectMotion() { race::NotBuilt("CCharacterBase::SelectMotion"); }
-bool CCharacterBase::SetAction(std::int32_t) { return race::NotBuilt("CCharacterBase::SetAction"); }
-void CCharacterBase::GetScreenRect(FRect*) { race::NotBuilt("CCharacterBase::GetScreenRect"); }
-
-float CCharacterBase::GetSpeedFactor()
-{
-    race::NotBuilt("CCharacterBase::GetSpeedFactor");
-    return 1.0f;
 }
 
 bool CCharacterBase::SetMotionState(std::int32_t state)

@@ -26,23 +26,23 @@ public:
     CCharacterBase& operator=(const CCharacterBase&) = delete;
     virtual ~CCharacterBase();
 
-    // The derived classes drive every character through these; what a class
-    // does not build answers "not built".
-    virtual bool Load(const char* modelFile, CResourceList* modelResources);
-    virtual void Move();
-    virtual void Respawn();
-    virtual void CheckContact();
-    virtual bool FindContact();
-    virtual bool Update();
-    virtual void UpdateMotion();
-    virtual bool Draw();
-    // True when the state changed.
+    // The race drives every character through these; racers and enemies
+    // make them all but the motion state's store, which they share.
+    virtual bool Load(const char* modelFile, CResourceList* modelResources) = 0;
+    virtual void Move() = 0;
+    virtual void Respawn() = 0;
+    virtual void CheckContact() = 0;
+    virtual bool FindContact() = 0;
+    virtual bool Update() = 0;
+    virtual void UpdateMotion() = 0;
+    virtual bool Draw() = 0;
+    // Stores the state when it differs; true when it changed.
     virtual bool SetMotionState(std::int32_t state);
-    virtual void SelectMotion();
-    virtual bool SetAction(std::int32_t action);
-    virtual float GetSpeedFactor();
-    virtual std::int32_t GetIndex() const { return m_index; }
-    virtual void GetScreenRect(FRect* out);
+    virtual void SelectMotion() = 0;
+    virtual bool SetAction(std::int32_t action) = 0;
+    virtual float GetSpeedFactor() = 0;
+    virtual std::int32_t GetIndex() const = 0;
+    virtual void GetScreenRect(FRect* out) = 0;
 
     // Body forwarding; the position getters give zero without a body.
     Vec3 GetPosition() const;

@@ -55,7 +55,9 @@ void CCpuController::Bind(CRacer* racer)
     m_racer = racer;
     m_search = kSearch;
     const int level = Level();
-    m_interval = level == 0 ? 0.12f : static_cast<float>((5 - level) / 5) * 0.06f + 0.06f;
+    // In integers: (5 - L) / 5 is 0 for every level from 1 to 5.
+    const int fifths = (5 - level) / 5;
+    m_interval = level == 0 ? 0.12f : static_cast<float>(fifths) * 0.06f + 0.06f;
     m_thinkEvery = m_interval;
     m_timer = 0.0f;
     FillTargetOrder();

@@ -14,7 +14,6 @@
 #include "game/race/EffectManager.h"
 #include "game/race/GameCamera.h"
 #include "game/race/MapDataFile.h"
-#include "game/race/NotBuilt.h"
 #include "game/race/Racer.h"
 #include "game/race/Shot.h"
 #include "platform/win32/File.h"
@@ -126,7 +125,33 @@ bool CEnemy::LoadFromPack(const char* modelName, CResourceList* modelResources)
     return true;
 }
 
-bool CEnemy::Load(const char*, CResourceList*) { return race::NotBuilt("CEnemy::Load"); }
+bool CEnemy::Load(const char* modelFile, [[maybe_unused]] CResourceList* modelResources)
+{
+    char folder[kEnemyPathMax];
+    if (!FormatEnemyFolder(modelFile, folder, sizeof folder))
+        return false;
+    const int kind = MapEnemyKind(modelFile);
+    CFolderKeeper keep;
+    if (!keep.Valid() || SetCurrentDirectoryA(folder) == 0)
+        return false;
+    // The loose model takes no textures: they go into the pack as files.
+    auto body = std::make_unique<CActorModel>();
+    body->SetCamera(m_camera);
+    if (!body->LoadFromFile(kEnemyModels[kind], nullptr, nullptr, nullptr))
+        return false;
+    const char* files[3] = {kEnemyModels[kind]};
+    std::uint32_t count = 1;
+    for (const char* texture : kEnemyTextureFiles[kind])
+        if (texture != nullptr)
+            files[count++] = texture;
+    // The pack LoadFromPack reads; a failed write leaves none behind and the
+    // enemy as it was.
+    if (!WriteKeyedPack(files, count, Crc32String(folder), kGameKeyByte, "Data.gpk"))
+        return false;
+    SetBody(body.release());
+    m_kind = static_cast<std::uint8_t>(kind);
+    return true;
+}
 
 CRacer* CEnemy::Racer(std::int32_t slot) const
 {

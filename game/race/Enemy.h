@@ -58,8 +58,11 @@ public:
     // False for a name not in the enemy table, a pack, entry or model that
     // does not load; the old body then stays.
     bool LoadFromPack(const char* modelName, CResourceList* modelResources);
-    // Writing the folder's pack from loose files is the sample data tool's
-    // work: not built here.
+    // The packing step the race never takes: the body from the loose model
+    // file in the enemy's folder (no textures), then that folder's keyed
+    // Data.gpk written from the model and its pictures. False, with the old
+    // body and kind kept, for a name off the table, a model that does not
+    // load or a pack that cannot be written.
     bool Load(const char* modelFile, CResourceList* modelResources) override;
 
     // Every race start.

@@ -33,6 +33,12 @@ const char* const kItemEffectNames[ITEM_KIND_COUNT] = {
 const char* const kEnemyModels[ENEMY_KIND_COUNT] = {"orvinel.mdl", "zibby.mdl", "yurei.mdl", "pako.mdl"};
 const char* const kEnemyShotEffects[ENEMY_KIND_COUNT] = {"attack_enemy", "attack_zibby", "attack_enemy",
                                                          "attack_enemy"};
+const char* const kEnemyTextureFiles[ENEMY_KIND_COUNT][2] = {
+    {"orvinel_tex_01.dds", nullptr},
+    {"zibby_tex_01.dds", nullptr},
+    {"yurei_tex_01.dds", nullptr},
+    {"pako_tex_01.dds", "pako_tex_02.dds"},
+};
 
 const char* const kSoundEffectFiles[kSoundEffectCount] = {
     "Se_set.ogg",          "Se_cancel.ogg",       "Se_select.ogg",     "Se_put.ogg",        "Se_noise.ogg",

@@ -173,6 +173,8 @@ extern const char* const kItemEffectNames[ITEM_KIND_COUNT];
 // Enemy models and their shot effects, indexed by EnemyKind.
 extern const char* const kEnemyModels[ENEMY_KIND_COUNT];
 extern const char* const kEnemyShotEffects[ENEMY_KIND_COUNT];
+// The picture files of each kind's pack beside its model (null: no second).
+extern const char* const kEnemyTextureFiles[ENEMY_KIND_COUNT][2];
 
 // File names of the sound effects, index - SOUND_SET.
 extern const char* const kSoundEffectFiles[kSoundEffectCount];

@@ -25,7 +25,7 @@ bool LoadRacerModels(CGameCamera* camera, bool alternativeAssets)
             return false;
         if (g_RacerModels.Add(racer.get()) == 0)
             return false;
-        racer.release();
+        static_cast<void>(racer.release()); // the list owns it now
     }
     const char* folder = alternativeAssets ? "YTorva" : "Torva";
     const std::string path = std::string("Character\\Player\\") + folder;
@@ -39,7 +39,7 @@ bool LoadRacerModels(CGameCamera* camera, bool alternativeAssets)
     race->SetCharacter(1);
     if (g_RacerModels.Add(race.get()) == 0)
         return false;
-    race.release();
+    static_cast<void>(race.release()); // the list owns it now
     return true;
 }
 

@@ -523,7 +523,7 @@ int CSaveData::InsertNameRecord(NameRecord* record, int online)
 int CSaveData::FindNameRank(const NameRecord* record, int online) const
 {
     if (record == nullptr)
-        return -1;
+        return 0;
     const NameRecord* table = online != 0 ? m_record.online : m_record.local;
     for (int r = 0; r < kNameRanks; ++r)
         if (record->score >= table[r].score)

@@ -170,7 +170,7 @@ public:
     int InsertStageRecord(StageRecord* record, int stage);
     // The same on the online ranking (online non-zero) or the local table.
     int InsertNameRecord(NameRecord* record, int online);
-    // The rank 0..19 the record would take, or -1 (also for a null record).
+    // The rank 0..19 the record would take, or -1; 0 for a null record.
     int FindNameRank(const NameRecord* record, int online) const;
     // The best local challenge score reaches 50000.
     bool IsExtraUnlocked() const;

@@ -155,7 +155,7 @@ bool CArcadeStoryScene::LoadPictures(const ArcadeStageData& stage)
         std::unique_ptr<CImageSprite> sprite = load(name);
         if (sprite == nullptr || m_pictures.Add(sprite.get()) == 0)
             return false;
-        sprite.release();
+        static_cast<void>(sprite.release()); // the list owns it now
         return true;
     };
     for (std::uint32_t page = 0; page < stage.pageCount; ++page)

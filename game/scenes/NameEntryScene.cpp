@@ -38,7 +38,8 @@ struct GridPictures {
     {
         for (int k = 0; k < kCharacterCodes; ++k) {
             const float x = 23.0f * static_cast<float>(k % 16) + shift;
-            const float y = 600.0f + 30.0f * static_cast<float>(k / 16);
+            const int row = k / 16;
+            const float y = 600.0f + 30.0f * static_cast<float>(row);
             rects[k] = Rect(x, y, x + 23.0f, y + 30.0f);
         }
         rects[kGridSpaceKey] = Rect(260.0f + shift, 750.0f, 290.0f + shift, 780.0f);
@@ -286,9 +287,7 @@ int CNameEntryScene::GridLeft(int cursor)
     int c = cursor - 1;
     if (c == kGridBlank)
         c = 89;
-    if (c < 0)
-        c += 16;
-    else if (c > 0 && c % kGridColumns == 15)
+    if (c < 0 || (c > 0 && c % kGridColumns == 15))
         c += 16;
     if (c > kGridEndKey)
         c = kGridEndKey;

@@ -51,7 +51,8 @@ FRect NameCodeRect(std::uint32_t c)
     if (c == 92)
         return Rect(290, 750, 320, 780);
     const float x = 23.0f * static_cast<float>(c % 16);
-    const float y = 600.0f + 30.0f * static_cast<float>(c / 16);
+    const std::uint32_t row = c / 16;
+    const float y = 600.0f + 30.0f * static_cast<float>(row);
     return Rect(x, y, x + 23.0f, y + 30.0f);
 }
 

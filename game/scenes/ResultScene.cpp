@@ -74,7 +74,8 @@ constexpr float kRowY[kResultCategories] = {376, 436, 496, 556, 616, 680};
 FRect PlayerTag(int slot)
 {
     const float left = 600.0f + 110.0f * static_cast<float>(slot % 2);
-    const float top = 140.0f + 75.0f * static_cast<float>(slot / 2);
+    const int row = slot / 2;
+    const float top = 140.0f + 75.0f * static_cast<float>(row);
     return Rect(left, top, left + 110.0f, top + 75.0f);
 }
 

@@ -211,9 +211,9 @@ void CRoomScene::SetAddress(const char (*octets)[4])
         return;
     for (int k = 0; k < 4; ++k) {
         // A history entry from the file may be short, unterminated or no
-        // number at all.
+        // number at all; an octet outside 0-255 is kept as 0.
         const int value = OctetDigitsOnly(octets[k]) ? OctetValue(octets[k]) : 0;
-        std::snprintf(m_address[k], sizeof m_address[k], "%03d", value <= 255 ? value : 0);
+        std::snprintf(m_address[k], sizeof m_address[k], "%03d", value >= 0 && value <= 255 ? value : 0);
     }
 }
 

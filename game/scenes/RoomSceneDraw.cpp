@@ -143,7 +143,9 @@ void CRoomScene::DrawSetupPage(float fade, float blink)
     DrawParts(roomparts::kAddressLabel, 144, 280,
               pick(m_item == ROOM_SETUP_ADDRESS || m_item == ROOM_SETUP_HISTORY));
     if (m_item == ROOM_SETUP_ADDRESS) {
-        const float c = static_cast<float>(m_digitCursor + m_digitCursor / 3);
+        // A dot's place after every third digit.
+        const int dots = m_digitCursor / 3;
+        const float c = static_cast<float>(m_digitCursor + dots);
         blinking(roomparts::kDigitUnderline, 540.0f - 10.0f + 24.0f * c, 256.0f + 40.0f);
     }
     DrawAddress(540, 256, m_address, host ? kGrey : kWhite);

@@ -7,6 +7,7 @@
 #include "platform/d3d9/D3D9Testing.h"
 
 #include <memory>
+#include <vector>
 
 struct SDL_Window;
 
@@ -61,6 +62,9 @@ public:
     // Back-buffer texels from (x, y), width by height, row 0 at the top;
     // false when there is no picture to read.
     virtual bool ReadBack(UINT x, UINT y, UINT width, UINT height, D3DCOLOR* out) = 0;
+    // The last frame put on the window (row 0 at the top) and its size;
+    // false when there is no picture to read.
+    virtual bool ReadWindowFrame(std::vector<D3DCOLOR>&, UINT&, UINT&) { return false; }
     // Waits for the work sent so far.
     virtual void Finish() = 0;
     // Builds the generated programs that the current state's draws may need

@@ -89,6 +89,10 @@ std::uint64_t D3D9ProgramBuilds();
 // Reads the back buffer (row 0 at the top) as D3DCOLOR values; false when headless.
 bool D3D9ReadBackBuffer(IDirect3DDevice9* device, std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height);
 D3DCOLOR D3D9ReadPixel(IDirect3DDevice9* device, UINT x, UINT y);
+// The last frame the device put on its window, as the window showed it (row 0
+// at the top): in full screen on a desktop of another size the back buffer
+// scaled with its bars, else the back buffer. False when headless.
+bool D3D9ReadWindowFrame(IDirect3DDevice9* device, std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height);
 // Sends the pending merged draw to GL (tests and benchmarks).
 void D3D9Flush(IDirect3DDevice9* device);
 // True when the device draws with GL.

@@ -525,7 +525,7 @@ HRESULT Effect::SetValue(D3DXHANDLE parameter, const void* data, UINT bytes)
         if (bytes != sizeof(void*))
             return D3DERR_INVALIDCALL;
         IDirect3DBaseTexture9* t;
-        std::memcpy(&t, data, sizeof t);
+        std::memcpy(&t, data, sizeof t); // NOLINT(bugprone-sizeof-expression): the value is the pointer
         return SetTexture(parameter, t);
     }
     if (bytes > p->value.size() * 4 || bytes % 4 != 0)

@@ -79,8 +79,8 @@ HRESULT Device::Open(bool headless, D3DPRESENT_PARAMETERS& params)
     }
     if (!CreateBackBuffer(w, h))
         return D3DERR_OUTOFVIDEOMEMORY;
-    if (!params.Windowed && m_sdl != nullptr)
-        SDL_SetWindowFullscreen(m_sdl, SDL_WINDOW_FULLSCREEN);
+    if (!params.Windowed)
+        qplat::SetWindowFullScreen(m_window, true);
     SetDefaultState();
     // Direct3D writes the real size back for a windowed device.
     params.BackBufferWidth = w;
@@ -98,8 +98,8 @@ Device::~Device()
     m_backend.reset();
     Drop(m_backBuffer);
     Drop(m_autoDepth);
-    if (m_sdl != nullptr && !m_params.Windowed)
-        SDL_SetWindowFullscreen(m_sdl, 0);
+    if (!m_params.Windowed)
+        qplat::SetWindowFullScreen(m_window, false);
 }
 
 bool Device::CreateBackBuffer(UINT width, UINT height)
@@ -179,17 +179,9 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
         m_params.BackBufferFormat = D3DFMT_X8R8G8B8;
     m_params.BackBufferWidth = w;
     m_params.BackBufferHeight = h;
-    if (m_sdl != nullptr) {
-        if (!params->Windowed) {
-            SDL_DisplayMode mode{};
-            mode.w = static_cast<int>(w);
-            mode.h = static_cast<int>(h);
-            SDL_SetWindowDisplayMode(m_sdl, &mode);
-            SDL_SetWindowFullscreen(m_sdl, SDL_WINDOW_FULLSCREEN);
-        } else {
-            SDL_SetWindowFullscreen(m_sdl, 0);
-        }
-    }
+    // The desktop's own full screen, the display's mode unchanged: Present
+    // scales the back buffer onto it.
+    qplat::SetWindowFullScreen(m_window, params->Windowed == FALSE);
     m_backend->MakeCurrent();
     if (!CreateBackBuffer(w, h))
         return D3DERR_INVALIDCALL;

@@ -53,7 +53,9 @@ bool IsValidLight(const D3DLIGHT9& light)
 template <class T>
 bool Device::Change(T& slot, const T& value)
 {
-    if (std::memcmp(&slot, &value, sizeof(T)) == 0)
+    // Bit for bit: a state set again with the very same bits is no change,
+    // a NaN included; any other value (even -0 for 0) is sent on.
+    if (std::memcmp(&slot, &value, sizeof(T)) == 0) // NOLINT(bugprone-suspicious-memory-comparison)
         return false;
     EndMergedDraw();
     slot = value;

@@ -93,6 +93,15 @@ bool D3D9ReadBackBuffer(IDirect3DDevice9* device, std::vector<D3DCOLOR>& pixels,
     return d->m_backend->ReadBack(0, 0, width, height, pixels.data());
 }
 
+bool D3D9ReadWindowFrame(IDirect3DDevice9* device, std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height)
+{
+    if (!D3D9HasGl(device))
+        return false;
+    Device* d = Impl(device);
+    d->EndMergedDraw();
+    return d->m_backend->ReadWindowFrame(pixels, width, height);
+}
+
 D3DCOLOR D3D9ReadPixel(IDirect3DDevice9* device, UINT x, UINT y)
 {
     if (!D3D9HasGl(device))

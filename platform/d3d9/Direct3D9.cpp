@@ -5,6 +5,7 @@
 #include "platform/d3d9/Formats.h"
 #include "platform/win32/ComObject.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/Window.h"
 
 #include <SDL.h>
 
@@ -26,30 +27,45 @@ qplat::D3D9Faults Faults()
     return g_faults;
 }
 
+// Picture sizes full screen offers beside the display's own modes: full
+// screen is the desktop's own size with the picture scaled onto it, so any
+// of these that fits on the desktop shows.
+constexpr struct {
+    UINT width, height;
+} kPictureSizes[] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
+                     {1280, 960},  {1280, 1024}, {1366, 768},  {1440, 900},  {1600, 900},
+                     {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1440}};
+
 std::vector<D3DDISPLAYMODE> SdlModes()
 {
     std::vector<D3DDISPLAYMODE> out;
     if (!qplat::AcquireSdl(SDL_INIT_VIDEO))
         return out;
+    const auto add = [&out](const D3DDISPLAYMODE& d) {
+        if (std::none_of(out.begin(), out.end(), [&](const D3DDISPLAYMODE& o) {
+                return o.Width == d.Width && o.Height == d.Height && o.RefreshRate == d.RefreshRate;
+            }))
+            out.push_back(d);
+    };
+    int desktopWidth = 0, desktopHeight = 0;
+    qplat::GetDesktopSize(&desktopWidth, &desktopHeight);
+    SDL_DisplayMode desktop{};
+    const UINT refresh =
+        SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.refresh_rate > 0 ? desktop.refresh_rate : 60;
+    const auto dw = static_cast<UINT>(desktopWidth), dh = static_cast<UINT>(desktopHeight);
     const int n = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < n; ++i) {
         SDL_DisplayMode m{};
         if (SDL_GetDisplayMode(0, i, &m) != 0 || m.w <= 0 || m.h <= 0)
             continue;
-        D3DDISPLAYMODE d{static_cast<UINT>(m.w), static_cast<UINT>(m.h), static_cast<UINT>(m.refresh_rate),
-                         D3DFMT_X8R8G8B8};
-        if (std::none_of(out.begin(), out.end(), [&](const D3DDISPLAYMODE& o) {
-                return o.Width == d.Width && o.Height == d.Height && o.RefreshRate == d.RefreshRate;
-            }))
-            out.push_back(d);
+        // Never larger than the desktop, whose size full screen keeps.
+        if (static_cast<UINT>(m.w) <= dw && static_cast<UINT>(m.h) <= dh)
+            add({static_cast<UINT>(m.w), static_cast<UINT>(m.h), static_cast<UINT>(m.refresh_rate), D3DFMT_X8R8G8B8});
     }
-    // Some drivers list no modes; the desktop mode is always one.
-    if (out.empty()) {
-        SDL_DisplayMode m{};
-        if (SDL_GetDesktopDisplayMode(0, &m) == 0 && m.w > 0 && m.h > 0)
-            out.push_back({static_cast<UINT>(m.w), static_cast<UINT>(m.h), static_cast<UINT>(m.refresh_rate),
-                           D3DFMT_X8R8G8B8});
-    }
+    add({dw, dh, refresh, D3DFMT_X8R8G8B8});
+    for (const auto& size : kPictureSizes)
+        if (size.width <= dw && size.height <= dh)
+            add({size.width, size.height, refresh, D3DFMT_X8R8G8B8});
     qplat::ReleaseSdl(SDL_INIT_VIDEO);
     return out;
 }
@@ -85,10 +101,12 @@ HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
         return D3DERR_INVALIDCALL;
     *mode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
     if (qplat::AcquireSdl(SDL_INIT_VIDEO)) {
+        int w = 0, h = 0;
+        qplat::GetDesktopSize(&w, &h);
         SDL_DisplayMode m{};
-        if (SDL_GetDesktopDisplayMode(0, &m) == 0 && m.w > 0 && m.h > 0)
-            *mode = D3DDISPLAYMODE{static_cast<UINT>(m.w), static_cast<UINT>(m.h),
-                                   static_cast<UINT>(m.refresh_rate), D3DFMT_X8R8G8B8};
+        const int refresh = SDL_GetDesktopDisplayMode(0, &m) == 0 && m.refresh_rate > 0 ? m.refresh_rate : 60;
+        *mode = D3DDISPLAYMODE{static_cast<UINT>(w), static_cast<UINT>(h), static_cast<UINT>(refresh),
+                               D3DFMT_X8R8G8B8};
         qplat::ReleaseSdl(SDL_INIT_VIDEO);
     }
     return D3D_OK;

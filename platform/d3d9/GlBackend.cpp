@@ -740,6 +740,15 @@ bool GlBackend::ReadBack(UINT x, UINT y, UINT width, UINT height, D3DCOLOR* out)
     return true;
 }
 
+bool GlBackend::ReadWindowFrame(std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height)
+{
+    m_swapchain.ReadWindowFrame(m_params.BackBufferWidth, m_params.BackBufferHeight,
+                                m_params.BackBufferFormat != D3DFMT_A8R8G8B8, pixels, width, height);
+    m_framebuffer = kUnknownName;
+    m_rasterDirty = true;
+    return true;
+}
+
 void GlBackend::Finish()
 {
     glFinish();

@@ -56,6 +56,7 @@ public:
     void Present() override;
 
     bool ReadBack(UINT x, UINT y, UINT width, UINT height, D3DCOLOR* out) override;
+    bool ReadWindowFrame(std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height) override;
     void Finish() override;
     void PrepareShaders() override;
 

@@ -77,7 +77,7 @@ inline BYTE FloatToByte(float v) {
     if (v >= 1.0f) {
         return 255;
     }
-    return static_cast<BYTE>(v * 255.0f + 0.5f);
+    return static_cast<BYTE>(v * 255.0f + 0.5f); // NOLINT(bugprone-incorrect-roundings): v is in [0, 1)
 }
 
 } // namespace
@@ -119,6 +119,8 @@ HRESULT DecodeImageFromMemory(const void* data, std::size_t size, DecodedImage& 
         const UINT h = img.info.Height;
         if (img.info.ImageFileFormat == D3DXIFF_JPG) {
             hr = image::DecodeJpeg(p, size, w, h, argb);
+        } else if (img.info.ImageFileFormat == D3DXIFF_BMP && image::IsCoreHeaderBmp(p, size)) {
+            hr = image::DecodeCoreHeaderBmp(p, size, w, h, argb);
         } else if (img.info.ImageFileFormat == D3DXIFF_BMP && image::IsRunLengthBmp(p, size)) {
             hr = image::DecodeRunLengthBmp(p, size, w, h, argb);
         } else if (img.info.ImageFileFormat == D3DXIFF_BMP && image::IsBitfieldBmp(p, size)) {

@@ -1,5 +1,7 @@
 #include "platform/d3d9/Swapchain.h"
 
+#include "platform/win32/Window.h"
+
 #include <cstddef>
 
 namespace qplat::d3d9 {
@@ -34,7 +36,39 @@ void Swapchain::Release()
         glDeleteTextures(1, &m_color);
     if (m_depthStencil != 0)
         glDeleteRenderbuffers(1, &m_depthStencil);
-    m_framebuffer = m_color = m_depthStencil = 0;
+    if (m_frame != 0)
+        glDeleteFramebuffers(1, &m_frame);
+    if (m_frameColor != 0)
+        glDeleteRenderbuffers(1, &m_frameColor);
+    m_framebuffer = m_color = m_depthStencil = m_frame = m_frameColor = 0;
+    m_frameWidth = m_frameHeight = 0;
+    m_lastScaled = false;
+}
+
+bool Swapchain::ComposeScaled(UINT width, UINT height, int frameWidth, int frameHeight)
+{
+    if (m_frame == 0) {
+        glGenFramebuffers(1, &m_frame);
+        glGenRenderbuffers(1, &m_frameColor);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_frame);
+    if (m_frameWidth != frameWidth || m_frameHeight != frameHeight) {
+        glBindRenderbuffer(GL_RENDERBUFFER, m_frameColor);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, frameWidth, frameHeight);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_frameColor);
+        m_frameWidth = frameWidth;
+        m_frameHeight = frameHeight;
+    }
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+    // The bars.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const RECT r = qplat::PictureRect(static_cast<int>(width), static_cast<int>(height), frameWidth, frameHeight);
+    // Both keep row 0 at the top: no flip here.
+    glBlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), r.left, r.top, r.right, r.bottom,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    return true;
 }
 
 void Swapchain::Present(SDL_Window* window, UINT width, UINT height)
@@ -48,8 +82,36 @@ void Swapchain::Present(SDL_Window* window, UINT width, UINT height)
     // Row 0 of the back buffer is the top of the picture.
     const auto bw = static_cast<GLint>(width);
     const auto bh = static_cast<GLint>(height);
-    glBlitFramebuffer(0, 0, bw, bh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, bw == ww && bh == wh ? GL_NEAREST : GL_LINEAR);
+    m_lastScaled = (bw != ww || bh != wh) && ww > 0 && wh > 0 && ComposeScaled(width, height, ww, wh);
+    if (m_lastScaled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frame);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, ww, wh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, bw, bh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     SDL_GL_SwapWindow(window);
+}
+
+void Swapchain::ReadWindowFrame(UINT backBufferWidth, UINT backBufferHeight, bool opaque,
+                                std::vector<D3DCOLOR>& out, UINT& width, UINT& height)
+{
+    if (!m_lastScaled) {
+        width = backBufferWidth;
+        height = backBufferHeight;
+        out.assign(static_cast<std::size_t>(width) * height, 0);
+        ReadBack(0, 0, width, height, opaque, out.data());
+        return;
+    }
+    width = static_cast<UINT>(m_frameWidth);
+    height = static_cast<UINT>(m_frameHeight);
+    out.assign(static_cast<std::size_t>(width) * height, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frame);
+    glReadPixels(0, 0, m_frameWidth, m_frameHeight, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (D3DCOLOR& c : out)
+        c |= 0xFF000000u;
 }
 
 void Swapchain::ReadBack(UINT x, UINT y, UINT w, UINT h, bool opaque, D3DCOLOR* out)

@@ -3,6 +3,7 @@
 #include "platform/dinput/Cursor.h"
 #include "platform/dinput/KeyCodes.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/Window.h"
 
 #include <SDL.h>
 
@@ -195,7 +196,7 @@ void SetScriptedCursor(int x, int y)
 
 void ClearScriptedCursor() { g_cursorScripted.store(false); }
 
-bool GetCursorClientPos(HWND, LONG* x, LONG* y)
+bool GetCursorClientPos(HWND window, LONG* x, LONG* y)
 {
     if (x == nullptr || y == nullptr)
         return false;
@@ -208,19 +209,26 @@ bool GetCursorClientPos(HWND, LONG* x, LONG* y)
         return false;
     int gx = 0;
     int gy = 0;
+    // SDL's window points; in full screen the client area is the scaled
+    // picture, so they map back through the scale.
     if (SDL_Window* w = SDL_GetMouseFocus(); w != nullptr) {
         SDL_GetMouseState(&gx, &gy);
         *x = gx;
         *y = gy;
+        SdlPointToClient(w, x, y);
         return true;
     }
     SDL_GetGlobalMouseState(&gx, &gy);
     int wx = 0;
     int wy = 0;
-    if (SDL_Window* w = SDL_GetKeyboardFocus(); w != nullptr)
+    SDL_Window* w = SDL_GetKeyboardFocus();
+    if (w != nullptr)
         SDL_GetWindowPosition(w, &wx, &wy);
     *x = gx - wx;
     *y = gy - wy;
+    // Unfocused, the point counts from the desktop's corner, where a
+    // full-screen window starts: its scale still applies.
+    SdlPointToClient(w != nullptr ? w : GetSdlWindow(window), x, y);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/dshow/DShow.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qplat {
@@ -24,5 +25,7 @@ int RunningDecodeThreads();
 
 // Frames the graph has handed to its sample grabber since it was made.
 std::uint64_t FramesPresented(IGraphBuilder* graph);
+// The most decoded pictures the graph has held queued at once.
+std::size_t PeakQueuedPictures(IGraphBuilder* graph);
 
 } // namespace qplat

@@ -15,16 +15,21 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <thread>
 
 namespace qplat::dshow {
 
 namespace {
 
-// Decoded frames held ahead of the clock, and how far ahead to read.
-constexpr std::size_t kMaxQueuedFrames = 32;
+// How far ahead of the clock the picture is decoded.
 constexpr REFERENCE_TIME kVideoLead = kReferenceTimePerSecond / 5;
-constexpr std::size_t kMaxQueuedAudioFrames = 2 * kMovieAudioRate;
+// A stream needed now is read for even while the other one queues up, as
+// some multiplexers store the picture well over a second ahead of its sound.
+// Reading stops at a queue this far ahead of what is needed (past it the
+// stream waited for has a gap or has ended) or at this much memory.
+constexpr REFERENCE_TIME kMaxInterleave = 5 * kReferenceTimePerSecond;
+constexpr std::size_t kMaxQueuedBytes = std::size_t(192) << 20;
 // What Run decodes before the clock starts.
 constexpr std::int64_t kPrerollAudioFrames = kMovieAudioRate / 10;
 // The longest the decode thread sleeps between looks at the clock and the
@@ -32,6 +37,7 @@ constexpr std::int64_t kPrerollAudioFrames = kMovieAudioRate / 10;
 constexpr auto kMaxWait = std::chrono::milliseconds(5);
 
 std::int64_t MediaFrameOf(REFERENCE_TIME t) { return t * kMovieAudioRate / kReferenceTimePerSecond; }
+REFERENCE_TIME TimeOfMediaFrame(std::int64_t f) { return f * kReferenceTimePerSecond / kMovieAudioRate; }
 
 class FilterGraph;
 
@@ -439,6 +445,7 @@ public:
     }
 
     std::uint64_t FramesPresented() const { return m_grabber ? m_grabber->Presented() : 0; }
+    std::size_t PeakQueuedPictures() const { return m_peakPictures.load(); }
 
 private:
     AudioRendererOutput* AudioOut() const
@@ -498,7 +505,8 @@ private:
         }
         const std::int64_t audioTarget = MediaFrameOf(position) + kPrerollAudioFrames;
         while (((m_reader->HasVideo() && m_video.empty()) || (AudioOut() && m_audio.End() < audioTarget)) &&
-               m_video.size() < kMaxQueuedFrames && m_reader->ReadMore(m_video, m_audio)) {
+               MayQueueMore(position, TimeOfMediaFrame(audioTarget)) && m_reader->ReadMore(m_video, m_audio)) {
+            NotePeak();
         }
         if (!m_video.empty()) {
             if (m_grabber && m_grabber->Connected())
@@ -524,14 +532,49 @@ private:
         return true;
     }
 
+    void NotePeak()
+    {
+        if (m_video.size() > m_peakPictures.load())
+            m_peakPictures.store(m_video.size());
+    }
+
+    std::size_t QueuedBytes() const
+    {
+        std::size_t bytes = m_audio.Frames() * kMovieAudioChannels * sizeof(std::int16_t);
+        for (const VideoFrame& f : m_video)
+            bytes += f.bytes;
+        return bytes;
+    }
+
+    // Whether reading on for a picture due at `pictureDue` or a sound due
+    // at `soundDue` stays within the bounds on what is queued.
+    bool MayQueueMore(REFERENCE_TIME pictureDue, REFERENCE_TIME soundDue) const
+    {
+        if (QueuedBytes() >= kMaxQueuedBytes)
+            return false;
+        const REFERENCE_TIME needed = std::min(pictureDue, soundDue);
+        const bool pictureFar = !m_video.empty() && m_video.back().time > needed + kMaxInterleave;
+        const bool soundFar = m_audio.Frames() > 0 && TimeOfMediaFrame(m_audio.End()) > needed + kMaxInterleave;
+        return !pictureFar && !soundFar;
+    }
+
     bool NeedMore(REFERENCE_TIME now) const
     {
-        if (m_reader->AtEnd() || m_video.size() >= kMaxQueuedFrames || m_audio.Frames() >= kMaxQueuedAudioFrames)
+        if (m_reader->AtEnd())
             return false;
-        const bool video =
-            m_reader->HasVideo() && (m_video.empty() || m_video.back().time <= now + kVideoLead);
-        const bool audio = AudioOut() && m_audio.End() < std::max(m_ring.FillLimit(), MediaFrameOf(now));
-        return video || audio;
+        constexpr REFERENCE_TIME kNever = std::numeric_limits<REFERENCE_TIME>::max() / 2;
+        REFERENCE_TIME pictureDue = kNever;
+        if (m_reader->HasVideo() && (m_video.empty() || m_video.back().time <= now + kVideoLead))
+            pictureDue = m_video.empty() ? now : m_video.back().time;
+        REFERENCE_TIME soundDue = kNever;
+        if (AudioOut()) {
+            const std::int64_t wanted = std::max(m_ring.FillLimit(), MediaFrameOf(now));
+            if (m_audio.End() < wanted)
+                soundDue = TimeOfMediaFrame(std::max(m_audio.End(), MediaFrameOf(now)));
+        }
+        if (pictureDue == kNever && soundDue == kNever)
+            return false;
+        return MayQueueMore(pictureDue, soundDue);
     }
 
     void ThreadMain()
@@ -554,6 +597,7 @@ private:
             if (NeedMore(now)) {
                 const REFERENCE_TIME before = m_reader->Duration();
                 m_reader->ReadMore(m_video, m_audio);
+                NotePeak();
                 if (m_reader->Duration() != before)
                     duration = m_reader->Duration();
                 worked = true;
@@ -624,6 +668,7 @@ private:
     std::deque<VideoFrame> m_video;
     AudioQueue m_audio;
     AudioRingWriter m_ring;
+    std::atomic<std::size_t> m_peakPictures{0}; // the test seam's
 };
 
 // Under g_registryLock.
@@ -674,6 +719,13 @@ int LiveFilterGraphs()
 }
 
 int RunningDecodeThreads() { return dshow::g_decodeThreads.load(); }
+
+std::size_t PeakQueuedPictures(IGraphBuilder* graph)
+{
+    std::lock_guard lock(dshow::g_registryLock);
+    dshow::FilterGraph* g = dshow::FindGraph(graph);
+    return g ? g->PeakQueuedPictures() : 0;
+}
 
 std::uint64_t FramesPresented(IGraphBuilder* graph)
 {

@@ -46,6 +46,7 @@ struct VideoFrame {
     FramePtr frame;
     REFERENCE_TIME time;
     bool clean; // decoded without concealment
+    std::size_t bytes; // the memory its picture holds
 };
 
 // Decoded sound, resampled to kMovieAudioRate stereo 16-bit, from media

@@ -440,8 +440,11 @@ void MediaReader::TakeVideo(AVFrame* frame, std::deque<VideoFrame>& video)
         return;
     const bool clean = frame->decode_error_flags == 0 && (frame->flags & AV_FRAME_FLAG_CORRUPT) == 0;
     m_cleanFrames += clean ? 1 : 0;
+    std::size_t bytes = 0;
+    for (const AVBufferRef* buf : frame->buf)
+        bytes += buf ? buf->size : 0;
     av_frame_move_ref(kept.get(), frame);
-    video.push_back(VideoFrame{std::move(kept), t, clean});
+    video.push_back(VideoFrame{std::move(kept), t, clean, bytes});
 }
 
 bool MediaReader::ConfigureResampler(const AVFrame* frame)

@@ -6,12 +6,39 @@
 
 namespace qplat::dsound {
 
+namespace {
+
+// Integer PCM under either tag: plain, or extensible naming the PCM subtype.
+bool IsPcmTag(const WAVEFORMATEX& format)
+{
+    if (format.wFormatTag == WAVE_FORMAT_PCM)
+        return true;
+    if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE || format.cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+        return false;
+    WAVEFORMATEXTENSIBLE ext;
+    std::memcpy(&ext, &format, sizeof ext);
+    // Fewer valid bits than the container holds play as they stand: the
+    // unused low bits are zero.
+    return ext.SubFormat == KSDATAFORMAT_SUBTYPE_PCM && ext.Samples.wValidBitsPerSample >= 1 &&
+           ext.Samples.wValidBitsPerSample <= format.wBitsPerSample;
+}
+
+} // namespace
+
 bool ValidPcm(const WAVEFORMATEX* format)
 {
-    return format && format->wFormatTag == WAVE_FORMAT_PCM && (format->nChannels == 1 || format->nChannels == 2) &&
+    return format && IsPcmTag(*format) && (format->nChannels == 1 || format->nChannels == 2) &&
            (format->wBitsPerSample == 8 || format->wBitsPerSample == 16) &&
            format->nBlockAlign == format->nChannels * format->wBitsPerSample / 8 &&
            format->nSamplesPerSec >= DSBFREQUENCY_MIN && format->nSamplesPerSec <= DSBFREQUENCY_MAX;
+}
+
+WAVEFORMATEX PlainPcm(const WAVEFORMATEX& format)
+{
+    WAVEFORMATEX plain = format;
+    plain.wFormatTag = WAVE_FORMAT_PCM;
+    plain.cbSize = 0;
+    return plain;
 }
 
 HRESULT FillBufferCaps(DSBCAPS* caps, DWORD flags, DWORD bytes)

@@ -37,6 +37,10 @@ enum class DsFailure {
 void InjectDirectSoundFailure(DsFailure call, HRESULT result = DSERR_GENERIC);
 void ClearDirectSoundFailures();
 
+// Output frames, over every device of the process, that the limiter turned
+// down (its gain below 1): how long the mix sat at its ceiling.
+std::uint64_t LimitedSoundFrames();
+
 // Secondary buffer objects alive in the process (leak checks).
 int LiveSoundBuffers();
 

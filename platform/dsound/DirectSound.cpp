@@ -57,9 +57,7 @@ public:
         // 3-D sources are mono.
         if ((desc->dwFlags & DSBCAPS_CTRL3D) && f->nChannels != 1)
             return DSERR_INVALIDPARAM;
-        WAVEFORMATEX format = *f;
-        format.cbSize = 0;
-        return CreateSecondaryBuffer(m_mixer, format, desc->dwBufferBytes, desc->dwFlags, buffer);
+        return CreateSecondaryBuffer(m_mixer, PlainPcm(*f), desc->dwBufferBytes, desc->dwFlags, buffer);
     }
     HRESULT GetCaps(DSCAPS* caps) override
     {

@@ -31,6 +31,10 @@ inline bool Finite(float x, float y, float z) { return std::isfinite(x) && std::
 
 // The formats buffers and the primary format accept.
 bool ValidPcm(const WAVEFORMATEX* format);
+// A valid format as the 18-byte PCM record buffers keep (an extensible one
+// without its extra bytes, which name nothing more for PCM of one or two
+// channels).
+WAVEFORMATEX PlainPcm(const WAVEFORMATEX& format);
 
 // The result an injected failure gives this call, S_OK when none is set.
 HRESULT Injected(DsFailure call);

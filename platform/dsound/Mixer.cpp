@@ -1,6 +1,7 @@
 // The mixer: voices at their volume, panned and attenuated in 3-D,
 // resampled to the output rate, summed, kept below full scale by a limiter
 // and rounded to 16 bits.
+#include "platform/dsound/DSoundTesting.h"
 #include "platform/dsound/Internal.h"
 
 #include "platform/win32/Sync.h"
@@ -10,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -122,11 +124,13 @@ std::uint64_t StepFor(const WAVEFORMATEX& format)
     return (std::uint64_t(format.nSamplesPerSec) << 32) / kMixRate;
 }
 
-// A sum beyond full scale turns the limiter on; it then holds the sum at
-// the ceiling, just below full scale (-0.2 dB), and its gain comes back up
-// once the sum is quiet again: about 63% of the way in 50 ms, so that it
-// rides over a loud moment without pumping.
-constexpr float kFullScale = 32768.0f;
+// A sum that would not round into 16 bits turns the limiter on (on the
+// positive side that is +32,768 already: full scale is one step short of it
+// there); it then holds the sum at the ceiling, just below full scale
+// (-0.2 dB), and its gain comes back up once the sum is quiet again: about
+// 63% of the way in 50 ms, so that it rides over a loud moment without pumping.
+constexpr float kHighest = 32767.5f;
+constexpr float kLowest = -32768.5f;
 constexpr float kCeiling = 32000.0f;
 constexpr float kReleasePerFrame = 1.0f / (0.05f * float(kMixRate));
 
@@ -134,13 +138,17 @@ constexpr float kReleasePerFrame = 1.0f / (0.05f * float(kMixRate));
 // over lowers the gain to what just meets the ceiling, and the gain then
 // returns towards 1. A sum that never goes beyond full scale passes
 // unchanged, sample for sample.
+std::atomic<std::uint64_t> g_limitedFrames{0};
+
 QPLAT_MIX_HOT void Limit(float* acc, std::size_t frames, float& gain)
 {
     float g = gain;
+    std::uint64_t limited = 0;
     for (std::size_t i = 0; i < frames; ++i) {
         float* f = acc + kOutputChannels * i;
         const float peak = std::max(std::abs(f[0]), std::abs(f[1]));
-        if (peak * g > (g < 1.0f ? kCeiling : kFullScale))
+        const float hi = std::max(f[0], f[1]) * g, lo = std::min(f[0], f[1]) * g;
+        if (g < 1.0f ? peak * g > kCeiling : hi >= kHighest || lo < kLowest)
             g = kCeiling / peak;
         if (g != 1.0f) {
             f[0] *= g;
@@ -148,9 +156,12 @@ QPLAT_MIX_HOT void Limit(float* acc, std::size_t frames, float& gain)
             g += (1.0f - g) * kReleasePerFrame;
             if (g > 0.9999f)
                 g = 1.0f;
+            ++limited;
         }
     }
     gain = g;
+    if (limited != 0)
+        g_limitedFrames.fetch_add(limited, std::memory_order_relaxed);
 }
 
 // Rounds half away from zero (whole values pass unchanged) and clamps.
@@ -315,6 +326,8 @@ void Mixer::Mix(std::int16_t* out, std::size_t frames)
 } // namespace qplat::dsound
 
 namespace qplat {
+
+std::uint64_t LimitedSoundFrames() { return dsound::g_limitedFrames.load(std::memory_order_relaxed); }
 
 float VolumeToGain(LONG volume)
 {

@@ -58,8 +58,7 @@ public:
         if (!ValidPcm(format))
             return DSERR_BADFORMAT;
         std::lock_guard lock(m_mixer->mix);
-        m_mixer->primaryFormat = *format;
-        m_mixer->primaryFormat.cbSize = 0;
+        m_mixer->primaryFormat = PlainPcm(*format);
         return DS_OK;
     }
     HRESULT SetVolume(LONG volume) override

@@ -315,7 +315,7 @@ struct LoadedGlyph {
     FT_Outline* outline() { return &reinterpret_cast<FT_OutlineGlyph>(glyph)->outline; }
 };
 
-FT_Fixed FromFixed(FIXED f) { return static_cast<FT_Fixed>(static_cast<std::int32_t>(f.value) * 65536 + f.fract); }
+FT_Fixed FromFixed(FIXED f) { return static_cast<FT_Fixed>(f.value) * 65536 + f.fract; }
 
 bool LoadGlyph(Font& f, UINT code, bool byIndex, bool unhinted, const MAT2* matrix, LoadedGlyph& out)
 {
@@ -417,10 +417,9 @@ int AdvanceOfLocked(Font& f, UINT code)
         return it->second;
     LoadedGlyph g;
     int adv = 0;
-    if (LoadGlyph(f, code, false, false, nullptr, g))
+    // A bad code advances by what the system shows for it, a '?'.
+    if (LoadGlyph(f, code, false, false, nullptr, g) || LoadGlyph(f, '?', false, false, nullptr, g))
         adv = static_cast<int>(Round64(g.advance.x));
-    else if (LoadGlyph(f, '?', false, false, nullptr, g))
-        adv = static_cast<int>(Round64(g.advance.x)); // what the system shows for a bad code
     f.advances.emplace(code, adv);
     return adv;
 }

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -212,6 +213,7 @@ int WideCharToMultiByte(UINT codePage, DWORD, const WCHAR* src, int srcLen, char
         return static_cast<int>(out.size());
     if (out.size() > static_cast<std::size_t>(dstLen))
         return 0;
-    std::memcpy(dst, out.data(), out.size());
+    // No terminator of its own: only one the source held is written.
+    std::copy(out.begin(), out.end(), dst);
     return static_cast<int>(out.size());
 }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,24 @@
 #include <vector>
 
 namespace {
+
+// What this thread last asked for and did not find, absolute.
+thread_local std::string t_lastMissing;
+
+void NoteMissing(const std::string& systemPath)
+{
+    if (errno != ENOENT && errno != ENOTDIR)
+        return;
+    const int saved = errno;
+    if (!systemPath.empty() && systemPath[0] == '/') {
+        t_lastMissing = systemPath;
+    } else {
+        std::vector<char> cwd(4096);
+        t_lastMissing = ::getcwd(cwd.data(), cwd.size()) != nullptr ? std::string(cwd.data()) + "/" + systemPath
+                                                                     : systemPath;
+    }
+    errno = saved;
+}
 
 bool Exists(const std::string& p)
 {
@@ -147,7 +166,11 @@ std::FILE* OpenFile(const char* enginePath, const char* mode)
 {
     if (enginePath == nullptr || mode == nullptr)
         return nullptr;
-    return std::fopen(MapPath(enginePath).c_str(), mode);
+    const std::string path = MapPath(enginePath);
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (f == nullptr && mode[0] == 'r')
+        NoteMissing(path);
+    return f;
 }
 
 bool ReadWholeFile(const char* enginePath, std::string& out, std::size_t maxBytes)
@@ -183,9 +206,12 @@ bool ReadOnlyFile::Open(const char* enginePath)
     Close();
     if (enginePath == nullptr)
         return false;
-    const int fd = ::open(MapPath(enginePath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const std::string path = MapPath(enginePath);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        NoteMissing(path);
         return false;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -313,15 +339,34 @@ bool WriteFileAtomically(const char* enginePath, const void* data, std::size_t s
     return out.Begin(enginePath, rule) && out.Write(data, size) && out.Commit();
 }
 
+std::string LastMissingPath() { return t_lastMissing; }
+
+void ClearLastMissingPath() { t_lastMissing.clear(); }
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return home;
+    // A service or `env -i` start: the account's own folder, never a shared
+    // one another user could have made first.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return {};
+    return found->pw_dir;
+}
+
 std::string UserDataFolder()
 {
     std::string base;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') {
         base = x;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
-        base = std::string(home) + "/.local/share";
+    } else if (const std::string home = HomeFolder(); !home.empty()) {
+        base = home + "/.local/share";
     } else {
-        base = "/tmp";
+        return {};
     }
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
@@ -334,7 +379,12 @@ BOOL SetCurrentDirectoryA(LPCSTR path)
 {
     if (path == nullptr)
         return FALSE;
-    return ::chdir(qplat::MapPath(path).c_str()) == 0 ? TRUE : FALSE;
+    const std::string mapped = qplat::MapPath(path);
+    if (::chdir(mapped.c_str()) == 0)
+        return TRUE;
+    // A folder keeps its trailing separator, so the name says what it was.
+    NoteMissing(mapped.empty() || mapped.back() == '/' ? mapped : mapped + "/");
+    return FALSE;
 }
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer)

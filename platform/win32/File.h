@@ -104,8 +104,19 @@ private:
     std::string m_target;
 };
 
+// The last file (opened for reading) or folder (entered) that this thread
+// asked for and found missing, as an absolute system path; empty when none
+// since the last clear. A loader that fails names from it what was missing.
+std::string LastMissingPath();
+void ClearLastMissingPath();
+
+// The user's home folder, as the system spells it: $HOME when it is an
+// absolute path, else the password database's entry for this user; empty
+// when neither names one.
+std::string HomeFolder();
+
 // The per-user data folder (XDG_DATA_HOME, or ~/.local/share), in engine form,
-// without a trailing separator.
+// without a trailing separator; empty when the user has no home folder.
 std::string UserDataFolder();
 
 } // namespace qplat

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -16,6 +17,7 @@ std::mutex g_mutex;
 qplat::MessageBoxSink g_sink;
 std::deque<qplat::MessageBoxRecord> g_pending;
 qplat::MessageBoxPresenter g_presenter = nullptr;
+std::atomic<std::uint32_t> g_asked{0};
 
 bool CanShow()
 {
@@ -52,6 +54,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
     r.text = qplat::Cp932ToUtf8(text != nullptr ? text : "");
     r.caption = qplat::Cp932ToUtf8(caption != nullptr ? caption : "Error");
     r.type = type;
+    g_asked.fetch_add(1, std::memory_order_relaxed);
     std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
 
     qplat::MessageBoxSink sink;
@@ -99,6 +102,8 @@ MessageBoxPresenter GetMessageBoxPresenter()
     std::lock_guard lock(g_mutex);
     return g_presenter;
 }
+
+std::uint32_t MessageBoxesAskedFor() { return g_asked.load(std::memory_order_relaxed); }
 
 void ShowPendingMessageBoxes()
 {

@@ -4,6 +4,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,10 @@ struct MessageBoxRecord {
 using MessageBoxSink = std::function<int(const MessageBoxRecord&)>;
 void SetMessageBoxSink(MessageBoxSink sink);
 void ClearMessageBoxSink();
+
+// How many boxes any thread has asked for so far: a caller that would tell a
+// failure sees whether something below it already did.
+std::uint32_t MessageBoxesAskedFor();
 
 // Shows on the main thread the boxes that other threads asked for.
 void ShowPendingMessageBoxes();

@@ -1,5 +1,7 @@
 #include "platform/win32/Sdl.h"
 
+#include "platform/win32/Display.h"
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -13,6 +15,21 @@ std::mutex g_listenerMutex;
 std::vector<std::pair<int, qplat::SdlEventListener>> g_listeners;
 int g_nextListener = 1;
 
+// Video starts only where someone can see it (Display.h).
+bool Start(Uint32 bit)
+{
+    if (bit != SDL_INIT_VIDEO)
+        return SDL_InitSubSystem(bit) == 0;
+    if (!qplat::display_detail::MayStartVideo() || SDL_InitSubSystem(bit) != 0)
+        return false;
+    if (!qplat::display_detail::AcceptStartedVideo()) {
+        SDL_QuitSubSystem(bit);
+        return false;
+    }
+    qplat::display_detail::WatchXConnection();
+    return true;
+}
+
 } // namespace
 
 namespace qplat {
@@ -23,7 +40,7 @@ bool AcquireSdl(Uint32 subsystems)
     for (Uint32 bit = 1; bit != 0 && bit <= subsystems; bit <<= 1) {
         if ((subsystems & bit) == 0)
             continue;
-        if (g_subsystemRefs[bit] == 0 && SDL_InitSubSystem(bit) != 0) {
+        if (g_subsystemRefs[bit] == 0 && !Start(bit)) {
             // Undo what this call started.
             for (Uint32 b = 1; b < bit; b <<= 1) {
                 if ((subsystems & b) != 0 && --g_subsystemRefs[b] == 0)

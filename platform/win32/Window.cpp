@@ -4,7 +4,10 @@
 #include "platform/win32/WindowInternal.h"
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Display.h"
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/WindowTesting.h"
 
 #include <SDL.h>
 
@@ -33,6 +36,11 @@ std::vector<std::unique_ptr<HWND__>> g_windows;
 bool g_useOpenGl = true;
 int g_cursorCount = 0;
 bool g_videoHeld = false;
+// A desktop size set by a test (0: the driver's).
+int g_testDesktopWidth = 0;
+int g_testDesktopHeight = 0;
+// Nodes keep their address: a handle is a pointer to one.
+std::map<WORD, HICON__> g_icons;
 
 } // namespace
 
@@ -62,6 +70,12 @@ HWND FirstWindow()
 
 } // namespace qplat::window_detail
 
+struct HICON__ {
+    WORD id = 0;
+    int size = 0;
+    const std::uint32_t* argb = nullptr;
+};
+
 using namespace qplat::window_detail;
 
 namespace {
@@ -70,6 +84,9 @@ namespace {
 // that its own allocations are returned.
 void ShutDownVideo()
 {
+    // SDL would wait on a dead connection for ever.
+    if (qplat::DisplayLost())
+        return;
     std::lock_guard lock(g_mutex);
     for (auto& w : g_windows) {
         if (w->alive && w->sdl != nullptr)
@@ -93,6 +110,15 @@ bool EnsureVideo()
                                 "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
             (void)::dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
         g_videoHeld = qplat::AcquireSdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // Told once: without a display nothing would ever show.
+        static bool told = false;
+        if (!g_videoHeld && !told) {
+            const std::string why = qplat::VideoRefusal();
+            if (!why.empty()) {
+                told = true;
+                MessageBoxA(nullptr, why.c_str(), program_invocation_short_name, MB_OK | MB_ICONERROR);
+            }
+        }
         static bool registered = false;
         if (g_videoHeld && !registered) {
             registered = true;
@@ -100,6 +126,21 @@ bool EnsureVideo()
         }
     }
     return g_videoHeld;
+}
+
+// The class's icon on the SDL window (which copies the pixels).
+void SetIcon(SDL_Window* window, HICON icon)
+{
+    if (icon == nullptr || icon->argb == nullptr || icon->size <= 0)
+        return;
+    // SDL only reads the pixels it is given.
+    void* pixels = const_cast<std::uint32_t*>(icon->argb);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, icon->size, icon->size, 32, icon->size * 4,
+                                                              SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr)
+        return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 void FrameOf(DWORD style, int& dx, int& dy)
@@ -130,10 +171,16 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc)
     return static_cast<ATOM>(g_classes.size());
 }
 
-HICON LoadIconA(HINSTANCE, LPCSTR)
+HICON LoadIconA(HINSTANCE, LPCSTR name)
 {
-    // The window shows the desktop's default icon.
-    return nullptr;
+    // The program's own icons are found by id; the system's named ones are
+    // the desktop's business.
+    if (name == nullptr || !IS_INTRESOURCE(name))
+        return nullptr;
+    const auto id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+    std::lock_guard lock(g_mutex);
+    auto it = g_icons.find(id);
+    return it != g_icons.end() ? &it->second : nullptr;
 }
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR)
@@ -148,12 +195,14 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     if (className == nullptr || IS_INTRESOURCE(className))
         return nullptr;
     WNDPROC proc = nullptr;
+    HICON icon = nullptr;
     {
         std::lock_guard lock(g_mutex);
         auto it = g_classes.find(className);
         if (it == g_classes.end())
             return nullptr;
         proc = it->second.lpfnWndProc;
+        icon = it->second.hIcon;
     }
     if (!EnsureVideo())
         return nullptr;
@@ -176,6 +225,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
         return nullptr;
     // A game keeps the screen saver off while it runs.
     SDL_DisableScreenSaver();
+    SetIcon(sdl, icon);
 
     auto w = std::make_unique<HWND__>();
     w->sdl = sdl;
@@ -254,15 +304,19 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
         return FALSE;
     int dx = 0, dy = 0;
     FrameOf(window->style, dx, dy);
+    // A full-screen window keeps covering the desktop; the client size is
+    // the picture's.
     if ((flags & SWP_NOSIZE) == 0) {
         window->clientWidth = std::max(1, cx - dx);
         window->clientHeight = std::max(1, cy - dy);
-        SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
+        if (!window->fullScreen)
+            SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
     }
     if ((flags & SWP_NOMOVE) == 0) {
         window->x = x;
         window->y = y;
-        SDL_SetWindowPosition(window->sdl, x + dx / 2, y + dy - dx / 2);
+        if (!window->fullScreen)
+            SDL_SetWindowPosition(window->sdl, x + dx / 2, y + dy - dx / 2);
     }
     if ((flags & SWP_NOZORDER) == 0) {
         if (insertAfter == HWND_TOPMOST)
@@ -289,7 +343,9 @@ LONG SetWindowLongA(HWND window, int index, LONG value)
         return 0;
     const LONG old = static_cast<LONG>(window->style);
     window->style = static_cast<DWORD>(value);
-    SDL_SetWindowBordered(window->sdl, (window->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    // A full-screen window stays without a border until it leaves full screen.
+    if (!window->fullScreen)
+        SDL_SetWindowBordered(window->sdl, (window->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
     if ((window->style & WS_VISIBLE) != 0)
         SDL_ShowWindow(window->sdl);
     return old;
@@ -328,10 +384,9 @@ int GetSystemMetrics(int index)
     switch (index) {
     case SM_CXSCREEN:
     case SM_CYSCREEN: {
-        SDL_DisplayMode mode{};
-        if (!EnsureVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
-            return index == SM_CXSCREEN ? 1024 : 768;
-        return index == SM_CXSCREEN ? mode.w : mode.h;
+        int w = 0, h = 0;
+        qplat::GetDesktopSize(&w, &h);
+        return index == SM_CXSCREEN ? w : h;
     }
     case SM_CYCAPTION: return kCaptionHeight;
     case SM_CXDLGFRAME:
@@ -355,6 +410,123 @@ SDL_Window* GetSdlWindow(HWND window)
 {
     std::lock_guard lock(g_mutex);
     return Find(window) != nullptr ? window->sdl : nullptr;
+}
+
+namespace {
+
+// The desktop's size; the caller holds g_mutex.
+void DesktopSizeLocked(int& w, int& h)
+{
+    w = 1024;
+    h = 768;
+    if (g_testDesktopWidth > 0 && g_testDesktopHeight > 0) {
+        w = g_testDesktopWidth;
+        h = g_testDesktopHeight;
+    } else if (SDL_DisplayMode mode{}; EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 &&
+                                       mode.h > 0) {
+        w = mode.w;
+        h = mode.h;
+    }
+}
+
+} // namespace
+
+void GetDesktopSize(int* width, int* height)
+{
+    int w = 0, h = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        DesktopSizeLocked(w, h);
+    }
+    if (width != nullptr)
+        *width = w;
+    if (height != nullptr)
+        *height = h;
+}
+
+void SetDesktopSizeForTesting(int width, int height)
+{
+    std::lock_guard lock(g_mutex);
+    g_testDesktopWidth = std::max(0, width);
+    g_testDesktopHeight = std::max(0, height);
+}
+
+void SetWindowFullScreen(HWND window, bool on)
+{
+    std::lock_guard lock(g_mutex);
+    if (Find(window) == nullptr || window->fullScreen == on)
+        return;
+    window->fullScreen = on;
+    // A desktop size set by a test is one the driver does not have: the
+    // window covers it by itself alone.
+    const bool driverDesktop = g_testDesktopWidth <= 0 || g_testDesktopHeight <= 0;
+    if (on) {
+        // The window covers the desktop itself first: an X server without a
+        // window manager ignores the request for the desktop's full screen.
+        int w = 0, h = 0;
+        DesktopSizeLocked(w, h);
+        SDL_SetWindowBordered(window->sdl, SDL_FALSE);
+        SDL_SetWindowPosition(window->sdl, 0, 0);
+        SDL_SetWindowSize(window->sdl, w, h);
+        if (driverDesktop)
+            SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (driverDesktop)
+        SDL_SetWindowFullscreen(window->sdl, 0);
+    // Back in a window: the size and place it was given meanwhile.
+    int dx = 0, dy = 0;
+    FrameOf(window->style, dx, dy);
+    SDL_SetWindowBordered(window->sdl, (window->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
+    SDL_SetWindowPosition(window->sdl, window->x + dx / 2, window->y + dy - dx / 2);
+}
+
+RECT PictureRect(int width, int height, int areaWidth, int areaHeight)
+{
+    if (width <= 0 || height <= 0 || areaWidth <= 0 || areaHeight <= 0)
+        return RECT{0, 0, std::max(0, areaWidth), std::max(0, areaHeight)};
+    // The side that fits first decides the scale; 64-bit products, no rounding drift.
+    const auto w = static_cast<std::int64_t>(width), h = static_cast<std::int64_t>(height);
+    const auto aw = static_cast<std::int64_t>(areaWidth), ah = static_cast<std::int64_t>(areaHeight);
+    std::int64_t dw = aw, dh = ah;
+    if (aw * h > ah * w)
+        dw = (w * ah + h / 2) / h;
+    else
+        dh = (h * aw + w / 2) / w;
+    const auto left = static_cast<LONG>((aw - dw) / 2);
+    const auto top = static_cast<LONG>((ah - dh) / 2);
+    return RECT{left, top, left + static_cast<LONG>(dw), top + static_cast<LONG>(dh)};
+}
+
+void SdlPointToClient(SDL_Window* sdl, LONG* x, LONG* y)
+{
+    if (sdl == nullptr || x == nullptr || y == nullptr)
+        return;
+    std::lock_guard lock(g_mutex);
+    HWND window = FindBySdlId(SDL_GetWindowID(sdl));
+    if (window == nullptr || !window->fullScreen)
+        return;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(sdl, &ww, &wh);
+    const RECT r = PictureRect(window->clientWidth, window->clientHeight, ww, wh);
+    const LONG dw = r.right - r.left, dh = r.bottom - r.top;
+    if (dw <= 0 || dh <= 0)
+        return;
+    // Outside the picture (on a bar) the point lies outside the client area,
+    // as a cursor beside a window does.
+    const auto map = [](LONG v, LONG origin, LONG shown, int size) {
+        const std::int64_t num = static_cast<std::int64_t>(v - origin) * size;
+        return static_cast<LONG>(num >= 0 ? num / shown : -((-num + shown - 1) / shown));
+    };
+    *x = map(*x, r.left, dw, window->clientWidth);
+    *y = map(*y, r.top, dh, window->clientHeight);
+}
+
+void AddIconResource(WORD id, int size, const std::uint32_t* argb)
+{
+    std::lock_guard lock(g_mutex);
+    g_icons[id] = HICON__{id, size, argb};
 }
 
 void SetWindowsUseOpenGL(bool on)

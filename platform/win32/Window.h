@@ -268,6 +268,28 @@ void SetWindowsUseOpenGL(bool on);
 // The cursor's display count (ShowCursor).
 int CursorDisplayCount();
 
+// The desktop's size: SDL's desktop mode of the first display (or the size a
+// test set, WindowTesting.h); 1024 x 768 when SDL cannot say.
+void GetDesktopSize(int* width, int* height);
+
+// Full screen is the desktop's own size, with no change of the display's
+// mode: the window covers the desktop and shows its client area's picture
+// scaled to fit, proportions kept, with bars where the shapes differ. The
+// client size (GetClientRect) stays what SetWindowPos gave it.
+void SetWindowFullScreen(HWND window, bool on);
+// Where a width x height picture shows in an area of areaWidth x areaHeight:
+// as large as fits, proportions kept, centred.
+RECT PictureRect(int width, int height, int areaWidth, int areaHeight);
+// A point in SDL's coordinates of that window as a client-area point: the
+// same in a window, mapped back through the scale in full screen.
+void SdlPointToClient(SDL_Window* window, LONG* x, LONG* y);
+
+// The program's icons, which a Windows program carries in its own file:
+// LoadIconA(instance, MAKEINTRESOURCEA(id)) finds the one added under id,
+// and a window of a class with it shows it. `argb` holds size x size straight
+// ARGB rows, top to bottom, and lives as long as the program.
+void AddIconResource(WORD id, int size, const std::uint32_t* argb);
+
 // What a save-file dialog is asked for, in UTF-8 with '/'.
 struct SaveFileRequest {
     std::string title;

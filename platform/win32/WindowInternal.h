@@ -18,6 +18,9 @@ struct HWND__ {
     int y = 0;
     int clientWidth = 0;
     int clientHeight = 0;
+    // Full screen: the SDL window covers the desktop and shows the client
+    // area's picture scaled to fit; the client size stays the game's.
+    bool fullScreen = false;
     bool alive = false;
 };
 

@@ -13,10 +13,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -178,11 +180,25 @@ TEST_F(InstalledTest, EverythingLandsInItsPlaceAndPassesTheDesktopsChecks)
         const std::string entry = prefix + "/share/applications/" + name + ".desktop";
         const Ran valid = Shell("desktop-file-validate " + Quote(entry));
         EXPECT_EQ(valid.status, 0) << valid.output;
-        EXPECT_EQ(valid.output, "") << "hints and warnings count too";
         std::ifstream in(entry);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find(std::string("\nExec=") + name + "\n"), std::string::npos) << text;
         EXPECT_NE(text.find(std::string("\nIcon=") + name + "\n"), std::string::npos) << text;
+        // The interface speaks Japanese, and so do the entries.
+        for (const char* key : {"\nName[ja]=", "\nComment[ja]=", "\nKeywords=", "\nKeywords[ja]="})
+            EXPECT_NE(text.find(key), std::string::npos) << key << " missing from\n" << text;
+        if (std::string(name) == "quorvane") {
+            EXPECT_EQ(valid.output, "") << "hints and warnings count too";
+            EXPECT_NE(text.find("\nPrefersNonDefaultGPU=true\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("\nCategories=Game;ArcadeGame;\n"), std::string::npos) << text;
+        } else {
+            // Among the games and the settings alike, as it means to be: the
+            // only hint is that it shows in both menus.
+            EXPECT_NE(text.find("\nCategories=Game;ArcadeGame;Settings;\n"), std::string::npos) << text;
+            std::istringstream lines(valid.output);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_NE(line.find("contains more than one main category"), std::string::npos) << line;
+        }
 
         const std::string page = prefix + "/share/man/man6/" + name + ".6";
         const Ran man = Shell("groff -man -Tutf8 -ww " + Quote(page) + " >/dev/null");
@@ -201,6 +217,18 @@ TEST_F(InstalledTest, EverythingLandsInItsPlaceAndPassesTheDesktopsChecks)
             EXPECT_EQ(p.At(size / 2, size / 2) >> 24, 0xFFu) << icon;
         }
     }
+    // What a software centre lists the game by, valid, launching the
+    // installed entry.
+    const std::string metainfo = prefix + "/share/metainfo/" QUORVANE_APPSTREAM_ID ".metainfo.xml";
+    ASSERT_TRUE(fs::exists(metainfo)) << metainfo;
+    const Ran checked = Shell("appstreamcli validate --no-net " + Quote(metainfo));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    std::ifstream metainfoIn(metainfo);
+    const std::string described((std::istreambuf_iterator<char>(metainfoIn)), std::istreambuf_iterator<char>());
+    EXPECT_NE(described.find("<launchable type=\"desktop-id\">quorvane.desktop</launchable>"), std::string::npos);
+    EXPECT_NE(described.find("<content_rating type=\"oars-1.1\">"), std::string::npos);
+    EXPECT_NE(described.find("<category>Game</category>"), std::string::npos);
+
     // The two programs' icons tell apart.
     Picture game;
     Picture tool;
@@ -234,6 +262,7 @@ TEST_F(InstalledTest, AGameDataFolderInThePerUserFolderServesAsWell)
 
 TEST_F(InstalledTest, WithoutItsDataTheGameSaysSoAndWhereItLooked)
 {
+    fs::remove_all(prefix + "/share/quorvane");
     const Ran ran = StartGame(prefix + "/bin/quorvane", scratch.file("none"), scratch.file("home"), nullptr);
     EXPECT_NE(ran.status, 0);
     EXPECT_NE(ran.output.find("Data\\Console\\Load.gpk"), std::string::npos) << ran.output;
@@ -241,6 +270,97 @@ TEST_F(InstalledTest, WithoutItsDataTheGameSaysSoAndWhereItLooked)
          {prefix + "/bin/Data", scratch.file("home") + "/quorvane/Data", scratch.file("none") + "/quorvane/Data"})
         EXPECT_NE(ran.output.find(place), std::string::npos) << place << " missing from\n" << ran.output;
     EXPECT_FALSE(fs::exists(scratch.file("elsewhere/title.bmp")));
+}
+
+// A player's copy of the data set that went wrong: the game names what is
+// missing, on stderr and in its box, and ends with a failure status. The
+// copy is hard links to the installed files, less the folders left out
+// (linked folders would lead `..` back into the installed set).
+TEST_F(InstalledTest, AnIncompleteDataFolderIsNamedAndTheStartFails)
+{
+    struct Case {
+        std::vector<const char*> missing;
+        const char* named; // what the message must name
+    };
+    const Case cases[] = {
+        {{"Character"}, "Character\\Player\\"},
+        {{"Sound", "Movie"}, "Sound\\Voice\\"},
+        {{"Effect"}, "Effect"},
+        {{"Arcade", "Character", "Effect", "Map", "Movie", "Sound"}, "Effect"},
+    };
+    const fs::path installed = fs::path(prefix) / "share/quorvane/Data";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("without ") + c.missing.front() + (c.missing.size() > 1 ? " and more" : ""));
+        const std::string home = scratch.file("broken");
+        fs::remove_all(home);
+        fs::create_directories(home + "/quorvane/Data");
+        for (const auto& e : fs::directory_iterator(installed)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(c.missing.begin(), c.missing.end(), name) == c.missing.end())
+                fs::copy(e.path(), home + "/quorvane/Data/" + name,
+                         fs::copy_options::recursive | fs::copy_options::create_hard_links);
+        }
+        // The installed set stays where the program finds its own: the broken
+        // copy comes first all the same.
+        const Ran ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " +
+                              Headless(scratch.file("none"), home) + "timeout 120 " + Quote(prefix + "/bin/quorvane"));
+        EXPECT_NE(ran.status, 0) << ran.output;
+        EXPECT_NE(ran.status, 124) << "the game ends by itself\n" << ran.output;
+        // The box's own text (its stderr echo) and the program's line with the whole path.
+        EXPECT_NE(ran.output.find(std::string("[Error] ") + c.named), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find("quorvane: " + home + "/quorvane/Data"), std::string::npos) << ran.output;
+    }
+}
+
+// Every start that fails ends with a failure status, without --title-frame
+// to make it so: no data anywhere, an empty data folder, one whose loading
+// pack cannot be opened.
+TEST_F(InstalledTest, EveryFailedStartEndsWithAFailureStatus)
+{
+    const std::string home = scratch.file("home");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"no data folder", [] {}},
+        {"an empty data folder", [&] { fs::create_directories(home + "/quorvane/Data"); }},
+        {"a broken loading pack",
+         [&] {
+             fs::create_directories(home + "/quorvane/Data/Console");
+             std::ofstream(home + "/quorvane/Data/Console/Load.gpk") << "not a pack";
+         }},
+    };
+    fs::remove_all(prefix + "/share/quorvane");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        c.make();
+        const Ran ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " + Headless(scratch.file("none"), home) +
+                              "timeout 120 " + Quote(prefix + "/bin/quorvane"));
+        EXPECT_NE(ran.status, 0) << ran.output;
+        EXPECT_NE(ran.status, 124) << ran.output;
+        EXPECT_NE(ran.output.find("Load.gpk"), std::string::npos) << ran.output;
+    }
+}
+
+// The data set installed with the program, found from the program's own
+// place under a prefix no data folder variable names; a folder
+// QUORVANE_DATA names comes before it and every other.
+TEST_F(InstalledTest, TheProgramFindsItsOwnDataAndQuorvaneDataComesFirst)
+{
+    Picture frame;
+    Ran ran = StartGame(prefix + "/bin/quorvane", scratch.file("none"), scratch.file("home"), &frame);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_TRUE(ShowsTheTitle(frame));
+
+    // A named folder without the data set: chosen, so the start fails on it.
+    fs::create_directories(scratch.file("chosen/Console"));
+    ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " + Headless(prefix + "/share", scratch.file("home")) +
+                "QUORVANE_DATA=" + Quote(scratch.file("chosen")) + " timeout 120 " + Quote(prefix + "/bin/quorvane"));
+    EXPECT_NE(ran.status, 0) << ran.output;
+    EXPECT_NE(ran.output.find("Load.gpk"), std::string::npos) << ran.output;
 }
 
 TEST_F(InstalledTest, TheSettingsToolWritesTheConfigDatTheInstalledGameReads)
@@ -277,40 +397,81 @@ TEST_F(InstalledTest, TheSettingsToolWritesTheConfigDatTheInstalledGameReads)
     EXPECT_TRUE(ShowsTheTitle(frame));
 }
 
-// The Debian package, made by CPack from the same build, unpacked into a
-// scratch root as dpkg would lay it out.
-TEST(PackageTest, TheDebianPackageUnpacksAndItsGameShowsTheTitle)
+// The Debian packages, made by CPack from the same build, checked by
+// lintian and unpacked into a scratch root as dpkg would lay them out.
+TEST(PackageTest, TheDebianPackagesPassLintianUnpackAndTheirGameShowsTheTitle)
 {
     qtest::TempDir scratch;
     const std::string out = scratch.file("package");
-    const Ran pack = Shell("cd " + Quote(QUORVANE_BUILD_DIR) + " && " + QUORVANE_CPACK + " -G DEB -B " + Quote(out));
+    // The maintainer is the packager's setting; without one CPack stops.
+    const Ran nobody = Shell("cd " + Quote(QUORVANE_BUILD_DIR) + " && env -u DEBEMAIL -u DEBFULLNAME " +
+                             QUORVANE_CPACK + " -G DEB -B " + Quote(scratch.file("nobody")) +
+                             " -D CPACK_DEBIAN_PACKAGE_MAINTAINER= -D CPACK_PACKAGE_CONTACT=");
+    EXPECT_NE(nobody.status, 0) << nobody.output;
+    EXPECT_NE(nobody.output.find("no maintainer"), std::string::npos) << nobody.output;
+
+    const Ran pack = Shell("cd " + Quote(QUORVANE_BUILD_DIR) + " && " + QUORVANE_CPACK + " -G DEB -B " + Quote(out) +
+                           " -D 'CPACK_DEBIAN_PACKAGE_MAINTAINER=Quorvane Packager <packager@quorvane.org>'");
     ASSERT_EQ(pack.status, 0) << pack.output;
     const std::string deb = out + "/quorvane_" QUORVANE_VERSION "_amd64.deb";
+    const std::string dataDeb = out + "/quorvane-data_" QUORVANE_VERSION "_all.deb";
     ASSERT_TRUE(fs::exists(deb)) << pack.output;
+    ASSERT_TRUE(fs::exists(dataDeb)) << pack.output;
 
-    const Ran fields = Shell("dpkg-deb -f " + Quote(deb) + " Package Version Architecture Depends Description");
+    const Ran fields = Shell("dpkg-deb -f " + Quote(deb) + " Package Version Architecture Maintainer Depends Description");
     ASSERT_EQ(fields.status, 0) << fields.output;
     EXPECT_NE(fields.output.find("Package: quorvane\n"), std::string::npos) << fields.output;
     EXPECT_NE(fields.output.find("Architecture: amd64\n"), std::string::npos) << fields.output;
+    EXPECT_NE(fields.output.find("Maintainer: Quorvane Packager <packager@quorvane.org>\n"), std::string::npos)
+        << fields.output;
+    EXPECT_NE(fields.output.find("quorvane-data (= " QUORVANE_VERSION ")"), std::string::npos) << fields.output;
     EXPECT_EQ(fields.output.find(';'), std::string::npos) << "no list separators leak into the fields\n"
                                                            << fields.output;
     // What dpkg-shlibdeps found the programs link.
     for (const char* library : {"libsdl2-2.0-0", "libepoxy0", "libqt6widgets6", "libvorbisfile3", "libavcodec59",
                                 "libfreetype6", "libc6"})
         EXPECT_NE(fields.output.find(library), std::string::npos) << library << " missing from\n" << fields.output;
+    const Ran dataFields = Shell("dpkg-deb -f " + Quote(dataDeb) + " Package Architecture Depends");
+    EXPECT_NE(dataFields.output.find("Package: quorvane-data\n"), std::string::npos) << dataFields.output;
+    EXPECT_NE(dataFields.output.find("Architecture: all\n"), std::string::npos) << dataFields.output;
+    EXPECT_EQ(dataFields.output.find("Depends"), std::string::npos) << dataFields.output;
+
+    // No error and no warning; what lintian only tells for information may
+    // stay, but not that a hardening (fortified calls, bind-now) is missing.
+    const Ran lintian = Shell("lintian -I --tag-display-limit 0 " + Quote(deb) + " " + Quote(dataDeb));
+    std::istringstream lines(lintian.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+        EXPECT_EQ(line.find("hardening-"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lintian.status, 0) << lintian.output;
 
     const std::string root = scratch.file("root");
-    const Ran unpack = Shell("dpkg -x " + Quote(deb) + " " + Quote(root));
-    ASSERT_EQ(unpack.status, 0) << unpack.output;
-    for (const char* file : {"usr/bin/quorvane", "usr/bin/quorvane-config", "usr/share/quorvane/Data/Console/Load.gpk",
-                             "usr/share/applications/quorvane.desktop", "usr/share/man/man6/quorvane.6",
-                             "usr/share/icons/hicolor/256x256/apps/quorvane.png"})
+    for (const std::string& package : {deb, dataDeb}) {
+        const Ran unpack = Shell("dpkg -x " + Quote(package) + " " + Quote(root));
+        ASSERT_EQ(unpack.status, 0) << unpack.output;
+    }
+    for (const char* file :
+         {"usr/games/quorvane", "usr/games/quorvane-config", "usr/share/quorvane/Data/Console/Load.gpk",
+          "usr/share/applications/quorvane.desktop", "usr/share/man/man6/quorvane.6.gz",
+          "usr/share/man/man6/quorvane-config.6.gz", "usr/share/icons/hicolor/256x256/apps/quorvane.png",
+          "usr/share/metainfo/" QUORVANE_APPSTREAM_ID ".metainfo.xml", "usr/share/doc/quorvane/copyright",
+          "usr/share/doc/quorvane/changelog.gz", "usr/share/doc/quorvane-data/copyright",
+          "usr/share/doc/quorvane-data/changelog.gz"})
         EXPECT_TRUE(fs::exists(fs::path(root) / file)) << file;
+    EXPECT_FALSE(fs::exists(fs::path(root) / "usr/bin"));
+    // Built with the stack protector, which lintian does not look for.
+    for (const char* program : {"usr/games/quorvane", "usr/games/quorvane-config"}) {
+        const Ran symbols = Shell("objdump -T " + Quote(root + "/" + program));
+        EXPECT_NE(symbols.output.find("__stack_chk_fail"), std::string::npos) << program;
+    }
 
+    // Started from another folder with no data folder variable: the game in
+    // /usr/games finds the data installed beside it.
     fs::create_directories(scratch.file("elsewhere"));
     const Ran ran = Shell("cd " + Quote(scratch.file("elsewhere")) + " && " +
-                          Headless(root + "/usr/share", scratch.file("home")) + "timeout 120 " +
-                          Quote(root + "/usr/bin/quorvane") + " --title-frame title.bmp");
+                          Headless(scratch.file("none"), scratch.file("home")) + "timeout 120 " +
+                          Quote(root + "/usr/games/quorvane") + " --title-frame title.bmp");
     ASSERT_EQ(ran.status, 0) << ran.output;
     Picture frame;
     ASSERT_TRUE(ReadPicture(scratch.file("elsewhere/title.bmp"), &frame));

@@ -17,16 +17,64 @@ plant engine/core/Same.h '#include "engine/core/List.h"'
 # online, scenes, app.
 plant game/race/Down.cpp '#include "game/base/EventQueue.h"
 #include "game/save/SaveData.h"
-#include "net/PeerTransport.h"'
+#include "engine/app/ResourceController.h"'
+# Every form of include, resolved to the file it names: relative to the
+# including file, climbing out of its folder, angled from the source root; an
+# angled name that is no file of the tree is a system header, even where its
+# first part is a folder's name.
+plant engine/core/List.h '#pragma once'
+plant engine/core/Near.cpp '#include "List.h"
+#include "../math/Vec.h"
+#include <engine/math/Vec.h>'
+plant engine/math/Vec.h '#include <cmath>'
+plant platform/winsock/Socket.cpp '#include <net/if.h>
+#include <netinet/in.h>
+#include "platform/win32/File.h"'
+plant net/Peer.cpp '#include "engine/core/List.h"
+#include "../engine/math/Vec.h"'
+plant engine/io/CMakeLists.txt 'qen_library(qen_io DEPS qen_core qen_math qplat_win32)'
+plant game/scenes/CMakeLists.txt '# links quorvane_app later (a comment is no link)
+qen_library(quorvane_scenes DEPS quorvane_online
+            quorvane_race qen_movie qplat_dinput)'
 plant game/app/Top.cpp '#include "game/scenes/TitleScene.h"
 #include "game/online/LobbyClient.h"
 #include "game/base/Scene.h"'
 plant config_tool/Tool.cpp '#include "game/save/SaveData.h"'
 out=$("$check" "$tree" 2>&1); rc=$?
-expect "includes of folders above pass" "[ $rc -eq 0 ]"
+expect "includes of folders above pass" "[ $rc -eq 0 ]"; [ $rc -eq 0 ] || echo "$out"
 
 plant engine/math/Vec.h '#include <cmath>
 #include "platform/win32/Types.h"'
+# Upward includes of every form.
+plant game/race/Racer.h '#pragma once'
+plant game/base/GameObject.h '#pragma once
+#include "../race/Racer.h"'
+plant game/scenes/TitleScene.h '#pragma once'
+plant game/race/Item.h '#include <game/scenes/TitleScene.h>'
+plant game/race/Spell.h '#include "./../../game/scenes/TitleScene.h"'
+# Includes that keep the order of the folders but that the folder's own list
+# does not allow.
+plant platform/d3d9/Device.h '#pragma once'
+plant engine/core/Draw.cpp '#include "../../platform/d3d9/Device.h"'
+plant game/save/Paint.cpp '#include "engine/graphics/Texture.h"'
+plant game/race/Wire.cpp '#include <net/PeerTransport.h>
+#include "net/PeerTransport.h"'
+plant net/PeerTransport.h '#pragma once'
+# Link lists that name a library the folder may not use, on one line or
+# further down a call.
+plant net/CMakeLists.txt 'qen_library(qen_net DEPS qen_core qen_io qplat_winsock qplat_win32)'
+plant game/save/CMakeLists.txt 'qen_library(quorvane_save DEPS qen_core
+            qen_graphics qplat_win32)'
+# A test program or server that compiles a library's sources again instead of
+# linking the library; its own sources and the tests' shared ones are fine.
+plant tests/game/online/CMakeLists.txt 'qen_test(quorvane_online)
+target_sources(test_game_online PRIVATE ${PROJECT_SOURCE_DIR}/game/online/LobbyClient.cpp
+               ${PROJECT_SOURCE_DIR}/engine/graphics/TextInput.cpp)
+target_sources(test_game_online PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/dialogs/support/Leaks.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/support/Canvas.cpp)'
+plant tests/fakes/CMakeLists.txt 'add_library(qen_test_lobby_server STATIC TestLobbyServer.cpp game/online/LobbyProtocol.cpp)'
+# A folder that has no row of its own.
+plant game/extra/Thing.cpp '#include "game/base/Scene.h"'
 plant engine/core/List.cpp '#include "engine/io/ReadFile.h"'
 plant platform/win32/Window.cpp '#include "platform/imm/Imm.h"'
 plant platform/imm/Imm.cpp '  #  include "engine/core/List.h"'
@@ -52,4 +100,27 @@ expect "a scene including the director is named" "grep -q 'game/scenes/Title.cpp
 expect "the save data including the base is named" "grep -q 'game/save/Save.cpp:1:' <<<\"\$out\""
 expect "the settings tool including the game's base is named" "grep -q 'config_tool/Dialog.cpp:1:' <<<\"\$out\""
 expect "the good files are not named" "! grep -q 'Good.h\|Same.h\|Down.cpp\|Top.cpp\|Tool.cpp\|Racer.cpp:1:' <<<\"\$out\""
+expect "a relative upward include is named with the file it resolves to" "grep -q 'game/base/GameObject.h:2: includes \"../race/Racer.h\" (game/race/Racer.h), which game/base may not use' <<<\"\$out\""
+expect "an angled upward include is named" "grep -q 'game/race/Item.h:1: includes <game/scenes/TitleScene.h>' <<<\"\$out\""
+expect "a winding relative include is named" "grep -q 'game/race/Spell.h:1: .*(game/scenes/TitleScene.h)' <<<\"\$out\""
+expect "core using the device layer, which its list leaves out, is named" "grep -q 'engine/core/Draw.cpp:1: .*(platform/d3d9/Device.h), which engine/core may not use' <<<\"\$out\""
+expect "the save data using the graphics is named" "grep -q 'game/save/Paint.cpp:1:' <<<\"\$out\""
+expect "the race using the network, in both forms, is named" "grep -q 'game/race/Wire.cpp:1:' <<<\"\$out\" && grep -q 'game/race/Wire.cpp:2:' <<<\"\$out\""
+expect "a link on the call's line is named" "grep -q 'net/CMakeLists.txt:1: links qen_io, which net may not use' <<<\"\$out\""
+expect "a link further down the call is named" "grep -q 'game/save/CMakeLists.txt:2: links qen_graphics' <<<\"\$out\""
+expect "a folder without a row is named" "grep -q 'game/extra/Thing.cpp: its folder game/extra has no row' <<<\"\$out\""
+expect "a library source compiled into a test again is named" "grep -q 'tests/game/online/CMakeLists.txt:2: compiles game/online/LobbyClient.cpp again; link quorvane_online instead' <<<\"\$out\" && grep -q 'tests/game/online/CMakeLists.txt:3: compiles engine/graphics/TextInput.cpp' <<<\"\$out\""
+expect "one compiled into a test server again is named" "grep -q 'tests/fakes/CMakeLists.txt:1: compiles game/online/LobbyProtocol.cpp' <<<\"\$out\""
+expect "the tests' own sources are not named" "! grep -q 'CMakeLists.txt:[45]:' <<<\"\$out\""
+expect "allowed relative, angled and system includes and links are not named" "! grep -q 'Near.cpp\|Socket.cpp\|Peer.cpp\|engine/io/CMakeLists\|scenes/CMakeLists\|net/CMakeLists.txt:1: links qen_core' <<<\"\$out\""
+
+# The table itself: a row naming a folder not above it, or one with no row,
+# is a broken table, not a pass.
+printf '%s\n' '| folder | library | may use | holds |' '| --- | --- | --- | --- |' \
+  '| `engine/math` | `qen_math` | `engine/core` | loops back |' \
+  '| `engine/core` | `qen_core` | `engine/math`, `engine/gone` | |' >"$tree/table.md"
+out=$("$check" "$tree" "$tree/table.md" 2>&1); rc=$?
+expect "a table with a cycle or an unknown folder fails" "[ $rc -eq 2 ]"
+expect "the row naming a folder below it is named" "grep -q 'the row of engine/math names engine/core, which is not above it' <<<\"\$out\""
+expect "the row naming an unknown folder is named" "grep -q 'the row of engine/core names engine/gone, which has no row' <<<\"\$out\""
 exit $fails

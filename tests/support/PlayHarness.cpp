@@ -20,6 +20,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Time.h"
 #include "platform/win32/Window.h"
+#include "platform/win32/WindowTesting.h"
 #include "support/ThreadCount.h"
 #include "tools/imagelib/ImageWriter.h"
 
@@ -128,6 +129,7 @@ bool CPlayHarness::Start(const BootOptions& options, std::string* why)
     });
     if (options.windowInFront)
         SetWindowInFrontForTesting(true);
+    qplat::SetDesktopSizeForTesting(options.desktopWidth, options.desktopHeight);
     // The game's clock moves only by the frames: the loop's pace and the
     // frame-skip rule then see a machine that keeps up, however loaded this
     // one is. Sleeps still sleep, so the game's threads wait as they would.
@@ -140,7 +142,7 @@ bool CPlayHarness::Start(const BootOptions& options, std::string* why)
         CSaveData settings;
         settings.ReadConfig();
         settings.GetConfig()->screenSize = static_cast<std::int8_t>(size);
-        settings.GetConfig()->windowed = 1;
+        settings.GetConfig()->windowed = options.fullScreen ? 0 : 1;
         if (!settings.WriteConfig())
             return Fail(why, "Config.dat not written");
     }
@@ -213,6 +215,7 @@ void CPlayHarness::End()
     qplat::SetD3D9Headless(false);
     if (m_options.windowInFront)
         ClearWindowInFrontForTesting();
+    qplat::SetDesktopSizeForTesting(0, 0);
     qplat::ClearTestClock();
     if (m_hadHome)
         setenv("XDG_DATA_HOME", m_oldHome.c_str(), 1);
@@ -337,6 +340,17 @@ const std::vector<D3DCOLOR>& CPlayHarness::Pixels()
         m_pixelsRead = true;
     }
     return m_pixels;
+}
+
+bool CPlayHarness::WindowFrame(std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height)
+{
+    // As Pixels(): nothing went on the window after a frame not drawn.
+    if (!m_presented || !qplat::D3D9ReadWindowFrame(Device(), pixels, width, height)) {
+        pixels.clear();
+        width = height = 0;
+        return false;
+    }
+    return true;
 }
 
 bool CPlayHarness::SaveFrame(const std::string& path)

@@ -47,6 +47,13 @@ struct BootOptions {
     // The offscreen window never has the focus; a player's is in front, and
     // the game keeps its sounds down for a window behind others.
     bool windowInFront = true;
+    // Full screen in Config.dat, as the settings tool saves it unticked
+    // "windowed".
+    bool fullScreen = false;
+    // The desktop's size, as a display of that size gives it (0: the video
+    // driver's own).
+    int desktopWidth = 0;
+    int desktopHeight = 0;
 };
 
 // What one frame left for the eye and the ear.
@@ -122,6 +129,10 @@ public:
     const std::vector<D3DCOLOR>& Pixels();
     UINT PixelsWidth() { return Pixels().empty() ? 0 : m_pixelsWidth; }
     UINT PixelsHeight() { return Pixels().empty() ? 0 : m_pixelsHeight; }
+    // The last frame as the window showed it, row 0 at the top: in full
+    // screen on a desktop of another size the picture scaled onto it. False
+    // when it cannot be read or the last frame was not drawn.
+    bool WindowFrame(std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height);
     // The last presented frame as a PNG file; false when it cannot be written.
     bool SaveFrame(const std::string& path);
     // The game's last frame drawn once more (no update between), for

@@ -266,6 +266,7 @@ int Create(const Options& o)
         Fail("too many files");
 
     std::vector<qen::PackSource> sources;
+    sources.reserve(items.size());
     for (const Item& i : items)
         sources.push_back({i.name.c_str(), i.path.c_str()});
     qen::PackWriteOptions w;

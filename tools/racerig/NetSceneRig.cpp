@@ -104,9 +104,7 @@ void CNetSceneRig::MenuPad(PadState* pad)
     // a player could.
     const CVersusSetupScene* setup = director->GetSceneSet()->GetVersusSetupScene();
     const int row = setup->GetRow();
-    if (row < CVersusSetupScene::ROW_STAGE) {
-        Press(pad, kButtonDown);
-    } else if (row == CVersusSetupScene::ROW_STAGE && setup->GetStage() != m_stage) {
+    if (row == CVersusSetupScene::ROW_STAGE && setup->GetStage() != m_stage) {
         // The short way round: the stages between may not be in the data.
         const int ahead = (m_stage - setup->GetStage() + CVersusSetupScene::kStages) % CVersusSetupScene::kStages;
         if (setup->GetWindowSpeed() == 0.0f)

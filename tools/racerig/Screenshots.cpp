@@ -226,10 +226,15 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
         g.Shot("name_entry", "the name entry after the challenge run: the grid, three letters typed", 150);
     }
     CNameEntryScene* entry = set->GetNameEntryScene();
+    bool asked = false;
     g.Until(
         [&] {
             if (entry->GetMenu()->IsOpen())
                 return true;
+            if (entry->GetUploadState() == UPLOAD_ASKING && !asked) {
+                asked = true;
+                g.Shot("upload", "the name entry's upload question: YES chosen and lit, NO plain", 30);
+            }
             if (entry->GetUploadState() == UPLOAD_ASKING && entry->GetUploadChoice() == UPLOAD_CHOICE_YES)
                 g.Press(DIK_RIGHT);
             g.Press(kConfirm);
@@ -271,7 +276,16 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
     }
     if (g.At(SCENE_RESULT, 40000))
         g.Shot("result", "the result board of the versus race", 400);
-    g.ChooseInMenu(set->GetResultScene()->GetMenu(), PAUSE_ITEM_TITLE);
+    CPauseMenu* resultMenu = set->GetResultScene()->GetMenu();
+    g.Until(
+        [&] {
+            if (!resultMenu->IsOpen())
+                g.Press(kConfirm);
+            return resultMenu->IsOpen();
+        },
+        2000);
+    g.Shot("result_menu", "the result board with its menu open: each item on its plate", 20);
+    g.ChooseInMenu(resultMenu, PAUSE_ITEM_TITLE);
     g.At(SCENE_TITLE);
 
     // Arcade: the first story page.
@@ -280,6 +294,17 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
         g.Shot("story", "the arcade story's opening page", 200);
         g.Press(kConfirm);
         g.Shot("story_page", "the story's first comic page: three illustrated panels", 200);
+        for (int i = 0; i < 400 && g.Scene() == SCENE_ARCADE_STORY; ++i)
+            g.Press(kConfirm);
+    }
+    if (g.At(SCENE_ARCADE_RACE)) {
+        g.Until([] { return GetRacePhase() == RACE_PHASE_RACING; }, 3000);
+        g.Shot("arcade", "arcade stage 1 under way: its HUD", 120);
+        // A touch would end the stage: the gallery ends it so, at once.
+        SetArcadeResult(ARCADE_FAILED);
+        CPauseMenu* more = set->GetArcadeRaceScene()->GetContinueMenu();
+        g.Until([&] { return more->IsOpen(); }, 600);
+        g.Shot("game_over", "the arcade stage failed: the GAME OVER banner under the continue menu", 90);
     }
     g.Director()->ChangeScene(SCENE_TITLE);
     g.At(SCENE_TITLE);

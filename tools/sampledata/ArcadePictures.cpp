@@ -1,6 +1,7 @@
 #include "ArcadePictures.h"
 
 #include "ArcadePictureCells.h"
+#include "ArcadeTips.h"
 #include "Art.h"
 #include "ScenePictures.h"
 
@@ -102,19 +103,29 @@ void Page(cairo_t* cr, double w, double h, int c, unsigned seed)
     }
 }
 
-void Explanation(cairo_t* cr, double w, double h, int c)
+// The stage whose explanation page this is, or -1.
+int StageOfExplanation(const std::string& name)
+{
+    for (int stage = 0; stage < kArcadeStageCount; ++stage) {
+        const ArcadeStageData* data = FindArcadeStage(stage);
+        if (data != nullptr && data->pageCount > 0 && ArcadePageName(stage, data->pageCount - 1) == name)
+            return stage;
+    }
+    return -1;
+}
+
+void Explanation(cairo_t* cr, double w, double h, int c, int stage)
 {
     DrawLandscape(cr, 0, 0, w, h, Sky::Day, 60u + static_cast<unsigned>(c));
     DrawPlate(cr, w * 0.08, h * 0.08, w * 0.84, h * 0.7, PlateStyle::Dark);
     DrawWord(cr, std::string(CharacterName(c)) + "'s Race", w * 0.15, h * 0.12, w * 0.7, h * 0.12);
-    static const char* const kTips[3] = {"Flap to stay up in the air", "Pick up items and cast your spell",
-                                         "Reach the goal before the others!"};
+    const ArcadeStageTips tips = ArcadeTipsOfStage(stage);
     for (int k = 0; k < 3; ++k) {
         TextStyle t;
         t.size = 36;
         t.heavy = false;
         t.fill = 0xFFFFFFFF;
-        TextAt(cr, std::string("\u2605 ") + kTips[k], w * 0.16, h * (0.34 + 0.12 * k), t);
+        TextAt(cr, std::string("\u2605 ") + tips.lines[k], w * 0.16, h * (0.34 + 0.12 * k), t);
     }
     DrawFlyer(cr, c, w * 0.8, h * 0.86, 90, false);
 }
@@ -175,7 +186,7 @@ std::vector<D3DCOLOR> DrawArcadePicture(const ArcadePictureLayout& l, unsigned s
             cairo_fill(cr);
         }
     } else if (l.name.rfind("arcade_exp_", 0) == 0 && c >= 0) {
-        Explanation(cr, w, h, c);
+        Explanation(cr, w, h, c, StageOfExplanation(l.name));
     } else if (l.name == kArcadeLastPicture || (ArcadeFinalPicture(kArcadeFirstEnding) != nullptr &&
                                                 (l.name == ArcadeFinalPicture(kArcadeFirstEnding) ||
                                                  l.name == ArcadeFinalPicture(kArcadeStageCount - 1)))) {

@@ -276,24 +276,32 @@ void MeasureText(const std::string& utf8, const TextStyle& style, double* width,
     g_object_unref(layout);
 }
 
-double TextInBox(cairo_t* cr, const std::string& utf8, double x, double y, double w, double h, TextStyle style,
-                 double pad)
+TextStyle FitText(const std::string& utf8, double w, double h, TextStyle style, double pad)
 {
     const double room = 2.0 * (pad + style.outlineWidth) + (style.shadow != 0 ? style.size * 0.05 : 0.0);
     for (int tries = 0; tries < 40; ++tries) {
         PangoLayout* layout = Layout(utf8, style);
         double ix, iy, iw, ih;
         Extents(layout, &ix, &iy, &iw, &ih);
-        if ((iw + room <= w && ih + room <= h) || style.size < 4.0) {
-            DrawLayout(cr, layout, x + (w - iw) / 2.0 - ix, y + (h - ih) / 2.0 - iy, style, h);
-            g_object_unref(layout);
-            return style.size;
-        }
         g_object_unref(layout);
+        if ((iw + room <= w && ih + room <= h) || style.size < 4.0)
+            return style;
         const double k = std::min((w - room) / std::max(iw, 1.0), (h - room) / std::max(ih, 1.0));
         style.size *= std::clamp(k, 0.5, 0.95);
         style.outlineWidth *= std::clamp(k, 0.5, 0.95);
     }
+    return style;
+}
+
+double TextInBox(cairo_t* cr, const std::string& utf8, double x, double y, double w, double h, TextStyle style,
+                 double pad)
+{
+    style = FitText(utf8, w, h, style, pad);
+    PangoLayout* layout = Layout(utf8, style);
+    double ix, iy, iw, ih;
+    Extents(layout, &ix, &iy, &iw, &ih);
+    DrawLayout(cr, layout, x + (w - iw) / 2.0 - ix, y + (h - ih) / 2.0 - iy, style, h);
+    g_object_unref(layout);
     return style.size;
 }
 

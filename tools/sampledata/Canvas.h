@@ -65,8 +65,11 @@ struct TextStyle {
 
 // Width and height the text takes in the style.
 void MeasureText(const std::string& utf8, const TextStyle& style, double* width, double* height);
-// The text centred in the box, shrunk (never grown) until it fits inside
-// with `pad` pixels to spare; returns the size used.
+// The style shrunk (never grown) until the text fits a box of w x h with
+// `pad` pixels to spare.
+TextStyle FitText(const std::string& utf8, double w, double h, TextStyle style, double pad = 2.0);
+// The text centred in the box, shrunk as FitText shrinks it; returns the
+// size used.
 double TextInBox(cairo_t* cr, const std::string& utf8, double x, double y, double w, double h, TextStyle style,
                  double pad = 2.0);
 // The text with its left edge at x, its vertical middle at y.

@@ -293,6 +293,9 @@ struct Pose {
     double wingBase = 10; // the wings' rise
 };
 
+// The spell's wind-up, "sp_01".
+constexpr int kWindUpMs = 750;
+
 struct Motion {
     Pose a, b;
     bool loop = true;      // a to b and back; else a to b and held
@@ -303,6 +306,12 @@ struct Motion {
     double wave = 0;       // the arms waving, degrees
     double hair = 8;       // hair swing
     double lift = 0;       // the body raised, model units
+    // Every motion lasts a second: the race waits for a motion's end to go
+    // on (a hurt racer recovers), so the length is a rule of play. The
+    // spell's wind-up is shorter: the race fires the spell only once more
+    // than the motion's length has played, and ends it unfired a second
+    // after the press.
+    int ms = 1000;
 };
 
 Pose Level() { return Pose{}; }
@@ -430,6 +439,7 @@ Motion RacerMotion(std::string_view n)
         m.loop = false;
         m.b = Cast();
         m.spin = 360;
+        m.ms = kWindUpMs;
     } else if (n == "sp_01_roop") {
         m.a = m.b = Cast();
         m.flap = 40;
@@ -513,15 +523,12 @@ struct Rig {
 };
 
 constexpr int kKeys = 17;
-// Every motion lasts a second: the race waits for a motion's end to go on
-// (a hurt racer recovers, a spell is cast), so the length is a rule of play.
-constexpr int kMotionMs = 1000;
 
 void AddMotion(CMesh& mesh, const Rig& rig, const char* name, const Motion& m)
 {
     auto* a = new CModelAnimation();
     a->SetName(name);
-    a->m_length = static_cast<std::int32_t>(4.8 * kMotionMs);
+    a->m_length = static_cast<std::int32_t>(4.8 * m.ms);
     std::vector<Q> body, head, armL, armR, legs, wingL, wingR, hair;
     for (int k = 0; k < kKeys; ++k) {
         const double t = static_cast<double>(k) / (kKeys - 1);
@@ -549,7 +556,7 @@ void AddMotion(CMesh& mesh, const Rig& rig, const char* name, const Motion& m)
         AnimationEntry e{};
         e.bone = bone;
         e.name = bone->GetName();
-        e.rotation = Track(keys, kMotionMs);
+        e.rotation = Track(keys, m.ms);
         a->m_entries.Add(e);
     };
     entry(rig.body, body);
@@ -558,7 +565,7 @@ void AddMotion(CMesh& mesh, const Rig& rig, const char* name, const Motion& m)
         auto* t = new CKeyFrameList<Vec3>("Position", 2);
         const Vec3 up(0.0f, static_cast<float>(m.lift), 0.0f);
         *t->GetPtr(0) = KeyFrame<Vec3>{0.0f, 0.0f, up};
-        *t->GetPtr(1) = KeyFrame<Vec3>{static_cast<float>(4.8 * kMotionMs), 0.0f, up};
+        *t->GetPtr(1) = KeyFrame<Vec3>{static_cast<float>(4.8 * m.ms), 0.0f, up};
         e.position = t;
     }
     entry(rig.head, head);

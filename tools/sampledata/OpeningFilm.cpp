@@ -32,7 +32,7 @@ std::vector<std::uint8_t> OpeningFilmFrame(int n)
     // A racer flies past from frame 10 to 60, left to right, rising.
     if (n >= 10 && n <= 60) {
         const double t = (n - 10) / 50.0;
-        DrawFlyer(cr, n < 35 ? 0 : 0, -80 + t * (w + 160), h * (0.62 - 0.25 * t), 90, false);
+        DrawFlyer(cr, 0, -80 + t * (w + 160), h * (0.62 - 0.25 * t), 90, false);
     }
     // The logo comes in from far away from frame 30, then glints.
     if (n >= 30) {

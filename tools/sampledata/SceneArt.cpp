@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 namespace sample {
@@ -34,8 +35,9 @@ const std::map<std::string, std::string>& Words()
         {"PAGE 1", "ONLINE RANKING"}, {"HINT", "PRESS CONFIRM TO DOWNLOAD"}, {"TITLE BAR", "RECORDS"},
         {"CAPTION 0", "RANK    SCORE    DATE        KO    FLAPS    HITS    FALLS"},
         {"COLUMNS", "RANK    NAME    SCORE    DATE"},
-        {"SCREEN TITLE", "VERSUS SETUP"}, {"GOAL SIGN", "GOAL!"}, {"COUNT 0", "1"}, {"COUNT 1", "2"},
-        {"COUNT 2", "3"}, {"COUNT 3", "READY"}, {"COUNT 4", "GO!"}, {"1P", "1P"}, {"2P", "2P"}, {"3P", "3P"},
+        {"SCREEN TITLE", "VERSUS SETUP"}, {"GOAL SIGN", "GOAL!"},
+        // The race counts down by step: three, two, one, GO, then the goal banner.
+        {"COUNT 0", "3"}, {"COUNT 1", "2"}, {"COUNT 2", "1"}, {"COUNT 3", "GO!"}, {"COUNT 4", "GOAL!"}, {"1P", "1P"}, {"2P", "2P"}, {"3P", "3P"},
         {"4P", "4P"}, {"COM", "COM"}, {"COM1", "COM"}, {"COM2", "COM"}, {"COM3", "COM"}, {"COM4", "COM"},
         {"P1", "1P"}, {"P2", "2P"}, {"P3", "3P"}, {"P4", "4P"}, {"MESSAGE 0", "CHOOSE YOUR RACER"},
         {"MESSAGE 1", "LEFT / RIGHT: RACER    UP / DOWN: COLOUR"}, {"MESSAGE 2", "PRESS START WHEN EVERYONE IS READY"},
@@ -55,8 +57,9 @@ constexpr const char* kSetupCaptions[5] = {"Choose each racer's speed", "Choose 
 constexpr const char* kMusic[12] = {"Kaelin's Theme", "Torva's Theme", "Fross's Theme", "Velsa's Theme",
                                     "Miren's Theme",  "Ilde's Theme",  "Green Canopy",  "Hall of Books",
                                     "Hidden Passage", "Old House",     "Endless Stairs", "Moonlit Wood"};
-// Row 1 is the run's place in the table (the out-of-table mark beside it).
-constexpr const char* kChallengeRows[4] = {"SCORE", "RANK", "DISTANCE", "BEST"};
+// Row 1 is the run's place in the table (the out-of-table mark beside it),
+// row 2 the top score of the online ranking, row 3 the best local record.
+constexpr const char* kChallengeRows[4] = {"SCORE", "RANK", "ONLINE TOP", "BEST"};
 // Speed, handling, spell: a star count per character for the detail panels.
 constexpr int kStats[6][3] = {{4, 3, 3}, {3, 2, 5}, {3, 5, 2}, {2, 4, 4}, {5, 3, 2}, {4, 4, 4}};
 
@@ -69,6 +72,23 @@ const char* const kNameCharacters[90] = {
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+int NumberAfter(const std::string& s, const char* prefix);
+
+// What a player reads in a cell of an image, or empty when it holds no words.
+std::string WordsOf(int image, const std::string& label)
+{
+    int k = -1;
+    if (image == 27 && (k = NumberAfter(label, "ROW ")) >= 0)
+        return kChallengeRows[k % 4];
+    if (image == 28 && label == "-") // the arcade counter's "05/30"
+        return "/";
+    if (image == 28 && (label == "R1" || label == "R3"))
+        return {}; // the counter's icons: what is counted, drawn
+    const auto& words = Words();
+    const auto it = words.find(label);
+    return it != words.end() ? it->second : std::string();
+}
 
 // The number after a prefix ("NAME 3" -> 3), or -1.
 int NumberAfter(const std::string& s, const char* prefix)
@@ -95,6 +115,17 @@ void Digit(cairo_t* cr, const std::string& text, const Box& b, D3DCOLOR top = 0x
     t.fillBottom = bottom;
     t.outline = 0xFF101428;
     t.outlineWidth = std::max(1.0, b.h * 0.07);
+    // A digit is set beside the others: all ten take the size the widest
+    // fits at, or a narrow 1 would stand taller than its neighbours.
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        TextStyle fitted = t;
+        for (char d = '0'; d <= '9'; ++d) {
+            const TextStyle f = FitText(std::string(1, d), b.w, b.h, t, 1.0);
+            if (f.size < fitted.size)
+                fitted = f;
+        }
+        t = fitted;
+    }
     TextInBox(cr, text, b.x, b.y, b.w, b.h, t, 1.0);
 }
 
@@ -370,6 +401,13 @@ private:
         cairo_t* cr = m_cr;
         const int image = m_l.image;
         int k = -1;
+        // The lobby's frame tiles are named by where they go ("C" the centre,
+        // "T" the top): a frame, not the arrow or icon those names draw elsewhere.
+        if (image == 31 && b.w == 8 && b.h == 8) {
+            const bool highlight = label[0] == 'H';
+            FrameTile(cr, b, label, highlight, label.back() == '1' ? 1 : 0);
+            return;
+        }
         // The name entry's grid: characters, then the same as keys 368 on.
         if (image == 26 && b.y >= 600 && b.y < 780 && IsNumber(label)) {
             const int code = std::atoi(label.c_str());
@@ -471,7 +509,7 @@ private:
         if ((k = NumberAfter(label, "ROW ")) >= 0) {
             const bool selected = b.x < 250 || image == 27;
             if (image == 27) {
-                Label(cr, kChallengeRows[k % 4], b);
+                Label(cr, WordsOf(image, label), b);
                 return;
             }
             DrawPlate(cr, b.x, b.y, b.w, b.h, selected ? PlateStyle::Gold : PlateStyle::Dark);
@@ -496,29 +534,35 @@ private:
         if ((k = NumberAfter(label, "BALLOON ")) >= 0 || (k = NumberAfter(label, "ROLL ")) >= 0)
             return; // drawn by the story's own writer
         if (StartsWith(label, "COUNT ")) {
-            const auto& words = Words();
-            Digit(cr, words.at(label), b, 0xFFFFFFFF, label == "COUNT 4" ? 0xFFFF8040 : 0xFF60C0FF);
+            Digit(cr, WordsOf(image, label), b, 0xFFFFFFFF, label == "COUNT 4" ? 0xFFFF8040 : 0xFF60C0FF);
+            return;
+        }
+        if (image == 28 && (label == "R1" || label == "R3")) {
+            CounterIcon(b, label == "R1");
             return;
         }
         if (image == 26 && (label == "CAPTION 0" || label == "COLUMNS")) {
             // Each heading over its column, where the records board draws the
-            // values. The stage board's last two tallies (contacts at 830,
-            // falls at 945) lie past the cell's right end and go unheaded.
+            // values: the stage board's tallies right-aligned at 600, 715 and
+            // 830, each with its "x" after it. The last tally (falls, at 945)
+            // lies past the picture's right end and goes unheaded.
             struct Heading {
                 const char* word;
                 double centre;
             };
-            static const Heading kStage[] = {{"RANK", 85}, {"SCORE", 230}, {"DATE", 420}, {"FLAPS", 605}, {"KO", 720}};
+            static const Heading kStage[] = {{"RANK", 85}, {"SCORE", 230}, {"DATE", 420}, {"FLAPS", 575},
+                                             {"KO", 690},   {"HITS", 790}};
             static const Heading kNames[] = {{"RANK", 85}, {"NAME", 170}, {"SCORE", 500}, {"DATE", 780}};
             DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu);
             const bool stage = label == "CAPTION 0";
             const Heading* first = stage ? kStage : kNames;
             const std::size_t count = stage ? std::size(kStage) : std::size(kNames);
-            for (std::size_t i = 0; i < count; ++i)
-                Label(cr, first[i].word, {b.x + first[i].centre - 55, b.y + 4, 110, b.h - 8});
+            for (std::size_t i = 0; i < count; ++i) {
+                const double half = std::min(55.0, b.w - first[i].centre);
+                Label(cr, first[i].word, {b.x + first[i].centre - half, b.y + 4, 2 * half, b.h - 8});
+            }
             return;
         }
-        const auto& words = Words();
         if (label == "SCREEN TITLE") { // a bar: the row's caption slides over it
             DrawPlate(cr, b.x, b.y, b.w, b.h, PlateStyle::Menu);
             return;
@@ -531,8 +575,8 @@ private:
             Word(label, "OPTIONS", b);
             return;
         }
-        if (auto it = words.find(label); it != words.end()) {
-            Word(label, it->second, b);
+        if (const std::string text = WordsOf(image, label); !text.empty()) {
+            Word(label, text, b);
             return;
         }
         if (label == "LOGO") {
@@ -738,11 +782,6 @@ private:
             DrawSky(cr, b.x, b.y, b.w, b.h * 0.5, Sky::Dusk, 91u, true);
             return;
         }
-        if (image == 31 && b.w == 8 && b.h == 8) {
-            const bool highlight = label[0] == 'H';
-            FrameTile(cr, b, label, highlight, label.back() == '1' ? 1 : 0);
-            return;
-        }
         if (label == "BAR" || label == "RULE" || StartsWith(label, "ROW LINE") || label == "NAME LINE" ||
             label == "LINE" || label == "SEP" || label == "GUARD" || label == "ROW BACK" || label == "BAND" ||
             label == "BAND FOUR" || label == "NAME PLATE" || label == "BANNER" || label == "L" || label == "R" ||
@@ -782,10 +821,28 @@ private:
         if (label == "WIN" || label == "LOSE" || label == "DRAW" || label == "GOAL SIGN" ||
             label == "STAGE CLEAR" || label == "GAME OVER" || label == "NEG") {
             const D3DCOLOR bottom = label == "LOSE" || label == "GAME OVER" ? 0xFF80A0FF : 0xFFFFB020;
-            Digit(cr, text, {b.x + 4, b.y + 4, b.w - 8, b.h - 8}, 0xFFFFFFFF, bottom);
+            // The result centres its captions over the racers' panels, 200
+            // wide and 210 apart: a wider word runs into its neighbour's.
+            const double w = image == 21 && label != "NEG" ? std::min(b.w - 8, 184.0) : b.w - 8;
+            Digit(cr, text, {b.x + (b.w - w) / 2, b.y + 4, w, b.h - 8}, 0xFFFFFFFF, bottom);
             return;
         }
-        if (plated && !small && image != 21) {
+        // The menus of the race, result and name entry lie over the game-over
+        // banner and the record tables with only a dim between: their items
+        // stand on plates so the words behind never show through theirs.
+        static const std::set<std::string> kMenuItems = {
+            "BACK TO RACE", "RETRY", "CHARA SELECT", "VERSUS SETUP", "TITLE",      "QUESTION",
+            "YES",          "NO",    "CONTINUE",     "GIVE UP",      "ONLINE ROOM"};
+        const bool menuItem = image == 21 && kMenuItems.count(label) != 0;
+        if (image == 26 && (label == "YES" || label == "NO")) {
+            // The upload question's answers: the chosen one (the first pair)
+            // lit, the other plain.
+            const bool chosen = b.x < 280;
+            DrawPlate(cr, b.x, b.y, b.w, b.h, chosen ? PlateStyle::Gold : PlateStyle::Dark);
+            Label(cr, text, {b.x + 10, b.y + 4, b.w - 20, b.h - 8}, chosen ? 0xFF3A1A00 : 0xFF9098B0);
+            return;
+        }
+        if ((plated && !small && image != 21) || menuItem) {
             DrawPlate(cr, b.x, b.y, b.w, b.h, label == "START" ? PlateStyle::Gold : PlateStyle::Menu);
             Label(cr, text, {b.x + 10, b.y + 4, b.w - 20, b.h - 8}, label == "START" ? 0xFF3A1A00 : 0xFFFFFFFF,
                   true, japanese);
@@ -880,6 +937,35 @@ private:
             cairo_close_path(cr);
             SetColour(cr, 0xFFFF5050);
             cairo_fill(cr);
+        }
+    }
+
+    // The arcade counter's icon: a mushroom for the ones collected, a
+    // knock-out star for the enemies and racers sent off.
+    void CounterIcon(const Box& b, bool mushroom)
+    {
+        cairo_t* cr = m_cr;
+        const double cx = b.x + b.w / 2, cy = b.y + b.h / 2, r = std::min(b.w, b.h) * 0.42;
+        if (mushroom) {
+            RoundedRect(cr, cx - r * 0.3, cy - r * 0.1, r * 0.6, r * 1.0, r * 0.2);
+            SetColour(cr, 0xFFF4E8D0);
+            cairo_fill(cr);
+            cairo_arc(cr, cx, cy, r, kPi, 2 * kPi);
+            cairo_close_path(cr);
+            SetColour(cr, 0xFFE03A30);
+            cairo_fill(cr);
+            for (const double dx : {-0.5, 0.0, 0.5}) {
+                cairo_arc(cr, cx + dx * r, cy - r * (dx == 0.0 ? 0.65 : 0.35), r * 0.16, 0, 2 * kPi);
+                SetColour(cr, 0xFFFFFFFF);
+                cairo_fill(cr);
+            }
+        } else {
+            StarPath(cr, cx, cy, r * 1.1, r * 0.45);
+            SetColour(cr, 0xFFFFC030);
+            cairo_fill_preserve(cr);
+            SetColour(cr, 0xFF201810);
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
         }
     }
 
@@ -982,6 +1068,8 @@ void DrawWhole(cairo_t* cr, const SceneImageLayout& l)
 } // namespace
 
 const char* NameEntryCharacter(int k) { return k >= 0 && k < 90 ? kNameCharacters[k] : " "; }
+
+std::string SceneCellWords(int image, const std::string& label) { return WordsOf(image, label); }
 
 bool SceneImageHasAlpha(const SceneImageLayout& layout)
 {

@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/ImageTypes.h"
 
+#include <string>
 #include <vector>
 
 namespace sample {
@@ -18,5 +19,9 @@ bool SceneImageHasAlpha(const SceneImageLayout& layout);
 
 // The text of name-entry character code k (0-89), UTF-8.
 const char* NameEntryCharacter(int k);
+
+// The words the cell `label` of scene image `image` shows a player, as the
+// picture draws them; empty for a cell without words.
+std::string SceneCellWords(int image, const std::string& label);
 
 } // namespace sample

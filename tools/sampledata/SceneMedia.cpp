@@ -49,7 +49,7 @@ bool WritePackOf(const std::filesystem::path& data, const std::filesystem::path&
             }
             std::vector<std::int16_t> pcm;
             if (i < kFirstSeSound) {
-                pcm = BgmSamples(i, GetBgmLoopStart(i) + kBgmTail, kSceneSoundRate);
+                pcm = BgmSamples(i, GetBgmLoopStart(i), kSceneSoundRate);
             } else if (i < kFirstVoiceSound) {
                 pcm = EffectSamples(name, kSceneSoundRate);
             } else {
@@ -68,13 +68,26 @@ bool WritePackOf(const std::filesystem::path& data, const std::filesystem::path&
     return true;
 }
 
-// The effects' peak: -3 dB of full scale, under the clipping point with room
-// for what the encoder adds. The music peaks near -12 dB and sits a few dB
-// under the effects on average, the voices a few dB over them.
-constexpr double kEffectPeak = 0.6;
+// Levels for a race as a player hears it at the default volumes: the music
+// carries the loudness (about -18 LUFS alone), so that a challenge run,
+// with little else sounding, and a versus race, four racers' hits, voices
+// and knock-outs over it, both come near -16 LUFS; their true peaks stay
+// under -1 dBTP and the mixer's limiter out of it, though four racers' hits
+// and voices may start in one frame. Each effect peaks at -18.4 dBFS, the
+// music near -11 dBFS.
+constexpr double kEffectPeak = 0.12;
 // Noise comes out of the lossy encoder with peaks up to half as high again:
 // a sound with noise in it is scaled lower.
-constexpr double kNoisyPeak = 0.38;
+constexpr double kNoisyPeak = 0.076;
+constexpr double kMusicLevel = 0.42;
+// How a sound may pile up on its ten voices: started once a frame while it
+// still plays (a dive held through an enemy), or on all ten in one frame
+// (a heap of dropped items flown through at once: the race takes thirty
+// and more in a frame). Either way together they peak no higher than this.
+enum class Flood { None, EveryFrame, AllAtOnce };
+constexpr double kFloodPeak = 0.4;
+constexpr int kFloodVoices = 10;
+constexpr double kFloodStep = 0.016;
 
 // A little synthesiser for the effects: plucked notes, glides and noise.
 class EffectSynth {
@@ -118,16 +131,31 @@ public:
             return level * env * low * 2.0;
         });
     }
-    // Scaled so that the loudest sample is kEffectPeak of full scale.
-    std::vector<std::int16_t> Done() const
+    // Scaled so that the loudest sample is kEffectPeak of full scale; a
+    // sound that piles up is held lower still, so that a flood of it stays
+    // under kFloodPeak.
+    std::vector<std::int16_t> Done(Flood flood = Flood::None) const
     {
         double peak = 1e-9;
         for (double v : m_mix)
             peak = std::fmax(peak, std::fabs(v));
-        const double target = m_noisy ? kNoisyPeak : kEffectPeak;
+        double target = (m_noisy ? kNoisyPeak : kEffectPeak) / peak;
+        if (flood == Flood::AllAtOnce)
+            target = std::fmin(target, kFloodPeak / kFloodVoices / peak);
+        if (flood == Flood::EveryFrame) {
+            const auto step = static_cast<std::size_t>(kFloodStep * m_rate);
+            std::vector<double> sum(m_mix.size() + step * (kFloodVoices - 1), 0.0);
+            for (int k = 0; k < kFloodVoices; ++k)
+                for (std::size_t i = 0; i < m_mix.size(); ++i)
+                    sum[i + step * k] += m_mix[i];
+            double floodPeak = 1e-9;
+            for (double v : sum)
+                floodPeak = std::fmax(floodPeak, std::fabs(v));
+            target = std::fmin(target, kFloodPeak / floodPeak);
+        }
         std::vector<std::int16_t> out(m_mix.size());
         for (std::size_t i = 0; i < m_mix.size(); ++i)
-            out[i] = static_cast<std::int16_t>(std::lround(m_mix[i] / peak * target * 32767.0));
+            out[i] = static_cast<std::int16_t>(std::lround(m_mix[i] * target * 32767.0));
         return out;
     }
 
@@ -187,7 +215,11 @@ std::vector<std::int16_t> EffectSamples(const char* file, int rate)
     } else if (Is(file, "Se_powermax.ogg")) {
         arpeggio({0, 4, 7, 12, 16, 19, 24}, 0.05, 0.3);
     } else if (Starts(file, "Se_item")) {
-        arpeggio({12, 16, 19, 24}, 0.04, 0.25, Is(file, "Se_item_02.ogg") ? 5.0 : 3.0);
+        // Items come in showers and heaps: a short bright tick, square so
+        // that it is heard at the low peak a heap of it allows.
+        const double base = Is(file, "Se_item_02.ogg") ? 5.0 : 3.0;
+        s.Note(0, 0.06, base + 19, 1.0, true);
+        s.Note(0.025, 0.06, base + 24, 1.0, true);
     } else if (Is(file, "Se_put.ogg") || Is(file, "Se_beat.ogg")) {
         s.Glide(0, 0.15, Is(file, "Se_beat.ogg") ? 140 : 220, 60);
         s.Noise(0, 0.05, 0.3, 0.3);
@@ -224,29 +256,40 @@ std::vector<std::int16_t> EffectSamples(const char* file, int rate)
     } else {
         s.Note(0, 0.2, 12);
     }
-    return s.Done();
+    return s.Done(Starts(file, "Se_item")               ? Flood::AllAtOnce
+                  : Is(file, "Se_damage_03.ogg") ? Flood::EveryFrame
+                                                 : Flood::None);
 }
 
-std::vector<std::int16_t> BgmSamples(int track, double seconds, int rate)
+std::vector<std::int16_t> BgmSamples(int track, double loopStart, int rate)
 {
     // A pentatonic line over a held bass note; tempo, key and the walk
-    // through the scale differ by track.
+    // through the scale differ by track. Every wave starts again with its
+    // note and fades in and out with it, so the tune is a function of the
+    // sample's place in a 32-note phrase: the file ends one whole phrase
+    // past the loop start, and the jump back lands on the sample that would
+    // have come next.
     constexpr int kScale[] = {0, 2, 4, 7, 9, 12, 14, 16};
-    const double beat = 0.18 + 0.02 * (track % 5);
+    constexpr long kPhraseNotes = 32, kBassNotes = 8;
+    const auto beat = static_cast<long>(std::lround((0.18 + 0.02 * (track % 5)) * rate));
     const double root = 196.0 * std::pow(2.0, (track % 7) / 12.0);
-    const auto n = static_cast<std::size_t>(seconds * rate);
+    const auto loopFrom = static_cast<std::size_t>(std::floor(double(float(loopStart)) * rate));
+    const std::size_t n = loopFrom + static_cast<std::size_t>(kPhraseNotes * beat);
+    const double fade = 0.02 * rate;
     std::vector<std::int16_t> out(n);
-    double melody = 0.0, bass = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const auto note = static_cast<long>(t / beat);
-        const double inNote = t / beat - static_cast<double>(note);
+        const auto note = static_cast<long>(i) / beat;
+        const double inNote = double(static_cast<long>(i) % beat) / double(beat);
+        const double t = double(static_cast<long>(i) % beat) / rate;
         const int degree = kScale[(note * (track + 3) + note / 4) % 8];
-        melody += 2.0 * kPi * root * 2.0 * std::pow(2.0, degree / 12.0) / rate;
-        bass += 2.0 * kPi * root * (note / 8 % 2 == 0 ? 0.5 : 0.75) / rate;
-        const double envelope = std::fmin(1.0, inNote * 30.0) * (1.0 - 0.6 * inNote);
-        const double v = 0.35 * envelope * (std::sin(melody) + 0.3 * std::sin(2.0 * melody)) + 0.2 * std::sin(bass);
-        out[i] = static_cast<std::int16_t>(std::lround(v * 32767.0 * 0.42));
+        const double melody = 2.0 * kPi * root * 2.0 * std::pow(2.0, degree / 12.0) * t;
+        const long bassAt = static_cast<long>(i) % (kBassNotes * beat);
+        const double bass = 2.0 * kPi * root * (note / kBassNotes % 2 == 0 ? 0.5 : 0.75) * bassAt / rate;
+        const double bassEnvelope = std::fmin(1.0, std::fmin(bassAt / fade, (kBassNotes * beat - bassAt) / fade));
+        const double envelope = std::fmin(1.0, inNote * 30.0) * (1.0 - 0.6 * inNote) * std::fmin(1.0, (1.0 - inNote) * 40.0);
+        const double v = 0.35 * envelope * (std::sin(melody) + 0.3 * std::sin(2.0 * melody)) +
+                         0.2 * bassEnvelope * std::sin(bass);
+        out[i] = static_cast<std::int16_t>(std::lround(v * 32767.0 * kMusicLevel));
     }
     return out;
 }

@@ -13,16 +13,14 @@
 namespace sample {
 
 inline constexpr int kSceneSoundRate = 22050;
-// The music runs this long past its loop start, so every track loops.
-inline constexpr double kBgmTail = 3.0;
-
-// Mono samples of music track `track` (0-14): a short tune of its own,
-// seconds long.
-std::vector<std::int16_t> BgmSamples(int track, double seconds, int rate);
+// Mono samples of music track `track` (0-14): a short tune of its own that
+// runs one whole phrase (5.8 to 8.4 s) past `loopStart` seconds and loops
+// back there without a seam.
+std::vector<std::int16_t> BgmSamples(int track, double loopStart, int rate);
 
 // Mono samples of the sound effect with this file name ("Se_select.ogg"):
 // chimes for the menus, arpeggios for fanfares and items, noise for hits
-// and wind, glides for spells; each peaks at -6 dB of full scale.
+// and wind, glides for spells; each peaks at -12 dB of full scale.
 std::vector<std::int16_t> EffectSamples(const char* file, int rate);
 
 // The three sound packs; false with the reason otherwise.

@@ -37,9 +37,7 @@ std::vector<D3DCOLOR> Spinner()
         for (int x = 0; x < n; ++x) {
             const double dx = x - c, dy = y - c, r = std::hypot(dx, dy);
             D3DCOLOR& p = px[static_cast<std::size_t>(y) * n + x];
-            if (r <= rim && r >= rim - 8.0)
-                p = 0xFFE0E0E0u;
-            else if (r < 14.0)
+            if ((r <= rim && r >= rim - 8.0) || r < 14.0)
                 p = 0xFFE0E0E0u;
             else if (r < rim) {
                 // Distance from the nearest of eight spokes.

@@ -18,9 +18,9 @@ std::vector<std::int16_t> VoiceSamples(double hertz, double seconds, int rate, s
         noise ^= noise << 13;
         noise ^= noise >> 17;
         noise ^= noise << 5;
-        const double hiss = (static_cast<double>(noise & 0xFFFF) / 32768.0 - 1.0) * 0.05;
+        const double hiss = (static_cast<double>(noise & 0xFFFF) / 32768.0 - 1.0) * 0.013;
         const double envelope = std::fmin(1.0, std::fmin(t * 20.0, (1.0 - t) * 10.0));
-        out[i] = static_cast<std::int16_t>(std::lround((std::sin(phase) * 0.32 + hiss) * envelope * 32767.0));
+        out[i] = static_cast<std::int16_t>(std::lround((std::sin(phase) * 0.08 + hiss) * envelope * 32767.0));
     }
     return out;
 }

@@ -1,11 +1,14 @@
 // The BMP files stb_image does not read right: run-length compressed palette
 // files (a common image tool writes 8-bit pictures as RLE8 by default), and
 // bit-field files, whose masks sit inside the header from 52 bytes on and
-// after it for a 40-byte header.
+// after it for a 40-byte header; and files of the old 12-byte header, whose
+// palette entries are three bytes each.
 #include "platform/d3d9/image/Bytes.h"
 #include "platform/d3d9/image/Decoders.h"
 #include "platform/d3d9/image/Limits.h"
 #include "platform/d3d9/image/PixelFormat.h"
+
+#include <algorithm>
 
 namespace qplat::image {
 
@@ -224,6 +227,57 @@ HRESULT DecodeBitfieldBmp(const BYTE* data, std::size_t size, UINT width, UINT h
     if (a.mask != 0 && !anyAlpha) {
         for (D3DCOLOR& c : argb) {
             c |= 0xFF000000u;
+        }
+    }
+    out = std::move(argb);
+    return D3D_OK;
+}
+
+bool IsCoreHeaderBmp(const BYTE* data, std::size_t size) {
+    return size >= 14 + 12 && data[0] == 'B' && data[1] == 'M' && Le32(data + 14) == 12;
+}
+
+HRESULT DecodeCoreHeaderBmp(const BYTE* data, std::size_t size, UINT width, UINT height, std::vector<D3DCOLOR>& out) {
+    if (!IsCoreHeaderBmp(data, size)) {
+        return D3DXERR_INVALIDDATA;
+    }
+    const unsigned bpp = Le16(data + 24);
+    if ((bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) || width == 0 || height == 0) {
+        return D3DXERR_INVALIDDATA;
+    }
+    const std::uint64_t paletteStart = 14 + 12;
+    const std::uint64_t bitsStart = Le32(data + 10);
+    const std::uint64_t rowBytes = ((std::uint64_t(width) * bpp + 31) / 32) * 4;
+    if (bitsStart < paletteStart || bitsStart + rowBytes * height > size) {
+        return D3DXERR_INVALIDDATA;
+    }
+    // The palette fills the space before the pixels, up to the depth's
+    // count; indices past what is there read as black.
+    D3DCOLOR palette[256];
+    for (D3DCOLOR& c : palette) {
+        c = MakeArgb(255, 0, 0, 0);
+    }
+    if (bpp <= 8) {
+        const std::uint64_t colours = std::min<std::uint64_t>(1u << bpp, (bitsStart - paletteStart) / 3);
+        for (std::uint64_t i = 0; i < colours; ++i) {
+            const BYTE* e = data + paletteStart + 3 * i;
+            palette[i] = MakeArgb(255, e[2], e[1], e[0]);
+        }
+    }
+    std::vector<D3DCOLOR> argb;
+    if (!ResizeImageBuffer(argb, std::size_t(width) * height)) {
+        return E_OUTOFMEMORY;
+    }
+    for (UINT row = 0; row < height; ++row) {
+        const BYTE* src = data + bitsStart + rowBytes * row;
+        D3DCOLOR* dst = &argb[std::size_t(height - 1 - row) * width];
+        for (UINT x = 0; x < width; ++x) {
+            switch (bpp) {
+            case 1: dst[x] = palette[(src[x / 8] >> (7 - x % 8)) & 1]; break;
+            case 4: dst[x] = palette[(x & 1) == 0 ? src[x / 2] >> 4 : src[x / 2] & 0x0F]; break;
+            case 8: dst[x] = palette[src[x]]; break;
+            default: dst[x] = MakeArgb(255, src[3 * x + 2], src[3 * x + 1], src[3 * x]); break;
+            }
         }
     }
     out = std::move(argb);

@@ -38,6 +38,11 @@ HRESULT DecodeRunLengthBmp(const BYTE* data, std::size_t size, UINT width, UINT 
 bool IsBitfieldBmp(const BYTE* data, std::size_t size);
 HRESULT DecodeBitfieldBmp(const BYTE* data, std::size_t size, UINT width, UINT height, std::vector<D3DCOLOR>& out);
 
+// BMPs of the 12-byte header (1, 4, 8 and 24 bits, uncompressed), whose
+// palette entries are three bytes each, which stb_image misreads.
+bool IsCoreHeaderBmp(const BYTE* data, std::size_t size);
+HRESULT DecodeCoreHeaderBmp(const BYTE* data, std::size_t size, UINT width, UINT height, std::vector<D3DCOLOR>& out);
+
 // JPEG through libjpeg-turbo, likewise; damaged entropy data fails.
 HRESULT DecodeJpeg(const BYTE* data, std::size_t size, UINT width, UINT height, std::vector<D3DCOLOR>& out);
 

@@ -78,9 +78,13 @@ D3DFORMAT DdsPixelFormat(const BYTE* pf) {
                 return m.format;
             }
         }
-        return D3DFMT_UNKNOWN;
+        // Grey written as RGB with one mask for all three channels (GIMP's
+        // L8A8): luminance laid out as such.
+        if (!(r == 0xFF && g == 0xFF && b == 0xFF)) {
+            return D3DFMT_UNKNOWN;
+        }
     }
-    if (flags & DDPF_LUMINANCE) {
+    if (flags & (DDPF_LUMINANCE | DDPF_RGB)) {
         if (bits == 8 && r == 0xFF && a == 0) {
             return D3DFMT_L8;
         }

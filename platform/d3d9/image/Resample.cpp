@@ -89,7 +89,7 @@ inline BYTE ToByte(float v) {
     if (v >= 255.0f) {
         return 255;
     }
-    return static_cast<BYTE>(v + 0.5f);
+    return static_cast<BYTE>(v + 0.5f); // NOLINT(bugprone-incorrect-roundings): v is in [0, 255)
 }
 
 } // namespace

@@ -287,17 +287,17 @@ TEST_F(RecoverTest, MissingSurfacesAfterAResetAreRetriedNextFrame)
 
 TEST_F(RecoverTest, ChangeDisplayModeRunsTheResetPath)
 {
-    // 800 x 600 is not a listed mode: a window of that size.
+    // 1000 x 700 is no listed mode: a window of that size.
     ASSERT_GT(device.GetDisplayModeCount(), 0u);
-    ASSERT_EQ(device.ChangeDisplayMode(0, 800, 600), 1);
+    ASSERT_EQ(device.ChangeDisplayMode(0, 1000, 700), 1);
     EXPECT_EQ(device.IsWindowed(), 1);
-    EXPECT_EQ(device.GetPresentParameters().BackBufferWidth, 800u);
-    EXPECT_EQ(device.GetPresentParameters().BackBufferHeight, 600u);
-    EXPECT_EQ(app.GetClientWidth(), 800);
+    EXPECT_EQ(device.GetPresentParameters().BackBufferWidth, 1000u);
+    EXPECT_EQ(device.GetPresentParameters().BackBufferHeight, 700u);
+    EXPECT_EQ(app.GetClientWidth(), 1000);
     EXPECT_EQ(app.GetStyle(), 0x00CA0000u);
     RECT r{};
     GetClientRect(app.GetWindow(), &r);
-    EXPECT_EQ(r.right, 800);
+    EXPECT_EQ(r.right, 1000);
     ASSERT_EQ(gfxtest::g_seen.size(), 2u);
     EXPECT_EQ(gfxtest::g_seen[0].message, WM_USER + 1u);
     EXPECT_EQ(gfxtest::g_seen[1].message, WM_USER + 2u);

@@ -113,6 +113,16 @@ protected:
         }
         return LoadFile(dir.file(std::string(name) + ".mdl"));
     }
+    // Converts a fixture written by another program.
+    CMesh* ConvertFixture(const char* file)
+    {
+        std::string text;
+        if (!qplat::ReadWholeFile((std::string(QEN_TEST_FIXTURES "/") + file).c_str(), text)) {
+            error = std::string("no fixture ") + file;
+            return nullptr;
+        }
+        return Convert(text);
+    }
     CMesh* LoadFile(const std::string& path)
     {
         std::string bytes;
@@ -212,9 +222,7 @@ TEST_F(XFileTest, SkinnedMeshBecomesBonesWeightsAndReducedTracks)
 // list: such a mesh gets one white material over all its faces.
 TEST_F(XFileTest, AnExportersSkinnedMeshWithoutAMaterialListGetsOneWhiteMaterial)
 {
-    std::string text;
-    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/skinned-no-material-list.x", text));
-    CMesh* mesh = Convert(text);
+    CMesh* mesh = ConvertFixture("skinned-no-material-list.x");
     ASSERT_NE(mesh, nullptr) << error;
     ASSERT_EQ(mesh->GetModelObjects()->GetCount(), 1u);
     CModelObject& o = *mdltest::Object(*mesh, 0);
@@ -251,6 +259,42 @@ TEST_F(XFileTest, AnExportersSkinnedMeshWithoutAMaterialListGetsOneWhiteMaterial
     EXPECT_STREQ(bend->GetName(), "Bend");
     EXPECT_EQ(bend->m_length, 4800);
     EXPECT_EQ(bend->m_entries.GetCount(), 2u);
+}
+
+TEST_F(XFileTest, APolygonOfMoreThanFourCornersBecomesAFan)
+{
+    // An exporter's pentagon and triangle (fixtures/README.md), its winding
+    // turned: 5;4,3,2,1,0; and 3;7,6,5;.
+    CMesh* mesh = ConvertFixture("pentagon-assimp.x");
+    ASSERT_NE(mesh, nullptr) << error;
+    ASSERT_EQ(mesh->GetModelObjects()->GetCount(), 1u);
+    const ModelIndexBlock& idx = mdltest::Object(*mesh, 0)->GetIndexBlock();
+    const std::uint16_t want[] = {4, 3, 2, 4, 2, 1, 4, 1, 0, 7, 6, 5};
+    ASSERT_EQ(idx.indices.GetCount(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i)
+        EXPECT_EQ(idx.indices.GetAt(i), want[i]) << i;
+    ASSERT_EQ(idx.subsets.GetCount(), 1u);
+    EXPECT_EQ(idx.subsets.GetAt(0).indexCount, 12);
+
+    // Faces of several sizes under two materials: each material's range
+    // counts three indices for each triangle of its fans.
+    CMesh* mixed = Convert(WithMesh("Mesh M { 6; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, -1;1;0;, -1;0;0;; 3; "
+                                    "6;0,1,2,3,4,5;, 4;0,1,2,3;, 5;1,2,3,4,5;; "
+                                    "MeshMaterialList { 2; 3; 1, 0, 1;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } "
+                                    "Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; } } }\n"),
+                           "mixed");
+    ASSERT_NE(mixed, nullptr) << error;
+    const ModelIndexBlock& m = mdltest::Object(*mixed, 0)->GetIndexBlock();
+    ASSERT_EQ(m.subsets.GetCount(), 2u);
+    EXPECT_EQ(m.subsets.GetAt(1).firstIndex, 0);
+    EXPECT_EQ(m.subsets.GetAt(1).indexCount, 12 + 9);
+    EXPECT_EQ(m.subsets.GetAt(0).firstIndex, 21);
+    EXPECT_EQ(m.subsets.GetAt(0).indexCount, 6);
+    ASSERT_EQ(m.indices.GetCount(), 27u);
+    EXPECT_EQ(m.indices.GetAt(9), 0); // the hexagon's last triangle: 0, 4, 5
+    EXPECT_EQ(m.indices.GetAt(10), 4);
+    EXPECT_EQ(m.indices.GetAt(11), 5);
+    EXPECT_EQ(m.indices.GetAt(12), 1); // then the pentagon's first: 1, 2, 3
 }
 
 TEST_F(XFileTest, GeneratedNamesAndWhichFramesAreWritten)
@@ -314,7 +358,7 @@ TEST_F(XFileTest, MalformedFilesFailAndLeaveNoModelFile)
         {"compressed header", "xof 0303tzip0032"},
         {"short header", "xof 03"},
         {"no mesh", WithMesh("Frame F { }\n")},
-        {"five vertices in a face", Triangle(good, "1; 5;0,1,2,0,1;;")},
+        {"more corners than 16-bit indices name", Triangle(good, "1; 65536;0,1,2;;")},
         {"two vertices in a face", Triangle(good, "1; 2;0,1;;")},
         {"face index past the vertices", Triangle(good, "1; 3;0,1,7;;")},
         {"material index past the list", Triangle("MeshMaterialList { 1; 1; 3;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } }")},

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -291,4 +293,45 @@ TEST_F(MovieTest, ASilentFilmsStopTimeAtOpenCoversItsLastFrames)
     }
     EXPECT_TRUE(sawBlue) << "ended at " << movie.GetPosition() << " s before the last frames";
     EXPECT_NEAR(movie.GetStopTime(), 2.0, 0.001);
+}
+
+TEST_F(MovieTest, AFilmMuxedWithItsPictureFarAheadKeepsItsSoundOnTheRealClock)
+{
+    // The other toolkit's MPEG-2 film (the graph tests' fixture): its
+    // picture is stored up to 1.5 s ahead of its sound. Played on the real
+    // clock, the sound taken as a device takes it, 128 frames at a time as
+    // they fall due, while the game shows the frames.
+    qplat::ClearTestClock();
+    ASSERT_EQ(movie.Open(QEN_TEST_FIXTURES "/../../../platform/dshow/fixtures/mplex-mpeg2.mpg"), 1);
+    ASSERT_EQ(movie.Play(), 1);
+    const auto begin = std::chrono::steady_clock::now();
+    std::vector<std::int16_t> played;
+    std::size_t pulled = 0;
+    const std::size_t total = 44100 * 27 / 10 / 128 * 128; // whole pulls
+    while (pulled < total) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        while (pulled + 128 <= std::min<std::size_t>(total, static_cast<std::size_t>(elapsed * 44100))) {
+            const auto chunk = qtest::PullSink(128);
+            played.insert(played.end(), chunk.begin(), chunk.end());
+            pulled += 128;
+        }
+        movie.GetFrame();
+    }
+    // From just after the sound's onset to near the film's end at 2.5 s the
+    // 1 kHz tone never hushes for longer than a sine's crossing.
+    std::size_t start = 0;
+    while (start < pulled && std::abs(int(played[2 * start])) <= 64)
+        ++start;
+    ASSERT_LT(start, 44100u / 2) << "the sound starts";
+    std::size_t longest = 0;
+    std::size_t at = 0;
+    for (std::size_t f = start + 441, run = 0; f < 44100 * 23 / 10; ++f) {
+        run = std::abs(int(played[2 * f])) <= 64 && std::abs(int(played[2 * f + 1])) <= 64 ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            at = f;
+        }
+    }
+    EXPECT_LE(longest, 4u) << "a hush ending " << at / 44.1 << " ms in";
 }

@@ -1,5 +1,8 @@
 #include "SoundFixture.h"
 
+#include "engine/sound/SoundBufferInternal.h"
+#include "platform/win32/File.h"
+
 #include "support/TempDir.h"
 
 #include <cmath>
@@ -259,6 +262,134 @@ TEST_F(SoundBufferTest, StaticOggDecodesWhole)
         ASSERT_EQ(out[2 * f + 1], ref[f]) << f;
     }
     EXPECT_TRUE(TakeBoxes().empty());
+}
+
+// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, unreflected, from 0.
+std::uint32_t OggCrc(const std::string& page)
+{
+    std::uint32_t crc = 0;
+    for (unsigned char c : page) {
+        crc ^= std::uint32_t(c) << 24;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The file with its last page's granule position set, the page's checksum
+// made right again so that the decoder takes the page.
+std::string WithLastGranule(std::string ogg, std::uint64_t granule)
+{
+    const std::size_t at = ogg.rfind("OggS");
+    if (at == std::string::npos || ogg.size() < at + 27) {
+        ADD_FAILURE() << "no last page";
+        return ogg;
+    }
+    const std::size_t segments = static_cast<unsigned char>(ogg[at + 26]);
+    std::size_t length = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i)
+        length += static_cast<unsigned char>(ogg[at + 27 + i]);
+    EXPECT_EQ(at + length, ogg.size()) << "the last page ends the file";
+    for (int i = 0; i < 8; ++i)
+        ogg[at + 6 + i] = static_cast<char>(granule >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        ogg[at + 22 + i] = 0;
+    const std::uint32_t crc = OggCrc(ogg.substr(at, length));
+    for (int i = 0; i < 4; ++i)
+        ogg[at + 22 + i] = static_cast<char>(crc >> (8 * i));
+    return ogg;
+}
+
+TEST_F(SoundBufferTest, OggWhoseLastGranuleLiesIsRefusedWithoutAHugeBuffer)
+{
+    // Two seconds of 440 Hz, stereo 44,100 Hz, as the command-line encoder
+    // writes it (fixtures/README.md): the sound on two pages after the headers.
+    std::string ogg;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/tone-oggenc.ogg", ogg));
+    const auto ref = qtest::DecodeOgg(ogg);
+    ASSERT_EQ(ref.size(), 2u * 88200u);
+    {
+        // Untouched (and with its own granule written back) it loads whole.
+        const std::string same = WithLastGranule(ogg, 88200);
+        ASSERT_EQ(same, ogg) << "the checksum is computed as the encoder does";
+        CSoundBuffer s;
+        ASSERT_EQ(s.LoadFromMemory(ogg.data(), "tone.ogg", Size(ogg), 1, DSBCAPS_STATIC), 1);
+        EXPECT_EQ(s.GetFormat().dataSize, 4u * 88200u);
+        EXPECT_LE(sound_buffer_detail::LargestOggDecodeBlock(), 4u * 88200u);
+        s.Play(0, 0, 1);
+        const auto out = qtest::PullSink(88200);
+        ASSERT_EQ(out.size(), ref.size());
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            ASSERT_EQ(out[i], ref[i]) << i;
+        EXPECT_TRUE(TakeBoxes().empty());
+    }
+    const std::string kOggRead = "OGGファイル読み込みエラー";
+    qtest::TempDir dir;
+    for (const std::uint64_t granule : {0x7FFFFFFFFFFFFFFFull, 0x4000000000000000ull, 250000000ull, 1000000ull}) {
+        SCOPED_TRACE(granule);
+        const std::string bad = WithLastGranule(ogg, granule);
+        CSoundBuffer s;
+        EXPECT_EQ(s.LoadFromMemory(bad.data(), "bad.ogg", Size(bad), 1, DSBCAPS_STATIC), 0);
+        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{kOggRead});
+        // No room set aside for sound that is not there: at most twice what
+        // the file really holds.
+        EXPECT_LE(sound_buffer_detail::LargestOggDecodeBlock(), 2 * 2 * ref.size());
+        EXPECT_EQ(s.GetName(), nullptr);
+        dir.write("bad.ogg", bad);
+        CSoundBuffer fromFile;
+        EXPECT_EQ(fromFile.LoadFromFile(dir.file("bad.ogg").c_str(), 1, DSBCAPS_STATIC), 0);
+        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{kOggRead});
+        if (granule >= 250000000ull) {
+            // More sound than the file could hold in any coding: a stream
+            // is refused too.
+            CSoundBuffer stream;
+            EXPECT_EQ(stream.LoadFromMemory(bad.data(), "bad.ogg", Size(bad), 1, 0), 0);
+            EXPECT_EQ(TakeBoxes(), std::vector<std::string>{kOggRead});
+            EXPECT_EQ(stream.LoadFromFile(dir.file("bad.ogg").c_str(), 1, 0), 0);
+            EXPECT_EQ(TakeBoxes(), std::vector<std::string>{kOggRead});
+        }
+    }
+}
+
+TEST_F(SoundBufferTest, ExtensibleWaveOfIntegerPcmPlaysAsPlainPcm)
+{
+    // ffmpeg's record for stereo with an unusual channel mask (fixtures/README.md):
+    // 16-bit PCM under the extensible tag, with a LIST chunk before the data.
+    std::string bytes;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/tone-ffmpeg-extensible.wav", bytes));
+    ASSERT_EQ(bytes.substr(20, 2), std::string("\xFE\xFF")) << "the extensible tag";
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<std::int16_t> samples((bytes.size() - data - 8) / 2);
+    std::memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+    ASSERT_EQ(samples.size(), 2u * 4410u);
+    for (DWORD flags : {DWORD(DSBCAPS_STATIC), DWORD(0)}) {
+        SCOPED_TRACE(flags ? "static" : "streamed");
+        CSoundBuffer s;
+        ASSERT_EQ(s.LoadFromMemory(bytes.data(), "tone.wav", Size(bytes), 1, flags), 1);
+        EXPECT_TRUE(TakeBoxes().empty());
+        EXPECT_EQ(s.GetFormat().channels, 2);
+        EXPECT_EQ(s.GetFormat().bytesPerSample, 2);
+        s.Play(0, 0, 1);
+        const auto out = qtest::PullSink(4410);
+        ASSERT_EQ(out.size(), samples.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            wrong += out[i] != samples[i];
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_NE(samples[2 * 10], 0) << "the fixture is not silent";
+    }
+    // The same record naming float samples, or too short for its subtype,
+    // is refused as any other non-PCM format.
+    std::string floats = bytes;
+    floats[44] = 3; // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
+    std::string clipped = bytes;
+    clipped[36] = 20; // cbSize
+    for (const std::string* bad : {&floats, &clipped}) {
+        CSoundBuffer s;
+        EXPECT_EQ(s.LoadFromMemory(bad->data(), "tone.wav", Size(*bad), 1, DSBCAPS_STATIC), 0);
+        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"DirectSound8\nサウンドバッファの作成に失敗しました"});
+    }
 }
 
 TEST_F(SoundBufferTest, BadFilesFailWithTheirMessage)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,11 +61,14 @@ TEST_F(DataFolderTest, TheFirstPlaceThatHoldsTheFolderWinsInTheFixedOrder)
         const char* found; // below the root; null when none
     };
     const Case cases[] = {
-        {"beside the program first",
+        {"the folder QUORVANE_DATA names first: the user chose it",
          {"start/Data", "user/quorvane/Data", "sys/quorvane/Data", "named"},
-         "~/user", "~/home", "~/sys", "~/named", "start/Data"},
+         "~/user", "~/home", "~/sys", "~/named", "named"},
+        {"then beside the program",
+         {"start/Data", "user/quorvane/Data", "sys/quorvane/Data"},
+         "~/user", "~/home", "~/sys", "~/missing", "start/Data"},
         {"then the per-user data folder",
-         {"user/quorvane/Data", "sys/quorvane/Data", "named"},
+         {"user/quorvane/Data", "sys/quorvane/Data"},
          "~/user", "~/home", "~/sys", "~/named", "user/quorvane/Data"},
         {"the per-user folder defaults to ~/.local/share",
          {"home/.local/share/quorvane/Data", "sys/quorvane/Data"},
@@ -74,9 +79,9 @@ TEST_F(DataFolderTest, TheFirstPlaceThatHoldsTheFolderWinsInTheFixedOrder)
         {"then each system data folder in its order",
          {"b/quorvane/Data", "c/quorvane/Data"},
          "~/user", "~/home", "~/a:~/b::relative:~/c", nullptr, "b/quorvane/Data"},
-        {"then the folder QUORVANE_DATA names",
-         {"named"},
-         "~/user", "~/home", "~/sys", "~/named", "named"},
+        {"a QUORVANE_DATA naming no folder passes to the others",
+         {"sys/quorvane/Data"},
+         "~/user", "~/home", "~/sys", "~/named", "sys/quorvane/Data"},
         {"a relative QUORVANE_DATA is the start folder's",
          {"start/mine"},
          "~/user", "~/home", "~/sys", "mine", "start/mine"},
@@ -145,11 +150,11 @@ TEST_F(DataFolderTest, ThePlacesLookedAtAreListedInOrderWithTheDefaults)
     EnvVar named("QUORVANE_DATA", root.file("named").c_str());
     const DataFolderSearch search = FindDataFolder();
     const std::vector<std::string> expected = {
+        root.file("named"),
         root.file("start/Data"),
         root.file("home/.local/share/quorvane/Data"),
         "/usr/local/share/quorvane/Data",
         "/usr/share/quorvane/Data",
-        root.file("named"),
     };
     // A machine with the game installed stops early; the order holds all the same.
     ASSERT_LE(search.looked.size(), expected.size());
@@ -166,6 +171,71 @@ TEST_F(DataFolderTest, ThePlacesLookedAtAreListedInOrderWithTheDefaults)
             EXPECT_NE(at, std::string::npos) << place << " missing from\n" << told;
         }
     }
+}
+
+// Runs the search with a plain user's rights: root reads a folder at mode
+// 000 all the same.
+template <class Search>
+auto AsPlainUser(const qtest::TempDir& at, Search search)
+{
+    const uid_t was = ::geteuid();
+    if (was == 0) {
+        fs::permissions(at.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                                       fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(::seteuid(65534), 0);
+    }
+    auto result = search();
+    if (was == 0) {
+        EXPECT_EQ(::seteuid(0), 0);
+    }
+    return result;
+}
+
+// A folder that exists but cannot be read is passed over and named, so a
+// good data set further on still serves.
+TEST_F(DataFolderTest, AnUnreadableFolderIsPassedOverAndTold)
+{
+    const qtest::TempDir at;
+    Enter(at);
+    fs::create_directories(at.file("user/quorvane/Data/Console"));
+    fs::create_directories(at.file("sys/quorvane/Data/Console"));
+    fs::permissions(at.file("user/quorvane/Data"), fs::perms::none);
+    EnvVar dataHome("XDG_DATA_HOME", at.file("user").c_str());
+    EnvVar dataDirs("XDG_DATA_DIRS", at.file("sys").c_str());
+    EnvVar named("QUORVANE_DATA", nullptr);
+    struct Seen {
+        DataFolderSearch search;
+        bool entered = false;
+        std::string told;
+        std::string current;
+    };
+    auto run = [] {
+        Seen seen;
+        seen.search = FindDataFolder();
+        testing::internal::CaptureStderr();
+        seen.entered = EnterDataFolder();
+        seen.told = testing::internal::GetCapturedStderr();
+        seen.current = CurrentFolder();
+        return seen;
+    };
+    Seen seen = AsPlainUser(at, run);
+    EXPECT_EQ(qplat::MapPath(seen.search.found), at.file("sys/quorvane/Data"));
+    EXPECT_EQ(seen.search.unreadable, std::vector<std::string>{at.file("user/quorvane/Data")});
+    EXPECT_TRUE(seen.entered);
+    EXPECT_EQ(seen.current, at.file("sys/quorvane/Data"));
+    EXPECT_NE(seen.told.find(at.file("user/quorvane/Data") + " cannot be read"), std::string::npos) << seen.told;
+
+    // With nothing else to find, the list says which one could not be read.
+    SetCurrentDirectoryA(at.file("start").c_str());
+    fs::remove_all(at.file("sys"));
+    seen = AsPlainUser(at, run);
+    EXPECT_TRUE(seen.search.found.empty());
+    EXPECT_FALSE(seen.entered);
+    EXPECT_NE(seen.told.find("no data folder"), std::string::npos) << seen.told;
+    EXPECT_NE(seen.told.find(at.file("user/quorvane/Data") + " (cannot be read)"), std::string::npos) << seen.told;
+    EXPECT_NE(seen.told.find(at.file("sys/quorvane/Data") + "\n"), std::string::npos) << seen.told;
+    fs::permissions(at.file("user/quorvane/Data"), fs::perms::owner_all);
+    SetCurrentDirectoryA(root.file("start").c_str());
 }
 
 class DataFolderBootTest : public directortest::DirectorTest {};

@@ -25,6 +25,7 @@
 #include "tools/imagelib/ImageWriter.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,8 @@ protected:
         std::string error;
         const std::string out = root.file(path);
         std::string folder = out.substr(0, out.rfind('/'));
-        std::system(("mkdir -p '" + folder + "'").c_str());
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
         ASSERT_TRUE(qen::WritePack(entries.data(), static_cast<std::uint32_t>(entries.size()), options, out.c_str(),
                                    &error))
             << error;

@@ -178,6 +178,11 @@ TEST_F(SceneDirectorTest, TheSameSceneIsSetUpAgainAndOnlyTheTitleClearsTheTextIn
     director->GetSceneSet()->GetRoomScene()->SetItem(ROOM_SETUP_NAME);
     director->ChangeScene(SCENE_ROOM);
     EXPECT_EQ(director->GetSceneSet()->GetRoomScene()->GetItem(), 0) << "entered again";
+    // The current scene's init alone, in place.
+    director->GetSceneSet()->GetRoomScene()->SetItem(ROOM_SETUP_NAME);
+    EXPECT_EQ(director->InitScene(), 1);
+    EXPECT_EQ(director->GetSceneIndex(), SCENE_ROOM);
+    EXPECT_EQ(director->GetSceneSet()->GetRoomScene()->GetItem(), 0) << "set up again";
     director->ChangeScene(SCENE_TITLE);
     EXPECT_EQ(testApp.GetTextInput(), nullptr);
     // Re-entering the title is not a change: a field set since stays.

@@ -8,6 +8,7 @@
 #include "game/race/GameCamera.h"
 #include "game/race/RacerModels.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ protected:
         DirectorTest::SetUp();
         ogg = qtest::EncodeOgg(qtest::Signal(2, 4410), 2, 44100);
         data = root.path() + "/Data";
-        std::system(("mkdir -p '" + data + "'").c_str());
+        std::error_code made;
+        std::filesystem::create_directories(data, made);
         ASSERT_NE(SetCurrentDirectoryA(data.c_str()), 0);
     }
     void WriteImages()
@@ -121,7 +123,9 @@ TEST_F(SceneSetTest, StopsAtTheFirstFailureWithTheFolderBack)
          "Vo_logo_velmorin.oggが開けません"},
     };
     for (const Case& c : cases) {
-        std::system(("rm -rf '" + data + "/Console' '" + data + "/Sound'").c_str());
+        std::error_code gone;
+        std::filesystem::remove_all(data + "/Console", gone);
+        std::filesystem::remove_all(data + "/Sound", gone);
         if (c.images)
             WriteImages();
         if (c.sounds)
@@ -196,7 +200,7 @@ TEST_F(SceneSetTest, TheSampleDataSetLoadsWhole)
     const std::string sample = racetest::SampleData("");
     for (const char* pack : {"Console/Data.gpk", "Sound/Bgm/Data.gpk", "Sound/SE/Data.gpk",
                              "Sound/Voice/Title/Data.gpk"}) {
-        if (std::system(("test -f '" + sample + "/" + pack + "'").c_str()) != 0)
+        if (!std::filesystem::is_regular_file(sample + "/" + pack))
             GTEST_SKIP() << "the sample data set has no " << pack << " yet";
     }
     ASSERT_NE(SetCurrentDirectoryA(sample.c_str()), 0);

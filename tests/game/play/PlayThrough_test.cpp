@@ -12,6 +12,7 @@
 //     where the camera puts it, and the stage's backdrop fills the window.
 // Each run keeps its frames' views (time, device counters, the frame's mix)
 // for the checks made on them here and for the ones to come.
+#include "support/Loudness.h"
 #include "support/PlayHarness.h"
 
 #include "engine/app/ResourceController.h"
@@ -38,6 +39,7 @@
 #include "game/scenes/ResultScene.h"
 #include "game/scenes/TitleScene.h"
 #include "platform/dinput/KeyCodes.h"
+#include "platform/dsound/DSoundTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,32 @@ protected:
         EXPECT_TRUE(game.Messages().empty()) << (game.Messages().empty() ? "" : game.Messages().front());
         game.End();
     }
+    // Where the mix of a stretch of play begins: what a player hears from
+    // here on, and the limiter's count of frames it turned down.
+    struct Listening {
+        std::size_t from;
+        std::uint64_t limited;
+    };
+    Listening StartListening() const { return {game.Mix().size(), qplat::LimitedSoundFrames()}; }
+    // The mix since `l` as a player hears it at the default volumes: near
+    // -16 LUFS, its true peaks below -1 dBTP, and the limiter engaged under
+    // 1% of the time (it is a guard, not the levelling).
+    void ExpectHeardAtItsLevel(const Listening& l, const char* what)
+    {
+        const std::vector<std::int16_t>& mix = game.Mix();
+        constexpr int kRate = static_cast<int>(qplat::kMixRate);
+        ASSERT_GT(mix.size(), l.from + 2 * kRate) << what << ": under a second heard";
+        const std::size_t frames = (mix.size() - l.from) / 2;
+        const qtest::LoudnessMeasure m = qtest::MeasureLoudness(mix.data() + l.from, frames, 2, kRate);
+        const double limited = double(qplat::LimitedSoundFrames() - l.limited) / double(frames);
+        std::printf("[ mix      ] %s: %.1f s, %.1f LUFS, true peak %.2f dBTP, sample peak %.2f dBFS, "
+                    "limiter %.2f%% of the time\n",
+                    what, double(frames) / kRate, m.integratedLufs, m.truePeakDbtp, m.samplePeakDbfs,
+                    100.0 * limited);
+        EXPECT_NEAR(m.integratedLufs, -16.0, 2.0) << what << ": integrated loudness";
+        EXPECT_LT(m.truePeakDbtp, -1.0) << what << ": true peak";
+        EXPECT_LT(limited, 0.01) << what << ": share of the time the limiter held the mix down";
+    }
     // From the title's menu to one of its items.
     void Choose(std::uint32_t item) { ASSERT_TRUE(game.Choose(item)) << "title item " << item; }
     void IntoArcadeRace()
@@ -448,6 +476,7 @@ TEST_F(PlayThrough, TheChallengeIsFlownForAMinute)
     IntoChallengeRace();
     CPilot pilot(game);
     LookEvery(60, SCENE_CHALLENGE_RACE);
+    const Listening heard = StartListening();
     // A minute from the end of the countdown.
     int flown = 0;
     game.Until(
@@ -462,6 +491,7 @@ TEST_F(PlayThrough, TheChallengeIsFlownForAMinute)
     game.ReleaseAll();
     EXPECT_GT(flown, 60 * kFramesPerSecond) << "the run ended after " << flown / kFramesPerSecond << " s";
     EXPECT_EQ(GetChallengeResult(), CHALLENGE_RUNNING);
+    ExpectHeardAtItsLevel(heard, "the challenge");
     ExpectEverythingShowed();
 }
 
@@ -487,7 +517,7 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
     // What a player hears from the countdown to the result, and the frames of
     // the race that stopped to build a shader program.
-    const std::size_t mixFrom = game.Mix().size();
+    const Listening heard = StartListening();
     std::uint64_t builds = qplat::D3D9ProgramBuilds();
     int buildingFrames = 0;
     game.Observe([&](const FrameView& v) {
@@ -561,17 +591,7 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     for (int i = 0; i < 4; ++i)
         EXPECT_LE(longestTouch[i], 30) << "racer " << i << " stayed in touch";
     EXPECT_EQ(buildingFrames, 0) << "race frames stopped to build a shader program";
-    const std::vector<std::int16_t>& mix = game.Mix();
-    ASSERT_GT(mix.size(), mixFrom);
-    const auto clipped = std::count_if(mix.begin() + static_cast<std::ptrdiff_t>(mixFrom), mix.end(),
-                                       [](std::int16_t v) { return v == 32767 || v == -32768; });
-    EXPECT_LT(clipped * 1000, static_cast<std::ptrdiff_t>(mix.size() - mixFrom))
-        << clipped << " of " << (mix.size() - mixFrom) << " samples of the race at full scale";
-    // A silent mix never clips: the race must be heard for that to mean anything.
-    std::int64_t energy = 0;
-    for (auto s = mix.begin() + static_cast<std::ptrdiff_t>(mixFrom); s != mix.end(); ++s)
-        energy += std::abs(*s);
-    EXPECT_GT(energy / static_cast<std::int64_t>(mix.size() - mixFrom), 100) << "the race is heard at all";
+    ExpectHeardAtItsLevel(heard, "a whole versus race");
     ExpectEverythingShowed();
     ReportFrameTimes(SCENE_LOCAL_RACE, "local versus");
 }

@@ -9,12 +9,17 @@
 #include "game/base/ScreenHelpers.h"
 #include "game/race/Enemy.h"
 #include "game/race/Shot.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace racetest {
 namespace {
@@ -137,6 +142,107 @@ TEST_F(EnemyTest, TheSamplePacksLoadEveryKindWithItsMotionsAndANameOffTheTableIs
     const std::string data = CurrentFolder();
     EXPECT_FALSE(refused.LoadFromPack("orvinel.mdl", nullptr));
     EXPECT_EQ(CurrentFolder(), data);
+    SetCurrentDirectoryA(before.c_str());
+}
+
+// The loose files of an enemy folder, taken from the sample pack, below a
+// fresh folder laid out as the game's (Map\Stage beside Character\Enemy).
+class LooseEnemyFolder {
+public:
+    LooseEnemyFolder(const char* model, const std::vector<std::string>& files)
+    {
+        char path[260] = {};
+        m_ok = FormatEnemyFolder(model, path, sizeof path);
+        m_folder = path;
+        const std::string name = m_folder.substr(m_folder.rfind('\\') + 1);
+        m_stage = m_root.path() + "/Map/Stage";
+        m_enemy = m_root.path() + "/Character/Enemy/" + name;
+        std::filesystem::create_directories(m_stage);
+        std::filesystem::create_directories(m_enemy);
+        CqenPackFile sample;
+        m_ok = m_ok && sample.OpenKeyed(SampleData("Character/Enemy/" + name + "/Data.gpk").c_str(),
+                                        Crc32String(path), kGameKeyByte);
+        for (const std::string& f : files) {
+            const PackEntryData data = m_ok ? sample.ReadEntryData(f.c_str()) : PackEntryData{};
+            m_ok = m_ok && data;
+            if (m_ok)
+                m_root.write("Character/Enemy/" + name + "/" + f,
+                             std::string(reinterpret_cast<const char*>(data.bytes), data.size));
+        }
+    }
+    bool Ok() const { return m_ok; }
+    const std::string& Stage() const { return m_stage; }
+    std::string Enemy(const std::string& file) const { return m_enemy + "/" + file; }
+    std::uint32_t Tag() const { return Crc32String(m_folder.c_str()); }
+
+private:
+    qtest::TempDir m_root;
+    bool m_ok = false;
+    std::string m_folder, m_stage, m_enemy;
+};
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The packing step: the body from the loose model, then the folder's keyed
+// pack written from the kind's files, which the race's own load then reads.
+TEST_F(EnemyTest, LoadTakesTheLooseModelAndPacksTheFolderForTheRace)
+{
+    const std::vector<std::string> files[ENEMY_KIND_COUNT] = {
+        {"orvinel.mdl", "orvinel_tex_01.dds"},
+        {"zibby.mdl", "zibby_tex_01.dds"},
+        {"yurei.mdl", "yurei_tex_01.dds"},
+        {"pako.mdl", "pako_tex_01.dds", "pako_tex_02.dds"},
+    };
+    const std::string before = CurrentFolder();
+    for (int kind = 0; kind < ENEMY_KIND_COUNT; ++kind) {
+        SCOPED_TRACE(kEnemyModels[kind]);
+        LooseEnemyFolder loose(kEnemyModels[kind], files[kind]);
+        ASSERT_TRUE(loose.Ok());
+        ASSERT_NE(SetCurrentDirectoryA(loose.Stage().c_str()), 0);
+        const std::string stage = CurrentFolder();
+        CEnemy packer;
+        packer.SetGameCamera(&camera);
+        packer.SetKind(kind == 0 ? ENEMY_ZIBBY : ENEMY_ORVINEL);
+        ASSERT_TRUE(packer.Load(kEnemyModels[kind], nullptr));
+        EXPECT_EQ(CurrentFolder(), stage) << "the folder is current again";
+        EXPECT_EQ(packer.GetKind(), kind);
+        ASSERT_NE(packer.GetBody(), nullptr);
+        EXPECT_GE(packer.GetBody()->FindMotion(kEnemyMotionNames[ENEMY_MOTION_MOVE]), 0);
+
+        CqenPackFile pack;
+        ASSERT_TRUE(pack.OpenKeyed(loose.Enemy("Data.gpk").c_str(), loose.Tag(), kGameKeyByte))
+            << pack.GetErrorText();
+        ASSERT_EQ(pack.GetCount(), files[kind].size());
+        for (std::uint32_t i = 0; i < pack.GetCount(); ++i) {
+            EXPECT_EQ(std::string(pack.GetEntry(i)->name), files[kind][i]);
+            const PackEntryData data = pack.ReadEntryData(files[kind][i].c_str());
+            ASSERT_TRUE(data);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.bytes), data.size),
+                      FileBytes(loose.Enemy(files[kind][i])));
+        }
+        CEnemy racing;
+        ASSERT_TRUE(racing.LoadFromPack(kEnemyModels[kind], nullptr)) << "the race reads the pack written";
+        EXPECT_EQ(racing.GetKind(), kind);
+        SetCurrentDirectoryA(before.c_str());
+    }
+
+    // A picture missing: no pack, and the enemy as it was.
+    LooseEnemyFolder partial("pako.mdl", {"pako.mdl", "pako_tex_01.dds"});
+    ASSERT_TRUE(partial.Ok());
+    ASSERT_NE(SetCurrentDirectoryA(partial.Stage().c_str()), 0);
+    CEnemy packer;
+    packer.SetKind(ENEMY_ZIBBY);
+    EXPECT_FALSE(packer.Load("pako.mdl", nullptr));
+    EXPECT_FALSE(std::filesystem::exists(partial.Enemy("Data.gpk")));
+    EXPECT_EQ(packer.GetBody(), nullptr);
+    EXPECT_EQ(packer.GetKind(), ENEMY_ZIBBY);
+    // Names off the table reach no folder.
+    EXPECT_FALSE(packer.Load("rock.mdl", nullptr));
+    EXPECT_FALSE(packer.Load(nullptr, nullptr));
     SetCurrentDirectoryA(before.c_str());
 }
 

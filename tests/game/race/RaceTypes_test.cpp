@@ -1,12 +1,13 @@
-// The race's name tables against the indices other code quotes, the voice
-// file names, and the skeletons' honest failure.
-#include "game/race/Enemy.h"
+// The race's name tables against the indices other code quotes and the voice
+// file names.
+#include "game/race/CharacterBase.h"
 #include "game/race/Racer.h"
 #include "game/race/RaceTypes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -48,13 +49,7 @@ TEST(RaceTables, MotionNamesKeepTheDataSpelling)
     EXPECT_STREQ(kItemEffectNames[ITEM_BONUS], "item_03");
 }
 
-TEST(RaceSkeletons, UnbuiltOperationsSaySoAndFail)
-{
-    CEnemy enemy;
-    testing::internal::CaptureStderr();
-    // Writing an enemy pack from loose files is the sample data tool's work.
-    EXPECT_FALSE(enemy.Load("orvinel.mdl", nullptr));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("CEnemy::Load: not built"), std::string::npos);
-}
+// The character base only fixes the operations; racers and enemies make them.
+static_assert(std::is_abstract_v<CCharacterBase>);
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "engine/effect/EffectController.h"
 #include "engine/graphics/RenderList.h"
 #include "engine/math/Random.h"
+#include "engine/model/Mesh.h"
+#include "engine/model/ModelAnimation.h"
+#include "game/race/ActorModel.h"
 #include "engine/sound/SoundFixture.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/SoundHandle.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -82,6 +86,16 @@ protected:
         ASSERT_TRUE(Card(i).Start());
         Card(i).SetPower(power);
         ASSERT_TRUE(Card(i).Fire());
+    }
+    // Racer i as character, holding spell icon 2 and its gauge at power.
+    void ReadyToCast(int i, std::int32_t character, float power)
+    {
+        racer[i].SetCharacter(character);
+        ASSERT_TRUE(racer[i].SetIcon(ITEM_SPELL_2));
+        auto* icon = new CItem();
+        icon->SetKind(ITEM_SPELL_2);
+        racer[i].HoldItem(icon);
+        racer[i].SetPowerGauge(power);
     }
     void Frames(int i, int n)
     {
@@ -282,12 +296,7 @@ TEST_F(SpellTest, IceShardsDrawSpeedAngleThenBlueGreenRed)
 
 TEST_F(SpellTest, TheSpellButtonStartsWithTheGaugesPowerAndTheAnimationsEndFires)
 {
-    racer[0].SetCharacter(4);
-    ASSERT_TRUE(racer[0].SetIcon(ITEM_SPELL_2));
-    auto* icon = new CItem();
-    icon->SetKind(ITEM_SPELL_2);
-    racer[0].HoldItem(icon);
-    racer[0].SetPowerGauge(0.3f);
+    ReadyToCast(0, 4, 0.3f);
     Press(racer[0], racer[0].ButtonFor(BUTTON_SPELL));
     racer[0].UseButtons();
     ClearInput(racer[0]);
@@ -383,19 +392,117 @@ TEST_F(SpellTest, AHitEndsTheSpellInThatFrame)
     EXPECT_EQ(PlayingVoices(SOUND_SP_BEAM_02), 0);
 }
 
-TEST_F(SpellTest, AWindUpLongerThanASecondEndsUnfired)
+// The sample model's wind-up ("sp_01", shared by every racer made from it)
+// made to last `seconds` while this lives (0: as it is).
+class ScaledWindUp {
+public:
+    ScaledWindUp(CActorModel* body, float seconds)
+    {
+        auto* list = body->GetMesh()->GetAnimationList();
+        m_animation = static_cast<CModelAnimation*>(list->FindByName(kRacerMotionNames[MOTION_SP_01]));
+        Visit([&](float& time) { m_end = std::max(m_end, time); });
+        const float factor = seconds > 0.0f && m_end > 0.0f ? seconds * 4800.0f / m_end : 1.0f;
+        Visit([&](float& time) {
+            m_times.push_back(time);
+            time *= factor;
+        });
+    }
+    ~ScaledWindUp()
+    {
+        std::size_t k = 0;
+        Visit([&](float& time) { time = m_times[k++]; });
+    }
+    // The sample's own length, in seconds.
+    float SampleSeconds() const { return m_end / 4800.0f; }
+
+private:
+    template <class F>
+    void Visit(F f)
+    {
+        if (m_animation == nullptr)
+            return;
+        for (std::uint32_t e = 0; e < m_animation->m_entries.GetCount(); ++e) {
+            AnimationEntry& entry = *m_animation->m_entries.GetPtr(e);
+            const auto keys = [&](auto* track) {
+                if (track != nullptr)
+                    for (std::uint32_t k = 0; k < track->GetCount(); ++k)
+                        f(track->GetPtr(k)->time);
+            };
+            keys(entry.position);
+            keys(entry.scaling);
+            keys(entry.rotation);
+        }
+    }
+    CModelAnimation* m_animation = nullptr;
+    float m_end = 0.0f;
+    std::vector<float> m_times;
+};
+
+struct WindUpCase {
+    float seconds;      // the wind-up's length; 0: the sample's own
+    float frameSeconds; // the race's frame time
+    bool fires;
+};
+
+class WindUpTest : public SpellTest, public ::testing::WithParamInterface<WindUpCase> {};
+
+// Pressed and then run a frame at a time through the racer's own update, the
+// animation advanced by the frame as the race advances it. The animation
+// counts finished only once more than its length has played, and the spell
+// gives up a second after the press: a wind-up of a second or more ends
+// unfired when the second is over, and the racer flies on.
+TEST_P(WindUpTest, TheSpellFiresOnlyWhenTheWindUpEndsWithinASecond)
 {
-    racer[0].SetCharacter(5);
-    ASSERT_TRUE(Card(0).Start());
-    racer[0].SetMotionState(MOTION_SP_01);
-    Frames(0, 58);
-    EXPECT_TRUE(Card(0).IsActive());
-    Frames(0, 4);
-    EXPECT_FALSE(Card(0).IsActive());
-    EXPECT_EQ(racer[0].GetMotionState(), MOTION_MOVE);
-    EXPECT_EQ(Shots(0).GetList().GetCount(), 0u);
-    EXPECT_EQ(Card(0).GetEffects().GetCount(), 0u);
+    const WindUpCase& c = GetParam();
+    g_FrameSeconds = c.frameSeconds;
+    ScaledWindUp windUp(racer[0].GetBody(), c.seconds);
+    ASSERT_GT(windUp.SampleSeconds(), 0.0f) << "the sample model has a wind-up";
+    ReadyToCast(0, 5, 0.5f);
+    Press(racer[0], racer[0].ButtonFor(BUTTON_SPELL));
+    ASSERT_TRUE(racer[0].Update());
+    ClearInput(racer[0]);
+    ASSERT_TRUE(Card(0).IsActive());
+    ASSERT_EQ(racer[0].GetMotionState(), MOTION_SP_01);
+    const int second = static_cast<int>(std::ceil(1.0f / c.frameSeconds));
+    int fired = -1;
+    int ended = -1;
+    for (int f = 1; f <= second + 30 && fired < 0 && ended < 0; ++f) {
+        racer[0].SetBodyPosition(0.0f, 0.0f, 0.0f); // kept on the screen
+        ASSERT_TRUE(racer[0].Update());
+        ASSERT_EQ(racer[0].GetAction(), ACTION_FREE);
+        if (Shots(0).GetList().GetCount() > 0)
+            fired = f;
+        else if (!Card(0).IsActive())
+            ended = f;
+    }
+    if (c.fires) {
+        EXPECT_GT(fired, 0) << "the wind-up ended unfired";
+        EXPECT_LE(fired, second);
+        EXPECT_EQ(racer[0].GetMotionState(), MOTION_SP_01_ROOP);
+        EXPECT_EQ(Shots(0).GetList().GetCount(), 2u);
+    } else {
+        EXPECT_EQ(fired, -1) << "fired after the second";
+        // The time-out ends it with the frame that uses up its second.
+        EXPECT_GE(ended, second - 1);
+        EXPECT_LE(ended, second);
+        EXPECT_EQ(racer[0].GetMotionState(), MOTION_MOVE);
+        EXPECT_EQ(Card(0).GetEffects().GetCount(), 0u);
+        EXPECT_FALSE(racer[0].IsSpellActive());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WindUpTest,
+                         ::testing::Values(WindUpCase{0.0f, 0.016f, true}, WindUpCase{0.0f, 0.017f, true},
+                                           WindUpCase{0.0f, kFrame, true}, WindUpCase{0.95f, 0.016f, true},
+                                           WindUpCase{1.0f, 0.016f, false}, WindUpCase{1.0f, 0.017f, false},
+                                           WindUpCase{1.5f, 0.016f, false}),
+                         [](const ::testing::TestParamInfo<WindUpCase>& i) {
+                             return (i.param.seconds > 0.0f
+                                         ? std::to_string(static_cast<int>(i.param.seconds * 1000.0f + 0.5f)) + "Ms"
+                                         : std::string("Sample")) +
+                                    "At" + std::to_string(static_cast<int>(i.param.frameSeconds * 1e6f + 0.5f)) +
+                                    "UsFrames";
+                         });
 
 TEST_F(SpellTest, EndingACrossStopsOnlyItsOwnLoop)
 {

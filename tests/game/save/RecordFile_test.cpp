@@ -201,7 +201,10 @@ TEST_F(SaveTest, NameRecordsRankInTheirOwnTable)
         const NameRecord n = Name(c.score, 0);
         EXPECT_EQ(save.FindNameRank(&n, 0), c.rank) << c.score;
     }
-    EXPECT_EQ(save.FindNameRank(nullptr, 0), -1) << "a null record takes no rank";
+    // No record at all answers rank 0 on either table, as the insert's own
+    // failure for it does (0); no caller passes one.
+    EXPECT_EQ(save.FindNameRank(nullptr, 0), 0);
+    EXPECT_EQ(save.FindNameRank(nullptr, 1), 0);
 
     NameRecord online = Name(15000, 44);
     EXPECT_EQ(save.InsertNameRecord(&online, 1), 1);

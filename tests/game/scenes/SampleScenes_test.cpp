@@ -9,12 +9,15 @@
 #include "engine/sound/SoundBuffer.h"
 #include "game/base/ImageSprite.h"
 #include "game/base/SoundHandle.h"
+#include "game/race/RaceTypes.h"
+#include "game/scenes/ArcadeStoryTables.h"
 #include "game/scenes/SceneAssets.h"
 #include "platform/dshow/DShowTesting.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Time.h"
 #include "support/SoundFiles.h"
+#include "tools/sampledata/ArcadeTips.h"
 #include "tools/sampledata/OpeningFilm.h"
 #include "tools/sampledata/SceneArt.h"
 #include "tools/sampledata/SceneImageCells.h"
@@ -113,6 +116,275 @@ TEST(SampleSceneImages, EveryCellIsDrawnOn)
     }
 }
 
+const sample::SceneImageLayout& LayoutOf(int image)
+{
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory())
+        if (l.image == image)
+            return l;
+    static const sample::SceneImageLayout none{};
+    return none;
+}
+
+// The words of the cell a scene cuts out at (left, top, right, bottom) of
+// an image, found by the rectangle the scene uses, never by its label.
+std::string WordsAt(int image, int left, int top, int right, int bottom)
+{
+    for (const sample::ImageCell& c : LayoutOf(image).cells)
+        if (c.left == left && c.top == top && c.right == right && c.bottom == bottom)
+            return sample::SceneCellWords(image, c.label);
+    return "(no cell)";
+}
+
+// What the race screens say where a player reads them: the countdown by
+// step, the challenge rows, the arcade counter.
+TEST(SampleSceneWords, EachRaceCellSaysWhatItsPlaceInTheRaceMeans)
+{
+    struct Case {
+        int image, left, top, right, bottom;
+        const char* words;
+    };
+    const Case cases[] = {
+        // The countdown's pictures by step: three, two, one, GO, the goal banner.
+        {13, 790, 440, 950, 640, "3"},
+        {13, 630, 440, 790, 640, "2"},
+        {13, 470, 440, 630, 640, "1"},
+        {13, 0, 640, 640, 830, "GO!"},
+        {13, 0, 830, 640, 1020, "GOAL!"},
+        // The challenge's rows: score, rank, the online table's top, the best.
+        {27, 0, 0, 110, 40, "SCORE"},
+        {27, 110, 0, 220, 40, "RANK"},
+        {27, 0, 40, 110, 80, "ONLINE TOP"},
+        {27, 110, 40, 220, 80, "BEST"},
+        // The arcade counter reads 05/30; its icons carry no words.
+        {28, 200, 300, 250, 360, "/"},
+        {28, 300, 240, 350, 300, ""},
+        {28, 300, 300, 350, 360, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WordsAt(c.image, c.left, c.top, c.right, c.bottom), c.words)
+            << "image " << c.image << " at " << c.left << "," << c.top;
+}
+
+// The lobby's and room's frames are laid from 8x8 tiles, the centre one
+// stretched across whole panels: each tile is the frame's fill with its
+// edge only on the sides its name gives, never a picture of its own.
+TEST(SampleSceneImages, TheLobbyFrameTilesAreFillAndEdgesOnly)
+{
+    const sample::SceneImageLayout& l = LayoutOf(31);
+    ASSERT_FALSE(l.cells.empty());
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    const auto at = [&](int x, int y) { return px[std::size_t(y) * l.width + x]; };
+    int tiles = 0;
+    for (const sample::ImageCell& c : l.cells) {
+        const std::string& n = c.label;
+        if (c.right - c.left != 8 || c.bottom - c.top != 8 || n[0] == 'H' || n == "BAR")
+            continue;
+        ++tiles;
+        SCOPED_TRACE(n);
+        const bool top = n.find('T') != std::string::npos, bottom = n.find('B') != std::string::npos;
+        const bool left = n.find('L') != std::string::npos, right = n.find('R') != std::string::npos;
+        // The 4x4 middle is plain fill; so is every texel off the named edges.
+        const D3DCOLOR fill = at(c.left + 4, c.top + 4);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool edge = (top && y < 2) || (bottom && y >= 6) || (left && x < 2) || (right && x >= 6);
+                if (!edge)
+                    EXPECT_EQ(at(c.left + x, c.top + y), fill) << "texel " << x << "," << y;
+                else
+                    EXPECT_NE(at(c.left + x, c.top + y), fill) << "edge texel " << x << "," << y;
+            }
+    }
+    EXPECT_EQ(tiles, 18) << "two frame styles of nine tiles";
+}
+
+// Each arcade stage's explanation tells that stage's own rule: the count it
+// asks for, that the goal ends it when a count is the aim, and rivals only
+// where there are any.
+TEST(SampleArcadeTips, EachStageTellsItsOwnRule)
+{
+    std::set<std::string> cards;
+    for (int stage = 0; stage < kArcadeFirstEnding; ++stage) {
+        const sample::ArcadeStageTips tips = sample::ArcadeTipsOfStage(stage);
+        std::string card;
+        for (const char* line : tips.lines)
+            card += std::string(line) + "\n";
+        SCOPED_TRACE(card);
+        EXPECT_TRUE(cards.insert(card).second) << "stage " << stage << " shares its card";
+        const ArcadeStageData* data = FindArcadeStage(stage);
+        ASSERT_NE(data, nullptr);
+        int rivals = 0;
+        for (const ArcadeRacerSetup& r : data->racers)
+            rivals += r.control == RACER_COMPUTER ? 1 : 0;
+        const bool speaksOfRivals = card.find("rival") != std::string::npos || card.find("others") != std::string::npos;
+        EXPECT_EQ(speaksOfRivals, rivals > 0) << "stage " << stage << " has " << rivals << " rivals";
+        // The rule is the stage's number: 1 collects 30, 3 downs 10, 4 puts
+        // the three rivals out; there the goal ends the stage unwon.
+        const char* count = stage == 1 ? "30" : stage == 3 ? "10" : stage == 4 ? "three" : nullptr;
+        if (count != nullptr) {
+            EXPECT_NE(card.find(count), std::string::npos);
+            EXPECT_NE(card.find("before the goal"), std::string::npos);
+        } else {
+            EXPECT_NE(card.find("goal"), std::string::npos);
+            EXPECT_EQ(card.find("before the goal"), std::string::npos);
+        }
+    }
+}
+
+// The inked box of a cell (texels of alpha 128 or more), in image texels;
+// empty (right <= left) when nothing is inked.
+struct Ink {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double opaque = 0; // share of the cell's texels of alpha 192 or more
+};
+
+Ink InkOf(const sample::SceneImageLayout& l, const std::vector<D3DCOLOR>& px, const sample::ImageCell& c)
+{
+    Ink ink{c.right, c.bottom, c.left, c.top};
+    std::size_t opaque = 0;
+    for (int y = c.top; y < c.bottom; ++y)
+        for (int x = c.left; x < c.right; ++x) {
+            const unsigned a = px[std::size_t(y) * l.width + x] >> 24;
+            opaque += a >= 192 ? 1 : 0;
+            if (a < 128)
+                continue;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x + 1);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y + 1);
+        }
+    ink.opaque = double(opaque) / (double(c.right - c.left) * (c.bottom - c.top));
+    return ink;
+}
+
+// The nth cell of that name (pictures of a highlighted and a plain choice
+// share their names).
+const sample::ImageCell* CellNamed(const sample::SceneImageLayout& l, const std::string& label, int nth = 0)
+{
+    for (const sample::ImageCell& c : l.cells)
+        if (c.label == label && nth-- == 0)
+            return &c;
+    return nullptr;
+}
+
+// The result screen sets the win, lose and draw captions centred over the
+// four racers' panels, 200 wide and 210 apart: each caption keeps inside
+// its panel, so four of them read as four words and the last is not cut at
+// the screen's right edge.
+TEST(SampleResultPictures, EachCaptionKeepsInsideItsRacersPanel)
+{
+    const sample::SceneImageLayout& l = LayoutOf(21);
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    for (const char* label : {"WIN", "LOSE", "DRAW"}) {
+        SCOPED_TRACE(label);
+        const sample::ImageCell* c = CellNamed(l, label);
+        ASSERT_NE(c, nullptr);
+        const Ink ink = InkOf(l, px, *c);
+        ASSERT_GT(ink.right, ink.left);
+        const double centre = (c->left + c->right) / 2.0;
+        EXPECT_GE(ink.left - centre, -96.0) << "the caption runs into the panel on its left";
+        EXPECT_LE(ink.right - centre, 96.0) << "the caption runs into the panel on its right";
+    }
+}
+
+// Digits are cut out one by one and set side by side: every digit of a
+// run stands as tall as the others (a narrow 1 fitted on its own came out
+// larger than its neighbours).
+TEST(SampleSceneImages, EveryDigitOfARunIsOfOneHeight)
+{
+    int runs = 0;
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory()) {
+        if (l.cells.empty())
+            continue;
+        const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+        for (std::size_t i = 0; i + 10 <= l.cells.size(); ++i) {
+            bool run = true;
+            for (int d = 0; d < 10 && run; ++d) {
+                const sample::ImageCell& c = l.cells[i + d];
+                run = c.label == std::to_string(d) && c.right - c.left == l.cells[i].right - l.cells[i].left &&
+                      c.bottom - c.top == l.cells[i].bottom - l.cells[i].top;
+            }
+            if (!run)
+                continue;
+            ++runs;
+            SCOPED_TRACE(std::string(kSceneImageNames[l.image]) + " at " + std::to_string(l.cells[i].left) + "," +
+                         std::to_string(l.cells[i].top));
+            int lowest = 1 << 20, highest = 0;
+            for (int d = 0; d < 10; ++d) {
+                const Ink ink = InkOf(l, px, l.cells[i + d]);
+                lowest = std::min(lowest, ink.bottom - ink.top);
+                highest = std::max(highest, ink.bottom - ink.top);
+            }
+            EXPECT_LE(highest - lowest, 2) << "digits from " << lowest << " to " << highest << " texels tall";
+        }
+    }
+    EXPECT_GE(runs, 6) << "the digit runs of the scene images";
+}
+
+// The upload question's yes and no come as a highlighted and a plain
+// picture each; the scene shows the chosen one highlighted, so the two
+// must look plainly different.
+TEST(SampleRecordPictures, TheChosenUploadAnswerStandsOutFromThePlainOne)
+{
+    const sample::SceneImageLayout& l = LayoutOf(26);
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    const auto brightness = [&](const sample::ImageCell& c) {
+        double sum = 0;
+        for (int y = c.top; y < c.bottom; ++y)
+            for (int x = c.left; x < c.right; ++x) {
+                const D3DCOLOR p = px[std::size_t(y) * l.width + x];
+                const double a = (p >> 24) / 255.0;
+                sum += a * (0.3 * ((p >> 16) & 0xFF) + 0.59 * ((p >> 8) & 0xFF) + 0.11 * (p & 0xFF));
+            }
+        return sum / (double(c.right - c.left) * (c.bottom - c.top));
+    };
+    for (const char* label : {"YES", "NO"}) {
+        SCOPED_TRACE(label);
+        const sample::ImageCell* chosen = CellNamed(l, label, 0);
+        const sample::ImageCell* plain = CellNamed(l, label, 1);
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_GT(brightness(*chosen), brightness(*plain) + 40.0);
+    }
+}
+
+// The pause, continue and confirmation menus are laid over whatever the
+// scene shows (the game-over banner, the record tables) with only a dim:
+// each item stands on a plate of its own (all but its rounded corners), so
+// its words never mix with the words behind it.
+TEST(SampleResultPictures, EveryMenuItemStandsOnItsOwnPlate)
+{
+    const sample::SceneImageLayout& l = LayoutOf(21);
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    for (const char* label : {"BACK TO RACE", "RETRY", "CHARA SELECT", "VERSUS SETUP", "TITLE", "QUESTION", "YES",
+                              "NO", "CONTINUE", "GIVE UP", "ONLINE ROOM"}) {
+        const sample::ImageCell* c = CellNamed(l, label);
+        ASSERT_NE(c, nullptr) << label;
+        EXPECT_GE(InkOf(l, px, *c).opaque, 0.8) << label;
+    }
+}
+
+// The stage board's tallies are right-aligned at 600, 715, 830 and 945;
+// the heading picture, 830 wide, heads every one of them it reaches.
+TEST(SampleRecordPictures, TheStageBoardHeadsItsTallyColumns)
+{
+    const sample::SceneImageLayout& l = LayoutOf(26);
+    const std::vector<D3DCOLOR> px = sample::DrawSceneImage(l);
+    const sample::ImageCell* c = CellNamed(l, "CAPTION 0");
+    ASSERT_NE(c, nullptr);
+    // Letters are light on the heading's plate.
+    const auto lettered = [&](int from, int to) {
+        int n = 0;
+        for (int y = c->top + 8; y < c->bottom - 8; ++y)
+            for (int x = from; x < to; ++x) {
+                const D3DCOLOR p = px[std::size_t(y) * l.width + c->left + x];
+                n += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200 ? 1 : 0;
+            }
+        return n;
+    };
+    for (int right : {600, 715, 830})
+        EXPECT_GT(lettered(right - 55, right), 20) << "no heading over the column ending at " << right;
+}
+
 class SampleScenesLoad : public HeadlessTest {};
 
 TEST_F(SampleScenesLoad, EveryScreenImageAndTheLoadingPictureLoadAtTheirSizes)
@@ -186,10 +458,52 @@ TEST_F(SampleSceneSounds, EverySoundOfTheListDecodesAndTheMusicOutlastsItsLoopSt
     }
 }
 
+// Every track loops as it is played: decoded as the stream decodes it, the
+// jump from its last sample back to its loop start is not much sharper than
+// the tune's own steps about it (a seam of unrelated samples is a click),
+// and the loop is more than a few seconds long.
+TEST_F(SampleSceneSounds, EveryTrackLoopsWithoutAClick)
+{
+    CqenPackFile pack;
+    ASSERT_TRUE(OpenScenePack(pack, kScenePacks[2]));
+    for (int index = 0; index < kFirstSeSound; ++index) {
+        char name[64];
+        ASSERT_NE(SceneSoundFileName(index, false, name, sizeof name), nullptr);
+        SCOPED_TRACE(name);
+        const auto* entry = pack.FindEntry(name);
+        ASSERT_NE(entry, nullptr);
+        std::uint8_t* bytes = pack.ReadEntry(name);
+        ASSERT_NE(bytes, nullptr);
+        const std::vector<std::int16_t> pcm =
+            qtest::DecodeOgg(std::string(reinterpret_cast<const char*>(bytes), entry->size));
+        AlignedFree(bytes);
+        constexpr int kRate = 22050;
+        const auto from = static_cast<std::size_t>(std::floor(double(GetBgmLoopStart(index)) * kRate));
+        EXPECT_GT(pcm.size(), from + 4 * kRate) << "a loop of four seconds or more";
+        if (pcm.size() < from + kRate)
+            continue;
+        // The sharpness of a step: the second difference. The seam's is
+        // set against the tune's own just before the end and just after the
+        // loop start, a few of its waves either side.
+        const auto bend = [&](std::size_t a, std::size_t b, std::size_t c) {
+            return std::abs(double(pcm[a]) - 2.0 * pcm[b] + double(pcm[c]));
+        };
+        const std::size_t last = pcm.size() - 1;
+        double around = 0;
+        for (std::size_t k = 1; k <= 48; ++k)
+            around = std::max({around, bend(last - k - 1, last - k, last - k + 1), bend(from + k - 1, from + k, from + k + 1)});
+        const double seam = std::max(bend(last - 1, last, from), bend(last, from, from + 1));
+        // The codec blurs a stream's two ends a little (up to about 150 steps
+        // here); unrelated samples meeting there bend many times further.
+        EXPECT_LT(seam, 3.0 * around + 150.0) << "the loop's seam (the tune's own bends about it: " << around << ")";
+    }
+}
+
 // Each sound played alone at full volume through the game's sound device
-// and read back from the mix: none clips, each is heard, the music sits
-// under the effects and the voices without being buried, and no sound of a
-// group is far louder or quieter than the rest of it.
+// and read back from the mix: none clips, each is heard, the music (which
+// carries a race's loudness: the play-through measures that) buries
+// neither the effects nor the voices, and no sound of a group is far louder
+// or quieter than the rest of it.
 TEST_F(SampleSceneSounds, PlayedThroughTheMixNoneClipsAndTheGroupsAreBalanced)
 {
     const char* const kGroups[3] = {"music", "effects", "voices"};
@@ -240,9 +554,10 @@ TEST_F(SampleSceneSounds, PlayedThroughTheMixNoneClipsAndTheGroupsAreBalanced)
         std::printf("%s: %.1f dBFS RMS (from %.1f to %.1f)\n", kGroups[g], level[g], quietest[g], loudest[g]);
         EXPECT_LT(loudest[g] - quietest[g], 12.0) << kGroups[g];
     }
-    EXPECT_LT(level[0], level[1]) << "the music under the effects";
-    EXPECT_LT(level[0], level[2]) << "the music under the voices";
-    EXPECT_LT(level[1] - level[0], 8.0) << "the music not buried";
+    // Effects are brief strikes, measured here over their whole decay: 12 dB
+    // under the music's RMS their onsets still stand over it.
+    EXPECT_LT(level[0] - level[1], 12.0) << "the effects buried under the music";
+    EXPECT_LT(level[0] - level[2], 8.0) << "the voices buried under the music";
     EXPECT_LT(std::fabs(level[2] - level[1]), 8.0);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/d3d9/image/Decoders.h"
 #include "platform/win32/File.h"
 
+#include <cctype>
 #include <string>
 
 using namespace imgtest;
@@ -60,12 +61,173 @@ std::vector<BYTE> MakeBmp(int width, int height, unsigned bpp, DWORD compression
     return v;
 }
 
+D3DCOLOR MakeArgbForTest(unsigned r, unsigned g, unsigned b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
+
 std::vector<unsigned> Texels16(const qplat::ImageLevel& level) {
     std::vector<unsigned> out;
     for (std::size_t i = 0; i + 1 < level.bits.size(); i += 2) {
         out.push_back(level.bits[i] | (unsigned(level.bits[i + 1]) << 8));
     }
     return out;
+}
+
+// The picture another program reads from a file, as ARGB: a binary PBM
+// (1 is black) or PPM as the toolkit's BMP reader writes them.
+std::vector<D3DCOLOR> ReadPnm(const std::vector<BYTE>& f, UINT& width, UINT& height) {
+    std::size_t at = 0;
+    auto next = [&]() -> unsigned long {
+        while (at < f.size() && (std::isspace(f[at]) || f[at] == '#')) {
+            if (f[at] == '#') {
+                while (at < f.size() && f[at] != '\n') {
+                    ++at;
+                }
+            } else {
+                ++at;
+            }
+        }
+        unsigned long v = 0;
+        while (at < f.size() && std::isdigit(f[at])) {
+            v = v * 10 + (f[at++] - '0');
+        }
+        return v;
+    };
+    if (f.size() < 2 || f[0] != 'P' || (f[1] != '4' && f[1] != '6')) {
+        ADD_FAILURE() << "not a binary PBM or PPM";
+        return {};
+    }
+    const bool bitmap = f[1] == '4';
+    at = 2;
+    width = static_cast<UINT>(next());
+    height = static_cast<UINT>(next());
+    if (!bitmap) {
+        next(); // maximum value, 255
+    }
+    ++at; // the one white space before the raster
+    std::vector<D3DCOLOR> out;
+    const std::size_t rowBytes = bitmap ? (width + 7) / 8 : width * 3;
+    if (f.size() < at + rowBytes * height) {
+        ADD_FAILURE() << "raster cut short";
+        return {};
+    }
+    for (UINT y = 0; y < height; ++y) {
+        const BYTE* row = f.data() + at + rowBytes * y;
+        for (UINT x = 0; x < width; ++x) {
+            if (bitmap) {
+                out.push_back((row[x / 8] >> (7 - x % 8)) & 1 ? 0xFF000000u : 0xFFFFFFFFu);
+            } else {
+                out.push_back(MakeArgbForTest(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+            }
+        }
+    }
+    return out;
+}
+
+// A 12-byte-header BMP as older programs write it: palette entries of three
+// bytes (blue, green, red), then the rows bottom up.
+std::vector<BYTE> MakeCoreBmp(unsigned width, unsigned height, unsigned bpp, const std::vector<DWORD>& palette,
+                              const std::vector<BYTE>& bits) {
+    std::vector<BYTE> v = {'B', 'M'};
+    Put32(v, static_cast<DWORD>(26 + 3 * palette.size() + bits.size()));
+    Put32(v, 0);
+    Put32(v, static_cast<DWORD>(26 + 3 * palette.size()));
+    Put32(v, 12);
+    Put16(v, width);
+    Put16(v, height);
+    Put16(v, 1);
+    Put16(v, bpp);
+    for (DWORD c : palette) {
+        v.push_back(static_cast<BYTE>(c));
+        v.push_back(static_cast<BYTE>(c >> 8));
+        v.push_back(static_cast<BYTE>(c >> 16));
+    }
+    v.insert(v.end(), bits.begin(), bits.end());
+    return v;
+}
+
+TEST(ImageBmp, TwelveByteHeaderPalettesReadAsTheToolkitReadsThem) {
+    // Written by the toolkit's BMP writer in its oldest form (fixtures/README.md);
+    // the reference is its own reader's output of the same file.
+    for (const auto& [bmpName, refName] : {std::pair{"os2-1bit.bmp", "os2-1bit.pbm"}, {"os2-4bit.bmp", "os2-4bit.ppm"}}) {
+        SCOPED_TRACE(bmpName);
+        const auto file = FixtureFile(bmpName);
+        UINT w = 0, h = 0;
+        const auto want = ReadPnm(FixtureFile(refName), w, h);
+        ASSERT_EQ(want.size(), 37u * 23u);
+        std::vector<D3DCOLOR> first;
+        for (int run = 0; run < 3; ++run) {
+            // Leftovers of a decode of other colours must not reach this one.
+            const auto other = FixtureFile(run == 1 ? "os2-4bit.bmp" : "rle8.bmp");
+            qplat::DecodedImage scratch;
+            qplat::DecodeImageFromMemory(other.data(), other.size(), scratch);
+
+            qplat::DecodedImage img;
+            ASSERT_EQ(qplat::DecodeImageFromMemory(file.data(), file.size(), img), D3D_OK);
+            EXPECT_EQ(img.info.Width, w);
+            EXPECT_EQ(img.info.Height, h);
+            EXPECT_EQ(img.info.Format, D3DFMT_P8);
+            const auto& got = img.levels.at(0);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(Hex(got[i]), Hex(want[i])) << "texel " << i % w << "," << i / w << " in run " << run;
+            }
+            if (run == 0) {
+                first = got;
+            }
+            EXPECT_EQ(got, first);
+        }
+    }
+}
+
+TEST(ImageBmp, TwelveByteHeaderFilesOfEveryDepthAndTheirFaults) {
+    // 3x2: top row red, green, blue; bottom row white, black, the last
+    // palette entry. 8 and 24 bits as well as the fixtures' 1 and 4.
+    const std::vector<DWORD> pal = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x123456};
+    const std::vector<BYTE> bits8 = {3, 4, 5, 0, 0, 1, 2, 0};
+    const std::vector<BYTE> bits24 = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0x56, 0x34, 0x12, 0, 0, 0,
+                                      0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0};
+    const std::vector<std::string> want = {"FFFF0000", "FF00FF00", "FF0000FF", "FFFFFFFF", "FF000000", "FF123456"};
+    for (const auto& bmp : {MakeCoreBmp(3, 2, 8, pal, bits8), MakeCoreBmp(3, 2, 24, {}, bits24)}) {
+        qplat::DecodedImage img;
+        ASSERT_EQ(qplat::DecodeImageFromMemory(bmp.data(), bmp.size(), img), D3D_OK);
+        ASSERT_EQ(img.levels.at(0).size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(Hex(img.levels[0][i]), want[i]) << "texel " << i;
+        }
+    }
+    // An index past a short palette reads black, as the toolkit reads it.
+    {
+        const auto bmp = MakeCoreBmp(3, 2, 8, {0xFF0000, 0x00FF00}, {1, 7, 0, 0, 0, 1, 1, 0});
+        qplat::DecodedImage img;
+        ASSERT_EQ(qplat::DecodeImageFromMemory(bmp.data(), bmp.size(), img), D3D_OK);
+        EXPECT_EQ(Hex(img.levels.at(0)[0]), "FFFF0000");
+        EXPECT_EQ(Hex(img.levels.at(0)[4]), "FF000000");
+    }
+    struct Fault {
+        const char* what;
+        std::vector<BYTE> bmp;
+    };
+    auto cut = [](std::vector<BYTE> v, std::size_t n) {
+        v.resize(v.size() - n);
+        return v;
+    };
+    auto pixelsAt = [](std::vector<BYTE> v, DWORD offset) {
+        for (int i = 0; i < 4; ++i) {
+            v[10 + i] = static_cast<BYTE>(offset >> (8 * i));
+        }
+        return v;
+    };
+    const Fault faults[] = {
+        {"rows cut short", cut(MakeCoreBmp(3, 2, 8, pal, bits8), 1)},
+        {"pixels said to start inside the header", pixelsAt(MakeCoreBmp(3, 2, 8, pal, bits8), 20)},
+        {"pixels said to start past the end", pixelsAt(MakeCoreBmp(3, 2, 8, pal, bits8), 4000)},
+        {"two bits a pixel", MakeCoreBmp(3, 2, 2, pal, bits8)},
+        {"no width", MakeCoreBmp(0, 2, 8, pal, bits8)},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        qplat::DecodedImage img;
+        EXPECT_NE(qplat::DecodeImageFromMemory(f.bmp.data(), f.bmp.size(), img), D3D_OK);
+    }
 }
 
 TEST(ImageBmp, FourBitAlphaFromAnImageToolKeepsItsAlpha) {

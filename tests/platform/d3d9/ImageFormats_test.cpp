@@ -117,6 +117,38 @@ TEST(ImageFormats, LuminanceAndAlphaDds) {
     EXPECT_EQ(Hex(Argb(tex.format, tex.levels[0])[0]), "FF7F7F7F");
 }
 
+TEST(ImageFormats, GreyWithAlphaWrittenAsRgbOfOneMaskIsLuminance) {
+    // GIMP's L8A8 (fixtures/README.md): the RGB flag with 0xFF for red, green
+    // and blue alike and 0xFF00 for alpha.
+    const auto file = FixtureFile("gimp-la8.dds");
+    ASSERT_GE(file.size(), 128u);
+    ASSERT_EQ(file[80], 0x41) << "DDPF_RGB | DDPF_ALPHAPIXELS";
+    TextureImage tex;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(LoadPlain(file, tex, &info), D3D_OK);
+    EXPECT_EQ(info.Format, D3DFMT_A8L8);
+    EXPECT_EQ(info.Width, 4u);
+    EXPECT_EQ(info.Height, 2u);
+    const auto got = Argb(tex.format, tex.levels[0]);
+    const char* want[] = {"FF404040", "FF404040", "FFFFFFFF", "00000000",
+                          "FF404040", "FF404040", "00000000", "00000000"};
+    ASSERT_EQ(got.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(Hex(got[i]), want[i]) << "texel " << i;
+    }
+    // One mask for all three at 8 bits is L8; masks that differ stay refused.
+    auto l8 = file;
+    l8[80] = 0x40;
+    l8[88] = 8;
+    l8[104] = 0;
+    l8[105] = 0;
+    ASSERT_EQ(LoadPlain(l8, tex, &info), D3D_OK);
+    EXPECT_EQ(info.Format, D3DFMT_L8);
+    auto odd = file;
+    odd[96] = 0x7F; // green mask
+    EXPECT_NE(LoadPlain(odd, tex, &info), D3D_OK);
+}
+
 TEST(ImageFormats, JpegKeepsFlatColoursNearlyExact) {
     // Four 8x8 quadrants of flat colour, so the blocks carry no detail to lose.
     std::vector<D3DCOLOR> pic(16 * 16);

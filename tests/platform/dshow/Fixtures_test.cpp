@@ -83,3 +83,73 @@ TEST_F(GraphTest, OtherContainersAndCodecsPlayToo)
     Advance(2000);
     EXPECT_EQ(Position(), StopTime());
 }
+
+namespace {
+
+// The longest run of frames, in [from, to), where both channels stay within
+// `quiet` of zero.
+std::size_t LongestHush(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to, int quiet = 64)
+{
+    std::size_t longest = 0, run = 0;
+    for (std::size_t f = from; f < to && 2 * f + 1 < s.size(); ++f) {
+        const bool hushed = std::abs(int(s[2 * f])) <= quiet && std::abs(int(s[2 * f + 1])) <= quiet;
+        run = hushed ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The first frame louder than `quiet`.
+std::size_t FirstSound(const std::vector<std::int16_t>& s, int quiet = 64)
+{
+    for (std::size_t f = 0; 2 * f + 1 < s.size(); ++f) {
+        if (std::abs(int(s[2 * f])) > quiet || std::abs(int(s[2 * f + 1])) > quiet)
+            return f;
+    }
+    return s.size() / 2;
+}
+
+} // namespace
+
+TEST_F(GraphTest, FilmWhosePictureIsMuxedFarAheadOfItsSoundPlaysItsSoundWhole)
+{
+    // MPEG-2 from the other toolkit's encoder and multiplexer, which puts
+    // the picture more than a second ahead of the sound it goes with.
+    ASSERT_EQ(Build(Fixture("mplex-mpeg2.mpg")), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_TRUE(qplat::WaitForGraphIdle(graph));
+    // The sound device takes 10 ms at a time as the clock moves.
+    std::vector<std::int16_t> played;
+    for (int step = 0; step < 320; ++step) {
+        const auto chunk = MemoryRing::Play(*sound, 441);
+        played.insert(played.end(), chunk.begin(), chunk.end());
+        Advance(10);
+    }
+    const std::size_t start = FirstSound(played);
+    ASSERT_LT(start, 44100u / 2) << "the sound starts";
+    // 1 kHz all through, from just after the decoder's onset to the film's
+    // end at 2.5 s: no hush longer than a few samples of a sine's crossing.
+    const std::size_t end = std::min<std::size_t>(played.size() / 2, 5 * 44100 / 2 - 2205);
+    EXPECT_LE(LongestHush(played, start + 441, end), 4u) << "from frame " << start << " to " << end;
+    std::vector<std::int16_t> body(played.begin() + 2 * start, played.begin() + 2 * end);
+    EXPECT_NEAR(dshowtest::Frequency(body, 0), 1000, 10);
+}
+
+TEST_F(GraphTest, FilmWhoseSoundEndsEarlyIsNotReadAheadWhole)
+{
+    // 12 s of picture at 25 fps, 0.4 s of sound: waiting for sound that
+    // never comes must not queue the whole picture.
+    ASSERT_EQ(Build(Fixture("short-sound.mpg")), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_TRUE(qplat::WaitForGraphIdle(graph));
+    const std::uint64_t before = qplat::FramesPresented(graph);
+    for (int step = 0; step < 30; ++step) {
+        MemoryRing::Play(*sound, 4410);
+        Advance(100);
+    }
+    // One frame shown for each step: those due together show only the latest.
+    EXPECT_GE(qplat::FramesPresented(graph), before + 30) << "the picture plays on past the sound";
+    // Five seconds past the sound needed, and a little more for the picture's own lead.
+    EXPECT_LE(qplat::PeakQueuedPictures(graph), 25u * 6u);
+    EXPECT_GT(qplat::PeakQueuedPictures(graph), 0u);
+}

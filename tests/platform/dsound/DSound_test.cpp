@@ -135,6 +135,26 @@ TEST_F(DSoundTest, LoudSumsAreHeldBelowFullScaleAndQuietOnesPassUnchanged)
     const auto peak = *std::max_element(out.begin(), out.end());
     EXPECT_GT(peak, 28000) << "turned down, not silenced";
 
+    // A sum of exactly one step past full scale is turned down too, not
+    // clamped by a step; the most negative sample fits and passes unchanged.
+    qtest::PullSink(44100);
+    const std::uint64_t limitedBefore = qplat::LimitedSoundFrames();
+    const std::string half = qtest::Pcm16(std::vector<std::int16_t>(20, 16384));
+    for (IDirectSoundBuffer* b : {Make(Format(2, 44100, 16), half), Make(Format(2, 44100, 16), half)})
+        b->Play(0, 0, 0);
+    out = qtest::PullSink(10);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v > 31000 && v < 32767; }))
+        << "+32768 came out as " << out[0];
+    EXPECT_GE(qplat::LimitedSoundFrames() - limitedBefore, 10u) << "the limiter's frames are counted";
+    qtest::PullSink(44100);
+    const std::uint64_t limitedQuiet = qplat::LimitedSoundFrames();
+    const std::string lowHalf = qtest::Pcm16(std::vector<std::int16_t>(20, -16384));
+    for (IDirectSoundBuffer* b : {Make(Format(2, 44100, 16), lowHalf), Make(Format(2, 44100, 16), lowHalf)})
+        b->Play(0, 0, 0);
+    out = qtest::PullSink(10);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == -32768; }));
+    EXPECT_EQ(qplat::LimitedSoundFrames(), limitedQuiet) << "a sum that fits does not engage the limiter";
+
     // Once the loud part has passed, a quiet sound comes out sample for sample.
     qtest::PullSink(44100);
     const auto sig = qtest::Signal(2, 3000, 7);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -109,6 +113,72 @@ TEST(Path, UserDataFolderFollowsXdg)
     EXPECT_EQ(qplat::UserDataFolder(), "\\home\\p\\.local\\share");
     if (old)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+// A loader that fails tells from this what was missing: the last file read
+// or folder entered that was not there, whole, on this thread only.
+TEST(Path, TheLastMissingFileOrFolderIsNoted)
+{
+    qtest::TempDir dir;
+    dir.write("Data/Console/Load.gpk", "x");
+    const std::string base = Engine(dir.path());
+    const std::filesystem::path was = std::filesystem::current_path();
+    qplat::ClearLastMissingPath();
+    EXPECT_EQ(qplat::LastMissingPath(), "");
+
+    EXPECT_EQ(qplat::OpenFile((base + "\\Data\\Console\\Gone.gpk").c_str(), "rb"), nullptr);
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Console/Gone.gpk"));
+    qplat::ReadOnlyFile file;
+    EXPECT_FALSE(file.Open((base + "\\Data\\Map\\0\\MapData.map").c_str()));
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Map/0/MapData.map"));
+    // Relative to the current folder, and a folder says it is one.
+    ASSERT_TRUE(SetCurrentDirectoryA((base + "\\data").c_str()));
+    EXPECT_FALSE(SetCurrentDirectoryA("Character\\Player"));
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Character/Player/"));
+    // What is found leaves the note; a write that makes a file is no miss.
+    ASSERT_TRUE(SetCurrentDirectoryA("Console"));
+    std::string content;
+    EXPECT_TRUE(qplat::ReadWholeFile("load.gpk", content));
+    if (std::FILE* made = qplat::OpenFile("New.bin", "wb"))
+        std::fclose(made);
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Character/Player/"));
+    // Another thread's misses are its own.
+    std::thread([] { qplat::OpenFile("Nothing.bin", "rb"); }).join();
+    EXPECT_EQ(qplat::LastMissingPath(), dir.file("Data/Character/Player/"));
+    qplat::ClearLastMissingPath();
+    EXPECT_EQ(qplat::LastMissingPath(), "");
+    std::filesystem::current_path(was);
+}
+
+// Without HOME (a service, `env -i`) the saves still go to the account's own
+// folder, never a shared one another user could have made first.
+TEST(Path, WithoutHomeTheAccountsOwnFolderServes)
+{
+    const passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string own = account->pw_dir;
+    const char* oldHome = getenv("HOME");
+    const char* oldXdg = getenv("XDG_DATA_HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    unsetenv("XDG_DATA_HOME");
+    for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(home == nullptr ? "unset" : home);
+        if (home == nullptr)
+            unsetenv("HOME");
+        else
+            setenv("HOME", home, 1);
+        EXPECT_EQ(qplat::HomeFolder(), own);
+        EXPECT_EQ(qplat::MapPath(qplat::UserDataFolder()), own + "/.local/share");
+    }
+    setenv("HOME", "/home/p", 1);
+    EXPECT_EQ(qplat::HomeFolder(), "/home/p");
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (oldXdg)
+        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
 }
 
 TEST(MessageBox, SinkRecordsUtf8TextAndAnswers)

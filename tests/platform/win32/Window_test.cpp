@@ -1,6 +1,7 @@
 #include "platform/win32/Window.h"
 
 #include "platform/win32/Sdl.h"
+#include "platform/win32/WindowTesting.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -66,28 +67,31 @@ protected:
         }
         return out;
     }
+    // The SDL window's size and the client area's.
+    void ExpectSizes(int sdlWidth, int sdlHeight, int clientWidth, int clientHeight)
+    {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(qplat::GetSdlWindow(window), &w, &h);
+        EXPECT_EQ(w, sdlWidth);
+        EXPECT_EQ(h, sdlHeight);
+        RECT r{};
+        ASSERT_TRUE(GetClientRect(window, &r));
+        EXPECT_EQ(r.right, clientWidth);
+        EXPECT_EQ(r.bottom, clientHeight);
+    }
     HWND window = nullptr;
 };
 
 TEST_F(WindowTest, CaptionFrameIsTakenOffTheSdlWindow)
 {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(qplat::GetSdlWindow(window), &w, &h);
-    EXPECT_EQ(w, 1024);
-    EXPECT_EQ(h, 768);
-    RECT r{};
-    ASSERT_TRUE(GetClientRect(window, &r));
-    EXPECT_EQ(r.right, 1024);
-    EXPECT_EQ(r.bottom, 768);
+    ExpectSizes(1024, 768, 1024, 768);
     EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME), 25);
 
     // A popup window has no frame: its outer size is its client size.
     EXPECT_EQ(SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE)),
               static_cast<LONG>(WS_CAPTION | WS_SYSMENU));
     ASSERT_TRUE(SetWindowPos(window, HWND_TOP, 0, 0, 800, 600, SWP_SHOWWINDOW));
-    SDL_GetWindowSize(qplat::GetSdlWindow(window), &w, &h);
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 600);
+    ExpectSizes(800, 600, 800, 600);
     EXPECT_EQ(GetWindowLongA(window, GWL_STYLE), static_cast<LONG>(WS_POPUP | WS_VISIBLE));
 }
 
@@ -255,6 +259,63 @@ TEST(SaveFileDialog, WithoutADesktopTheDefaultFails)
     ofn.lpstrFile = file;
     ofn.nMaxFile = sizeof file;
     EXPECT_FALSE(GetSaveFileNameA(&ofn));
+}
+
+TEST(PictureRect, FitsInProportionCentred)
+{
+    struct Case {
+        int w, h, aw, ah;
+        RECT want;
+    };
+    const Case cases[] = {
+        {1024, 768, 1920, 1080, {240, 0, 1680, 1080}}, // bars at the sides
+        {1024, 768, 1280, 1024, {0, 32, 1280, 992}},   // bars above and below
+        {1024, 768, 1024, 768, {0, 0, 1024, 768}},     // the same size
+        {1024, 768, 800, 600, {0, 0, 800, 600}},       // smaller, same shape
+        {640, 480, 1366, 768, {171, 0, 1195, 768}},    // 1024 wide, rounded
+        {1024, 768, 0, 768, {0, 0, 0, 768}},           // no area: nothing to fit
+    };
+    for (const Case& c : cases) {
+        const RECT r = qplat::PictureRect(c.w, c.h, c.aw, c.ah);
+        EXPECT_EQ(r.left, c.want.left) << c.aw << "x" << c.ah;
+        EXPECT_EQ(r.top, c.want.top) << c.aw << "x" << c.ah;
+        EXPECT_EQ(r.right, c.want.right) << c.aw << "x" << c.ah;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.aw << "x" << c.ah;
+    }
+}
+
+TEST_F(WindowTest, FullScreenCoversTheDesktopAndMapsPointsBackThroughTheScale)
+{
+    qplat::SetDesktopSizeForTesting(1920, 1080);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+    SDL_Window* sdl = qplat::GetSdlWindow(window);
+    ASSERT_NE(sdl, nullptr);
+    qplat::SetWindowFullScreen(window, true);
+    // A size the game gives meanwhile is the client's; the desktop stays covered.
+    ASSERT_TRUE(SetWindowPos(window, HWND_TOP, 0, 0, 800 + 6, 600 + 25, SWP_NOMOVE));
+    ExpectSizes(1920, 1080, 800, 600);
+
+    // 800 x 600 shows as 1440 x 1080 from x 240: scale 1.8.
+    struct Point {
+        LONG x, y, wantX, wantY;
+    };
+    for (const Point& p : {Point{240, 0, 0, 0}, Point{960, 540, 400, 300}, Point{1679, 1079, 799, 599},
+                           Point{100, 540, -78, 300}, Point{1800, 10, 866, 5}}) {
+        LONG x = p.x, y = p.y;
+        qplat::SdlPointToClient(sdl, &x, &y);
+        EXPECT_EQ(x, p.wantX) << p.x << ", " << p.y;
+        EXPECT_EQ(y, p.wantY) << p.x << ", " << p.y;
+    }
+
+    // Back in a window: the client size it was given, points as they are.
+    qplat::SetWindowFullScreen(window, false);
+    ExpectSizes(800, 600, 800, 600);
+    LONG x = 960, y = 540;
+    qplat::SdlPointToClient(sdl, &x, &y);
+    EXPECT_EQ(x, 960);
+    EXPECT_EQ(y, 540);
+    qplat::SetDesktopSizeForTesting(0, 0);
 }
 
 } // namespace

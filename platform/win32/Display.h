@@ -1,0 +1,36 @@
+// The desktop a program shows itself on: whether there is one, and what
+// happens when the one it had goes away.
+#pragma once
+
+#include <string>
+
+namespace qplat {
+
+// Empty when a desktop can be reached: DISPLAY or WAYLAND_DISPLAY is set, or
+// the environment variable `driverVariable` (SDL_VIDEODRIVER for the game,
+// QT_QPA_PLATFORM for the settings tool) names a driver to use. Otherwise
+// the text that tells the person so, naming `program`.
+std::string MissingDisplayMessage(const char* program, const char* driverVariable);
+
+// Why SDL's video could not start for want of a display (empty when it could,
+// or when it failed for another reason): set by AcquireSdl.
+std::string VideoRefusal();
+
+// Called on the thread that found the X connection dead, before the program
+// ends with status 1. The program writes there what a normal quit writes;
+// it must not touch the window, the device or SDL's video again.
+using DisplayLostHandler = void (*)();
+void SetDisplayLostHandler(DisplayLostHandler handler);
+// True once the display has gone: nothing may call into SDL's video then.
+bool DisplayLost();
+
+namespace display_detail {
+// Checks before SDL's video starts and after, where it fell back to a driver
+// nobody asked for; false with VideoRefusal set. Called by AcquireSdl.
+bool MayStartVideo();
+bool AcceptStartedVideo();
+// Takes over Xlib's handling of a lost connection once SDL's x11 driver runs.
+void WatchXConnection();
+} // namespace display_detail
+
+} // namespace qplat
