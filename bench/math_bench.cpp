@@ -1,13 +1,16 @@
 // The engine's math beside the same operations done with glm, in one run.
 // After the run a summary gives engine time / glm time per operation.
+#include "bench/PairedRatio.h"
 #include "engine/core/KeyFrameList.h"
 #include "engine/math/Math.h"
+#include "engine/model/AnimationController.h"
 
 #include <benchmark/benchmark.h>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -132,6 +135,58 @@ void BM_QuaternionSlerp_Glm(benchmark::State& state)
         ++i;
     }
 }
+
+// A batch of slerps with one of the two functions, the result kept.
+template <typename Slerp>
+double TimeSlerps(int start, Slerp slerp)
+{
+    constexpr int kBatch = 512;
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    for (int i = start; i < start + kBatch; ++i)
+        slerp(i & (kSamples - 1), (i + 5) & (kSamples - 1), (i + 3) & (kSamples - 1));
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The slerp that blends drawn poses (between keys and between animations)
+// beside glm's, batch against batch in one loop, taking turns at going
+// first: the ratio to read on a shared machine. /exact:1 is
+// Quaternion::Slerp on the race's own trig instead.
+void BM_PoseSlerpBesideGlm(benchmark::State& state)
+{
+    const auto& in = Quats();
+    const bool exact = state.range(0) != 0;
+    auto engine = [&](int a, int b, int t) {
+        Quaternion r;
+        if (exact)
+            r.Slerp(&in.qen[a], &in.qen[b], in.t[t]);
+        else
+            SlerpQuaternionKeys(&in.qen[a], &in.qen[b], in.t[t], &r);
+        benchmark::DoNotOptimize(r);
+    };
+    auto glmSlerp = [&](int a, int b, int t) {
+        glm::quat r = glm::slerp(in.glm[a], in.glm[b], in.t[t]);
+        benchmark::DoNotOptimize(r);
+    };
+    bench::PairedRatio ratio;
+    bool engineFirst = true;
+    int i = 0;
+    for (auto _ : state) {
+        double e = 0, g = 0;
+        if (engineFirst) {
+            e = TimeSlerps(i, engine);
+            g = TimeSlerps(i, glmSlerp);
+        } else {
+            g = TimeSlerps(i, glmSlerp);
+            e = TimeSlerps(i, engine);
+        }
+        ratio.Add(e, g);
+        engineFirst = !engineFirst;
+        i += 7;
+    }
+    ratio.Report(state, "engine_vs_glm");
+}
+BENCHMARK(BM_PoseSlerpBesideGlm)->ArgName("exact")->Arg(0)->Arg(1);
 
 void BM_Vec3Normalize_Qen(benchmark::State& state)
 {

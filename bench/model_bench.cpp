@@ -548,7 +548,7 @@ BENCHMARK(BM_SkeletonsGlm)->Unit(benchmark::kMicrosecond);
 void BM_SkeletonsBesideGlm(benchmark::State& state)
 {
     EngineSkeletons e;
-    if (!e.Open(state, false))
+    if (!e.Open(state, state.range(0) != 0))
         return;
     GlmSkeletons g(*e.scene.meshes[0]);
     using Clock = std::chrono::steady_clock;
@@ -576,7 +576,9 @@ void BM_SkeletonsBesideGlm(benchmark::State& state)
     ratio.Report(state, "engine_vs_glm");
     e.Close();
 }
-BENCHMARK(BM_SkeletonsBesideGlm)->Unit(benchmark::kMicrosecond);
+// springs:1 the engine's skeletons with their spring chains beside the same
+// glm loop (whose bones have no springs): the aim is the springs' share too.
+BENCHMARK(BM_SkeletonsBesideGlm)->ArgName("springs")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -101,6 +101,35 @@ double PlainRead(const std::string& os, std::size_t size, std::vector<std::uint8
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The whole file read front to back as the loaders read files: a fresh
+// block (AlignedAlloc) of an entry's size for each piece, freed after it.
+// Like for like with the pack's reads; seconds, or negative on a failure.
+double PlainReadIntoBlocks(const std::string& os, std::size_t size, std::size_t piece)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    std::FILE* f = std::fopen(os.c_str(), "rb");
+    if (f == nullptr)
+        return -1.0;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::size_t total = 0;
+    for (;;) {
+        auto* block = static_cast<std::uint8_t*>(AlignedAllocUninitialised(piece, 16));
+        if (block == nullptr)
+            break;
+        const std::size_t n = std::fread(block, 1, piece, f);
+        if (n > 0)
+            benchmark::DoNotOptimize(block[n - 1]);
+        AlignedFree(block);
+        total += n;
+        if (n < piece)
+            break;
+    }
+    std::fclose(f);
+    if (total != size)
+        return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_PlainReadOfThePackFile(benchmark::State& state)
 {
     Fixture& fx = Get();
@@ -123,8 +152,12 @@ BENCHMARK(BM_PlainReadOfThePackFile)->Unit(benchmark::kMillisecond)->UseRealTime
 // a shared machine, not two runs seconds apart. It is the throughput as a
 // share of the plain read's (entry bytes against file bytes): the ratio of
 // the totals, and the median of the per-iteration ratios.
+// /blocks:0 the plain read reuses one 1 MiB buffer (the fastest read there
+// is); /blocks:1 it reads each entry-sized piece into a fresh block as the
+// pack side does (like for like: the ratio to hold to).
 void BM_ReadEveryEntry(benchmark::State& state)
 {
+    const bool blocks = state.range(0) != 0;
     Fixture& fx = Get();
     const std::string os = qplat::MapPath(fx.bigPack);
     const auto fileSize = static_cast<std::size_t>(fs::file_size(os));
@@ -133,7 +166,8 @@ void BM_ReadEveryEntry(benchmark::State& state)
     bench::PairedRatio ratio; // of the rates: plain time x entry bytes over pack time x file bytes
     for (auto _ : state) {
         state.PauseTiming();
-        const double plain = PlainRead(os, fileSize, buffer);
+        const double plain =
+            blocks ? PlainReadIntoBlocks(os, fileSize, kBigEntrySize) : PlainRead(os, fileSize, buffer);
         state.ResumeTiming();
         if (plain < 0) {
             state.SkipWithError("plain read failed");
@@ -158,7 +192,7 @@ void BM_ReadEveryEntry(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(entryBytes) * static_cast<std::int64_t>(state.iterations()));
     ratio.Report(state, "vs_plain_read");
 }
-BENCHMARK(BM_ReadEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadEveryEntry)->ArgName("blocks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One lookup per iteration, walking all 10,000 names: the time is ns per lookup.
 void BM_FindEntryAmong10000(benchmark::State& state)

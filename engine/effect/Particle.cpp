@@ -1,6 +1,7 @@
 #include "engine/effect/Particle.h"
 
 #include "engine/effect/Effect.h"
+#include "engine/effect/EffectContainer.h"
 #include "engine/effect/EffectController.h"
 #include "engine/effect/EffectObject.h"
 #include "engine/graphics/Camera.h"
@@ -16,6 +17,7 @@
 #include "engine/model/Mesh.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -616,4 +618,123 @@ int CParticle::Release(int)
             p->m_controller->GetParticlePool().Free(p);
     }
     return 1;
+}
+
+namespace {
+
+// The small target the warm-up draws into, and what it displaced.
+class WarmTarget {
+public:
+    static constexpr UINT kSize = 16;
+
+    explicit WarmTarget(IDirect3DDevice9* d3d) : m_d3d(d3d)
+    {
+        if (FAILED(d3d->GetRenderTarget(0, &m_oldTarget)) || FAILED(d3d->GetViewport(&m_oldViewport)))
+            return;
+        d3d->GetDepthStencilSurface(&m_oldDepth);
+        for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+            d3d->GetTransform(t, &m_oldTransforms[TransformIndex(t)]);
+        // The back buffer's and the automatic depth buffer's formats: the
+        // driver's code depends on what it draws into, too.
+        D3DSURFACE_DESC desc{};
+        m_oldTarget->GetDesc(&desc);
+        if (FAILED(d3d->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, desc.Format, D3DPOOL_DEFAULT, &m_texture,
+                                      nullptr)) ||
+            FAILED(m_texture->GetSurfaceLevel(0, &m_surface)) ||
+            FAILED(d3d->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_depth,
+                                                  nullptr)) ||
+            FAILED(d3d->SetRenderTarget(0, m_surface)))
+            return;
+        d3d->SetDepthStencilSurface(m_depth);
+        d3d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        static const D3DMATRIX kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        d3d->SetTransform(D3DTS_VIEW, &kIdentity);
+        d3d->SetTransform(D3DTS_PROJECTION, &kIdentity);
+        m_ready = true;
+    }
+
+    ~WarmTarget()
+    {
+        if (m_oldTarget != nullptr) {
+            if (m_ready) {
+                m_d3d->SetRenderTarget(0, m_oldTarget);
+                m_d3d->SetDepthStencilSurface(m_oldDepth);
+                m_d3d->SetViewport(&m_oldViewport);
+                for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+                    m_d3d->SetTransform(t, &m_oldTransforms[TransformIndex(t)]);
+            }
+            m_oldTarget->Release();
+        }
+        const auto release = [](auto* p) {
+            if (p != nullptr)
+                p->Release();
+        };
+        release(m_oldDepth);
+        release(m_depth);
+        release(m_surface);
+        release(m_texture);
+    }
+
+    WarmTarget(const WarmTarget&) = delete;
+    WarmTarget& operator=(const WarmTarget&) = delete;
+
+    bool Ready() const { return m_ready; }
+
+private:
+    static int TransformIndex(D3DTRANSFORMSTATETYPE t) { return t == D3DTS_WORLD ? 0 : t == D3DTS_VIEW ? 1 : 2; }
+
+    IDirect3DDevice9* m_d3d;
+    IDirect3DSurface9* m_oldTarget = nullptr;
+    IDirect3DSurface9* m_oldDepth = nullptr;
+    D3DVIEWPORT9 m_oldViewport{};
+    D3DMATRIX m_oldTransforms[3]{};
+    IDirect3DTexture9* m_texture = nullptr;
+    IDirect3DSurface9* m_surface = nullptr;
+    IDirect3DSurface9* m_depth = nullptr;
+    bool m_ready = false;
+};
+
+} // namespace
+
+void WarmParticleTextures(CGraphicsDevice* device, CResourceList* containers)
+{
+    IDirect3DDevice9* d3d = device != nullptr ? device->GetD3DDevice() : nullptr;
+    if (d3d == nullptr || containers == nullptr)
+        return;
+    WarmTarget target(d3d);
+    if (!target.Ready())
+        return;
+    const RenderStateCache before = device->GetStateCache();
+    device->Set3DStates(); // as the race world is drawn
+    Matrix4 world;
+    world.SetIdentity();
+    for (std::uint32_t c = 0; c < containers->GetCount(); ++c) {
+        const auto* container = static_cast<const CEffectContainer*>(containers->GetAt(c));
+        if (container == nullptr)
+            continue;
+        for (std::uint32_t o = 0; o < container->GetObjectCount(); ++o) {
+            const CEffectObject* object = container->GetObject(o);
+            CResourceBase* r = object != nullptr ? object->GetResource() : nullptr;
+            if (r == nullptr || object->Params().kind != EFFECT_KIND_TEXTURE || r->GetType() != RESOURCE_TEXTURE)
+                continue;
+            auto& texture = *static_cast<CTexture*>(r);
+            const FRect rect{0.0f, 0.0f, static_cast<float>(texture.GetWidth()), static_cast<float>(texture.GetHeight())};
+            device->SetBlendMode(static_cast<DWORD>(object->Params().blendMode));
+            // A run of lone billboards, depth writes on...
+            device->SetZWriteEnable(TRUE);
+            {
+                BillboardRun run(device);
+                run.Draw(texture, world, rect, 0x80FFFFFFu);
+            }
+            // ...and a sorted particle, as the render list draws it.
+            device->SetZWriteEnable(FALSE);
+            texture.DrawBillboard3D(&world, &rect, 0x80FFFFFFu);
+        }
+    }
+    device->SetZWriteEnable(before.zWrite);
+    device->SetZEnable(before.zEnable);
+    device->SetFogEnable(before.fog);
+    device->SetLighting(before.lighting);
+    device->SetCullMode(before.cullMode);
+    device->SetBlendMode(before.blendMode);
 }

@@ -18,6 +18,17 @@ class CEffectController;
 class CEffectObject;
 class CRenderList;
 
+class CGraphicsDevice;
+class CResourceList;
+
+// Draws every texture the containers' particles show once, into a small
+// target of its own, with each state a particle draws it with: in a run of
+// lone billboards, and sorted (depth writes off), for each blend mode its
+// objects name. A texture's first draw uploads it and may make the driver
+// build code for its states; here that happens while loading, not in a race.
+// The device's states, target and transforms are put back.
+void WarmParticleTextures(CGraphicsDevice* device, CResourceList* containers);
+
 class CParticle : public CObjectBase {
 public:
     CParticle() = default;

@@ -120,6 +120,7 @@ CAnimationController::CAnimationController(CResourceList* frames, CResourceList*
         b.frame = frame;
         b.local = frame != nullptr ? frame->m_local : Matrix4();
         b.bend = Matrix4();
+        b.restInverseKnown = false;
         // An animation started with a blend on a bone that never played one
         // blends from the bone's rest pose, not from zero scale.
         b.current = RestPoseOf(b.local);
@@ -250,8 +251,9 @@ void CAnimationController::SampleBone(AnimBone& b, float ticks)
         e.rotation->Evaluate(b.time, &q, KEY_WRAP_FROM_ZERO, &SlerpQuaternionKeys);
         b.current.rotation = q;
         if (blending) {
+            // A drawn pose only: the C library's trig, as between the keys.
             Quaternion r;
-            r.Slerp(&b.blendFrom.rotation, &q, t);
+            SlerpQuaternionKeys(&b.blendFrom.rotation, &q, t, &r);
             q = r;
         }
         if (e.scaling != nullptr) {

@@ -46,6 +46,12 @@ struct AnimBone {
     AnimPose blendFrom;     // the current pose when the animation started
     Vec3 springOffset;      // the sphere centre's displacement, in rest space
     Vec3 springOffsetChange;
+    // The inverse of the frame's rest rotation, and the rotation it was
+    // taken of: a spring's bend needs it every update, and it changes only
+    // when the rest pose is set again.
+    Matrix4 restRotationOf;
+    Matrix4 restRotationInverse;
+    bool restInverseKnown;
     CList<AnimBone*>* children; // owned
 };
 

@@ -7,6 +7,7 @@
 #include "engine/model/ModelBone.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -160,7 +161,12 @@ void CAnimationController::SpringBend(AnimBone* bone)
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k)
             turn.m[4 * r + k] = form.m[4 * k + r];
-    bone->bend = f.m_restRotation.Inverse().Multiply(turn).Multiply(f.m_restRotation);
+    if (!bone->restInverseKnown || std::memcmp(bone->restRotationOf.m, f.m_restRotation.m, sizeof f.m_restRotation.m) != 0) {
+        bone->restRotationOf = f.m_restRotation;
+        bone->restRotationInverse = f.m_restRotation.Inverse();
+        bone->restInverseKnown = true;
+    }
+    bone->bend = bone->restRotationInverse.Multiply(turn).Multiply(f.m_restRotation);
 }
 
 void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* parentWorld, float stepSeconds)

@@ -257,10 +257,14 @@ int CSceneDirector::Draw(std::int32_t /*argument*/)
     if (m_loadingPicture != nullptr) {
         // The hand-over from the loading thread: every effect is made, so
         // every program the menus and races draw with is built here, on the
-        // drawing thread, instead of in the middle of a race.
+        // drawing thread, instead of in the middle of a race; so is what the
+        // driver makes at an effect texture's first draw.
         m_loadingPicture.reset();
-        if (CApplication* app = GetApplication(); app != nullptr && app->GetGraphicsDevice() != nullptr)
+        if (CApplication* app = GetApplication(); app != nullptr && app->GetGraphicsDevice() != nullptr) {
             app->GetGraphicsDevice()->PrepareShaders();
+            if (g_EffectManager != nullptr)
+                g_EffectManager->WarmTextures(app->GetGraphicsDevice());
+        }
     }
     if (!m_skipFlag)
         DrawScene();

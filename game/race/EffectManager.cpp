@@ -4,6 +4,7 @@
 #include "engine/effect/Effect.h"
 #include "engine/effect/EffectContainer.h"
 #include "engine/effect/EffectController.h"
+#include "engine/effect/Particle.h"
 #include "platform/win32/File.h"
 
 CEffectManager* g_EffectManager = nullptr;
@@ -100,6 +101,12 @@ void CEffectManager::Draw(CRenderList* list)
 {
     if (m_effects != nullptr)
         m_effects->DrawAll(list);
+}
+
+void CEffectManager::WarmTextures(CGraphicsDevice* device) const
+{
+    if (m_resources != nullptr)
+        WarmParticleTextures(device, m_resources->GetEffectContainerList());
 }
 
 CEffectContainer* CEffectManager::FindContainer(const char* name) const

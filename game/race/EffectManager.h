@@ -51,6 +51,10 @@ public:
                              int managed, CEffect* parent);
     CEffect* PlayAt(const char* name, const Vec3* position, int managed, CEffect* parent);
 
+    // Every texture the effects' particles show drawn once off screen with
+    // their states (WarmParticleTextures), on the drawing thread.
+    void WarmTextures(CGraphicsDevice* device) const;
+
     // Null for a name no loaded effect has.
     CEffectContainer* FindContainer(const char* name) const;
     CResourceController* GetResources() const { return m_resources; }

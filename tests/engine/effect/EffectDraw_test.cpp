@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -248,3 +249,72 @@ TEST_F(EffectDrawTest, MeshParticlesAreLitAndFollowTheirParticle)
 }
 
 } // namespace
+
+// The loading's warm-up: each texture a particle shows goes to the driver and
+// is drawn with its blend mode, in a target of its own, and the device is
+// left as it was: the frame drawn around it shows nothing of it, and the
+// effect's first draw afterwards uploads no texel.
+TEST_F(EffectDrawTest, WarmingDrawsEveryParticleTextureOffScreenAndPutsTheDeviceBack)
+{
+    MakeTexture("spark.png", 8, 8, 0xFFFF0000);
+    MakeTexture("smoke.png", 16, 16, 0xFF00FF00);
+    EffectBuilder b("pair");
+    AddBillboardBurst(b, "spark.png", 3).Params().blendMode = BLENDMODE_ADD;
+    AddBillboardBurst(b, "smoke.png", 3).Params().blendMode = BLENDMODE_SUBTRACT_BY_ALPHA;
+    AddSoundKey(b, "none.wav"); // no texture: passed over
+    CEffectContainer* c = KeepBound(b);
+
+    ASSERT_EQ(device.BeginSceneAndClear(), 1);
+    device.Set2DStates();
+    device.SetBlendMode(BLENDMODE_MULTIPLY_ADD);
+    const D3DVIEWPORT9 viewport{4, 6, 40, 30, 0.0f, 1.0f};
+    ASSERT_EQ(D3D()->SetViewport(&viewport), D3D_OK);
+    IDirect3DSurface9* targetBefore = nullptr;
+    ASSERT_EQ(D3D()->GetRenderTarget(0, &targetBefore), D3D_OK);
+    const RenderStateCache before = device.GetStateCache();
+    qplat::D3D9ResetStats(D3D());
+    WarmParticleTextures(&device, &effects);
+    qplat::D3D9Flush(D3D());
+    const qplat::D3D9Stats warm = qplat::D3D9GetStats(D3D());
+    EXPECT_GE(warm.texelBytes, 8u * 8 * 4 + 16u * 16 * 4);
+    EXPECT_GE(warm.glDraws, 2u);
+
+    D3DVIEWPORT9 after{};
+    ASSERT_EQ(D3D()->GetViewport(&after), D3D_OK);
+    EXPECT_EQ(after.X, viewport.X);
+    EXPECT_EQ(after.Y, viewport.Y);
+    EXPECT_EQ(after.Width, viewport.Width);
+    EXPECT_EQ(after.Height, viewport.Height);
+    IDirect3DSurface9* targetAfter = nullptr;
+    ASSERT_EQ(D3D()->GetRenderTarget(0, &targetAfter), D3D_OK);
+    EXPECT_EQ(targetAfter, targetBefore);
+    targetAfter->Release();
+    targetBefore->Release();
+    const RenderStateCache& now = device.GetStateCache();
+    EXPECT_EQ(now.blendMode, before.blendMode);
+    EXPECT_EQ(now.zEnable, before.zEnable);
+    EXPECT_EQ(now.zWrite, before.zWrite);
+    EXPECT_EQ(now.lighting, before.lighting);
+    EXPECT_EQ(now.fog, before.fog);
+    EXPECT_EQ(now.cullMode, before.cullMode);
+    D3D()->EndScene();
+    qplat::D3D9Flush(D3D());
+    UINT w = 0, h = 0;
+    std::vector<D3DCOLOR> pixels;
+    ASSERT_TRUE(qplat::D3D9ReadBackBuffer(D3D(), pixels, w, h));
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), pixels[0]), static_cast<std::ptrdiff_t>(pixels.size()))
+        << "the warm-up drew on the window's frame";
+
+    CEffect* e = c->SpawnAt(&controller, nullptr, 1, nullptr); // managed: DrawAll draws it
+    ASSERT_NE(e, nullptr);
+    e->Update(0);
+    ASSERT_EQ(ParticlesOf(e).size(), 6u);
+    CCamera camera;
+    Aim(camera, Vec3(0, 0, -6), Vec3(0, 0, 0));
+    qplat::D3D9ResetStats(D3D());
+    DrawFrame(camera);
+    qplat::D3D9Flush(D3D());
+    EXPECT_GT(qplat::D3D9GetStats(D3D()).glDraws, 0u);
+    EXPECT_EQ(qplat::D3D9GetStats(D3D()).texelBytes, 0u);
+}

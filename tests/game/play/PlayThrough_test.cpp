@@ -15,6 +15,12 @@
 #include "support/Loudness.h"
 #include "support/PlayHarness.h"
 
+#include "engine/app/ResourceController.h"
+#include "engine/effect/EffectContainer.h"
+#include "engine/effect/EffectObject.h"
+#include "engine/graphics/GraphicsDevice.h"
+#include "engine/graphics/Texture.h"
+#include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/base/GameGlobals.h"
@@ -22,6 +28,7 @@
 #include "game/base/ScreenHelpers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
+#include "game/race/EffectManager.h"
 #include "game/race/Enemy.h"
 #include "game/race/Racer.h"
 #include "game/race/Shot.h"
@@ -401,6 +408,43 @@ protected:
     std::vector<Sighting> sightings;
     int blackAtRightEdge = 0;
 };
+
+// A texture first drawn in a race goes to the driver in that frame, and a
+// software driver then builds code for it there: a hitch seconds into the
+// race. Once the boot's loading is over, every texture an effect shows is
+// on the driver already.
+TEST_F(PlayThrough, EveryEffectTextureIsOnTheDriverWhenTheLoadingEnds)
+{
+    Boot();
+    ASSERT_NE(g_EffectManager, nullptr);
+    CGraphicsDevice* device = g_GameApp->GetGraphicsDevice();
+    IDirect3DDevice9* d3d = device->GetD3DDevice();
+    CResourceList* containers = g_EffectManager->GetResources()->GetEffectContainerList();
+    ASSERT_EQ(d3d->BeginScene(), D3D_OK);
+    qplat::D3D9ResetStats(d3d);
+    const std::uint64_t builds = qplat::D3D9ProgramBuilds();
+    int drawn = 0;
+    const Matrix4 world;
+    for (std::uint32_t c = 0; c < containers->GetCount(); ++c) {
+        const auto* container = static_cast<const CEffectContainer*>(containers->GetAt(c));
+        for (std::uint32_t o = 0; container != nullptr && o < container->GetObjectCount(); ++o) {
+            const CEffectObject* object = container->GetObject(o);
+            CResourceBase* r = object != nullptr ? object->GetResource() : nullptr;
+            if (r == nullptr || object->Params().kind != EFFECT_KIND_TEXTURE || r->GetType() != RESOURCE_TEXTURE)
+                continue;
+            device->SetBlendMode(static_cast<DWORD>(object->Params().blendMode));
+            static_cast<CTexture*>(r)->DrawBillboard3D(&world, nullptr, 0x80FFFFFFu);
+            ++drawn;
+        }
+    }
+    qplat::D3D9Flush(d3d);
+    const qplat::D3D9Stats stats = qplat::D3D9GetStats(d3d);
+    d3d->EndScene();
+    EXPECT_GT(drawn, 10);
+    EXPECT_GT(stats.glDraws, 0u);
+    EXPECT_EQ(stats.texelBytes, 0u);
+    EXPECT_EQ(qplat::D3D9ProgramBuilds(), builds);
+}
 
 TEST_F(PlayThrough, ArcadeStageOneFlownToTheGoalShowsEveryBodyAndObstacle)
 {

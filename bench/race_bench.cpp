@@ -1,0 +1,230 @@
+// A whole local versus race through the booted game on the offscreen GL
+// driver, as a person starts it: the title, four racers (three of them the
+// computer's), the stage chosen on the setup screen, then 3,600 race frames
+// (a minute) on the harness's fixed 16 ms frames.
+//
+// BM_WholeRace/stage:0  the forest; /stage:5 the night forest
+// BM_BootToTitleOnGl    the boot to the title's menu alone
+//
+// Counters: the median and the worst race frame (ms of the loop pass), their
+// ratio, the race frame that was worst, the frames over 2.5 times the median,
+// the same of the main thread's processor time a frame (what a loaded
+// machine's other work leaves out),
+// the shader programs built during the race, the frames that uploaded texels
+// and their bytes (RACE_BENCH_LIST_UPLOADS=1 lists them, the frames that took
+// over 15 ms of the main thread, and the race's start
+// and end on the monotonic clock, the one `perf record -k CLOCK_MONOTONIC`
+// stamps its samples with), and the process's peak resident
+// size (MB) at the end of the race: run one stage a process
+// (--benchmark_filter) for a peak of that race alone.
+#include "game/app/GameApp.h"
+#include "game/app/SceneDirector.h"
+#include "game/app/SceneSet.h"
+#include "game/base/GameGlobals.h"
+#include "game/scenes/TitleScene.h"
+#include "game/scenes/VersusSetupScene.h"
+#include "platform/dinput/KeyCodes.h"
+#include "support/PlayHarness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRaceFrames = 3600;
+// A frame that takes this much of the main thread is listed (with the
+// uploads): a driver's compile took 30-50 ms.
+constexpr double kListedCpuMs = 15.0;
+
+bool IntoLocalRace(playtest::CPlayHarness& game, int stage, std::string* why)
+{
+    if (!game.Choose(TITLE_LOCAL_VERSUS) || !game.At(SCENE_CHAR_SELECT_FOUR, 2000)) {
+        *why = "no character select";
+        return false;
+    }
+    game.Press(DIK_Z); // ready; the other three are the computer's
+    game.Press(DIK_Z); // start
+    if (!game.At(SCENE_VERSUS_SETUP, 2000)) {
+        *why = "no versus setup";
+        return false;
+    }
+    CVersusSetupScene* setup = game.Director()->GetSceneSet()->GetVersusSetupScene();
+    const auto toRow = [&](int row) {
+        for (int tries = 0; tries < 10 && setup->GetRow() != row; ++tries)
+            game.Press(DIK_DOWN);
+        return setup->GetRow() == row;
+    };
+    if (!toRow(CVersusSetupScene::ROW_STAGE)) {
+        *why = "no stage row";
+        return false;
+    }
+    for (int tries = 0; tries < 12 && setup->GetStage() != stage; ++tries) {
+        // The stages wrap round: the later ones are nearer leftwards.
+        game.Press(stage > CVersusSetupScene::kStages / 2 ? DIK_LEFT : DIK_RIGHT);
+        for (int i = 0; i < 90; ++i) // the stage window slides
+            game.Frame();
+    }
+    if (setup->GetStage() != stage) {
+        *why = "stage " + std::to_string(stage) + " not chosen (at " + std::to_string(setup->GetStage()) + ")";
+        return false;
+    }
+    if (!toRow(CVersusSetupScene::ROW_START)) {
+        *why = "no start row";
+        return false;
+    }
+    game.Press(DIK_Z);
+    if (!game.At(SCENE_LOCAL_RACE, 2000)) {
+        *why = "no local race";
+        return false;
+    }
+    return true;
+}
+
+// The calling thread's processor time: unlike the wall time, a loaded
+// machine's other work does not show in it, a compile on this thread does.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double MonotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double PeakResidentMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_WholeRace(benchmark::State& state)
+{
+    const int stage = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        playtest::CPlayHarness game;
+        std::string why;
+        if (!game.Boot(1024, 768, &why) || !IntoLocalRace(game, stage, &why)) {
+            state.SkipWithError(why.c_str());
+            game.End();
+            return;
+        }
+        std::vector<double> ms;
+        std::vector<double> cpu;
+        ms.reserve(kRaceFrames);
+        cpu.reserve(kRaceFrames);
+        const bool listUploads = std::getenv("RACE_BENCH_LIST_UPLOADS") != nullptr;
+        double cpuMark = ThreadCpuMs();
+        std::uint64_t builds = qplat::D3D9ProgramBuilds();
+        const std::uint64_t buildsAtStart = builds;
+        int buildingFrames = 0;
+        int texelFrames = 0;
+        std::uint64_t texelBytes = 0;
+        game.Observe([&](const playtest::FrameView& v) {
+            const double cpuNow = ThreadCpuMs();
+            const double cpuFrame = cpuNow - cpuMark;
+            cpuMark = cpuNow;
+            if (v.scene != SCENE_LOCAL_RACE)
+                return;
+            cpu.push_back(cpuFrame);
+            if (listUploads && cpuFrame > kListedCpuMs)
+                std::fprintf(stderr, "race frame %zu: %.2f ms of main-thread processor time\n", cpu.size() - 1,
+                             cpuFrame);
+            // A texture first drawn in the race is uploaded in its frame, and
+            // its first draw may make the driver build a sampler variant.
+            if (v.stats.texelBytes != 0) {
+                ++texelFrames;
+                texelBytes += v.stats.texelBytes;
+                if (listUploads)
+                    std::fprintf(stderr, "race frame %zu: %llu texel bytes, %.2f ms\n", ms.size(),
+                                 static_cast<unsigned long long>(v.stats.texelBytes), v.milliseconds);
+            }
+            ms.push_back(v.milliseconds);
+            const std::uint64_t now = qplat::D3D9ProgramBuilds();
+            if (now != builds)
+                ++buildingFrames;
+            builds = now;
+        });
+        const double raceStart = MonotonicSeconds();
+        for (int i = 0; i < kRaceFrames && game.Scene() == SCENE_LOCAL_RACE; ++i)
+            game.Frame();
+        if (listUploads)
+            std::fprintf(stderr, "race from %.6f to %.6f s (monotonic)\n", raceStart, MonotonicSeconds());
+        const double peak = PeakResidentMb();
+        game.End();
+        if (ms.size() < 2) {
+            state.SkipWithError("the race drew no frames");
+            return;
+        }
+        const auto medianOf = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double median = medianOf(ms);
+        const auto worst = std::max_element(ms.begin(), ms.end());
+        const double cpuMedian = medianOf(cpu);
+        const auto cpuWorst = std::max_element(cpu.begin(), cpu.end());
+        state.counters["median_cpu_ms"] = cpuMedian;
+        state.counters["worst_cpu_ms"] = *cpuWorst;
+        state.counters["worst_cpu_vs_median"] = cpuMedian > 0 ? *cpuWorst / cpuMedian : 0;
+        state.counters["worst_cpu_frame"] = static_cast<double>(cpuWorst - cpu.begin());
+        state.counters["race_frames"] = static_cast<double>(ms.size());
+        state.counters["median_ms"] = median;
+        state.counters["worst_ms"] = *worst;
+        state.counters["worst_vs_median"] = median > 0 ? *worst / median : 0;
+        state.counters["worst_frame"] = static_cast<double>(worst - ms.begin());
+        state.counters["over_2_5x"] = static_cast<double>(
+            std::count_if(ms.begin(), ms.end(), [&](double m) { return m > 2.5 * median; }));
+        state.counters["program_builds"] = static_cast<double>(builds - buildsAtStart);
+        state.counters["building_frames"] = buildingFrames;
+        state.counters["texel_upload_frames"] = texelFrames;
+        state.counters["race_texel_bytes"] = static_cast<double>(texelBytes);
+        state.counters["peak_rss_mb"] = peak;
+    }
+}
+// The boot alone, on the same GL driver: from the game's creation to the
+// title's menu (logo and film passed), as Boot runs it. Counters: the main
+// thread's processor seconds of it (the loading thread's decoding left out).
+void BM_BootToTitleOnGl(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        playtest::CPlayHarness game;
+        std::string why;
+        const double cpu0 = ThreadCpuMs();
+        const auto t0 = Clock::now();
+        const bool booted = game.Boot(1024, 768, &why);
+        const auto t1 = Clock::now();
+        cpuSeconds += (ThreadCpuMs() - cpu0) / 1e3;
+        game.End();
+        if (!booted) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["main_cpu_s"] = benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BootToTitleOnGl)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_WholeRace)->ArgName("stage")->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
