@@ -535,9 +535,22 @@ TEST_F(SessionTest, AGuestLostInEachSceneOfTheMatchIsTakenOutAsThatSceneNeeds)
         Racer(2).SetControlState(RACER_HUMAN);
         const std::size_t leavesBefore = watcher.Count(PEER_LEAVE);
 
+        // The watcher sends no input of its own: in a race that the frames
+        // reach (a slow machine notices the loss later) its input counts as
+        // come, so only the lost guest is late.
+        const auto watcherOnTime = [] {
+            const qplat::CriticalSectionLock lock(g_NetLock);
+            g_NetInputArrived[1] = 1;
+        };
         lost.Die();
-        ASSERT_TRUE(FramesUntil([&] { return watcher.Count(PEER_LEAVE) == leavesBefore + 1; })) << c.scene;
-        Frames(3);
+        ASSERT_TRUE(FramesUntil([&] {
+            watcherOnTime();
+            return watcher.Count(PEER_LEAVE) == leavesBefore + 1;
+        })) << c.scene;
+        for (int i = 0; i < 3; ++i) {
+            watcherOnTime();
+            Frame();
+        }
         EXPECT_EQ(watcher.Bodies(PEER_LEAVE).back(), Value(2)) << c.scene;
         EXPECT_EQ(InUse(2), 0) << c.scene;
         EXPECT_EQ(PeerCount(), 2) << c.scene;
