@@ -202,6 +202,7 @@ int CSceneDirector::Update(std::int32_t /*argument*/)
             app->GetGraphicsDevice()->Set3DStates();
         m_3dStatesSet = true;
     }
+    BeginSoundFrame();
     ApplySoundVolumes(GetMainWindow());
     PollSession();
     if (m_sceneSet != nullptr)
