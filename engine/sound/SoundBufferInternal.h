@@ -4,6 +4,8 @@
 
 #include "engine/sound/SoundBuffer.h"
 
+#include <atomic>
+
 namespace sound_buffer_detail {
 
 constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
@@ -17,6 +19,10 @@ enum VoiceEvent : DWORD {
     VOICE_EVENT_COUNT = 3,
 };
 static_assert(sizeof(SoundVoice::events) / sizeof(HANDLE) == VOICE_EVENT_COUNT);
+
+// Streaming threads started whose buffer has not started yet (a test seam's
+// count, SoundTesting.h).
+extern std::atomic<int> g_streamStartsPending;
 
 // The largest block the last static Ogg load set aside for its decoded
 // sound, for checking that a file's claimed length is not trusted blindly.

@@ -112,9 +112,12 @@ int CSoundBuffer::StartNotifyVoice(DWORD index, DWORD playFlags, float loopStart
         return -1;
     }
     UnlockSound();
+    g_streamStartsPending.fetch_add(1);
     v.thread = CreateThread(nullptr, 0, &CSoundBuffer::StreamThread, &v, 0, nullptr);
-    if (!v.thread)
+    if (!v.thread) {
+        g_streamStartsPending.fetch_sub(1);
         return -1;
+    }
     return static_cast<int>(index);
 }
 

@@ -3,6 +3,7 @@
 // by polling from the frame update.
 #include "engine/sound/SoundBuffer.h"
 #include "engine/sound/SoundBufferInternal.h"
+#include "engine/sound/SoundTesting.h"
 
 #include "platform/win32/Sync.h"
 #include "platform/win32/Time.h"
@@ -13,6 +14,8 @@
 #include <cstring>
 
 using namespace sound_buffer_detail;
+
+std::atomic<int> sound_buffer_detail::g_streamStartsPending{0};
 
 namespace {
 
@@ -187,6 +190,7 @@ DWORD CSoundBuffer::StreamThread(LPVOID voice)
     CSoundBuffer* self = v->owner;
     self->LockSound();
     if (v->stopRequested) {
+        g_streamStartsPending.fetch_sub(1);
         self->UnlockSound();
         return 1;
     }
@@ -194,10 +198,12 @@ DWORD CSoundBuffer::StreamThread(LPVOID voice)
     if (FAILED(v->buffer->Play(0, 0, v->playFlags))) {
         v->buffer->Restore();
         if (FAILED(v->buffer->Play(0, 0, v->playFlags))) {
+            g_streamStartsPending.fetch_sub(1);
             self->UnlockSound();
             return 1;
         }
     }
+    g_streamStartsPending.fetch_sub(1);
     self->UnlockSound();
     for (;;) {
         const DWORD r = WaitForMultipleObjects(VOICE_EVENT_COUNT, v->events, FALSE, INFINITE);
@@ -247,3 +253,5 @@ int CSoundBuffer::PollStream(DWORD voice, int force)
     UnlockSound();
     return 1;
 }
+
+int StreamStartsPending() { return g_streamStartsPending.load(); }

@@ -203,6 +203,7 @@ int CSceneDirector::Update(std::int32_t /*argument*/)
             app->GetGraphicsDevice()->Set3DStates();
         m_3dStatesSet = true;
     }
+    BeginSoundFrame();
     ApplySoundVolumes(GetMainWindow());
     PollSession();
     if (m_sceneSet != nullptr)
@@ -505,9 +506,14 @@ int CSceneDirector::LoadThreadMain()
     // reach the record server through it.
     InstallRecordServerLink();
     ResetTimers();
+    {
+        // Queued before loading is published: the main thread, which drains
+        // events only once it sees loading done, then meets the title on
+        // that very frame, not one frame later or not depending on timing.
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_TITLE);
+    }
     m_loadingDone.store(1, std::memory_order_release);
-    const qplat::CriticalSectionLock lock(g_NetLock);
-    g_EventQueue->Post(EVENT_CHANGE_SCENE, SCENE_TITLE);
     return 1;
 }
 

@@ -9,6 +9,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <vector>
+
 const float kBgmLoopStarts[kBgmCount] = {
     0.0f,    5.01f,  0.05f, 0.07f,   16.187f, 34.37f, 6.71f, 0.0f,
     13.071f, 13.56f, 21.818f, 10.35f, 29.35f,  26.9f,  7.26f,
@@ -41,6 +44,18 @@ LONG ConfiguredVolume(const ConfigBlock& c, SoundGroup group)
     }
 }
 
+// The effects and voices started since the frame began, with their voice.
+struct FrameStart {
+    const CSoundBuffer* sound;
+    int voice;
+};
+std::vector<FrameStart> g_frameStarts;
+
+void ForgetFrameStart(const CSoundBuffer* sound, int voice)
+{
+    std::erase_if(g_frameStarts, [&](const FrameStart& f) { return f.sound == sound && (voice < 0 || f.voice == voice); });
+}
+
 int PlayIn(CSoundHandle* sound, SoundGroup group, DWORD playFlags, float loopStart, bool menu)
 {
     const ConfigBlock* c = Settings();
@@ -52,7 +67,20 @@ int PlayIn(CSoundHandle* sound, SoundGroup group, DWORD playFlags, float loopSta
         return -1;
     if (!menu && g_RaceRule == RACE_RULE_PREVIEW)
         return -1;
-    return sound->Play(GroupVolume(group), playFlags, loopStart);
+    if (group == SOUND_GROUP_BGM)
+        return sound->Play(GroupVolume(group), playFlags, loopStart);
+    // Copies of one sound started together play in step and add up to one
+    // louder copy: thirty items taken at once, or four racers of one
+    // character calling out together, would clip the mix. The first start
+    // of the frame stands for them all.
+    const CSoundBuffer* buffer = sound->GetBuffer();
+    for (const FrameStart& f : g_frameStarts)
+        if (f.sound == buffer)
+            return f.voice;
+    const int voice = sound->Play(GroupVolume(group), playFlags, loopStart);
+    if (voice >= 0 && buffer != nullptr)
+        g_frameStarts.push_back({buffer, voice});
+    return voice;
 }
 
 void StopRange(int first, int last)
@@ -93,6 +121,7 @@ void CSoundHandle::Release()
     if (m_refCount == nullptr)
         return;
     if (--*m_refCount == 0) {
+        ForgetFrameStart(m_sound, -1);
         delete m_sound;
         delete m_refCount;
     }
@@ -122,14 +151,19 @@ int CSoundHandle::Play(LONG volume, DWORD playFlags, float loopStart)
 
 void CSoundHandle::Stop()
 {
-    if (m_sound != nullptr)
+    if (m_sound != nullptr) {
+        // A start after the stop is heard, in this frame too.
+        ForgetFrameStart(m_sound, -1);
         m_sound->StopAll(1);
+    }
 }
 
 void CSoundHandle::StopBuffer(DWORD voice)
 {
-    if (m_sound != nullptr)
+    if (m_sound != nullptr) {
+        ForgetFrameStart(m_sound, static_cast<int>(voice));
         m_sound->Stop(voice, 1);
+    }
 }
 
 void CSoundHandle::SetVolume(LONG volume)
@@ -224,6 +258,8 @@ bool IsWindowInFront(HWND window)
     SDL_Window* w = qplat::GetSdlWindow(window);
     return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
+
+void BeginSoundFrame() { g_frameStarts.clear(); }
 
 void ApplySoundVolumes(HWND mainWindow)
 {

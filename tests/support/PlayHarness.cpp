@@ -2,6 +2,8 @@
 
 #include "engine/core/AppWindow.h"
 #include "engine/graphics/GraphicsDevice.h"
+#include "engine/math/Random.h"
+#include "engine/sound/SoundTesting.h"
 #include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
@@ -42,6 +44,13 @@ constexpr int kBootSeconds = 900;
 #else
 constexpr int kBootSeconds = 180;
 #endif
+// The simulation's generator as a new process has it (constant-initialised,
+// so read before any game of this process draws from it).
+const RandomState kProcessRandom = g_RandomState;
+// Longest a frame waits for a streaming thread to start its music.
+constexpr int kStreamStartSeconds = 10;
+// The game's clock at the start: a machine up for a second.
+constexpr DWORD kStartClockMs = 1000;
 // The quit comes a pass or two after the close.
 constexpr int kCloseFrames = 600;
 
@@ -133,7 +142,11 @@ bool CPlayHarness::Start(const BootOptions& options, std::string* why)
     // The game's clock moves only by the frames: the loop's pace and the
     // frame-skip rule then see a machine that keeps up, however loaded this
     // one is. Sleeps still sleep, so the game's threads wait as they would.
-    qplat::SetTestClock(timeGetTime(), false);
+    // It starts at the same reading in every run, not at the real clock's:
+    // the versus race is seeded from it.
+    qplat::SetTestClock(kStartClockMs, false);
+    // Each game of this process draws its numbers as the first one did.
+    g_RandomState = kProcessRandom;
     m_loop = CGameLoop();
     m_presented = false;
     m_booted = true;
@@ -159,9 +172,16 @@ bool CPlayHarness::ReachTitle(std::string* why)
     CSceneDirector* director = Director();
     if (director == nullptr)
         return Fail(why, "the game has no scene director");
-    // The loading thread works meanwhile; on a busy machine it takes its
-    // time, which the loop's own pace (about a frame each 16 ms) leaves it.
+    // The loading thread takes real time, more on a busy machine. The game
+    // waits for it, its clock standing still: a run's frames and game time,
+    // and so whatever is drawn from them (the versus race's seed), then do
+    // not depend on how fast this machine loads.
     const auto deadline = Clock::now() + std::chrono::seconds(kBootSeconds);
+    while (!director->IsLoadingDone()) {
+        if (Clock::now() > deadline)
+            return Fail(why, "the data set never finishes loading");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     while (director->GetSceneIndex() != SCENE_TITLE || director->GetSkipFlag()) {
         if (director->HasLoadingFailed() || !Frame())
             return Fail(why, "the data set does not load");
@@ -263,6 +283,12 @@ bool CPlayHarness::Frame(std::uint32_t ms)
     if (device != nullptr)
         view.stats = qplat::D3D9GetStats(device);
     m_pixelsRead = false;
+    // Music the frame started begins on its streaming thread; the mix waits
+    // for it as a machine that keeps up, not for however long the thread
+    // takes to be scheduled.
+    const auto waitUntil = Clock::now() + std::chrono::seconds(kStreamStartSeconds);
+    while (StreamStartsPending() > 0 && Clock::now() < waitUntil)
+        std::this_thread::yield();
     const std::size_t mixAt = m_mix.size();
     PullMix(view, ms);
     view.mix = m_mix.data() + mixAt;

@@ -7,6 +7,7 @@
 #include "game/support/GameStateGuard.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,6 +34,7 @@ protected:
         SetSaveData(&save);
         g_SoundInFront = 1;
         SetRaceRule(RACE_RULE_PLAIN);
+        BeginSoundFrame();
         tone = Tone(44100);
     }
     void TearDown() override
@@ -125,6 +127,39 @@ TEST_F(SoundHandleTest, PlaysAreRefusedByGroupVolumeRuleAndVoiceSwitch)
     EXPECT_EQ(PlaySe(nullptr, 0), -1);
     SetSaveData(nullptr);
     EXPECT_EQ(PlayMenuSe(sound, 0), -1) << "no settings yet, no sound";
+}
+
+// Thirty items taken in one frame, or four racers of one character calling
+// out together: copies started in step add up to one copy ten times as loud.
+TEST_F(SoundHandleTest, ASoundStartsOnceAFrameHoweverOftenItIsPlayed)
+{
+    CSoundHandle* tick = AddSound(30, 10);
+    CSoundHandle* other = AddSound(31, 10);
+    CSoundHandle sameCharacter(*tick); // another racer's handle of the sound
+    save.GetConfig()->seVolume = 0;
+    save.GetConfig()->voiceVolume = 0;
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(PlaySe(tick, 0), 0) << "start " << i << " of the frame";
+    EXPECT_EQ(PlayVoice(&sameCharacter), 0);
+    EXPECT_FALSE(Playing(tick, 1));
+    EXPECT_EQ(PlaySe(other, 0), 0) << "another sound starts in the same frame";
+    other->Stop();
+    const std::vector<std::int16_t> mix = qtest::PullSink(512);
+    int peak = 0;
+    for (std::int16_t v : mix)
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_EQ(peak, 8000) << "one copy heard, at its own level";
+
+    BeginSoundFrame();
+    EXPECT_EQ(PlaySe(tick, 0), 1) << "the next frame starts another copy";
+    EXPECT_TRUE(Playing(tick, 0));
+    // Stopped and started again within a frame: heard from its start.
+    tick->Stop();
+    EXPECT_EQ(PlaySe(tick, 0), 0);
+    EXPECT_TRUE(Playing(tick, 0));
+    tick->StopBuffer(0);
+    EXPECT_EQ(PlayMenuSe(tick, 0), 0);
+    EXPECT_TRUE(Playing(tick, 0));
 }
 
 TEST_F(SoundHandleTest, MusicLoopsFromItsLoopStart)

@@ -38,6 +38,7 @@
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/ResultScene.h"
 #include "game/scenes/TitleScene.h"
+#include "game/scenes/VersusSetupScene.h"
 #include "platform/dinput/KeyCodes.h"
 #include "platform/dsound/DSoundTesting.h"
 
@@ -300,16 +301,17 @@ protected:
         game.Press(kConfirm); // start
         ASSERT_TRUE(game.At(SCENE_CHALLENGE_RACE, 2000));
     }
-    void IntoLocalRace()
+    void IntoLocalRace() { IntoLocalRace(game); }
+    static void IntoLocalRace(CPlayHarness& g)
     {
-        Choose(TITLE_LOCAL_VERSUS);
-        ASSERT_TRUE(game.At(SCENE_CHAR_SELECT_FOUR, 2000));
-        game.Press(kConfirm); // ready; the other three are the computer's
-        game.Press(kConfirm); // start
-        ASSERT_TRUE(game.At(SCENE_VERSUS_SETUP, 2000));
-        game.Press(kUp); // the start row is above the first
-        game.Press(kConfirm);
-        ASSERT_TRUE(game.At(SCENE_LOCAL_RACE, 2000));
+        ASSERT_TRUE(g.Choose(TITLE_LOCAL_VERSUS));
+        ASSERT_TRUE(g.At(SCENE_CHAR_SELECT_FOUR, 2000));
+        g.Press(kConfirm); // ready; the other three are the computer's
+        g.Press(kConfirm); // start
+        ASSERT_TRUE(g.At(SCENE_VERSUS_SETUP, 2000));
+        g.Press(kUp); // the start row is above the first
+        g.Press(kConfirm);
+        ASSERT_TRUE(g.At(SCENE_LOCAL_RACE, 2000));
     }
     // The race's frame checked as a person would see it: every body and
     // obstacle on the screen shows, and the backdrop reaches every edge.
@@ -594,6 +596,51 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     ExpectHeardAtItsLevel(heard, "a whole versus race");
     ExpectEverythingShowed();
     ReportFrameTimes(SCENE_LOCAL_RACE, "local versus");
+}
+
+// The same keys on the stepped clock play the same game, however fast this
+// machine loads the data set: two games booted one after the other start
+// their versus race on the same frame with the same seed, and the racers
+// fly and sound alike through its first seconds.
+TEST_F(PlayThrough, TwoGamesGivenTheSameKeysStartTheSameVersusRace)
+{
+    struct Run {
+        std::size_t frames = 0;
+        std::uint32_t seed = 0;
+        std::vector<float> heights;
+        std::vector<std::int16_t> mix;
+    };
+    const auto play = [](CPlayHarness& g, Run& run) {
+        std::string why;
+        ASSERT_TRUE(g.Boot(1024, 768, &why)) << why;
+        IntoLocalRace(g);
+        run.frames = g.Frames().size();
+        run.seed = g.Director()->GetSceneSet()->GetVersusChoices()->raceSeed;
+        const std::size_t from = g.Mix().size();
+        for (int f = 0; f < 8 * kFramesPerSecond; ++f) {
+            g.Frame();
+            for (int i = 0; i < 4; ++i)
+                run.heights.push_back(g.Director()->GetRacer(i)->GetWorldCenter().y);
+        }
+        run.mix.assign(g.Mix().begin() + static_cast<std::ptrdiff_t>(from), g.Mix().end());
+        EXPECT_TRUE(g.Messages().empty());
+        g.End();
+    };
+    Run first;
+    Run second;
+    {
+        CPlayHarness one;
+        play(one, first);
+    }
+    {
+        CPlayHarness two;
+        play(two, second);
+    }
+    ASSERT_FALSE(first.mix.empty());
+    EXPECT_EQ(first.frames, second.frames) << "the race began on another frame";
+    EXPECT_EQ(first.seed, second.seed) << "the race was seeded otherwise";
+    EXPECT_TRUE(first.heights == second.heights) << "the racers flew otherwise";
+    EXPECT_TRUE(first.mix == second.mix) << "the race sounded otherwise";
 }
 
 // The other window sizes: a race of the versus looked at for a while.
