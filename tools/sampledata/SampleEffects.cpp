@@ -152,9 +152,9 @@ bool AddHitCue(CEffectContainer* c, const std::string& name, const Style& style)
     f.direction = Vec3(0.0f, 1.0f, 0.0f);
     f.speed = away ? 9.0f : 0.0f;
     f.colourDecay = Vec4(0.0f, 0.0f, 0.0f, away ? 1.8f : 2.8f);
-    f.scaleDecay = Vec3(-1.5f, -1.5f, 0.0f); // it swells as it fades
+    f.scaleDecay = Vec3(-1.2f, -1.2f, 0.0f); // it swells as it fades
     flash->m_colourTrack.Add(KeyFrame<Vec4>{0.0f, 0.0f, Vec4(1.0f, 1.0f, 1.0f, 0.9f)});
-    const float size = away ? 4.0f : 2.4f;
+    const float size = away ? 2.6f : 1.8f;
     flash->m_scalingTrack.Add(KeyFrame<Vec3>{0.0f, 0.0f, Vec3(size, size, size)});
     flash->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 1});
     // Sparks: a full ring for a hit, a fan round "up" for a knock-out.
