@@ -307,7 +307,7 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
         CRacer* me = g.Director()->GetRacer(g_LocalPlayerIndex);
         const auto hit = [me] { return me->GetAction() == ACTION_TOUCHED || me->GetAction() == ACTION_OUT; };
         if (g.Until(hit, 3000)) {
-            g.Shot("knock_out", "arcade stage 1: the racer touched or fallen out, the flash and sparks of it", 8);
+            g.Shot("knock_out", "arcade stage 1: the racer touched or fallen out, the flash and sparks of it", 16);
         } else {
             g.Miss("knock_out: the racer was never touched nor knocked out");
             SetArcadeResult(ARCADE_FAILED);
