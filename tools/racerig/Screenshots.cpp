@@ -9,6 +9,8 @@
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/base/GameGlobals.h"
+#include "game/base/NetState.h"
+#include "game/race/Racer.h"
 #include "game/scenes/NameEntryScene.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/ResultScene.h"
@@ -300,8 +302,16 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
     if (g.At(SCENE_ARCADE_RACE)) {
         g.Until([] { return GetRacePhase() == RACE_PHASE_RACING; }, 3000);
         g.Shot("arcade", "arcade stage 1 under way: its HUD", 120);
-        // A touch would end the stage: the gallery ends it so, at once.
-        SetArcadeResult(ARCADE_FAILED);
+        // Hands off the keys the racer sinks until it is touched or falls
+        // out, which fails the stage: the cue of it, then GAME OVER.
+        CRacer* me = g.Director()->GetRacer(g_LocalPlayerIndex);
+        const auto hit = [me] { return me->GetAction() == ACTION_TOUCHED || me->GetAction() == ACTION_OUT; };
+        if (g.Until(hit, 3000)) {
+            g.Shot("knock_out", "arcade stage 1: the racer touched or fallen out, the flash and sparks of it", 16);
+        } else {
+            g.Miss("knock_out: the racer was never touched nor knocked out");
+            SetArcadeResult(ARCADE_FAILED);
+        }
         CPauseMenu* more = set->GetArcadeRaceScene()->GetContinueMenu();
         g.Until([&] { return more->IsOpen(); }, 600);
         g.Shot("game_over", "the arcade stage failed: the GAME OVER banner under the continue menu", 90);

@@ -113,13 +113,89 @@ bool IsLoopingEffect(const std::string& name)
     return false;
 }
 
+namespace {
+
+// A hit or a knock-out: what a player must not miss, since in arcade a touch
+// ends the stage. A white flash and a ring of sparks flying out; a knock-out's
+// effect stands at the racer's centre just off the screen, turned so that
+// its up points back in, so its sparks fan upward and reach well inside.
+bool IsHitCue(const std::string& name)
+{
+    return Has(name, "damage") || Has(name, "damega") || name == "away";
+}
+
+CEffectObject* AddObject(CEffectContainer* c, const char* name, Look look)
+{
+    auto* o = new CEffectObject();
+    o->SetName(name);
+    o->SetResourceName(kEffectTextures[look]);
+    if (c->AddObject(o) == 0) {
+        delete o;
+        return nullptr;
+    }
+    EffectParams& p = o->Params();
+    p.kind = EFFECT_KIND_TEXTURE;
+    p.billboardMode = BILLBOARD_FACE_CAMERA;
+    p.lifetime = 1.0f;
+    p.blendMode = 2; // additive: light over whatever is behind
+    return o;
+}
+
+bool AddHitCue(CEffectContainer* c, const std::string& name, const Style& style)
+{
+    const bool away = name == "away";
+    CEffectObject* flash = AddObject(c, "flash", kSoft);
+    if (flash == nullptr)
+        return false;
+    ParticleParams& f = flash->Particles();
+    f.particleLifetime = away ? 0.5f : 0.35f;
+    f.direction = Vec3(0.0f, 1.0f, 0.0f);
+    f.speed = away ? 9.0f : 0.0f;
+    f.colourDecay = Vec4(0.0f, 0.0f, 0.0f, away ? 1.8f : 2.8f);
+    f.scaleDecay = Vec3(-1.2f, -1.2f, 0.0f); // it swells as it fades
+    flash->m_colourTrack.Add(KeyFrame<Vec4>{0.0f, 0.0f, Vec4(1.0f, 1.0f, 1.0f, 0.9f)});
+    const float size = away ? 2.6f : 1.8f;
+    flash->m_scalingTrack.Add(KeyFrame<Vec3>{0.0f, 0.0f, Vec3(size, size, size)});
+    flash->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 1});
+    // Sparks: a full ring for a hit, a fan round "up" for a knock-out.
+    constexpr int kSparks = 10;
+    constexpr double kPi = 3.14159265358979;
+    for (int k = 0; k < kSparks; ++k) {
+        const std::string sparkName = "spark " + std::to_string(k);
+        CEffectObject* o = AddObject(c, sparkName.c_str(), kSpark);
+        if (o == nullptr)
+            return false;
+        const double angle = away ? (k - (kSparks - 1) * 0.5) * (kPi * 0.4 / (kSparks - 1))
+                                  : k * (2.0 * kPi / kSparks);
+        ParticleParams& q = o->Particles();
+        q.particleLifetime = away ? 0.5f : 0.45f;
+        q.direction = Vec3(static_cast<float>(std::sin(angle)), static_cast<float>(std::cos(angle)), 0.0f);
+        q.speed = away ? 14.0f : 5.0f;
+        q.scaleDecay = Vec3(0.8f, 0.8f, 0.0f);
+        q.colourDecay = Vec4(0.0f, 0.0f, 0.0f, 1.6f);
+        o->m_colourTrack.Add(KeyFrame<Vec4>{0.0f, 0.0f, Vec4(1.0f, 0.5f * (1.0f + style.g), 0.5f * (1.0f + style.b), 1.0f)});
+        o->m_scalingTrack.Add(KeyFrame<Vec3>{0.0f, 0.0f, Vec3(2.0f, 2.0f, 2.0f)});
+        o->m_particleTrack.Add(KeyFrame<std::int32_t>{0.0f, 0.0f, 1});
+    }
+    return true;
+}
+
+} // namespace
+
 CEffectContainer* BuildSampleEffect(const std::string& name)
 {
     auto* c = new CEffectContainer();
     c->SetName(name.c_str());
+    const Style style = StyleOf(name);
+    if (IsHitCue(name)) {
+        if (AddHitCue(c, name, style))
+            return c;
+        c->Release(0);
+        delete c;
+        return nullptr;
+    }
     auto* o = new CEffectObject();
     o->SetName("spark");
-    const Style style = StyleOf(name);
     o->SetResourceName(kEffectTextures[style.look]);
     if (c->AddObject(o) == 0) {
         delete o;

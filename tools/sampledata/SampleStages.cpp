@@ -2,6 +2,7 @@
 
 #include "tools/imagelib/ImageWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -273,10 +274,14 @@ std::vector<BYTE> BlurDiscDds(unsigned size)
     const double rim = size * 0.5;
     for (unsigned y = 0; y < size; ++y)
         for (unsigned x = 0; x < size; ++x) {
+            // Clear where the racer flies, darkening to black at the rim, so
+            // the circle of light ends softly; a light over the middle would
+            // wash out the racer it is there to show.
             const double d = std::hypot(x - c, y - c) / rim;
-            const double k = d >= 1.0 ? 0.0 : (1.0 - d * d) * (1.0 - d * d);
+            const double t = std::clamp((d - 0.45) / 0.55, 0.0, 1.0);
+            const double k = t * t * (3.0 - 2.0 * t);
             const auto a = static_cast<D3DCOLOR>(std::lround(k * 255.0));
-            px[static_cast<std::size_t>(y) * size + x] = (a << 24) | 0x00FFFFFFu;
+            px[static_cast<std::size_t>(y) * size + x] = a << 24;
         }
     return qimg::EncodeDds(D3DFMT_A8R8G8B8, size, size, px.data());
 }

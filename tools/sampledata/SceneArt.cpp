@@ -602,6 +602,20 @@ private:
             Strip(k, b);
             return;
         }
+        if (label == "TAG ARROW") {
+            // Drawn above its racer (and flipped below it): a wedge whose
+            // point sits on the racer.
+            cairo_move_to(cr, b.x + b.w * 0.08, b.y + b.h * 0.1);
+            cairo_line_to(cr, b.x + b.w * 0.92, b.y + b.h * 0.1);
+            cairo_line_to(cr, b.x + b.w * 0.5, b.y + b.h * 0.94);
+            cairo_close_path(cr);
+            SetColour(cr, 0xFFFFE060);
+            cairo_fill_preserve(cr);
+            SetColour(cr, 0xFF201810);
+            cairo_set_line_width(cr, 1.5);
+            cairo_stroke(cr);
+            return;
+        }
         if (label == "C" || label == "CURSOR" || label == "CURSOR B" || label == "ARROW" || label == "AR" ||
             label == "RIGHT") {
             if (label == "CURSOR" || label == "CURSOR B") {

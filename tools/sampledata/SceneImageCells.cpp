@@ -66,7 +66,7 @@ SceneImageLayout ConsoleImage()
     l.Cell("COUNT 3", 0, 640, 640, 830).Cell("COUNT 4", 0, 830, 640, 1020);
     for (int k = 0; k < 4; ++k)
         l.Cell(std::to_string(k + 1) + "P", 640, 640 + 40 * k, 695, 680 + 40 * k);
-    l.Cell("ARROW", 640, 800, 670, 830).Run("COM", 4, 640, 830, 55, 40, 0, 40, 1);
+    l.Cell("TAG ARROW", 640, 800, 670, 830).Run("COM", 4, 640, 830, 55, 40, 0, 40, 1);
     l.Cell("WARN 0", 700, 640, 800, 990).Cell("WARN 1", 800, 640, 900, 990);
     return l.Done();
 }

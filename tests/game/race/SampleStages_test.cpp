@@ -250,7 +250,7 @@ TEST_F(SampleStagesLoad, ThePackHoldsAndLoadsEveryPictureAndModelTheMapNames)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST(SampleStages, TheBlurPictureIsAWhiteDiscFadingToItsRim)
+TEST(SampleStages, TheBlurPictureIsClearInTheMiddleAndDarkensToItsRim)
 {
     CqenPackFile pack;
     ASSERT_TRUE(pack.OpenKeyed(StageFile("NightForest", "Data.gpk").c_str(), Crc32String("Map"), kGameKeyByte));
@@ -266,17 +266,19 @@ TEST(SampleStages, TheBlurPictureIsAWhiteDiscFadingToItsRim)
         const BYTE* p = dds.data() + kHeader + (static_cast<std::size_t>(y) * 256 + x) * 4;
         return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
     };
-    EXPECT_GE(texel(128, 128) >> 24, 250u);
-    EXPECT_EQ(texel(0, 0) >> 24, 0u);
-    EXPECT_EQ(texel(0, 128) >> 24, 0u);
-    std::uint32_t last = 256;
+    // Drawn over the racer in its circle: nothing over the racer itself.
+    EXPECT_EQ(texel(128, 128) >> 24, 0u);
+    EXPECT_EQ(texel(160, 128) >> 24, 0u);
+    EXPECT_GE(texel(0, 0) >> 24, 250u);
+    EXPECT_GE(texel(0, 128) >> 24, 250u);
+    std::uint32_t last = 0;
     for (unsigned x = 128; x < 256; x += 8) {
         const std::uint32_t t = texel(x, 128);
-        EXPECT_EQ(t & 0xFFFFFFu, 0xFFFFFFu) << x;
-        EXPECT_LE(t >> 24, last) << x;
+        EXPECT_EQ(t & 0xFFFFFFu, 0u) << x;
+        EXPECT_GE(t >> 24, last) << x;
         last = t >> 24;
     }
-    EXPECT_LT(texel(192, 128) >> 24, texel(140, 128) >> 24);
+    EXPECT_GT(texel(240, 128) >> 24, texel(200, 128) >> 24);
 }
 
 TEST_F(SampleStagesLoad, EveryEffectTheStagesNameIsInTheEffectListAndKeepsRunning)
