@@ -216,6 +216,7 @@ int CSceneDirector::Update(std::int32_t /*argument*/)
         AdvanceTimers();
     CDirectorEvents events(*this);
     DrainGameEvents(g_EventQueue, events);
+    EndSoundFrame();
     return 1;
 }
 

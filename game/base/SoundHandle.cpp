@@ -50,6 +50,7 @@ struct FrameStart {
     int voice;
 };
 std::vector<FrameStart> g_frameStarts;
+bool g_soundFrameOpen = false;
 
 void ForgetFrameStart(const CSoundBuffer* sound, int voice)
 {
@@ -74,6 +75,8 @@ int PlayIn(CSoundHandle* sound, SoundGroup group, DWORD playFlags, float loopSta
     // character calling out together, would clip the mix. The first start
     // of the frame stands for them all.
     const CSoundBuffer* buffer = sound->GetBuffer();
+    if (!g_soundFrameOpen)
+        return sound->Play(GroupVolume(group), playFlags, loopStart);
     for (const FrameStart& f : g_frameStarts)
         if (f.sound == buffer)
             return f.voice;
@@ -259,7 +262,17 @@ bool IsWindowInFront(HWND window)
     return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-void BeginSoundFrame() { g_frameStarts.clear(); }
+void BeginSoundFrame()
+{
+    g_frameStarts.clear();
+    g_soundFrameOpen = true;
+}
+
+void EndSoundFrame()
+{
+    g_frameStarts.clear();
+    g_soundFrameOpen = false;
+}
 
 void ApplySoundVolumes(HWND mainWindow)
 {

@@ -78,8 +78,8 @@ LONG GroupVolume(SoundGroup group);
 
 // Each returns the voice index, or -1 when it refuses (also for a null sound
 // or before the settings are published). An effect or voice already started
-// in this frame (since BeginSoundFrame) is not started again: the call
-// returns the voice that plays it.
+// in this frame's update (between BeginSoundFrame and EndSoundFrame) is not
+// started again: the call returns the voice that plays it.
 // Looping from the start, later rounds from the loop start; off below -2999.
 int PlayBgm(CSoundHandle* sound, float loopStart);
 // Refused while effects are off or in the preview race (rule 7).
@@ -96,9 +96,10 @@ void StopAllSe();
 // Stops sounds 0..14 unless g_KeepBgm is set.
 void StopAllBgm();
 
-// Once a frame, before anything of the frame plays: every effect and voice
-// may start again.
+// The frame's update, from before anything of it plays to its end: inside
+// it each effect and voice starts once; outside it every play starts.
 void BeginSoundFrame();
+void EndSoundFrame();
 
 // The voices of the racer models, which the racers set when they exist.
 using RacerVoiceVolumeSetter = void (*)(LONG volume);

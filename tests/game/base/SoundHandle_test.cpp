@@ -34,11 +34,11 @@ protected:
         SetSaveData(&save);
         g_SoundInFront = 1;
         SetRaceRule(RACE_RULE_PLAIN);
-        BeginSoundFrame();
         tone = Tone(44100);
     }
     void TearDown() override
     {
+        EndSoundFrame();
         for (CSoundHandle* h : handles)
             delete h;
         handles.clear();
@@ -138,6 +138,7 @@ TEST_F(SoundHandleTest, ASoundStartsOnceAFrameHoweverOftenItIsPlayed)
     CSoundHandle sameCharacter(*tick); // another racer's handle of the sound
     save.GetConfig()->seVolume = 0;
     save.GetConfig()->voiceVolume = 0;
+    BeginSoundFrame();
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(PlaySe(tick, 0), 0) << "start " << i << " of the frame";
     EXPECT_EQ(PlayVoice(&sameCharacter), 0);
@@ -160,6 +161,13 @@ TEST_F(SoundHandleTest, ASoundStartsOnceAFrameHoweverOftenItIsPlayed)
     tick->StopBuffer(0);
     EXPECT_EQ(PlayMenuSe(tick, 0), 0);
     EXPECT_TRUE(Playing(tick, 0));
+
+    // Outside a frame's update (a test, a tool) every play starts a copy,
+    // and nothing of the last frame is left to hold one back.
+    EndSoundFrame();
+    tick->Stop();
+    EXPECT_EQ(PlaySe(tick, 0), 0);
+    EXPECT_EQ(PlaySe(tick, 0), 1);
 }
 
 TEST_F(SoundHandleTest, MusicLoopsFromItsLoopStart)
