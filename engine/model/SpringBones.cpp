@@ -6,8 +6,10 @@
 #include "engine/model/AnimationController.h"
 #include "engine/model/ModelBone.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -35,6 +37,15 @@ bool Finite(const Matrix4& m)
 {
     for (float f : m.m)
         if (!std::isfinite(f))
+            return false;
+    return true;
+}
+
+// Bit for bit, as a cached inverse is only the same for the same bits.
+bool SameBits(const Matrix4& a, const Matrix4& b)
+{
+    for (std::size_t i = 0; i < std::size(a.m); ++i)
+        if (std::bit_cast<std::uint32_t>(a.m[i]) != std::bit_cast<std::uint32_t>(b.m[i]))
             return false;
     return true;
 }
@@ -161,7 +172,7 @@ void CAnimationController::SpringBend(AnimBone* bone)
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k)
             turn.m[4 * r + k] = form.m[4 * k + r];
-    if (!bone->restInverseKnown || std::memcmp(bone->restRotationOf.m, f.m_restRotation.m, sizeof f.m_restRotation.m) != 0) {
+    if (!bone->restInverseKnown || !SameBits(bone->restRotationOf, f.m_restRotation)) {
         bone->restRotationOf = f.m_restRotation;
         bone->restRotationInverse = f.m_restRotation.Inverse();
         bone->restInverseKnown = true;

@@ -282,7 +282,7 @@ void SetWindowFullScreen(HWND window, bool on);
 RECT PictureRect(int width, int height, int areaWidth, int areaHeight);
 // A point in SDL's coordinates of that window as a client-area point: the
 // same in a window, mapped back through the scale in full screen.
-void SdlPointToClient(SDL_Window* window, LONG* x, LONG* y);
+void SdlPointToClient(SDL_Window* sdl, LONG* x, LONG* y);
 
 // The program's icons, which a Windows program carries in its own file:
 // LoadIconA(instance, MAKEINTRESOURCEA(id)) finds the one added under id,

@@ -277,8 +277,9 @@ bool WriteStage(const fs::path& data, const fs::path& stage, const sample::Sampl
 // fontconfig keeps a few bytes of the font files' patterns for the process
 // even after the font map and FcFini have gone (ReleaseFonts frees the rest);
 // the sanitizer's fast stacks end inside the library, so it is excused whole,
-// as the game's own font matching excuses it.
-extern "C" const char* __lsan_default_suppressions()
+// as the game's own font matching excuses it (weak: when the font matching
+// is linked in, its own same list stands).
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
 }
