@@ -64,15 +64,9 @@ bool Frame(std::vector<std::int16_t>& mix)
 
 // One idle pass of the entry's loop, paced like it (the frame timer's wait
 // after a drawn frame, none after a skipped one).
-void PacedFrame(std::vector<std::int16_t>& mix, int& lastDraw)
+void PacedFrame(std::vector<std::int16_t>& mix, CGameLoop& loop)
 {
-    DispatchWaitingMessages();
-    if (lastDraw != 0)
-        FrameTimerWait();
-    else
-        FrameTimerTick();
-    g_GameApp->Update();
-    lastDraw = g_GameApp->Draw();
+    loop.Pass();
     qplat::PullSoundSink(mix.data(), mix.size() / 2);
 }
 
@@ -123,13 +117,13 @@ void BM_VersusSetupFrame(benchmark::State& state)
         for (int i = 0; i < 60; ++i)
             Frame(mix);
         const bool paced = state.range(1) != 0;
-        int lastDraw = 1;
+        CGameLoop loop;
         const std::uint64_t presents = qplat::D3D9GetStats(device).presents;
         const double cpu0 = ProcessCpuMs();
         const auto t0 = std::chrono::steady_clock::now();
         for (auto _ : state) {
             if (paced) {
-                PacedFrame(mix, lastDraw);
+                PacedFrame(mix, loop);
                 continue;
             }
             Frame(mix);
