@@ -9,6 +9,10 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace qplat::d3d9 {
 
 namespace {
@@ -37,6 +41,25 @@ bool HasPersistentMapping()
     return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
 }
 
+// The software renderer bins a frame's triangles in blocks it allocates while
+// the frame is drawn and frees when it is done: tens of megabytes at the top
+// of the heap. By default the C library hands such a top back to the system
+// at once, and every frame then faults the same memory in afresh, which can
+// cost more than drawing it; up to kKeptHeapTop is kept for the next frame.
+// Fixing the trim threshold fixes the mmap threshold too (the library stops
+// adapting it), set to kMmapFrom: a large draw's scratch arrays stay in the
+// heap, and large pictures are still mapped and given back whole when freed.
+constexpr int kKeptHeapTop = 64 << 20;
+constexpr int kMmapFrom = 4 << 20;
+
+void KeepFrameMemory()
+{
+#ifdef __GLIBC__
+    static const bool kept = mallopt(M_MMAP_THRESHOLD, kMmapFrom) != 0 && mallopt(M_TRIM_THRESHOLD, kKeptHeapTop) != 0;
+    (void)kept;
+#endif
+}
+
 } // namespace
 
 std::unique_ptr<Backend> CreateGlBackend(const BackendSetup& setup)
@@ -62,6 +85,7 @@ bool GlBackend::Open()
         return false;
     }
     m_open = true;
+    KeepFrameMemory();
     m_core->gl = true;
     m_core->flush = [this] { EndMergedDraw(); };
     m_core->forgetTexture = [this](GLuint texture) { ForgetTexture(texture); };
