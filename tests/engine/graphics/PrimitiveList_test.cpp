@@ -460,7 +460,7 @@ protected:
         for (int k = 0; k < kStrips; ++k) {
             PrimitiveEntry* e = strips[k].GetEntries()->GetPtr(0);
             for (std::uint32_t i = 0; i < 8; ++i) {
-                const float row = static_cast<float>(i / 2);
+                const float row = static_cast<float>(i >> 1); // the vertex pair
                 const float x = -2.2f + 0.45f * static_cast<float>(k) + 0.1f * row + (i % 2 == 0 ? 0.0f : 0.7f);
                 e[i].position = Vec3(x, 1.5f - row, 0.5f - 0.1f * static_cast<float>(k) + 0.01f * frame);
                 e[i].colour = Vec4(0.2f + 0.08f * static_cast<float>(k), 0.9f - 0.07f * row, 0.5f, 0.35f + 0.2f * row);
