@@ -14,7 +14,8 @@
 // BM_TrailHandWrittenGl/mode:2  a buffer per strip, each refilled with
 //                             glBufferData and drawn on its own with its
 //                             attributes pointed again: the least GL work of
-//                             one draw per strip, which the layer does
+//                             one draw per strip (the layer merges the strips
+//                             into one draw instead)
 //
 // Counters per frame: gl_draws, device_draws, and bytes_uploaded (every byte
 // handed to glBufferData or glBufferSubData, counted by wrapping libepoxy's

@@ -38,6 +38,7 @@ public:
 
     // Sends the merged draw, if one is pending, before anything it uses changes.
     virtual void EndMergedDraw() = 0;
+    virtual bool MergedDrawPending() const = 0;
     // Stage's texture is about to become texture: true when the pending merged
     // draw goes on across the change (its vertices then say which texture
     // they read); false when it must be sent first.

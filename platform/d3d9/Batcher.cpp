@@ -1,5 +1,6 @@
 #include "platform/d3d9/Batcher.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace qplat::d3d9 {
@@ -30,15 +31,21 @@ void Batcher::UnfoldQuads()
     m_batch.quads = 0;
 }
 
-void Batcher::Append(D3DPRIMITIVETYPE type, const void* vertices, UINT vertexCount, UINT stride)
+GLuint Batcher::AddVertices(const void* vertices, UINT vertexCount, UINT stride)
 {
-    const bool quad = type == D3DPT_TRIANGLEFAN && vertexCount == 4;
-    const bool quadsSoFar = m_batch.indices.empty();
     m_batch.stride = stride;
     const GLuint base = m_vertexCount;
     const BYTE* v = static_cast<const BYTE*>(vertices);
     m_batch.vertices.insert(m_batch.vertices.end(), v, v + static_cast<std::size_t>(vertexCount) * stride);
     m_vertexCount += vertexCount;
+    return base;
+}
+
+void Batcher::Append(D3DPRIMITIVETYPE type, const void* vertices, UINT vertexCount, UINT stride)
+{
+    const bool quad = type == D3DPT_TRIANGLEFAN && vertexCount == 4;
+    const bool quadsSoFar = m_batch.indices.empty();
+    const GLuint base = AddVertices(vertices, vertexCount, stride);
     if (quad && quadsSoFar) {
         ++m_batch.quads;
         return;
@@ -67,6 +74,28 @@ void Batcher::Append(D3DPRIMITIVETYPE type, const void* vertices, UINT vertexCou
             }
             idx.push_back(base + i + 2);
         }
+    }
+}
+
+void Batcher::AppendIndexed(const void* vertices, UINT vertexCount, UINT stride, const void* indices, bool wide,
+                            UINT indexCount, UINT first)
+{
+    if (m_batch.quads != 0)
+        UnfoldQuads();
+    const GLuint base = AddVertices(vertices, vertexCount, stride) - first;
+    auto& idx = m_batch.indices;
+    const std::size_t at = idx.size();
+    idx.resize(at + indexCount);
+    GLuint* out = idx.data() + at;
+    // Unsigned arithmetic: base may wrap below 0, index - first never does.
+    if (wide) {
+        const auto* in = static_cast<const std::uint32_t*>(indices);
+        for (UINT i = 0; i < indexCount; ++i)
+            out[i] = base + in[i];
+    } else {
+        const auto* in = static_cast<const std::uint16_t*>(indices);
+        for (UINT i = 0; i < indexCount; ++i)
+            out[i] = base + in[i];
     }
 }
 

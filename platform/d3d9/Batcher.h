@@ -1,7 +1,8 @@
-// Merging of consecutive user-pointer draws. The engine draws sprites, glyphs
-// and particles one small fan at a time; triangle lists, strips and fans of
-// the same vertex stride, with no state change in between, are gathered here
-// as one indexed triangle list and sent as one GL draw.
+// Merging of consecutive small draws. The engine draws sprites, glyphs and
+// particles one small fan at a time, and trail ribbons one small indexed list
+// from buffers of their own; triangle lists, strips and fans of the same
+// vertex stride, with no state change in between, are gathered here (their
+// vertices copied) as one indexed triangle list and sent as one GL draw.
 #pragma once
 
 #include "platform/d3d9/D3D9Types.h"
@@ -33,6 +34,10 @@ public:
     bool Accepts(UINT stride, UINT vertexCount) const;
     // Adds a list, fan or strip of vertexCount vertices as list triangles.
     void Append(D3DPRIMITIVETYPE type, const void* vertices, UINT vertexCount, UINT stride);
+    // Adds an indexed triangle list: vertexCount vertices from vertices, and
+    // indexCount indices (16- or 32-bit) that read them as index - first.
+    void AppendIndexed(const void* vertices, UINT vertexCount, UINT stride, const void* indices, bool wide,
+                       UINT indexCount, UINT first);
 
     // Hands over what is gathered and starts again empty.
     Batch Take();
@@ -43,6 +48,8 @@ public:
 private:
     // The quads gathered so far as list triangles, when something else joins.
     void UnfoldQuads();
+    // Copies the vertices in; the index of the first of them.
+    GLuint AddVertices(const void* vertices, UINT vertexCount, UINT stride);
 
     Batch m_batch;
     UINT m_vertexCount = 0;

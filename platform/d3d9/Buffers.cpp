@@ -29,7 +29,8 @@ HRESULT Buffer<Interface>::Lock(UINT offset, UINT size, void** data, DWORD)
     *data = nullptr;
     if (offset > m_data.size() || size > m_data.size() - offset)
         return D3DERR_INVALIDCALL;
-    m_info.core->FlushIfDrawing();
+    // A pending merged draw holds copies of the vertices and indices it
+    // read, so it need not be sent first.
     std::lock_guard l(m_lock);
     ++m_locks;
     *data = m_data.data() + offset;
@@ -44,6 +45,7 @@ HRESULT Buffer<Interface>::Unlock()
         return D3DERR_INVALIDCALL;
     --m_locks;
     m_dirty = true;
+    m_writtenScene.store(m_info.core->scenes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     Changed();
     return D3D_OK;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/GlCalls.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,7 +22,7 @@ struct Core {
     std::vector<GLuint> deadRenderbuffers;
     std::vector<GLuint> deadPrograms;
     std::vector<GLuint> deadSamplers;
-    // Sends the pending merged draw before a resource it may use changes.
+    // Sends the pending merged draw before a texture it may read changes.
     std::function<void()> flush;
     // Called with a texture GL name that goes away (framebuffers that use it).
     std::function<void(GLuint)> forgetTexture;
@@ -31,6 +32,9 @@ struct Core {
     // Counts the collections that deleted GL names: a name GL forgot may come
     // back for a new object, so what the back end knows of bindings is stale.
     std::uint64_t deletions = 0;
+    // Counts the scenes begun, so that a buffer can tell whether it was
+    // written lately.
+    std::atomic<std::uint64_t> scenes{0};
 
     bool OnDrawThread() const { return gl && std::this_thread::get_id() == drawThread; }
     void FlushIfDrawing()

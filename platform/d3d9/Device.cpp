@@ -76,6 +76,9 @@ HRESULT Device::Open(bool headless, D3DPRESENT_PARAMETERS& params)
         if (gl == nullptr)
             return D3DERR_NOTAVAILABLE;
         m_backend = std::move(gl);
+        // A texture lock sends the pending draw through the device, which
+        // holds render states back for it.
+        m_core->flush = [this] { EndMergedDraw(); };
     }
     if (!CreateBackBuffer(w, h))
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -92,6 +95,7 @@ HRESULT Device::Open(bool headless, D3DPRESENT_PARAMETERS& params)
 
 Device::~Device()
 {
+    m_heldCount = 0;
     m_backend->DiscardMergedDraw();
     m_state.DropBindings();
     // GL goes first: what the bindings held is deleted with the context.
@@ -221,6 +225,7 @@ HRESULT Device::BeginScene()
     if (m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = true;
+    m_core->scenes.fetch_add(1, std::memory_order_relaxed);
     return D3D_OK;
 }
 
@@ -287,6 +292,7 @@ HRESULT D3D9PrepareShaders(IDirect3DDevice9* device)
         return D3D_OK;
     if (!d->m_core->OnDrawThread())
         return D3DERR_INVALIDCALL;
+    d->EndMergedDraw();
     d->m_backend->PrepareShaders();
     CompileEffectsOf(device, *gl);
     return D3D_OK;

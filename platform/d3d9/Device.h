@@ -103,7 +103,18 @@ public:
         }
     }
     // A state is about to change: the merged draw ends here.
-    void EndMergedDraw() { m_backend->EndMergedDraw(); }
+    void EndMergedDraw()
+    {
+        SettleRenderStates();
+        m_backend->EndMergedDraw();
+    }
+    // Render states changed while a merged draw waits are held back here
+    // with the values the draw was made with: the engine turns a state off
+    // for one draw and on again after it, and the next draw, made with the
+    // same states again, still joins. Before anything else reaches the back
+    // end, the draw goes on when every state is back, or is sent with its
+    // own values first.
+    void SettleRenderStates();
 
     std::shared_ptr<Core> m_core;
     HWND m_window = nullptr;
@@ -128,6 +139,14 @@ public:
     // Headless until a GL back end replaces it, so never null.
     std::unique_ptr<Backend> m_backend;
 
+    struct HeldRenderState {
+        D3DRENDERSTATETYPE state;
+        DWORD value; // the pending merged draw's
+    };
+    static constexpr int kMaxHeldRenderStates = 8;
+    HeldRenderState m_held[kMaxHeldRenderStates] = {};
+    int m_heldCount = 0;
+
 private:
     ~Device() override;
 
@@ -143,6 +162,9 @@ private:
     bool ChangeBinding(T*& slot, T* value);
     // Counts an accepted draw.
     void CountDraw(UINT primitiveCount);
+    // Holds a render state's value back for the pending merged draw; false
+    // when none waits or no room is left (the draw must end first).
+    bool HoldRenderState(D3DRENDERSTATETYPE state);
     // Vertices every stream the vertex input reads holds (from its offset);
     // the largest number when none limits them.
     std::uint64_t StreamVertexCount() const;

@@ -36,10 +36,8 @@ std::uint64_t Device::StreamVertexCount() const
 
 void Device::UnbindStream0()
 {
-    if (m_state.streams[0].buffer != nullptr) {
-        EndMergedDraw();
+    if (m_state.streams[0].buffer != nullptr)
         m_state.streams[0].buffer->Release();
-    }
     m_state.streams[0] = Stream{};
 }
 
@@ -56,6 +54,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (std::uint64_t{startVertex} + count > StreamVertexCount())
         return D3DERR_INVALIDCALL;
     CountDraw(primitiveCount);
+    SettleRenderStates();
     m_backend->DrawPrimitive(type, startVertex, count);
     return D3D_OK;
 }
@@ -88,6 +87,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
             return D3DERR_INVALIDCALL;
     }
     CountDraw(primitiveCount);
+    SettleRenderStates();
     m_backend->DrawIndexedPrimitive(type, baseVertex, startIndex, count);
     return D3D_OK;
 }
@@ -100,6 +100,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
         return D3DERR_INVALIDCALL;
     UnbindStream0();
     CountDraw(primitiveCount);
+    SettleRenderStates();
     m_backend->DrawPrimitiveUP(type, count, vertices, stride);
     return D3D_OK;
 }
@@ -117,11 +118,9 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT, UINT numVert
         if (IndexAt(indices, indexFormat, i) >= numVertices)
             return D3DERR_INVALIDCALL;
     UnbindStream0();
-    if (m_state.indices != nullptr) {
-        EndMergedDraw();
-        Drop(m_state.indices);
-    }
+    Drop(m_state.indices);
     CountDraw(primitiveCount);
+    SettleRenderStates();
     m_backend->DrawIndexedPrimitiveUP(type, count, indices, indexFormat, vertices, numVertices, stride);
     return D3D_OK;
 }

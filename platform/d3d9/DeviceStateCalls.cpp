@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace qplat::d3d9 {
 
@@ -202,9 +203,47 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     Trace("SetRenderState", state, value);
     if (state >= D3DRS_COUNT)
         return D3DERR_INVALIDCALL;
-    if (Change(m_state.renderStates[state], value))
-        m_state.MarkDirty(kDirtyRenderStates);
+    DWORD& slot = m_state.renderStates[state];
+    if (slot == value)
+        return D3D_OK;
+    if (!HoldRenderState(state))
+        EndMergedDraw();
+    slot = value;
+    m_state.MarkDirty(kDirtyRenderStates);
     return D3D_OK;
+}
+
+bool Device::HoldRenderState(D3DRENDERSTATETYPE state)
+{
+    if (!m_backend->MergedDrawPending())
+        return false;
+    for (int i = 0; i < m_heldCount; ++i)
+        if (m_held[i].state == state)
+            return true; // the first value held is the draw's
+    if (m_heldCount == kMaxHeldRenderStates)
+        return false;
+    m_held[m_heldCount++] = {state, m_state.renderStates[state]};
+    return true;
+}
+
+void Device::SettleRenderStates()
+{
+    if (m_heldCount == 0)
+        return;
+    const int n = m_heldCount;
+    m_heldCount = 0;
+    bool back = true;
+    for (int i = 0; i < n; ++i)
+        back = back && m_state.renderStates[m_held[i].state] == m_held[i].value;
+    if (back)
+        return;
+    // The waiting draw goes with its own values, then the new ones return.
+    for (int i = 0; i < n; ++i)
+        std::swap(m_state.renderStates[m_held[i].state], m_held[i].value);
+    m_backend->EndMergedDraw();
+    for (int i = 0; i < n; ++i)
+        std::swap(m_state.renderStates[m_held[i].state], m_held[i].value);
+    m_state.MarkDirty(kDirtyRenderStates);
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
@@ -273,6 +312,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     if (m_state.textures[stage] == t)
         return D3D_OK;
     // Sprites from several textures may go on as one merged draw.
+    SettleRenderStates();
     if (!m_backend->KeepMergedDrawAcross(stage, t))
         EndMergedDraw();
     Rebind(m_state.textures[stage], t);
@@ -330,7 +370,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
     Stream& s = m_state.streams[stream];
     if (s.buffer == vb && s.offset == offset && s.stride == stride)
         return D3D_OK;
-    EndMergedDraw();
+    // The merged draw holds copies of what it read from the streams.
     Rebind(s.buffer, vb);
     s.offset = offset;
     s.stride = stride;
@@ -352,7 +392,8 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UI
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices)
 {
     Trace("SetIndices", P(indices));
-    ChangeBinding(m_state.indices, static_cast<IndexBuffer*>(indices));
+    // As the streams: the merged draw holds copies of the indices it read.
+    Rebind(m_state.indices, static_cast<IndexBuffer*>(indices));
     return D3D_OK;
 }
 

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qplat::d3d9 {
 
@@ -21,6 +26,11 @@ constexpr std::uint32_t kFixedFunctionGroups = kDirtyRenderStates | kDirtyTextur
 constexpr std::size_t kVertexRingSize = 8u << 20;
 constexpr std::size_t kIndexRingSize = 2u << 20;
 
+// The largest indexed draw that is merged: a trail ribbon is far below it,
+// and so small a copy costs less than a GL draw of its own.
+constexpr UINT kMaxMergedVertices = 1024;
+constexpr UINT kMaxMergedIndices = 6 * kMaxMergedVertices;
+
 bool HasCopyImage()
 {
     return epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
@@ -29,6 +39,25 @@ bool HasCopyImage()
 bool HasPersistentMapping()
 {
     return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
+}
+
+// The software renderer bins a frame's triangles in blocks it allocates while
+// the frame is drawn and frees when it is done: tens of megabytes at the top
+// of the heap. By default the C library hands such a top back to the system
+// at once, and every frame then faults the same memory in afresh, which can
+// cost more than drawing it; up to kKeptHeapTop is kept for the next frame.
+// Fixing the trim threshold fixes the mmap threshold too (the library stops
+// adapting it), set to kMmapFrom: a large draw's scratch arrays stay in the
+// heap, and large pictures are still mapped and given back whole when freed.
+constexpr int kKeptHeapTop = 64 << 20;
+constexpr int kMmapFrom = 4 << 20;
+
+void KeepFrameMemory()
+{
+#ifdef __GLIBC__
+    static const bool kept = mallopt(M_MMAP_THRESHOLD, kMmapFrom) != 0 && mallopt(M_TRIM_THRESHOLD, kKeptHeapTop) != 0;
+    (void)kept;
+#endif
 }
 
 } // namespace
@@ -56,6 +85,7 @@ bool GlBackend::Open()
         return false;
     }
     m_open = true;
+    KeepFrameMemory();
     m_core->gl = true;
     m_core->flush = [this] { EndMergedDraw(); };
     m_core->forgetTexture = [this](GLuint texture) { ForgetTexture(texture); };
@@ -641,8 +671,52 @@ void GlBackend::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT vert
     ++m_stats.glDraws;
 }
 
+// A vertex buffer written lately is rewritten for every draw (a trail
+// ribbon): copying what a small list reads of it costs what uploading it
+// would, and the draw then joins the merged draw as user-pointer vertices do.
+// A buffer left unchanged is drawn from its GL copy.
+bool GlBackend::MergeIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT indexCount)
+{
+    const Stream& s = m_state.streams[0];
+    if (!m_merge || type != D3DPT_TRIANGLELIST || indexCount > kMaxMergedIndices || !s.buffer->WrittenLately())
+        return false;
+    const Layout& layout = CurrentLayout();
+    if (!layout.valid ||
+        std::any_of(layout.attribs.begin(), layout.attribs.end(), [](const Attrib& a) { return a.stream != 0; }))
+        return false;
+    VertexBuffer& vb = *s.buffer;
+    IndexBuffer& ib = *m_state.indices;
+    // Both held until the copies are made: another thread's lock must not
+    // change the indices between the range found and the vertices copied.
+    std::scoped_lock l(vb.m_lock, ib.m_lock);
+    const bool wide = IndexSize(ib.m_format) == 4;
+    const BYTE* indices = ib.m_data.data() + static_cast<std::size_t>(startIndex) * (wide ? 4 : 2);
+    UINT lo = IndexAt(indices, ib.m_format, 0), hi = lo;
+    for (UINT i = 1; i < indexCount; ++i) {
+        const UINT v = IndexAt(indices, ib.m_format, i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const UINT count = hi - lo + 1;
+    // The device checked the indices as the last unlock left them; a lock
+    // still open may have written others since, so the copy is checked too.
+    const std::int64_t start = std::int64_t{baseVertex} + lo;
+    if (count > kMaxMergedVertices || start < 0 ||
+        s.offset + (static_cast<std::uint64_t>(start) + count) * s.stride > vb.m_data.size())
+        return false;
+    if (!m_batcher.Empty() && !m_batcher.Accepts(s.stride, count))
+        EndMergedDraw();
+    const BYTE* first = vb.m_data.data() + s.offset + static_cast<std::size_t>(start) * s.stride;
+    m_batcher.AppendIndexed(first, count, s.stride, indices, wide, indexCount, lo);
+    if (m_batchShelf >= 0)
+        m_batchLayers.insert(m_batchLayers.end(), count, m_layer);
+    return true;
+}
+
 void GlBackend::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT indexCount)
 {
+    if (MergeIndexed(type, baseVertex, startIndex, indexCount))
+        return;
     const Layout* layout = BeginDraw();
     if (layout == nullptr)
         return;

@@ -1,7 +1,8 @@
 // The back end that draws with GL: it applies the device's state to GL before
 // each draw (what is marked dirty), draws with the generated fixed-function
-// program or an effect pass's, merges consecutive user-pointer draws, and
-// owns the context and the back buffer.
+// program or an effect pass's, merges consecutive user-pointer draws and
+// small indexed draws from buffers rewritten for them, and owns the context
+// and the back buffer.
 #pragma once
 
 #include "platform/d3d9/Backend.h"
@@ -41,6 +42,7 @@ public:
     void TextureTargetBound(Texture& texture, UINT level) override;
 
     void EndMergedDraw() override;
+    bool MergedDrawPending() const override { return !m_batcher.Empty(); }
     bool KeepMergedDrawAcross(DWORD stage, Texture* texture) override;
     void DiscardMergedDraw() override;
     void SetMergeDraws(bool on) override;
@@ -124,6 +126,9 @@ private:
     void BindQuadIndices(UINT quads);
     void DrawUser(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride, const void* indices,
                   D3DFORMAT indexFormat, UINT vertexCount);
+    // Adds a small indexed list from a buffer written lately to the merged
+    // draw; false when the draw is not one to merge.
+    bool MergeIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT indexCount);
 
     std::shared_ptr<Core> m_core;
     DeviceState& m_state;

@@ -17,6 +17,7 @@ public:
 
     // Nothing is ever merged: no draw reaches a back end that would merge it.
     void EndMergedDraw() override {}
+    bool MergedDrawPending() const override { return false; }
     bool KeepMergedDrawAcross(DWORD, Texture*) override { return false; }
     void DiscardMergedDraw() override {}
     void SetMergeDraws(bool) override {}

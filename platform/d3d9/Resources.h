@@ -39,6 +39,13 @@ public:
     // GL side: makes or refreshes the GL buffer, bound to target; its name.
     // bound is what the caller knows to be bound to target, kept true here.
     GLuint Upload(GLenum target, GLuint& bound);
+    // Unlocked in the current scene or the one before, as a buffer that is
+    // rewritten for every draw is.
+    bool WrittenLately() const
+    {
+        const std::uint64_t w = m_writtenScene.load(std::memory_order_relaxed);
+        return w != 0 && w >= m_info.core->scenes.load(std::memory_order_relaxed);
+    }
 
     ResourceInfo m_info;
     std::mutex m_lock;
@@ -46,6 +53,8 @@ public:
     GLuint m_gl = 0;
     bool m_dirty = true;
     int m_locks = 0;
+    // The scenes begun at the last unlock, plus one; 0 before the first.
+    std::atomic<std::uint64_t> m_writtenScene{0};
 
 protected:
     Buffer(std::shared_ptr<Core> core, UINT length, DWORD usage, D3DPOOL pool);

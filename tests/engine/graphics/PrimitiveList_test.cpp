@@ -1,11 +1,15 @@
 // The primitive list: its buffers and index pattern, the grids it refuses,
 // the vertex packing per format bit, the draw it makes for each count, its
-// lighting switch, and a double-sided strip on screen.
+// lighting switch, a double-sided strip on screen, and trails of several
+// textures and blends through the render list.
 #include "SceneFixture.h"
 
 #include "engine/graphics/RenderList.h"
+#include "engine/graphics/Texture.h"
 #include "platform/win32/ComObject.h"
+#include "tools/imagelib/ImageWriter.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -408,6 +412,105 @@ TEST_F(PrimitiveListPixels, TheStripShowsFromBothSides)
         EXPECT_EQ(Pixel(2, 2), 0xFF000000u); // outside the ribbon
         device.SetCamera(nullptr);
     }
+}
+
+// Trails through the render list as a burst of particles leaves them: most
+// adding by alpha, drawn together, and between them strips of two textures,
+// one alpha-blended and one opaque. The layer may gather the plain ones into
+// one draw; the frame is the one each strip drawn on its own gives.
+class TrailPixels : public PrimitiveListPixels {
+protected:
+    static constexpr int kStrips = 10;
+    CPrimitiveList strips[kStrips];
+    CTexture textures[2];
+
+    void SetUp() override
+    {
+        PrimitiveListPixels::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (int t = 0; t < 2; ++t) {
+            std::vector<D3DCOLOR> px(8 * 8);
+            for (int i = 0; i < 64; ++i)
+                px[static_cast<std::size_t>(i)] = (t == 0 ? 0xC0FF8020u : 0xA02080FFu) ^ static_cast<D3DCOLOR>(i * 0x030507);
+            const auto file = qimg::EncodeDds(D3DFMT_A8R8G8B8, 8, 8, px.data());
+            ASSERT_EQ(textures[t].LoadFromMemory(file.data(), t == 0 ? "A" : "B", static_cast<UINT>(file.size())), 1);
+        }
+        for (int k = 0; k < kStrips; ++k) {
+            CPrimitiveList& p = strips[k];
+            ASSERT_EQ(p.Create(2, 4, 24, kTrailFvf, 2), 1);
+            p.m_depthSort = 1;
+            p.m_blendMode = k == 4 ? BLENDMODE_ALPHA : k == 8 ? BLENDMODE_OPAQUE : BLENDMODE_ADD_BY_ALPHA;
+            if (k == 6 || k == 7)
+                p.SetTexture(&textures[k - 6]);
+        }
+    }
+    void TearDown() override
+    {
+        for (CPrimitiveList& p : strips)
+            p.Release();
+        for (CTexture& t : textures)
+            t.Release();
+        PrimitiveListPixels::TearDown();
+    }
+    // Each strip a slanted ribbon, nearer the further it is to the right, so
+    // that the depth order is the list order reversed and neighbours overlap.
+    void Fill(int frame)
+    {
+        for (int k = 0; k < kStrips; ++k) {
+            PrimitiveEntry* e = strips[k].GetEntries()->GetPtr(0);
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                const float row = static_cast<float>(i >> 1); // the vertex pair
+                const float x = -2.2f + 0.45f * static_cast<float>(k) + 0.1f * row + (i % 2 == 0 ? 0.0f : 0.7f);
+                e[i].position = Vec3(x, 1.5f - row, 0.5f - 0.1f * static_cast<float>(k) + 0.01f * frame);
+                e[i].colour = Vec4(0.2f + 0.08f * static_cast<float>(k), 0.9f - 0.07f * row, 0.5f, 0.35f + 0.2f * row);
+                e[i].uv0.u = row / 3.0f;
+                e[i].uv0.v = i % 2 == 0 ? 0.0f : 1.0f;
+            }
+            strips[k].SetVertexCount(8);
+            strips[k].m_position = e[0].position;
+        }
+    }
+    std::vector<D3DCOLOR> Frame(bool merge)
+    {
+        qplat::D3D9SetMergeDraws(D3D(), merge);
+        CCamera camera;
+        Aim(camera, Vec3(0, 0, -5), Vec3(0, 0, 0));
+        EXPECT_EQ(camera.Apply(), 1);
+        CRenderList renderList("trails", 16, &device);
+        EXPECT_EQ(device.BeginSceneAndClear(), 1);
+        device.Set3DStates();
+        qplat::D3D9ResetStats(D3D());
+        Fill(0);
+        for (CPrimitiveList& p : strips)
+            EXPECT_EQ(p.Draw(&renderList), 1);
+        EXPECT_EQ(renderList.Draw(), 1);
+        D3D()->EndScene();
+        std::vector<D3DCOLOR> pixels;
+        UINT w = 0, h = 0;
+        EXPECT_TRUE(qplat::D3D9ReadBackBuffer(D3D(), pixels, w, h));
+        qplat::D3D9SetMergeDraws(D3D(), true);
+        device.SetCamera(nullptr);
+        return pixels;
+    }
+};
+
+TEST_F(TrailPixels, StripsOfOtherTexturesAndBlendsBetweenGatheredOnesKeepTheirPlaceAndStates)
+{
+    const std::vector<D3DCOLOR> separate = Frame(false);
+    EXPECT_EQ(qplat::D3D9GetStats(D3D()).glDraws, static_cast<std::uint64_t>(kStrips));
+    const std::vector<D3DCOLOR> gathered = Frame(true);
+    const std::uint64_t glDraws = qplat::D3D9GetStats(D3D()).glDraws;
+    EXPECT_EQ(qplat::D3D9GetStats(D3D()).draws, static_cast<std::uint64_t>(kStrips));
+    // Drawn far to near: 9, 8 (opaque), 7 and 6 (textured), 5, 4 (alpha), 3-0.
+    EXPECT_LE(glDraws, 6u);
+    EXPECT_GE(glDraws, 4u);
+    ASSERT_EQ(gathered.size(), separate.size());
+    EXPECT_EQ(gathered, separate);
+    // Something of every strip is on screen: more than a few colours.
+    std::vector<D3DCOLOR> colours = gathered;
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20);
 }
 
 } // namespace

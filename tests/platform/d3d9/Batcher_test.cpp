@@ -80,6 +80,27 @@ TEST(Batcher, FansOfFourAreCountedAsQuadsUntilSomethingElseJoins)
     EXPECT_EQ(mixed.indices, (std::vector<GLuint>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 4, 7, 8, 9, 10, 11, 9, 11, 12}));
 }
 
+TEST(Batcher, IndexedListsReadTheirOwnVerticesAfterWhatIsGathered)
+{
+    // A quad, then an indexed list whose lowest index is 5, in 16 and in 32
+    // bits: its indices come after the quad's vertices, less its lowest.
+    const V quad[4] = {{1}, {2}, {3}, {4}};
+    const V list[3] = {{5}, {6}, {7}};
+    const WORD narrow[6] = {5, 7, 6, 7, 5, 6};
+    const DWORD wide[6] = {5, 7, 6, 7, 5, 6};
+    for (bool w : {false, true}) {
+        Batcher b;
+        b.Append(D3DPT_TRIANGLEFAN, quad, 4, sizeof(V));
+        b.AppendIndexed(list, 3, sizeof(V), w ? static_cast<const void*>(wide) : narrow, w, 6, 5);
+        b.Append(D3DPT_TRIANGLELIST, list, 3, sizeof(V));
+        Batcher::Batch batch = b.Take();
+        EXPECT_EQ(batch.quads, 0u) << w;
+        EXPECT_EQ(batch.indices, (std::vector<GLuint>{0, 1, 2, 0, 2, 3, 4, 6, 5, 6, 4, 5, 7, 8, 9})) << w;
+        ASSERT_EQ(batch.vertices.size(), 10 * sizeof(V));
+        EXPECT_EQ(reinterpret_cast<const V*>(batch.vertices.data())[5].x, 6.0f);
+    }
+}
+
 TEST(Batcher, OnlyTrianglesOfTheSameStrideAndABoundedCountMerge)
 {
     EXPECT_TRUE(Batcher::Mergeable(D3DPT_TRIANGLELIST));
