@@ -65,8 +65,9 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const qplat::TextureImage& image, 
     return D3D_OK;
 }
 
-// A compressed file's texels, made again whenever the texture needs them:
-// the file is a quarter to an eighth of the texels it expands to.
+// A file's texels, made again whenever the texture needs them: a DXT file
+// is a quarter to an eighth of the texels it expands to, any other DDS file
+// its top level alone.
 class FileTexels final : public qplat::d3d9::TexelSource {
 public:
     FileTexels(const void* data, std::size_t size, qplat::TextureLoadDesc desc, const qplat::TextureImage& plan)
@@ -75,11 +76,16 @@ public:
     {
     }
 
-    bool Make(std::vector<std::vector<BYTE>>& levels) const override
+    bool Make(std::size_t count, std::vector<std::vector<BYTE>>& levels) const override
     {
+        // A level never depends on the ones below it: a shorter chain makes
+        // the same levels, sooner.
+        qplat::TextureLoadDesc desc = m_desc;
+        desc.mipLevels = static_cast<UINT>(std::min(count, m_levels));
         qplat::TextureImage image;
-        if (FAILED(qplat::LoadTextureImageFromMemory(m_file.data(), m_file.size(), m_desc, image, nullptr)) ||
-            image.format != m_format || image.levels.size() != m_levels)
+        if (count == 0 ||
+            FAILED(qplat::LoadTextureImageFromMemory(m_file.data(), m_file.size(), desc, image, nullptr)) ||
+            image.format != m_format || image.levels.size() != desc.mipLevels)
             return false;
         levels.clear();
         for (qplat::ImageLevel& l : image.levels)
@@ -96,9 +102,9 @@ private:
     std::size_t m_levels;
 };
 
-// A managed texture from a block-compressed file keeps the file, not its
-// expanded texels, until a lock wants them; false (nothing made) when the
-// file or the texture is not one for that, and the caller loads it whole.
+// A managed texture from a DDS file keeps the file, not its expanded
+// texels, until a lock wants them; false (nothing made) when the file or the
+// texture is not one for that, and the caller loads it whole.
 bool MakeDeferredTexture(IDirect3DDevice9* device, const void* data, std::size_t size,
                          const qplat::TextureLoadDesc& desc, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* srcInfo,
                          IDirect3DTexture9** texture)

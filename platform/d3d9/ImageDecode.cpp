@@ -313,10 +313,9 @@ HRESULT PlanTextureImageFromMemory(const void* data, std::size_t size, const Tex
     if (!WithinLimits(info)) {
         return E_OUTOFMEMORY;
     }
-    // Only a block-compressed DDS file is known sound from its layout alone:
-    // every bit pattern of a block decodes.
-    if (info.ImageFileFormat != D3DXIFF_DDS || !IsBlockCompressed(info.Format) ||
-        info.ResourceType != D3DRTYPE_TEXTURE) {
+    // Only a DDS file is known sound from its layout alone: every bit
+    // pattern of a block or a texel decodes.
+    if (info.ImageFileFormat != D3DXIFF_DDS || info.ResourceType != D3DRTYPE_TEXTURE) {
         return D3DERR_NOTAVAILABLE;
     }
     hr = image::CheckDdsLevels(size, info);

@@ -69,9 +69,9 @@ HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const Tex
                                    D3DXIMAGE_INFO* srcInfo);
 
 // The texture LoadTextureImageFromMemory would make (format, size, every
-// level's size and pitch, no texels) without decoding, for block-compressed
-// DDS files, whose layout alone shows they decode; D3DERR_NOTAVAILABLE for
-// any other file. The same load then makes the texels when they are needed.
+// level's size and pitch, no texels) without decoding, for DDS files, whose
+// layout alone shows they decode; D3DERR_NOTAVAILABLE for any other file.
+// The same load then makes the texels when they are needed.
 HRESULT PlanTextureImageFromMemory(const void* data, std::size_t size, const TextureLoadDesc& desc, TextureImage& out,
                                    D3DXIMAGE_INFO* srcInfo);
 

@@ -143,9 +143,9 @@ private:
 class TexelSource {
 public:
     virtual ~TexelSource() = default;
-    // Every level's texels, rows packed at the level's pitch, largest first;
-    // false when they cannot be made.
-    virtual bool Make(std::vector<std::vector<BYTE>>& levels) const = 0;
+    // The texels of the first count levels, rows packed at the level's
+    // pitch, largest first; false when they cannot be made.
+    virtual bool Make(std::size_t count, std::vector<std::vector<BYTE>>& levels) const = 0;
     // What the source itself holds.
     virtual std::size_t Bytes() const = 0;
 };
@@ -178,8 +178,9 @@ public:
     HRESULT UnlockRect(UINT level) override;
 
     // GL side, drawing thread: makes the GL texture, or sends what was locked
-    // since the last upload; false when the texture cannot be drawn.
-    bool Upload();
+    // since the last upload; false when the texture cannot be drawn. Without
+    // allLevels the levels below the top may stay out of GL until asked for.
+    bool Upload(bool allLevels = true);
     // GL has drawn into the level: its next lock reads it back first.
     void MarkDrawnInto(UINT level);
     // The texels come from source from now on; the levels hold none until a
@@ -194,6 +195,7 @@ public:
     D3DFORMAT m_format = D3DFMT_UNKNOWN;
     GLuint m_gl = 0;
     bool m_anyDirty = true;
+    std::size_t m_glLevels = 0; // levels the GL texture holds, from the top
     std::uint64_t m_version = 0; // counts the uploads that changed the GL texture
     std::vector<std::unique_ptr<TextureLevel>> m_surfaces;
 

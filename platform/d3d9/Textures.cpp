@@ -201,7 +201,7 @@ bool Texture::MakeCpuCopy()
 {
     if (m_source) {
         std::vector<std::vector<BYTE>> made;
-        if (!m_source->Make(made) || made.size() != m_levels.size())
+        if (!m_source->Make(m_levels.size(), made) || made.size() != m_levels.size())
             return false;
         for (std::size_t i = 0; i < made.size(); ++i)
             if (made[i].size() != static_cast<std::size_t>(m_levels[i].pitch) * m_levels[i].height)
@@ -239,24 +239,29 @@ std::size_t Texture::CpuBytes()
     return bytes;
 }
 
-bool Texture::Upload()
+bool Texture::Upload(bool allLevels)
 {
     std::lock_guard l(m_lock);
     GlFormat f;
     if (!GlFormatOf(m_format, f))
         return false;
     const bool fresh = m_gl == 0;
-    if (!fresh && !m_anyDirty)
+    // Levels [from, to) go up whole; those below from are GL's already and
+    // take what was locked since. Without allLevels only the top one is
+    // sent: a sampler without a mip filter reads nothing else.
+    const std::size_t from = fresh ? 0 : m_glLevels;
+    const std::size_t to = allLevels ? m_levels.size() : std::max<std::size_t>(m_glLevels, 1);
+    if (from >= to && !m_anyDirty)
         return true;
-    // A first upload of levels without a CPU copy sends the source's texels,
-    // made for the upload alone, or zeros (calloc'd: untouched pages cost nothing).
+    // Whole levels without a CPU copy send the source's texels, made for the
+    // upload alone, or zeros (calloc'd: untouched pages cost nothing).
     std::vector<std::vector<BYTE>> made;
     std::unique_ptr<BYTE, decltype(&std::free)> zeros(nullptr, &std::free);
-    if (fresh) {
-        if (m_source && (!m_source->Make(made) || made.size() != m_levels.size()))
+    if (from < to) {
+        if (m_source && (!m_source->Make(to, made) || made.size() != to))
             return false;
         std::size_t largest = 0;
-        for (std::size_t i = 0; i < m_levels.size(); ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             const std::size_t size = static_cast<std::size_t>(m_levels[i].pitch) * m_levels[i].height;
             if (m_source && made[i].size() != size)
                 return false;
@@ -274,20 +279,23 @@ bool Texture::Upload()
     if (fresh) {
         glGenTextures(1, &m_gl);
         glBindTexture(GL_TEXTURE_2D, m_gl);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m_levels.size()) - 1);
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
     } else {
         glBindTexture(GL_TEXTURE_2D, m_gl);
     }
+    // The driver lays out room for every level up to the maximum: only
+    // those GL holds.
+    if (to > m_glLevels)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(to) - 1);
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
         auto& lv = m_levels[i];
-        if (!fresh && !lv.dirty)
-            continue;
         const RECT& r = lv.dirtyRect;
-        if (fresh) {
+        if (i >= from && i < to) {
             const BYTE* texels = m_source ? made[i].data() : lv.bytes.empty() ? zeros.get() : lv.bytes.data();
             glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal, static_cast<GLsizei>(lv.width),
                          static_cast<GLsizei>(lv.height), 0, f.format, f.type, texels);
+        } else if (i >= to || !lv.dirty) {
+            continue; // not in GL yet, or nothing new
         } else if (r.right > r.left && r.bottom > r.top) {
             // Only the locked area: a glyph atlas gains a line at a time.
             glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lv.width));
@@ -300,6 +308,7 @@ bool Texture::Upload()
         lv.dirty = false;
         lv.dirtyRect = RECT{};
     }
+    m_glLevels = std::max(m_glLevels, to);
     m_anyDirty = false;
     // A render target is drawn into on the GL side: its CPU copy is read
     // back when a lock wants it, not kept beside GL's.

@@ -387,7 +387,7 @@ IDirect3DTexture9* PlainCopy(IDirect3DDevice9* d, const qplat::TextureImage& ima
 
 } // namespace
 
-TEST_F(TextureFiles, ACompressedFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpandedTexels)
+TEST_F(TextureFiles, ADdsFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpandedTexels)
 {
     const struct {
         const char* name;
@@ -399,6 +399,8 @@ TEST_F(TextureFiles, ACompressedFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpanded
         {"dxt5 at its size", D3DFMT_DXT5, 32, 64},
         {"dxt5 stretched to powers of two", D3DFMT_DXT5, 40, 24},
         {"dxt3", D3DFMT_DXT3, 32, 32},
+        {"a8r8g8b8", D3DFMT_A8R8G8B8, 48, 32},
+        {"r5g6b5", D3DFMT_R5G6B5, 32, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,7 +410,7 @@ TEST_F(TextureFiles, ACompressedFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpanded
         qplat::TextureImage want;
         qplat::TextureLoadDesc desc = qplat::EngineTextureLoadDesc();
         ASSERT_EQ(qplat::LoadTextureImageFromMemory(file.data(), file.size(), desc, want, nullptr), D3D_OK);
-        ASSERT_EQ(want.format, D3DFMT_A8R8G8B8);
+        ASSERT_EQ(want.format, D3DFMT_A8R8G8B8); // the key needs alpha
         std::size_t expanded = 0;
         for (const auto& l : want.levels)
             expanded += l.bits.size();
@@ -422,8 +424,11 @@ TEST_F(TextureFiles, ACompressedFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpanded
         EXPECT_EQ(level.Format, D3DFMT_A8R8G8B8);
         EXPECT_EQ(level.Width, want.width);
         EXPECT_EQ(level.Height, want.height);
-        EXPECT_GE(qplat::D3D9TextureCpuBytes(t), file.size());
-        EXPECT_LT(qplat::D3D9TextureCpuBytes(t), expanded / 3);
+        // The file alone, which for a DXT file is a fraction of its texels.
+        const std::size_t kept = file.size();
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), kept);
+        if (qplat::IsBlockCompressed(c.format))
+            EXPECT_LT(kept, expanded / 3);
 
         // Drawn, it shows what a texture of the expanded texels shows, and the
         // upload's expansion is not kept.
@@ -436,7 +441,7 @@ TEST_F(TextureFiles, ACompressedFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpanded
         DrawWhole(t);
         ASSERT_TRUE(qplat::D3D9ReadBackBuffer(device, shown, w, h));
         EXPECT_EQ(shown, wanted);
-        EXPECT_LT(qplat::D3D9TextureCpuBytes(t), expanded / 3);
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), kept);
         plain->Release();
 
         // A lock of any level sees the expanded texels.
@@ -537,4 +542,48 @@ TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyUntilItIsLocked)
     EXPECT_EQ(elsewhere, D3DERR_INVALIDCALL);
     EXPECT_EQ(Texel(target, 63, 0), 0xFF00FFFFu);
     target->Release();
+}
+
+TEST_F(TextureFiles, LevelsBelowTheTopReachGlWhenASamplerFirstReadsThem)
+{
+    const UINT size = 256;
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(size, size, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    const UINT levels = t->GetLevelCount();
+    ASSERT_EQ(levels, 9u);
+    // Each level its own colour: the top red, the rest shades of blue.
+    std::uint64_t below = 0;
+    for (UINT i = 0; i < levels; ++i) {
+        D3DSURFACE_DESC desc{};
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(t->GetLevelDesc(i, &desc), D3D_OK);
+        ASSERT_EQ(t->LockRect(i, &r, nullptr, 0), D3D_OK);
+        const D3DCOLOR c = i == 0 ? kRed : qplat::MakeArgb(255, 0, 0, 255 - i * 16);
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x)
+                *reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch + x * 4) = c;
+        t->UnlockRect(i);
+        if (i > 0)
+            below += static_cast<std::uint64_t>(desc.Width) * desc.Height * 4;
+    }
+    // Without a mip filter (the default) only the top level is read, and sent.
+    qplat::D3D9ResetStats(device);
+    DrawWhole(t);
+    EXPECT_EQ(Pixel(32, 24), kRed);
+    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, std::uint64_t(size) * size * 4);
+    // A point mip filter reads a level below, which goes up with the rest.
+    qplat::D3D9ResetStats(device);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    DrawWhole(t);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    const D3DCOLOR shown = Pixel(32, 24);
+    EXPECT_NE(shown, kRed);
+    EXPECT_EQ(shown & 0xFFFFFF00u, 0xFF000000u) << std::hex << shown;
+    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, below);
+    // Nothing more to send after that.
+    qplat::D3D9ResetStats(device);
+    DrawWhole(t);
+    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, 0u);
+    EXPECT_EQ(Pixel(32, 24), kRed);
+    t->Release();
 }
