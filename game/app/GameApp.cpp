@@ -42,8 +42,10 @@ std::uint32_t g_ExcludedMs = 0;
 
 namespace {
 
-// Where the allocator stops serving blocks from its heaps (see Init).
-constexpr int kOwnMappingBytes = 512 * 1024;
+// Where the allocator stops serving blocks from its heaps (see Init): above
+// every block a frame allocates (mapping one costs its page faults again at
+// every use), and at the size of a 1024 x 1024 picture's top level.
+constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
 
 constexpr std::uint32_t kSkipBudgetMs = 18;
 constexpr int kMaxSkippedDraws = 8;
@@ -96,8 +98,8 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     g_FrameAccumMs = 0;
     g_SkippedDraws = 0;
 #ifdef __GLIBC__
-    // Blocks of half a megabyte and more (decoded pictures, pack entries, an
-    // upload's texels) are mapped and unmapped one by one. glibc otherwise
+    // Blocks of 4 MB and more (decoded pictures, an upload's texels) are
+    // mapped and unmapped one by one. glibc otherwise
     // raises that bar to the largest block freed so far and serves the rest
     // from its heaps, where the holes they leave stay resident.
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
