@@ -30,6 +30,10 @@
 #include <optional>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 CGameApp* g_GameApp = nullptr;
 std::uint32_t g_FrameAccumMs = 0;
 std::uint32_t g_LastUpdateMs = 0;
@@ -37,6 +41,11 @@ int g_SkippedDraws = 0;
 std::uint32_t g_ExcludedMs = 0;
 
 namespace {
+
+// Where the allocator stops serving blocks from its heaps (see Init): above
+// every block a frame allocates (mapping one costs its page faults again at
+// every use), and at the size of a 1024 x 1024 picture's top level.
+constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
 
 constexpr std::uint32_t kSkipBudgetMs = 18;
 constexpr int kMaxSkippedDraws = 8;
@@ -88,6 +97,13 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     g_LastUpdateMs = timeGetTime();
     g_FrameAccumMs = 0;
     g_SkippedDraws = 0;
+#ifdef __GLIBC__
+    // Blocks of 4 MB and more (decoded pictures, an upload's texels) are
+    // mapped and unmapped one by one. glibc otherwise
+    // raises that bar to the largest block freed so far and serves the rest
+    // from its heaps, where the holes they leave stay resident.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+#endif
     // Before the framework, whose failures are told in boxes.
     qdlg::InstallQtMessageBoxes();
     // The program's own icon, which its window class loads.

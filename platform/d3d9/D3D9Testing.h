@@ -6,6 +6,7 @@
 
 #include "platform/d3d9/D3D9.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ D3DCOLOR D3D9ReadPixel(IDirect3DDevice9* device, UINT x, UINT y);
 // at the top): in full screen on a desktop of another size the back buffer
 // scaled with its bars, else the back buffer. False when headless.
 bool D3D9ReadWindowFrame(IDirect3DDevice9* device, std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height);
+// Bytes a texture keeps in memory for its texels besides GL's: its levels'
+// CPU copies and what it makes them from.
+std::size_t D3D9TextureCpuBytes(IDirect3DTexture9* texture);
 // Sends the pending merged draw to GL (tests and benchmarks).
 void D3D9Flush(IDirect3DDevice9* device);
 // True when the device draws with GL.

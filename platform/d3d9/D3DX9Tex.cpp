@@ -3,9 +3,12 @@
 
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/ImageDecode.h"
+#include "platform/d3d9/Resources.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -62,15 +65,92 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const qplat::TextureImage& image, 
     return D3D_OK;
 }
 
-// The loaders' common end: the texture from a loaded image, and the file's
-// information only when both succeeded.
-HRESULT FinishTexture(HRESULT loaded, IDirect3DDevice9* device, const qplat::TextureImage& image,
-                      const D3DXIMAGE_INFO& info, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* srcInfo,
-                      IDirect3DTexture9** texture)
+// A file's texels, made again whenever the texture needs them: a DXT file
+// is a quarter to an eighth of the texels it expands to, any other DDS file
+// its top level alone.
+class FileTexels final : public qplat::d3d9::TexelSource {
+public:
+    FileTexels(const void* data, std::size_t size, qplat::TextureLoadDesc desc, const qplat::TextureImage& plan)
+        : m_file(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size), m_desc(std::move(desc)),
+          m_format(plan.format), m_levels(plan.levels.size())
+    {
+    }
+
+    bool Make(std::size_t count, std::vector<std::vector<BYTE>>& levels) const override
+    {
+        // A level never depends on the ones below it: a shorter chain makes
+        // the same levels, sooner.
+        qplat::TextureLoadDesc desc = m_desc;
+        desc.mipLevels = static_cast<UINT>(std::min(count, m_levels));
+        qplat::TextureImage image;
+        if (count == 0 ||
+            FAILED(qplat::LoadTextureImageFromMemory(m_file.data(), m_file.size(), desc, image, nullptr)) ||
+            image.format != m_format || image.levels.size() != desc.mipLevels)
+            return false;
+        levels.clear();
+        for (qplat::ImageLevel& l : image.levels)
+            levels.push_back(std::move(l.bits));
+        return true;
+    }
+
+    std::size_t Bytes() const override { return m_file.capacity(); }
+
+private:
+    std::vector<BYTE> m_file;
+    qplat::TextureLoadDesc m_desc;
+    D3DFORMAT m_format;
+    std::size_t m_levels;
+};
+
+// A managed texture from a DDS file keeps the file, not its expanded
+// texels, until a lock wants them; false (nothing made) when the file or the
+// texture is not one for that, and the caller loads it whole.
+bool MakeDeferredTexture(IDirect3DDevice9* device, const void* data, std::size_t size,
+                         const qplat::TextureLoadDesc& desc, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* srcInfo,
+                         IDirect3DTexture9** texture)
 {
+    if (pool != D3DPOOL_MANAGED || usage != 0)
+        return false;
+    qplat::TextureImage plan;
+    D3DXIMAGE_INFO info{};
+    if (FAILED(qplat::PlanTextureImageFromMemory(data, size, desc, plan, &info)) ||
+        qplat::IsBlockCompressed(plan.format))
+        return false;
+    IDirect3DTexture9* t = nullptr;
+    if (FAILED(device->CreateTexture(plan.width, plan.height, static_cast<UINT>(plan.levels.size()), usage,
+                                     plan.format, pool, &t, nullptr)))
+        return false;
+    auto* ours = dynamic_cast<qplat::d3d9::Texture*>(t);
+    bool fits = ours != nullptr && t->GetLevelCount() == plan.levels.size();
+    for (UINT i = 0; fits && i < plan.levels.size(); ++i) {
+        D3DSURFACE_DESC level{};
+        fits = SUCCEEDED(t->GetLevelDesc(i, &level)) && level.Width == plan.levels[i].width &&
+               level.Height == plan.levels[i].height;
+    }
+    if (!fits) {
+        t->Release();
+        return false;
+    }
+    ours->SetTexelSource(std::make_shared<FileTexels>(data, size, desc, plan));
+    *texture = t;
+    if (srcInfo != nullptr)
+        *srcInfo = info;
+    return true;
+}
+
+HRESULT CreateFromMemory(IDirect3DDevice9* device, const void* data, std::size_t size,
+                         const qplat::TextureLoadDesc& desc, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* srcInfo,
+                         IDirect3DTexture9** texture)
+{
+    if (MakeDeferredTexture(device, data, size, desc, usage, pool, srcInfo, texture))
+        return D3D_OK;
+    qplat::TextureImage image;
+    D3DXIMAGE_INFO info{};
+    const HRESULT loaded = qplat::LoadTextureImageFromMemory(data, size, desc, image, &info);
     if (FAILED(loaded))
         return loaded;
     const HRESULT made = MakeTexture(device, image, usage, pool, texture);
+    // The file's information only when both succeeded.
     if (SUCCEEDED(made) && srcInfo != nullptr)
         *srcInfo = info;
     return made;
@@ -88,12 +168,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID sr
     *texture = nullptr;
     if (device == nullptr || srcData == nullptr || srcDataSize == 0)
         return D3DERR_INVALIDCALL;
-    qplat::TextureImage image;
-    D3DXIMAGE_INFO info{};
-    const HRESULT hr = qplat::LoadTextureImageFromMemory(
-        srcData, srcDataSize, LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), image,
-        &info);
-    return FinishTexture(hr, device, image, info, usage, pool, srcInfo, texture);
+    return CreateFromMemory(device, srcData, srcDataSize,
+                            LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), usage,
+                            pool, srcInfo, texture);
 }
 
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR srcFile, UINT width, UINT height,
@@ -106,11 +183,12 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR srcFile, U
     *texture = nullptr;
     if (device == nullptr || srcFile == nullptr)
         return D3DERR_INVALIDCALL;
-    qplat::TextureImage image;
-    D3DXIMAGE_INFO info{};
-    const HRESULT hr = qplat::LoadTextureImageFromFile(
-        srcFile, LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), image, &info);
-    return FinishTexture(hr, device, image, info, usage, pool, srcInfo, texture);
+    std::string bytes;
+    if (!qplat::ReadImageFile(srcFile, bytes))
+        return D3DXERR_INVALIDDATA;
+    return CreateFromMemory(device, bytes.data(), bytes.size(),
+                            LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), usage,
+                            pool, srcInfo, texture);
 }
 
 HRESULT D3DXFillTexture(IDirect3DTexture9* texture, LPD3DXFILL2D function, LPVOID data)

@@ -2,6 +2,7 @@
 #include "platform/d3d9/D3D9Testing.h"
 
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/Resources.h"
 
 #include <algorithm>
 
@@ -25,6 +26,11 @@ void D3D9LoseDevice(IDirect3DDevice9* device, int lostChecks)
     Device* d = Impl(device);
     d->m_loss = lostChecks > 0 ? Device::Loss::Lost : Device::Loss::NotReset;
     d->m_lostChecks = std::max(lostChecks, 0);
+}
+
+std::size_t D3D9TextureCpuBytes(IDirect3DTexture9* texture)
+{
+    return texture != nullptr ? static_cast<qplat::d3d9::Texture*>(texture)->CpuBytes() : 0;
 }
 
 void D3D9FailResets(IDirect3DDevice9* device, int n)

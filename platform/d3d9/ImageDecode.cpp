@@ -157,35 +157,18 @@ TextureLoadDesc EngineTextureLoadDesc() {
     return d;
 }
 
-HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const TextureLoadDesc& desc, TextureImage& out,
-                                   D3DXIMAGE_INFO* srcInfo) {
-    const DWORD filter = desc.filter == D3DX_DEFAULT || desc.filter == 0 ? (D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER)
-                                                                         : desc.filter;
-    const DWORD mipFilter = desc.mipFilter == D3DX_DEFAULT || desc.mipFilter == 0 ? D3DX_FILTER_BOX : desc.mipFilter;
-    if (!ValidFilter(filter) || !ValidFilter(mipFilter)) {
-        return D3DERR_INVALIDCALL;
-    }
+namespace {
 
-    DecodedImage img;
-    HRESULT hr = DecodeImageFromMemory(data, size, img, desc.blockCompressed);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    const D3DXIMAGE_INFO& info = img.info;
+// The texture a load makes: format, size and level count, from the file's
+// description and the call's arguments.
+struct TextureLayout {
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    UINT width = 0;
+    UINT height = 0;
+    UINT mips = 0;
+};
 
-    // Colour key: texels of exactly that ARGB value become transparent black.
-    std::vector<bool> keyedLevel(img.levels.size(), false);
-    if (desc.colorKey != 0) {
-        for (std::size_t i = 0; i < img.levels.size(); ++i) {
-            for (D3DCOLOR& c : img.levels[i]) {
-                if (c == desc.colorKey) {
-                    c = 0;
-                    keyedLevel[i] = true;
-                }
-            }
-        }
-    }
-
+HRESULT PickLayout(const D3DXIMAGE_INFO& info, const TextureLoadDesc& desc, TextureLayout& out) {
     D3DFORMAT format = desc.format;
     if (format == D3DFMT_UNKNOWN) {
         format = TextureFormatFor(info.Format, desc.colorKey != 0);
@@ -226,6 +209,54 @@ HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const Tex
     } else {
         mips = std::min(mips, full);
     }
+    out = TextureLayout{format, w, h, mips};
+    return D3D_OK;
+}
+
+HRESULT Filters(const TextureLoadDesc& desc, DWORD& filter, DWORD& mipFilter) {
+    filter = desc.filter == D3DX_DEFAULT || desc.filter == 0 ? (D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER)
+                                                             : desc.filter;
+    mipFilter = desc.mipFilter == D3DX_DEFAULT || desc.mipFilter == 0 ? D3DX_FILTER_BOX : desc.mipFilter;
+    return ValidFilter(filter) && ValidFilter(mipFilter) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+} // namespace
+
+HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const TextureLoadDesc& desc, TextureImage& out,
+                                   D3DXIMAGE_INFO* srcInfo) {
+    DWORD filter = 0, mipFilter = 0;
+    HRESULT hr = Filters(desc, filter, mipFilter);
+    if (FAILED(hr)) {
+        return hr;
+    }
+
+    DecodedImage img;
+    hr = DecodeImageFromMemory(data, size, img, desc.blockCompressed);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const D3DXIMAGE_INFO& info = img.info;
+
+    // Colour key: texels of exactly that ARGB value become transparent black.
+    std::vector<bool> keyedLevel(img.levels.size(), false);
+    if (desc.colorKey != 0) {
+        for (std::size_t i = 0; i < img.levels.size(); ++i) {
+            for (D3DCOLOR& c : img.levels[i]) {
+                if (c == desc.colorKey) {
+                    c = 0;
+                    keyedLevel[i] = true;
+                }
+            }
+        }
+    }
+
+    TextureLayout layout;
+    hr = PickLayout(info, desc, layout);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const D3DFORMAT format = layout.format;
+    const UINT w = layout.width, h = layout.height;
 
     // The file's own levels serve as long as the top level keeps its size.
     const bool sameSize = w == info.Width && h == info.Height;
@@ -235,7 +266,7 @@ HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const Tex
     result.height = h;
     std::vector<D3DCOLOR> prev;
     UINT pw = 0, ph = 0;
-    for (UINT i = 0; i < mips; ++i) {
+    for (UINT i = 0; i < layout.mips; ++i) {
         const UINT lw = std::max<UINT>(1, w >> i), lh = std::max<UINT>(1, h >> i);
         std::vector<D3DCOLOR> cur;
         bool fromFile = false;
@@ -267,14 +298,69 @@ HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const Tex
     return D3D_OK;
 }
 
+HRESULT PlanTextureImageFromMemory(const void* data, std::size_t size, const TextureLoadDesc& desc, TextureImage& out,
+                                   D3DXIMAGE_INFO* srcInfo) {
+    // The filters are checked first, as the load checks them.
+    DWORD filter = 0, mipFilter = 0;
+    D3DXIMAGE_INFO info{};
+    HRESULT hr = Filters(desc, filter, mipFilter);
+    if (SUCCEEDED(hr)) {
+        hr = GetImageInfoFromMemory(data, size, &info);
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (!WithinLimits(info)) {
+        return E_OUTOFMEMORY;
+    }
+    // Only a DDS file is known sound from its layout alone: every bit
+    // pattern of a block or a texel decodes.
+    if (info.ImageFileFormat != D3DXIFF_DDS || info.ResourceType != D3DRTYPE_TEXTURE) {
+        return D3DERR_NOTAVAILABLE;
+    }
+    hr = image::CheckDdsLevels(size, info);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    TextureLayout layout;
+    hr = PickLayout(info, desc, layout);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    TextureImage result;
+    result.format = layout.format;
+    result.width = layout.width;
+    result.height = layout.height;
+    for (UINT i = 0; i < layout.mips; ++i) {
+        ImageLevel level;
+        level.width = std::max<UINT>(1, layout.width >> i);
+        level.height = std::max<UINT>(1, layout.height >> i);
+        UINT rows = 0;
+        std::size_t bytes = 0;
+        if (!LevelLayout(layout.format, level.width, level.height, level.pitch, rows, bytes)) {
+            return E_OUTOFMEMORY;
+        }
+        result.levels.push_back(std::move(level));
+    }
+    if (srcInfo) {
+        *srcInfo = info;
+    }
+    out = std::move(result);
+    return D3D_OK;
+}
+
+bool ReadImageFile(const char* enginePath, std::string& bytes) {
+    // No image we accept is larger than its raw texels plus headers.
+    return enginePath && ReadWholeFile(enginePath, bytes, kMaxImageAllocation) && !bytes.empty();
+}
+
 HRESULT LoadTextureImageFromFile(const char* enginePath, const TextureLoadDesc& desc, TextureImage& out,
                                  D3DXIMAGE_INFO* srcInfo) {
     if (!enginePath) {
         return D3DERR_INVALIDCALL;
     }
     std::string bytes;
-    // No image we accept is larger than its raw texels plus headers.
-    if (!ReadWholeFile(enginePath, bytes, kMaxImageAllocation) || bytes.empty()) {
+    if (!ReadImageFile(enginePath, bytes)) {
         return D3DXERR_INVALIDDATA;
     }
     return LoadTextureImageFromMemory(bytes.data(), bytes.size(), desc, out, srcInfo);

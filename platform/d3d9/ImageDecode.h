@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace qplat {
@@ -66,6 +67,17 @@ struct TextureImage {
 // null) receives the file's own description.
 HRESULT LoadTextureImageFromMemory(const void* data, std::size_t size, const TextureLoadDesc& desc, TextureImage& out,
                                    D3DXIMAGE_INFO* srcInfo);
+
+// The texture LoadTextureImageFromMemory would make (format, size, every
+// level's size and pitch, no texels) without decoding, for DDS files, whose
+// layout alone shows they decode; D3DERR_NOTAVAILABLE for any other file.
+// The same load then makes the texels when they are needed.
+HRESULT PlanTextureImageFromMemory(const void* data, std::size_t size, const TextureLoadDesc& desc, TextureImage& out,
+                                   D3DXIMAGE_INFO* srcInfo);
+
+// A whole image file through the file layer (engine path); false when it
+// cannot be read, is empty or is larger than any image we accept.
+bool ReadImageFile(const char* enginePath, std::string& bytes);
 
 // The same for a file, read whole through the file layer (engine path);
 // D3DXERR_INVALIDDATA when it cannot be read.

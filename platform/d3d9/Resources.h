@@ -147,12 +147,26 @@ private:
     ~StandaloneSurface() override = default;
 };
 
+// Makes a texture's texels when they are first needed, from something much
+// smaller than the texels (the compressed file the texture was loaded from).
+class TexelSource {
+public:
+    virtual ~TexelSource() = default;
+    // The texels of the first count levels, rows packed at the level's
+    // pitch, largest first; false when they cannot be made.
+    virtual bool Make(std::size_t count, std::vector<std::vector<BYTE>>& levels) const = 0;
+    // What the source itself holds.
+    virtual std::size_t Bytes() const = 0;
+};
+
 class Texture final : public qplat::ComObject<IDirect3DTexture9> {
 public:
     struct Level {
         UINT width = 0;
         UINT height = 0;
         UINT pitch = 0;
+        // Empty until a lock needs it: until then the level is all zeros, or
+        // the texture's source's.
         std::vector<BYTE> bytes;
         bool dirty = true;     // CPU copy newer than GL
         bool cpuStale = false; // GL newer than CPU copy (drawn into)
@@ -173,10 +187,16 @@ public:
     HRESULT UnlockRect(UINT level) override;
 
     // GL side, drawing thread: makes the GL texture, or sends what was locked
-    // since the last upload; false when the texture cannot be drawn.
-    bool Upload();
+    // since the last upload; false when the texture cannot be drawn. Without
+    // allLevels the levels below the top may stay out of GL until asked for.
+    bool Upload(bool allLevels = true);
     // GL has drawn into the level: its next lock reads it back first.
     void MarkDrawnInto(UINT level);
+    // The texels come from source from now on; the levels hold none until a
+    // lock. An upload makes them only for as long as it takes.
+    void SetTexelSource(std::shared_ptr<const TexelSource> source);
+    // What the CPU copies and the source hold.
+    std::size_t CpuBytes();
 
     ResourceInfo m_info;
     std::mutex m_lock;
@@ -184,12 +204,17 @@ public:
     D3DFORMAT m_format = D3DFMT_UNKNOWN;
     GLuint m_gl = 0;
     bool m_anyDirty = true;
+    std::size_t m_glLevels = 0; // levels the GL texture holds, from the top
     std::uint64_t m_version = 0; // counts the uploads that changed the GL texture
     std::vector<std::unique_ptr<TextureLevel>> m_surfaces;
 
 private:
     Texture() = default;
     ~Texture() override;
+    // Gives every level its CPU copy (m_lock held); false when it cannot be made.
+    bool MakeCpuCopy();
+
+    std::shared_ptr<const TexelSource> m_source;
 };
 
 } // namespace qplat::d3d9

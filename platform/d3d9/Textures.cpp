@@ -4,6 +4,8 @@
 #include "platform/d3d9/image/PixelFormat.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace qplat::d3d9 {
 
@@ -85,7 +87,6 @@ Texture* Texture::Create(std::shared_ptr<Core> core, UINT width, UINT height, UI
         lv.width = w;
         lv.height = h;
         lv.pitch = w * f.bytes;
-        lv.bytes.assign(static_cast<std::size_t>(lv.pitch) * h, 0);
         lv.dirtyRect = RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
         t->m_levels.push_back(std::move(lv));
         w = std::max(1u, w / 2);
@@ -153,6 +154,13 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
         y = static_cast<UINT>(rect->top);
         area = *rect;
     }
+    const bool renderTarget = (m_info.usage & D3DUSAGE_RENDERTARGET) != 0;
+    // An uploaded render target's texels are GL's alone: only the drawing
+    // thread can read them back.
+    if (renderTarget && lv.bytes.empty() && lv.cpuStale && !m_info.core->OnDrawThread())
+        return D3DERR_INVALIDCALL;
+    if (!MakeCpuCopy())
+        return E_OUTOFMEMORY;
     // A level drawn into by the device is read back first.
     if (lv.cpuStale && m_gl != 0 && m_info.core->OnDrawThread()) {
         ++m_info.core->textureBinds;
@@ -189,33 +197,105 @@ HRESULT Texture::UnlockRect(UINT level)
     return D3D_OK;
 }
 
-bool Texture::Upload()
+bool Texture::MakeCpuCopy()
+{
+    if (m_source) {
+        std::vector<std::vector<BYTE>> made;
+        if (!m_source->Make(m_levels.size(), made) || made.size() != m_levels.size())
+            return false;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (made[i].size() != static_cast<std::size_t>(m_levels[i].pitch) * m_levels[i].height)
+                return false;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            m_levels[i].bytes = std::move(made[i]);
+        // A lock may change the texels: the copy is what they are now.
+        m_source.reset();
+        return true;
+    }
+    try {
+        for (auto& lv : m_levels)
+            if (lv.bytes.empty())
+                lv.bytes.assign(static_cast<std::size_t>(lv.pitch) * lv.height, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void Texture::SetTexelSource(std::shared_ptr<const TexelSource> source)
+{
+    std::lock_guard l(m_lock);
+    m_source = std::move(source);
+    for (auto& lv : m_levels)
+        std::vector<BYTE>().swap(lv.bytes);
+}
+
+std::size_t Texture::CpuBytes()
+{
+    std::lock_guard l(m_lock);
+    std::size_t bytes = m_source ? m_source->Bytes() : 0;
+    for (const auto& lv : m_levels)
+        bytes += lv.bytes.capacity();
+    return bytes;
+}
+
+bool Texture::Upload(bool allLevels)
 {
     std::lock_guard l(m_lock);
     GlFormat f;
     if (!GlFormatOf(m_format, f))
         return false;
     const bool fresh = m_gl == 0;
-    if (!fresh && !m_anyDirty)
+    // Levels [from, to) go up whole; those below from are GL's already and
+    // take what was locked since. Without allLevels only the top one is
+    // sent: a sampler without a mip filter reads nothing else.
+    const std::size_t from = fresh ? 0 : m_glLevels;
+    const std::size_t to = allLevels ? m_levels.size() : std::max<std::size_t>(m_glLevels, 1);
+    if (from >= to && !m_anyDirty)
         return true;
+    // Whole levels without a CPU copy send the source's texels, made for the
+    // upload alone, or zeros (calloc'd: untouched pages cost nothing).
+    std::vector<std::vector<BYTE>> made;
+    std::unique_ptr<BYTE, decltype(&std::free)> zeros(nullptr, &std::free);
+    if (from < to) {
+        if (m_source && (!m_source->Make(to, made) || made.size() != to))
+            return false;
+        std::size_t largest = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t size = static_cast<std::size_t>(m_levels[i].pitch) * m_levels[i].height;
+            if (m_source && made[i].size() != size)
+                return false;
+            if (!m_source && m_levels[i].bytes.empty())
+                largest = std::max(largest, size);
+        }
+        if (largest != 0) {
+            zeros.reset(static_cast<BYTE*>(std::calloc(largest, 1)));
+            if (!zeros)
+                return false;
+        }
+    }
     ++m_info.core->textureBinds;
     ++m_version;
     if (fresh) {
         glGenTextures(1, &m_gl);
         glBindTexture(GL_TEXTURE_2D, m_gl);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m_levels.size()) - 1);
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
     } else {
         glBindTexture(GL_TEXTURE_2D, m_gl);
     }
+    // The driver lays out room for every level up to the maximum: only
+    // those GL holds.
+    if (to > m_glLevels)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(to) - 1);
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
         auto& lv = m_levels[i];
-        if (!fresh && !lv.dirty)
-            continue;
         const RECT& r = lv.dirtyRect;
-        if (fresh) {
+        if (i >= from && i < to) {
+            const BYTE* texels = m_source ? made[i].data() : lv.bytes.empty() ? zeros.get() : lv.bytes.data();
             glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal, static_cast<GLsizei>(lv.width),
-                         static_cast<GLsizei>(lv.height), 0, f.format, f.type, lv.bytes.data());
+                         static_cast<GLsizei>(lv.height), 0, f.format, f.type, texels);
+        } else if (i >= to || !lv.dirty) {
+            continue; // not in GL yet, or nothing new
         } else if (r.right > r.left && r.bottom > r.top) {
             // Only the locked area: a glyph atlas gains a line at a time.
             glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lv.width));
@@ -228,7 +308,18 @@ bool Texture::Upload()
         lv.dirty = false;
         lv.dirtyRect = RECT{};
     }
+    m_glLevels = std::max(m_glLevels, to);
     m_anyDirty = false;
+    // A render target is drawn into on the GL side: its CPU copy is read
+    // back when a lock wants it, not kept beside GL's.
+    if ((m_info.usage & D3DUSAGE_RENDERTARGET) != 0) {
+        for (auto& lv : m_levels) {
+            if (!lv.locked) {
+                std::vector<BYTE>().swap(lv.bytes);
+                lv.cpuStale = true;
+            }
+        }
+    }
     return true;
 }
 

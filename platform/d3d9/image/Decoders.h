@@ -19,6 +19,9 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info);
 HRESULT ReadJpegInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info);
 HRESULT ReadTgaInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info);
 
+// Whether every stored level of a DDS file whose header ReadDdsInfo accepted
+// is there, as DecodeDds would find it, without decoding any.
+HRESULT CheckDdsLevels(std::size_t size, const D3DXIMAGE_INFO& info);
 // Every stored level of a DDS file whose header ReadDdsInfo accepted.
 HRESULT DecodeDds(const BYTE* data, std::size_t size, const D3DXIMAGE_INFO& info, DecodedImage& out,
                   bool keepBlocks);

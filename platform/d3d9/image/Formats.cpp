@@ -133,6 +133,24 @@ HRESULT ReadDdsInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     return D3D_OK;
 }
 
+HRESULT CheckDdsLevels(std::size_t size, const D3DXIMAGE_INFO& info) {
+    if (info.ResourceType != D3DRTYPE_TEXTURE || !IsSupportedFormat(info.Format) || size < kDdsHeader) {
+        return D3DXERR_INVALIDDATA;
+    }
+    std::size_t offset = kDdsHeader;
+    for (UINT i = 0; i < info.MipLevels; ++i) {
+        UINT pitch = 0, rows = 0;
+        std::size_t bytes = 0;
+        if (!LevelLayout(info.Format, std::max<UINT>(1, info.Width >> i), std::max<UINT>(1, info.Height >> i), pitch,
+                         rows, bytes) ||
+            bytes > size - offset) {
+            return D3DXERR_INVALIDDATA;
+        }
+        offset += bytes;
+    }
+    return D3D_OK;
+}
+
 HRESULT DecodeDds(const BYTE* data, std::size_t size, const D3DXIMAGE_INFO& info, DecodedImage& out,
                   bool keepBlocks) {
     if (info.ResourceType != D3DRTYPE_TEXTURE || !IsSupportedFormat(info.Format)) {

@@ -2,7 +2,9 @@
 // screen, sizes and levels, the colour key, and refused files.
 #include "DeviceFixture.h"
 
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/d3d9/D3DX9Tex.h"
+#include "platform/d3d9/ImageDecode.h"
 #include "support/TempDir.h"
 #include "tools/imagelib/ImageWriter.h"
 
@@ -198,6 +200,7 @@ TEST_F(TextureFiles, BrokenFilesFailAndMakeNoTexture)
     const auto px = Quadrants(16, 8);
     const auto png = qimg::EncodePng(16, 8, px.data(), true);
     const auto dds = qimg::EncodeDds(D3DFMT_A8R8G8B8, 16, 8, px.data());
+    const auto dxt = qimg::EncodeDds(D3DFMT_DXT5, 16, 8, px.data());
     auto hugeDds = dds;
     hugeDds[12] = 0x00, hugeDds[13] = 0x00, hugeDds[14] = 0x01; // height 65536
     auto corrupt = png;
@@ -210,6 +213,7 @@ TEST_F(TextureFiles, BrokenFilesFailAndMakeNoTexture)
         {"png cut in half", std::vector<BYTE>(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
         {"dds without its last row", std::vector<BYTE>(dds.begin(), dds.end() - 64)},
         {"dds header only", std::vector<BYTE>(dds.begin(), dds.begin() + 128)},
+        {"dxt5 without its last block", std::vector<BYTE>(dxt.begin(), dxt.end() - 16)},
         {"dds of 65536 rows", hugeDds},
         {"png with a scrambled body", corrupt},
         {"noise", std::vector<BYTE>(64, 0x5A)},
@@ -336,5 +340,250 @@ TEST_F(TextureFiles, ATextureLoadedOnAnotherThreadDrawsOnThisOne)
     DrawWhole(t);
     EXPECT_EQ(Pixel(4, 6), kRed);
     EXPECT_EQ(Pixel(60, 42), kYellow);
+    t->Release();
+}
+
+namespace {
+
+// The engine's load: sizes to powers of two, a full chain, triangle filter
+// with mirroring, opaque green keyed out.
+HRESULT AsTheEngineLoads(IDirect3DDevice9* d, const std::vector<BYTE>& file, IDirect3DTexture9** t)
+{
+    constexpr DWORD kFilter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR;
+    return D3DXCreateTextureFromFileInMemoryEx(d, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT,
+                                               D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, kFilter,
+                                               kFilter, 0xFF00FF00u, nullptr, nullptr, t);
+}
+
+// A picture with every kind of texel a load treats apart: soft edges,
+// half-transparent ones and keyed green.
+std::vector<D3DCOLOR> Busy(UINT w, UINT h)
+{
+    std::vector<D3DCOLOR> px(static_cast<std::size_t>(w) * h);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            px[y * w + x] = x < w / 4 && y < h / 4 ? 0xFF00FF00u
+                                                   : qplat::MakeArgb(128 + (x * 127) / w, x * 255 / w, y * 255 / h,
+                                                                     (x ^ y) * 16);
+    return px;
+}
+
+// A texture holding the same texels, made the plain way.
+IDirect3DTexture9* PlainCopy(IDirect3DDevice9* d, const qplat::TextureImage& image)
+{
+    IDirect3DTexture9* t = nullptr;
+    if (FAILED(d->CreateTexture(image.width, image.height, static_cast<UINT>(image.levels.size()), 0, image.format,
+                                D3DPOOL_MANAGED, &t, nullptr)))
+        return nullptr;
+    for (UINT i = 0; i < image.levels.size(); ++i) {
+        D3DLOCKED_RECT r{};
+        if (FAILED(t->LockRect(i, &r, nullptr, 0)))
+            return t;
+        std::memcpy(r.pBits, image.levels[i].bits.data(), image.levels[i].bits.size());
+        t->UnlockRect(i);
+    }
+    return t;
+}
+
+} // namespace
+
+TEST_F(TextureFiles, ADdsFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpandedTexels)
+{
+    const struct {
+        const char* name;
+        D3DFORMAT format;
+        UINT w, h;
+    } cases[] = {
+        {"dxt1 at its size", D3DFMT_DXT1, 64, 32},
+        {"dxt1 stretched to powers of two", D3DFMT_DXT1, 64, 48},
+        {"dxt5 at its size", D3DFMT_DXT5, 32, 64},
+        {"dxt5 stretched to powers of two", D3DFMT_DXT5, 40, 24},
+        {"dxt3", D3DFMT_DXT3, 32, 32},
+        {"a8r8g8b8", D3DFMT_A8R8G8B8, 48, 32},
+        {"r5g6b5", D3DFMT_R5G6B5, 32, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = qimg::EncodeDds(c.format, c.w, c.h, Busy(c.w, c.h).data());
+        ASSERT_FALSE(file.empty());
+        // What the load has always made: every level expanded to A8R8G8B8.
+        qplat::TextureImage want;
+        qplat::TextureLoadDesc desc = qplat::EngineTextureLoadDesc();
+        ASSERT_EQ(qplat::LoadTextureImageFromMemory(file.data(), file.size(), desc, want, nullptr), D3D_OK);
+        ASSERT_EQ(want.format, D3DFMT_A8R8G8B8); // the key needs alpha
+        std::size_t expanded = 0;
+        for (const auto& l : want.levels)
+            expanded += l.bits.size();
+
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(AsTheEngineLoads(device, file, &t), D3D_OK);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->GetLevelCount(), want.levels.size());
+        D3DSURFACE_DESC level{};
+        ASSERT_EQ(t->GetLevelDesc(0, &level), D3D_OK);
+        EXPECT_EQ(level.Format, D3DFMT_A8R8G8B8);
+        EXPECT_EQ(level.Width, want.width);
+        EXPECT_EQ(level.Height, want.height);
+        // The file alone, which for a DXT file is a fraction of its texels.
+        const std::size_t kept = file.size();
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), kept);
+        if (qplat::IsBlockCompressed(c.format))
+            EXPECT_LT(kept, expanded / 3);
+
+        // Drawn, it shows what a texture of the expanded texels shows, and the
+        // upload's expansion is not kept.
+        IDirect3DTexture9* plain = PlainCopy(device, want);
+        ASSERT_NE(plain, nullptr);
+        std::vector<D3DCOLOR> shown, wanted;
+        UINT w = 0, h = 0;
+        DrawWhole(plain);
+        ASSERT_TRUE(qplat::D3D9ReadBackBuffer(device, wanted, w, h));
+        DrawWhole(t);
+        ASSERT_TRUE(qplat::D3D9ReadBackBuffer(device, shown, w, h));
+        EXPECT_EQ(shown, wanted);
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), kept);
+        plain->Release();
+
+        // A lock of any level sees the expanded texels.
+        for (UINT i = 0; i < want.levels.size(); ++i) {
+            SCOPED_TRACE(i);
+            D3DLOCKED_RECT r{};
+            ASSERT_EQ(t->LockRect(i, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+            const auto& l = want.levels[i];
+            ASSERT_EQ(static_cast<UINT>(r.Pitch), l.pitch);
+            EXPECT_EQ(std::memcmp(r.pBits, l.bits.data(), l.bits.size()), 0);
+            t->UnlockRect(i);
+        }
+        EXPECT_GE(qplat::D3D9TextureCpuBytes(t), expanded);
+        t->Release();
+    }
+}
+
+TEST_F(TextureFiles, WhatALockWritesIntoACompressedFilesTextureIsWhatIsDrawn)
+{
+    const auto file = qimg::EncodeDds(D3DFMT_DXT1, 16, 8, Quadrants(16, 8).data());
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(FromMemory(device, file, &t), D3D_OK);
+    DrawWhole(t);
+    EXPECT_EQ(Pixel(4, 6), kRed);
+    // Top-left quadrant painted over.
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            *reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch + x * 4) = kYellow;
+    t->UnlockRect(0);
+    DrawWhole(t);
+    EXPECT_EQ(Pixel(4, 6), kYellow);
+    EXPECT_EQ(Pixel(60, 6), kBlue);
+    t->Release();
+
+    // The same before it was ever drawn.
+    ASSERT_EQ(FromMemory(device, file, &t), D3D_OK);
+    ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(r.pBits) = kWhite;
+    t->UnlockRect(0);
+    EXPECT_EQ(Texel(t, 0, 0), kWhite);
+    EXPECT_EQ(Texel(t, 15, 0), kBlue);
+    DrawWhole(t);
+    EXPECT_EQ(Pixel(1, 1), kWhite);
+    EXPECT_EQ(Pixel(60, 42), kYellow);
+    t->Release();
+}
+
+TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyUntilItIsLocked)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                    nullptr),
+              D3D_OK);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
+    // Drawn before anything was put in it, it is transparent black.
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    DrawTextureOverScreen(target);
+    device->EndScene();
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    EXPECT_EQ(Pixel(32, 24), 0xFF204060u);
+    // Draw into it: a clear of the whole target.
+    IDirect3DSurface9* level = nullptr;
+    IDirect3DSurface9* bb = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(device->GetRenderTarget(0, &bb), D3D_OK);
+    device->SetRenderTarget(0, level);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF3366CC, 1.0f, 0);
+    device->EndScene();
+    device->SetRenderTarget(0, bb);
+    bb->Release();
+    level->Release();
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
+    // A lock reads back what was drawn.
+    EXPECT_EQ(Texel(target, 10, 40), 0xFF3366CCu);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 64u * 48 * 4);
+
+    // Filled through locks, then drawn: GL keeps the fill, the copy goes, and
+    // a lock here reads the fill back; another thread cannot read GL.
+    ASSERT_EQ(D3DXFillTexture(target, Solid, nullptr), D3D_OK);
+    DrawWhole(target);
+    EXPECT_EQ(Pixel(32, 24), 0xFF00FFFFu);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
+    HRESULT elsewhere = D3D_OK;
+    std::thread other([&] {
+        D3DLOCKED_RECT r{};
+        elsewhere = target->LockRect(0, &r, nullptr, D3DLOCK_READONLY);
+        if (SUCCEEDED(elsewhere))
+            target->UnlockRect(0);
+    });
+    other.join();
+    EXPECT_EQ(elsewhere, D3DERR_INVALIDCALL);
+    EXPECT_EQ(Texel(target, 63, 0), 0xFF00FFFFu);
+    target->Release();
+}
+
+TEST_F(TextureFiles, LevelsBelowTheTopReachGlWhenASamplerFirstReadsThem)
+{
+    const UINT size = 256;
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(size, size, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    const UINT levels = t->GetLevelCount();
+    ASSERT_EQ(levels, 9u);
+    // Each level its own colour: the top red, the rest shades of blue.
+    std::uint64_t below = 0;
+    for (UINT i = 0; i < levels; ++i) {
+        D3DSURFACE_DESC desc{};
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(t->GetLevelDesc(i, &desc), D3D_OK);
+        ASSERT_EQ(t->LockRect(i, &r, nullptr, 0), D3D_OK);
+        const D3DCOLOR c = i == 0 ? kRed : qplat::MakeArgb(255, 0, 0, 255 - i * 16);
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x)
+                *reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch + x * 4) = c;
+        t->UnlockRect(i);
+        if (i > 0)
+            below += static_cast<std::uint64_t>(desc.Width) * desc.Height * 4;
+    }
+    // Without a mip filter (the default) only the top level is read, and sent.
+    qplat::D3D9ResetStats(device);
+    DrawWhole(t);
+    EXPECT_EQ(Pixel(32, 24), kRed);
+    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, std::uint64_t(size) * size * 4);
+    // A point mip filter reads a level below, which goes up with the rest.
+    qplat::D3D9ResetStats(device);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    DrawWhole(t);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    const D3DCOLOR shown = Pixel(32, 24);
+    EXPECT_NE(shown, kRed);
+    EXPECT_EQ(shown & 0xFFFFFF00u, 0xFF000000u) << std::hex << shown;
+    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, below);
+    // Nothing more to send after that.
+    qplat::D3D9ResetStats(device);
+    DrawWhole(t);
+    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, 0u);
+    EXPECT_EQ(Pixel(32, 24), kRed);
     t->Release();
 }
