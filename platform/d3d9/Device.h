@@ -168,6 +168,9 @@ private:
     // Vertices every stream the vertex input reads holds (from its offset);
     // the largest number when none limits them.
     std::uint64_t StreamVertexCount() const;
+    // Whether the vertices a draw reads are all in stream 0, as they must be
+    // for vertices passed with the call.
+    bool ReadsStream0Only() const;
     // As on Direct3D, a user-pointer draw leaves stream 0 unbound.
     void UnbindStream0();
 };

@@ -34,6 +34,14 @@ std::uint64_t Device::StreamVertexCount() const
     return vertices;
 }
 
+bool Device::ReadsStream0Only() const
+{
+    if (m_state.declaration == nullptr)
+        return true;
+    const auto& attribs = m_state.declaration->GetLayout().attribs;
+    return std::all_of(attribs.begin(), attribs.end(), [](const Attrib& a) { return a.stream == 0; });
+}
+
 void Device::UnbindStream0()
 {
     if (m_state.streams[0].buffer != nullptr)
@@ -96,7 +104,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
 {
     Trace("DrawPrimitiveUP", type, primitiveCount, stride);
     const UINT count = VertexCount(type, primitiveCount);
-    if (!m_inScene || vertices == nullptr || stride == 0 || count == 0)
+    if (!m_inScene || vertices == nullptr || stride == 0 || count == 0 || !ReadsStream0Only())
         return D3DERR_INVALIDCALL;
     UnbindStream0();
     CountDraw(primitiveCount);
@@ -111,7 +119,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT, UINT numVert
 {
     Trace("DrawIndexedPrimitiveUP", type, primitiveCount, stride);
     if (!m_inScene || vertices == nullptr || indices == nullptr || stride == 0 ||
-        VertexCount(type, primitiveCount) == 0 || numVertices == 0)
+        VertexCount(type, primitiveCount) == 0 || numVertices == 0 || !ReadsStream0Only())
         return D3DERR_INVALIDCALL;
     const UINT count = VertexCount(type, primitiveCount);
     for (UINT i = 0; i < count; ++i)

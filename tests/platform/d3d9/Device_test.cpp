@@ -90,6 +90,49 @@ TEST_F(DeviceTest, DrawsOutsideASceneFail)
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
 }
 
+// Vertices passed with the call are stream 0: a declaration that reads
+// another stream refuses such a draw and draws nothing, rather than reading
+// a stream the call never had.
+TEST_F(DeviceTest, ADrawOfPassedVerticesRefusesADeclarationOfOtherStreams)
+{
+    const D3DVERTEXELEMENT9 twoStreams[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+        {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END()};
+    const D3DVERTEXELEMENT9 oneStream[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+        {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END()};
+    IDirect3DVertexDeclaration9* two = nullptr;
+    IDirect3DVertexDeclaration9* one = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(twoStreams, &two), D3D_OK);
+    ASSERT_EQ(device->CreateVertexDeclaration(oneStream, &one), D3D_OK);
+    RhwVertex v[4];
+    d3dtest::Quad(v, 0, 0, 8, 8, 0xFF00FF00);
+    const WORD indices[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetVertexDeclaration(two);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwVertex)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, v,
+                                             sizeof(RhwVertex)),
+              D3DERR_INVALIDCALL);
+    device->EndScene();
+    EXPECT_EQ(Pixel(4, 4), 0xFF000000u);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->SetVertexDeclaration(one);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, v,
+                                             sizeof(RhwVertex)),
+              D3D_OK);
+    device->EndScene();
+    EXPECT_EQ(Pixel(4, 4), 0xFF00FF00u);
+    device->SetVertexDeclaration(nullptr);
+    one->Release();
+    two->Release();
+}
+
 } // namespace
 
 namespace {
