@@ -432,9 +432,7 @@ void GlBackend::BindTexture(GLuint unit, Texture* texture, DWORD sampler)
 {
     // An upload binds on the active unit: this one.
     ActiveUnit(unit);
-    // The levels below the top reach GL only for a sampler that reads them.
-    const bool mips = sampler >= kMaxSamplers || m_state.samplers[sampler][D3DSAMP_MIPFILTER] != D3DTEXF_NONE;
-    const bool drawable = texture != nullptr && texture->Upload(mips);
+    const bool drawable = texture != nullptr && texture->Upload();
     CatchUpTextureBinds();
     const GLuint name = drawable ? texture->m_gl : 0;
     if (m_unitTexture[unit] != name) {

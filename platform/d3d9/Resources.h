@@ -187,9 +187,8 @@ public:
     HRESULT UnlockRect(UINT level) override;
 
     // GL side, drawing thread: makes the GL texture, or sends what was locked
-    // since the last upload; false when the texture cannot be drawn. Without
-    // allLevels the levels below the top may stay out of GL until asked for.
-    bool Upload(bool allLevels = true);
+    // since the last upload; false when the texture cannot be drawn.
+    bool Upload();
     // GL has drawn into the level: its next lock reads it back first.
     void MarkDrawnInto(UINT level);
     // The texels come from source from now on; the levels hold none until a

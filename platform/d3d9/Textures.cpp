@@ -239,7 +239,7 @@ std::size_t Texture::CpuBytes()
     return bytes;
 }
 
-bool Texture::Upload(bool allLevels)
+bool Texture::Upload()
 {
     std::lock_guard l(m_lock);
     GlFormat f;
@@ -247,10 +247,10 @@ bool Texture::Upload(bool allLevels)
         return false;
     const bool fresh = m_gl == 0;
     // Levels [from, to) go up whole; those below from are GL's already and
-    // take what was locked since. Without allLevels only the top one is
-    // sent: a sampler without a mip filter reads nothing else.
+    // take what was locked since. Every level goes up at the first upload:
+    // a level a later draw first asked for would be sent in that frame.
     const std::size_t from = fresh ? 0 : m_glLevels;
-    const std::size_t to = allLevels ? m_levels.size() : std::max<std::size_t>(m_glLevels, 1);
+    const std::size_t to = m_levels.size();
     if (from >= to && !m_anyDirty)
         return true;
     // Whole levels without a CPU copy send the source's texels, made for the

@@ -427,8 +427,9 @@ TEST_F(TextureFiles, ADdsFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpandedTexels)
         // The file alone, which for a DXT file is a fraction of its texels.
         const std::size_t kept = file.size();
         EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), kept);
-        if (qplat::IsBlockCompressed(c.format))
+        if (qplat::IsBlockCompressed(c.format)) {
             EXPECT_LT(kept, expanded / 3);
+        }
 
         // Drawn, it shows what a texture of the expanded texels shows, and the
         // upload's expansion is not kept.
@@ -544,7 +545,9 @@ TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyUntilItIsLocked)
     target->Release();
 }
 
-TEST_F(TextureFiles, LevelsBelowTheTopReachGlWhenASamplerFirstReadsThem)
+// Every level goes up at the first draw, even one that reads the top alone:
+// a later draw that reads a level below would otherwise send it in its frame.
+TEST_F(TextureFiles, EveryLevelReachesGlAtTheFirstDraw)
 {
     const UINT size = 256;
     IDirect3DTexture9* t = nullptr;
@@ -566,12 +569,12 @@ TEST_F(TextureFiles, LevelsBelowTheTopReachGlWhenASamplerFirstReadsThem)
         if (i > 0)
             below += static_cast<std::uint64_t>(desc.Width) * desc.Height * 4;
     }
-    // Without a mip filter (the default) only the top level is read, and sent.
+    // Without a mip filter (the default) only the top level is read.
     qplat::D3D9ResetStats(device);
     DrawWhole(t);
     EXPECT_EQ(Pixel(32, 24), kRed);
-    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, std::uint64_t(size) * size * 4);
-    // A point mip filter reads a level below, which goes up with the rest.
+    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, std::uint64_t(size) * size * 4 + below);
+    // A point mip filter reads a level below, which GL has already.
     qplat::D3D9ResetStats(device);
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
     DrawWhole(t);
@@ -579,11 +582,6 @@ TEST_F(TextureFiles, LevelsBelowTheTopReachGlWhenASamplerFirstReadsThem)
     const D3DCOLOR shown = Pixel(32, 24);
     EXPECT_NE(shown, kRed);
     EXPECT_EQ(shown & 0xFFFFFF00u, 0xFF000000u) << std::hex << shown;
-    EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, below);
-    // Nothing more to send after that.
-    qplat::D3D9ResetStats(device);
-    DrawWhole(t);
     EXPECT_EQ(qplat::D3D9GetStats(device).texelBytes, 0u);
-    EXPECT_EQ(Pixel(32, 24), kRed);
     t->Release();
 }
