@@ -708,6 +708,11 @@ void WarmParticleTextures(CGraphicsDevice* device, CResourceList* containers)
     device->Set3DStates(); // as the race world is drawn
     Matrix4 world;
     world.SetIdentity();
+    // Each texture also beside another of its blend's draws: the layer merges
+    // draws of several textures into one from a texture array, which the
+    // driver builds its own code for too.
+    CTexture* previous = nullptr;
+    FRect previousRect{};
     for (std::uint32_t c = 0; c < containers->GetCount(); ++c) {
         const auto* container = static_cast<const CEffectContainer*>(containers->GetAt(c));
         if (container == nullptr)
@@ -725,10 +730,16 @@ void WarmParticleTextures(CGraphicsDevice* device, CResourceList* containers)
             {
                 BillboardRun run(device);
                 run.Draw(texture, world, rect, 0x80FFFFFFu);
+                if (previous != nullptr)
+                    run.Draw(*previous, world, previousRect, 0x80FFFFFFu);
             }
             // ...and a sorted particle, as the render list draws it.
             device->SetZWriteEnable(FALSE);
             texture.DrawBillboard3D(&world, &rect, 0x80FFFFFFu);
+            if (previous != nullptr)
+                previous->DrawBillboard3D(&world, &previousRect, 0x80FFFFFFu);
+            previous = &texture;
+            previousRect = rect;
         }
     }
     device->SetZWriteEnable(before.zWrite);
