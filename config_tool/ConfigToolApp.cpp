@@ -140,7 +140,8 @@ int CConfigToolApp::Init(HINSTANCE instance, WNDPROC windowProc)
     }
 
     // SDL turns SIGTERM and SIGINT into its quit event: end without saving,
-    // as the close box does.
+    // as the close box does. Under a message box too: the box's own loop
+    // pumps SDL and goes (qplat::QuitAskedUnderBox), and this loop quits.
     m_sdlListener = qplat::AddSdlEventListener([](const SDL_Event& e) {
         if (e.type == SDL_QUIT)
             qdlg::PostQuitMessage(0);

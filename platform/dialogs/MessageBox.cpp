@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <SDL.h>
 
@@ -19,6 +20,10 @@ using namespace detail;
 
 namespace {
 
+// How often a box looks for a SIGTERM or a window's close meant to end the
+// program (qplat::QuitAskedUnderBox): soon enough for a session's logout.
+constexpr int kQuitWatchMs = 50;
+
 bool CanShowBoxes()
 {
     if (std::getenv("QUORVANE_NO_MESSAGE_BOX") != nullptr)
@@ -29,18 +34,35 @@ bool CanShowBoxes()
 
 int RunBox(const QString& title, const QString& body, UINT type, QWidget* parent)
 {
+    if (qplat::QuitAskedUnderBox())
+        return qplat::ClosedBoxAnswer(type);
     const UINT icon = type & MB_ICONMASK;
     const QMessageBox::Icon qtIcon = icon == MB_ICONERROR         ? QMessageBox::Critical
                                      : icon == MB_ICONWARNING     ? QMessageBox::Warning
                                      : icon == MB_ICONINFORMATION ? QMessageBox::Information
                                                                   : QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    if ((type & 0xF) == MB_OKCANCEL)
+    if ((type & MB_TYPEMASK) == MB_OKCANCEL)
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    else if ((type & 0xF) == MB_YESNO)
+    else if ((type & MB_TYPEMASK) == MB_YESNO)
         buttons = QMessageBox::Yes | QMessageBox::No;
     QMessageBox box(qtIcon, title, body, buttons, parent);
-    switch (box.exec()) {
+    // The program's own loop waits under the box; the box ends for it when
+    // the program is asked to end, and the program's loop then quits.
+    bool ending = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &box, [&box, &ending] {
+        if (!ending && qplat::QuitAskedUnderBox()) {
+            ending = true;
+            box.done(0);
+        }
+    });
+    watch.start(kQuitWatchMs);
+    const int answer = box.exec();
+    watch.stop();
+    if (ending)
+        return qplat::ClosedBoxAnswer(type);
+    switch (answer) {
     case QMessageBox::Cancel:
         return IDCANCEL;
     case QMessageBox::Yes:

@@ -1,6 +1,7 @@
 #include "platform/win32/MessageBox.h"
 
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Sdl.h"
 #include "platform/win32/Sync.h"
 
 #include <SDL.h>
@@ -18,6 +19,14 @@ qplat::MessageBoxSink g_sink;
 std::deque<qplat::MessageBoxRecord> g_pending;
 qplat::MessageBoxPresenter g_presenter = nullptr;
 std::atomic<std::uint32_t> g_asked{0};
+std::atomic<bool> g_quitAsked{false};
+
+// What ends the program while a box is up: SDL's quit (SIGTERM, SIGINT, the
+// last window closed) or the close box of one of its windows.
+bool AsksToEnd(const SDL_Event& e)
+{
+    return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+}
 
 bool CanShow()
 {
@@ -31,6 +40,9 @@ bool CanShow()
 
 int Show(const qplat::MessageBoxRecord& r)
 {
+    // The program is ending: stderr has the box already.
+    if (qplat::QuitAskedUnderBox())
+        return qplat::ClosedBoxAnswer(r.type);
     qplat::MessageBoxPresenter presenter;
     {
         std::lock_guard lock(g_mutex);
@@ -68,6 +80,8 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
         return IDOK;
     if (qplat::IsMainThread())
         return Show(r);
+    if (g_quitAsked.load())
+        return qplat::ClosedBoxAnswer(type);
     {
         // Windows would show it from this thread; we hand it to the main
         // thread's pump and go on, as an OK answer.
@@ -101,6 +115,34 @@ MessageBoxPresenter GetMessageBoxPresenter()
 {
     std::lock_guard lock(g_mutex);
     return g_presenter;
+}
+
+bool QuitAskedUnderBox()
+{
+    if (g_quitAsked.load())
+        return true;
+    // SDL's events are the main thread's to pump.
+    if (!IsMainThread())
+        return false;
+    const int listener = AddSdlEventListener([](const SDL_Event& e) {
+        if (AsksToEnd(e))
+            g_quitAsked.store(true);
+    });
+    PumpSdlEvents();
+    RemoveSdlEventListener(listener);
+    return g_quitAsked.load();
+}
+
+int ClosedBoxAnswer(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
+    default:
+        return IDOK;
+    }
 }
 
 std::uint32_t MessageBoxesAskedFor() { return g_asked.load(std::memory_order_relaxed); }

@@ -11,6 +11,7 @@
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_OKCANCEL = 0x00000001;
 constexpr UINT MB_YESNO = 0x00000004;
+constexpr UINT MB_TYPEMASK = 0x0000000F;
 constexpr UINT MB_ICONERROR = 0x00000010;
 constexpr UINT MB_ICONWARNING = 0x00000030;
 constexpr UINT MB_ICONINFORMATION = 0x00000040;
@@ -43,6 +44,20 @@ std::uint32_t MessageBoxesAskedFor();
 
 // Shows on the main thread the boxes that other threads asked for.
 void ShowPendingMessageBoxes();
+
+// While a box is up the program's own loop does not run, and neither SIGTERM
+// (SDL turns it into its quit event) nor the close of a window would reach
+// it. So a box's own loop asks this every few tens of milliseconds, on the
+// main thread: it pumps SDL's events (their listeners keep what they mean,
+// the window's close as WM_CLOSE, for the program's loop) and answers true
+// once one of them asked the program to end: SDL's quit or a window's close.
+// The box then goes, answered as its close box would (ClosedBoxAnswer), and
+// the program ends as its quit makes it end. Once asked, it stays asked: the
+// boxes still to come only go to stderr.
+bool QuitAskedUnderBox();
+// The answer of a box that was closed rather than answered: IDCANCEL for
+// MB_OKCANCEL, IDNO for MB_YESNO, IDOK for MB_OK.
+int ClosedBoxAnswer(UINT type);
 
 // What shows a box on the desktop; SDL's box while none is set. SDL's X11 box
 // draws with a core X font that has no Japanese glyphs, so a program whose
