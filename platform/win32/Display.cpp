@@ -125,6 +125,12 @@ bool AcceptStartedVideo()
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0)
         return true;
+    RefuseUnreachedDisplay();
+    return false;
+}
+
+void RefuseUnreachedDisplay()
+{
     std::string why = program_invocation_short_name;
     why += ": cannot reach the display";
     if (const char* x = std::getenv("DISPLAY"); x != nullptr && x[0] != 0)
@@ -133,7 +139,6 @@ bool AcceptStartedVideo()
         why += std::string(" ") + w;
     why += '.';
     Refuse(std::move(why));
-    return false;
 }
 
 void WatchXConnection()

@@ -12,6 +12,12 @@ namespace qplat {
 // the text that tells the person so, naming `program`.
 std::string MissingDisplayMessage(const char* program, const char* driverVariable);
 
+// For a program whose toolkit ends the process when it cannot connect (Qt):
+// starts SDL's video as the game does and stops it again. Empty when the
+// display answers, with `driver` set to SDL's driver there ("x11",
+// "wayland"); else the text the game tells in that case, naming the program.
+std::string ProbeDisplay(std::string* driver);
+
 // Why SDL's video could not start for want of a display (empty when it could,
 // or when it failed for another reason): set by AcquireSdl.
 std::string VideoRefusal();
@@ -29,6 +35,9 @@ namespace display_detail {
 // nobody asked for; false with VideoRefusal set. Called by AcquireSdl.
 bool MayStartVideo();
 bool AcceptStartedVideo();
+// SDL's video did not start: nothing answered where the person's session
+// points.
+void RefuseUnreachedDisplay();
 // Takes over Xlib's handling of a lost connection once SDL's x11 driver runs.
 void WatchXConnection();
 } // namespace display_detail

@@ -20,8 +20,12 @@ bool Start(Uint32 bit)
 {
     if (bit != SDL_INIT_VIDEO)
         return SDL_InitSubSystem(bit) == 0;
-    if (!qplat::display_detail::MayStartVideo() || SDL_InitSubSystem(bit) != 0)
+    if (!qplat::display_detail::MayStartVideo())
         return false;
+    if (SDL_InitSubSystem(bit) != 0) {
+        qplat::display_detail::RefuseUnreachedDisplay();
+        return false;
+    }
     if (!qplat::display_detail::AcceptStartedVideo()) {
         SDL_QuitSubSystem(bit);
         return false;
@@ -65,6 +69,29 @@ void ReleaseSdl(Uint32 subsystems)
         if (--it->second == 0)
             SDL_QuitSubSystem(bit);
     }
+}
+
+std::string ProbeDisplay(std::string* driver)
+{
+    std::lock_guard lock(g_sdlMutex);
+    if (g_subsystemRefs[SDL_INIT_VIDEO] > 0) {
+        // Running already, and so reached.
+        if (driver != nullptr)
+            *driver = SDL_GetCurrentVideoDriver();
+        return {};
+    }
+    // Not through Start: a probe takes no watch over the connection.
+    if (!display_detail::MayStartVideo())
+        return VideoRefusal();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        display_detail::RefuseUnreachedDisplay();
+        return VideoRefusal();
+    }
+    const bool reached = display_detail::AcceptStartedVideo();
+    if (reached && driver != nullptr)
+        *driver = SDL_GetCurrentVideoDriver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return reached ? std::string() : VideoRefusal();
 }
 
 int AddSdlEventListener(SdlEventListener listener)

@@ -53,18 +53,31 @@ INSTANTIATE_TEST_SUITE_P(Programs, NoDisplay,
                                            NoDisplayCase{"SettingsTool", QUORVANE_CONFIG, "QT_QPA_PLATFORM"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UnreachableDisplay, TheGameNamesItAndEnds)
+// A stale DISPLAY (a session under ssh or tmux that outlived its desktop):
+// each program names the display it could not reach, in the same words, and
+// fails by itself, not aborted by a toolkit.
+class UnreachableDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(UnreachableDisplay, NamesItAndEndsWithStatusOne)
 {
+    // No server listens on a display number this high.
+    ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X4711"));
     qtest::TempDir home;
     auto env = BareEnvironment(home);
-    // No server listens on a display number this high.
     env.push_back("DISPLAY=:4711");
-    Program p(QUORVANE_GAME, {}, env, home.file("out.txt"));
-    ASSERT_TRUE(p.Wait());
-    ASSERT_TRUE(p.Exited());
-    EXPECT_NE(p.ExitCode(), 0);
-    EXPECT_NE(p.Output().find("cannot reach the display :4711"), std::string::npos) << p.Output();
+    Program p(GetParam().program, {}, env, home.file("out.txt"));
+    ASSERT_TRUE(p.Wait()) << p.Output();
+    ASSERT_TRUE(p.Exited()) << p.Output();
+    EXPECT_EQ(p.ExitCode(), 1) << p.Output();
+    const std::string name = std::filesystem::path(GetParam().program).filename().string();
+    EXPECT_NE(p.Output().find(name + ": cannot reach the display :4711."), std::string::npos) << p.Output();
+    EXPECT_FALSE(std::filesystem::exists(home.file("share/Velmorin")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnreachableDisplay,
+                         ::testing::Values(NoDisplayCase{"Game", QUORVANE_GAME, "SDL_VIDEODRIVER"},
+                                           NoDisplayCase{"SettingsTool", QUORVANE_CONFIG, "QT_QPA_PLATFORM"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NamedDriver, OffscreenStillRunsTheGame)
 {
