@@ -107,9 +107,10 @@ enum class Ending { Sigterm, CloseWindow };
 
 struct GameBoxCase {
     const char* name;
-    const char* missing; // the data set's file taken away, under Data
+    const char* missing; // the data set's file taken away, under Data; null: none, and no box
     const char* text;    // what the box says (stderr has it too)
     Ending ending;
+    int status; // the run's own: 1 after a failed start
 };
 
 class GameUnderItsBox : public UnderXServer, public ::testing::WithParamInterface<GameBoxCase> {
@@ -127,7 +128,9 @@ protected:
             else
                 fs::create_symlink(entry.path(), to);
         }
-        EXPECT_TRUE(fs::remove(copy / missing)) << missing;
+        if (missing != nullptr) {
+            EXPECT_TRUE(fs::remove(copy / missing)) << missing;
+        }
         return copy.string();
     }
 };
@@ -139,14 +142,21 @@ TEST_P(GameUnderItsBox, EndsAsAQuitDoesAndKeepsItsSaves)
     env.push_back("QUORVANE_DATA=" + DataWithout(c.missing));
     Program game(QUORVANE_GAME, {}, env, m_home.file("out.txt"));
 
-    // The box on the screen, over the game's window.
+    // The box on the screen, over the game's window; without one, the boot
+    // has read the saves.
     Window window = 0;
     ASSERT_TRUE(Until(game, [&] {
         const auto windows = ViewableWindows(m_display, "ZRK");
         window = windows.empty() ? 0 : windows.front();
-        return window != 0 && !ViewableWindows(m_display, "Error").empty();
+        if (window == 0)
+            return false;
+        if (c.missing == nullptr)
+            return FileIdentity(SaveFolder() + "/Record.dat") != 0;
+        return !ViewableWindows(m_display, "Error").empty();
     })) << game.Output();
-    EXPECT_NE(game.Output().find(c.text), std::string::npos) << game.Output();
+    if (c.text != nullptr) {
+        EXPECT_NE(game.Output().find(c.text), std::string::npos) << game.Output();
+    }
     // The boot read the saves before the failure; the quit writes them back.
     const ino_t config = FileIdentity(SaveFolder() + "/Config.dat");
     const ino_t record = FileIdentity(SaveFolder() + "/Record.dat");
@@ -157,8 +167,8 @@ TEST_P(GameUnderItsBox, EndsAsAQuitDoesAndKeepsItsSaves)
         ClickCloseBox(m_display, window);
     ASSERT_TRUE(game.Wait()) << "the game waits for OK under its box\n" << game.Output();
     ASSERT_TRUE(game.Exited()) << "ended by the signal, not by the game\n" << game.Output();
-    // The status of that failed start, as after OK.
-    EXPECT_EQ(game.ExitCode(), 1) << game.Output();
+    // The run's own status: that of a failed start, as after OK.
+    EXPECT_EQ(game.ExitCode(), c.status) << game.Output();
 
     const ino_t configAfter = FileIdentity(SaveFolder() + "/Config.dat");
     const ino_t recordAfter = FileIdentity(SaveFolder() + "/Record.dat");
@@ -176,13 +186,16 @@ constexpr char kBootText[] = "Data\\Console\\Load.gpk\xE3\x81\x8C\xE9\x96\x8B\xE
 constexpr char kLoadingText[] = "Console\\Data.gpk\xE3\x81\x8C\xE9\x96\x8B\xE3\x81\x91\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93";
 
 INSTANTIATE_TEST_SUITE_P(Boxes, GameUnderItsBox,
-                         ::testing::Values(GameBoxCase{"BootBoxSigterm", "Console/Load.gpk", kBootText, Ending::Sigterm},
+                         ::testing::Values(GameBoxCase{"NoBoxSigterm", nullptr, nullptr, Ending::Sigterm, 0},
+                                           GameBoxCase{"NoBoxWindowClosed", nullptr, nullptr, Ending::CloseWindow, 0},
+                                           GameBoxCase{"BootBoxSigterm", "Console/Load.gpk", kBootText,
+                                                       Ending::Sigterm, 1},
                                            GameBoxCase{"BootBoxWindowClosed", "Console/Load.gpk", kBootText,
-                                                       Ending::CloseWindow},
+                                                       Ending::CloseWindow, 1},
                                            GameBoxCase{"LoadingBoxSigterm", "Console/Data.gpk", kLoadingText,
-                                                       Ending::Sigterm},
+                                                       Ending::Sigterm, 1},
                                            GameBoxCase{"LoadingBoxWindowClosed", "Console/Data.gpk", kLoadingText,
-                                                       Ending::CloseWindow}),
+                                                       Ending::CloseWindow, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The settings tool ----
