@@ -131,6 +131,21 @@ bool AcceptStartedVideo()
 
 void RefuseUnreachedDisplay()
 {
+    if (DriverAsked()) {
+        std::string why = program_invocation_short_name;
+        const char* error = SDL_GetError();
+        why += ": the video driver named in SDL_VIDEODRIVER did not start";
+        if (error != nullptr && error[0] != 0)
+            why += std::string(": ") + error;
+        why += '.';
+        Refuse(std::move(why));
+        return;
+    }
+    Refuse(UnreachedDisplayText());
+}
+
+std::string UnreachedDisplayText()
+{
     std::string why = program_invocation_short_name;
     why += ": cannot reach the display";
     if (const char* x = std::getenv("DISPLAY"); x != nullptr && x[0] != 0)
@@ -138,7 +153,7 @@ void RefuseUnreachedDisplay()
     else if (const char* w = std::getenv("WAYLAND_DISPLAY"); w != nullptr && w[0] != 0)
         why += std::string(" ") + w;
     why += '.';
-    Refuse(std::move(why));
+    return why;
 }
 
 void WatchXConnection()

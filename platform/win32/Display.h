@@ -13,7 +13,8 @@ namespace qplat {
 std::string MissingDisplayMessage(const char* program, const char* driverVariable);
 
 // For a program whose toolkit ends the process when it cannot connect (Qt):
-// starts SDL's video as the game does and stops it again. Empty when the
+// starts SDL's video on the desktop's own drivers (X or Wayland, whatever
+// SDL_VIDEODRIVER names for the game) and stops it again. Empty when the
 // display answers, with `driver` set to SDL's driver there ("x11",
 // "wayland"); else the text the game tells in that case, naming the program.
 std::string ProbeDisplay(std::string* driver);
@@ -36,8 +37,10 @@ namespace display_detail {
 bool MayStartVideo();
 bool AcceptStartedVideo();
 // SDL's video did not start: nothing answered where the person's session
-// points.
+// points, or the driver the person named failed.
 void RefuseUnreachedDisplay();
+// "<program>: cannot reach the display <DISPLAY or WAYLAND_DISPLAY>."
+std::string UnreachedDisplayText();
 // Takes over Xlib's handling of a lost connection once SDL's x11 driver runs.
 void WatchXConnection();
 } // namespace display_detail

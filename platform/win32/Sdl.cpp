@@ -80,18 +80,18 @@ std::string ProbeDisplay(std::string* driver)
             *driver = SDL_GetCurrentVideoDriver();
         return {};
     }
-    // Not through Start: a probe takes no watch over the connection.
-    if (!display_detail::MayStartVideo())
-        return VideoRefusal();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        display_detail::RefuseUnreachedDisplay();
-        return VideoRefusal();
-    }
-    const bool reached = display_detail::AcceptStartedVideo();
-    if (reached && driver != nullptr)
+    // Not through Start: a probe takes no watch over the connection, and
+    // asks for the desktop's drivers only, where SDL would fall back to ones
+    // without a screen.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_OVERRIDE);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (!started)
+        return display_detail::UnreachedDisplayText();
+    if (driver != nullptr)
         *driver = SDL_GetCurrentVideoDriver();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return reached ? std::string() : VideoRefusal();
+    return {};
 }
 
 int AddSdlEventListener(SdlEventListener listener)

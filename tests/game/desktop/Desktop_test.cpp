@@ -91,6 +91,20 @@ TEST(NamedDriver, OffscreenStillRunsTheGame)
     EXPECT_GT(std::filesystem::file_size(home.file("title.bmp")), 1024u * 768u);
 }
 
+TEST(NamedDriver, OneThatDoesNotStartIsNamedAndTheGameEnds)
+{
+    qtest::TempDir home;
+    auto env = BareEnvironment(home);
+    env.push_back("DISPLAY=:4711");
+    env.push_back("SDL_VIDEODRIVER=nosuch");
+    Program p(QUORVANE_GAME, {}, env, home.file("out.txt"));
+    ASSERT_TRUE(p.Wait());
+    ASSERT_TRUE(p.Exited()) << p.Output();
+    EXPECT_EQ(p.ExitCode(), 1);
+    EXPECT_NE(p.Output().find("quorvane: the video driver named in SDL_VIDEODRIVER did not start"), std::string::npos)
+        << p.Output();
+}
+
 // Whether the window shows anything but black: the first frame the game
 // presents is black, the boot's (after the saves are read) is not.
 bool ShowsAPicture(Display* display, Window window)
