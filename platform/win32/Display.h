@@ -19,8 +19,9 @@ std::string MissingDisplayMessage(const char* program, const char* driverVariabl
 // "wayland"); else the text the game tells in that case, naming the program.
 std::string ProbeDisplay(std::string* driver);
 
-// Why SDL's video could not start for want of a display (empty when it could,
-// or when it failed for another reason): set by AcquireSdl.
+// Why SDL's video could not start (empty when it could): no display, one
+// that does not answer, or a driver named by hand that failed. Set by
+// AcquireSdl.
 std::string VideoRefusal();
 
 // Called on the thread that found the X connection dead, before the program
