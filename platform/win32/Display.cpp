@@ -72,7 +72,43 @@ int OnXConnectionLost(void*)
     ::_exit(1);
 }
 
+// Whether a connection opens where the session points, through the
+// desktop's own client library (loaded as SDL loads it, and kept).
+bool Answers(const char* library, const char* openName, const char* closeName)
+{
+    void* lib = ::dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (lib == nullptr)
+        return false;
+    using Open = void* (*)(const char*);
+    using Close = void (*)(void*);
+    auto open = reinterpret_cast<Open>(::dlsym(lib, openName));
+    auto close = reinterpret_cast<Close>(::dlsym(lib, closeName));
+    bool answers = false;
+    if (open != nullptr && close != nullptr) {
+        if (void* connection = open(nullptr)) {
+            close(connection);
+            answers = true;
+        }
+    }
+    ::dlclose(lib);
+    return answers;
+}
+
 } // namespace
+
+std::string ProbeDisplay(std::string* driver)
+{
+    const char* reached = nullptr;
+    if (IsSet("DISPLAY") && Answers("libX11.so.6", "XOpenDisplay", "XCloseDisplay"))
+        reached = "x11";
+    else if (IsSet("WAYLAND_DISPLAY") && Answers("libwayland-client.so.0", "wl_display_connect", "wl_display_disconnect"))
+        reached = "wayland";
+    if (reached == nullptr)
+        return display_detail::UnreachedDisplayText();
+    if (driver != nullptr)
+        *driver = reached;
+    return {};
+}
 
 std::string MissingDisplayMessage(const char* program, const char* driverVariable)
 {

@@ -13,10 +13,11 @@ namespace qplat {
 std::string MissingDisplayMessage(const char* program, const char* driverVariable);
 
 // For a program whose toolkit ends the process when it cannot connect (Qt):
-// starts SDL's video on the desktop's own drivers (X or Wayland, whatever
-// SDL_VIDEODRIVER names for the game) and stops it again. Empty when the
-// display answers, with `driver` set to SDL's driver there ("x11",
-// "wayland"); else the text the game tells in that case, naming the program.
+// opens and closes a connection to the X server of DISPLAY, else to the
+// Wayland compositor of WAYLAND_DISPLAY (SDL's video is not started: that
+// one is the game's). Empty when one answers, with `driver` set to SDL's
+// name of it ("x11", "wayland"); else the text the game tells when it
+// cannot reach the display, naming the program.
 std::string ProbeDisplay(std::string* driver);
 
 // Why SDL's video could not start (empty when it could): no display, one

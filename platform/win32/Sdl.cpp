@@ -71,29 +71,6 @@ void ReleaseSdl(Uint32 subsystems)
     }
 }
 
-std::string ProbeDisplay(std::string* driver)
-{
-    std::lock_guard lock(g_sdlMutex);
-    if (g_subsystemRefs[SDL_INIT_VIDEO] > 0) {
-        // Running already, and so reached.
-        if (driver != nullptr)
-            *driver = SDL_GetCurrentVideoDriver();
-        return {};
-    }
-    // Not through Start: a probe takes no watch over the connection, and
-    // asks for the desktop's drivers only, where SDL would fall back to ones
-    // without a screen.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_OVERRIDE);
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-    if (!started)
-        return display_detail::UnreachedDisplayText();
-    if (driver != nullptr)
-        *driver = SDL_GetCurrentVideoDriver();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return {};
-}
-
 int AddSdlEventListener(SdlEventListener listener)
 {
     std::lock_guard lock(g_listenerMutex);

@@ -161,10 +161,12 @@ TEST_P(GameUnderItsBox, EndsAsAQuitDoesAndKeepsItsSaves)
     const ino_t config = FileIdentity(SaveFolder() + "/Config.dat");
     const ino_t record = FileIdentity(SaveFolder() + "/Record.dat");
 
-    if (c.ending == Ending::Sigterm)
+    if (c.ending == Ending::Sigterm) {
+        ASSERT_TRUE(Until(game, [&] { return Catches(game.Pid(), SIGTERM); })) << game.Output();
         ASSERT_EQ(::kill(game.Pid(), SIGTERM), 0);
-    else
+    } else {
         ClickCloseBox(m_display, window);
+    }
     ASSERT_TRUE(game.Wait()) << "the game waits for OK under its box\n" << game.Output();
     ASSERT_TRUE(game.Exited()) << "ended by the signal, not by the game\n" << game.Output();
     // The run's own status: that of a failed start, as after OK.
@@ -226,6 +228,8 @@ TEST_P(ToolUnderSigterm, EndsAsWithoutABox)
             << tool.Output();
     }
 
+    // SDL's handler comes with the pads' input, after the dialog shows.
+    ASSERT_TRUE(Until(tool, [&] { return Catches(tool.Pid(), SIGTERM); })) << tool.Output();
     ASSERT_EQ(::kill(tool.Pid(), SIGTERM), 0);
     ASSERT_TRUE(tool.Wait()) << "the tool keeps running\n" << tool.Output();
     ASSERT_TRUE(tool.Exited()) << "ended by the signal, not by the tool\n" << tool.Output();

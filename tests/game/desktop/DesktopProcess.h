@@ -121,8 +121,22 @@ private:
 // fresh user, sound into nothing.
 inline std::vector<std::string> BareEnvironment(const qtest::TempDir& home)
 {
+    // The sanitizer build's programs read the suppressions; others ignore them.
     return {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.file("share"), "PATH=/usr/bin:/bin",
-            "QUORVANE_SOUND_OUTPUT=null"};
+            "QUORVANE_SOUND_OUTPUT=null", std::string("LSAN_OPTIONS=suppressions=") + DESKTOP_LSAN_SUPPRESSIONS};
+}
+
+// Whether the process has a handler for the signal yet (the caught mask in
+// /proc): before that a SIGTERM ends it whatever the program would do.
+inline bool Catches(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    }
+    return false;
 }
 
 // A private X server for one test; ended at the test's end unless the test
