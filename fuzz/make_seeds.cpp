@@ -16,6 +16,7 @@
 #include "game/race/ColourSetFile.h"
 #include "game/race/MapDataFile.h"
 #include "game/save/SaveData.h"
+#include "game/save/SaveDataTesting.h"
 #include "net/PeerMessage.h"
 #include "net/UPnPText.h"
 #include "platform/win32/File.h"
@@ -332,6 +333,8 @@ bool WriteSaveSeeds(const fs::path& root)
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return !bytes.empty() && Put(dir / name, std::string(1, which) + bytes);
     };
+    // The same bytes on every run: the fuzz gate starts from them.
+    SetSaveDateForTesting(2026, 1, 1);
     CSaveData save;
     save.SetConfigDefaults();
     save.SetRecordDefaults();
@@ -561,6 +564,7 @@ int main(int argc, char** argv)
     qen::PackWriteOptions keyed;
     keyed.keyed = true;
     keyed.tag = Crc32String("Map");
+    keyed.fixedKey = 0x5A; // not a fresh key each run: the seeds stay the same bytes
     const auto out = [&](const char* n) { return qplat::ToEnginePath(fs::absolute(pack / n).string()); };
     ok &= qen::WritePack(sources.data(), static_cast<std::uint32_t>(sources.size()), plain, out("plain.gpk").c_str());
     ok &= qen::WritePack(sources.data(), static_cast<std::uint32_t>(sources.size()), keyed, out("keyed.gpk").c_str());
