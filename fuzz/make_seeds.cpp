@@ -160,7 +160,8 @@ CModelObject* SeedObject(const char* name, int vertices)
     list.flags = MDL_VERTEX_POSITION | MDL_VERTEX_NORMAL | MDL_VERTEX_UV0 | MDL_VERTEX_COLOUR;
     for (int i = 0; i < vertices; ++i) {
         ModelVertex v{};
-        v.position = Vec3(static_cast<float>(i % 2), static_cast<float>(i / 2), 0.0f);
+        const int row = i / 2; // two vertices a row
+        v.position = Vec3(static_cast<float>(i % 2), static_cast<float>(row), 0.0f);
         v.normal = Vec3(0.0f, 0.0f, -1.0f);
         v.colour = Vec4(1.0f, 0.5f, 0.25f, 1.0f);
         list.vertices.Add(v);
