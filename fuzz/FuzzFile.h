@@ -5,16 +5,20 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
-inline const std::string& FuzzScratchPath(const char* suffix)
+// Named by the suffix too: a target may keep a scratch file of each kind.
+inline std::string FuzzScratchPath(const char* suffix)
 {
-    static const std::string path = [suffix] {
-        const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/qen-fuzz-" + std::to_string(::getpid()) + suffix;
-    }();
-    return path;
+    const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    // The process id at a fixed width: a path of another length would walk
+    // the path code another number of times, and a run from a fixed seed
+    // would take other paths.
+    char id[16];
+    std::snprintf(id, sizeof id, "%010d", static_cast<int>(::getpid()));
+    return std::string(dir) + "/qen-fuzz-" + id + suffix;
 }
 
 inline bool WriteScratch(const std::string& path, const std::uint8_t* data, std::size_t size)

@@ -16,6 +16,7 @@
 #include "game/race/ColourSetFile.h"
 #include "game/race/MapDataFile.h"
 #include "game/save/SaveData.h"
+#include "game/save/SaveDataTesting.h"
 #include "net/PeerMessage.h"
 #include "net/UPnPText.h"
 #include "platform/win32/File.h"
@@ -159,7 +160,8 @@ CModelObject* SeedObject(const char* name, int vertices)
     list.flags = MDL_VERTEX_POSITION | MDL_VERTEX_NORMAL | MDL_VERTEX_UV0 | MDL_VERTEX_COLOUR;
     for (int i = 0; i < vertices; ++i) {
         ModelVertex v{};
-        v.position = Vec3(static_cast<float>(i % 2), static_cast<float>(i / 2), 0.0f);
+        const int row = i / 2; // two vertices a row
+        v.position = Vec3(static_cast<float>(i % 2), static_cast<float>(row), 0.0f);
         v.normal = Vec3(0.0f, 0.0f, -1.0f);
         v.colour = Vec4(1.0f, 0.5f, 0.25f, 1.0f);
         list.vertices.Add(v);
@@ -332,6 +334,8 @@ bool WriteSaveSeeds(const fs::path& root)
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return !bytes.empty() && Put(dir / name, std::string(1, which) + bytes);
     };
+    // The same bytes on every run: the fuzz gate starts from them.
+    SetSaveDateForTesting(2026, 1, 1);
     CSaveData save;
     save.SetConfigDefaults();
     save.SetRecordDefaults();
@@ -561,6 +565,7 @@ int main(int argc, char** argv)
     qen::PackWriteOptions keyed;
     keyed.keyed = true;
     keyed.tag = Crc32String("Map");
+    keyed.fixedKey = 0x5A; // not a fresh key each run: the seeds stay the same bytes
     const auto out = [&](const char* n) { return qplat::ToEnginePath(fs::absolute(pack / n).string()); };
     ok &= qen::WritePack(sources.data(), static_cast<std::uint32_t>(sources.size()), plain, out("plain.gpk").c_str());
     ok &= qen::WritePack(sources.data(), static_cast<std::uint32_t>(sources.size()), keyed, out("keyed.gpk").c_str());

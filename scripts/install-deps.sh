@@ -22,7 +22,7 @@ PACKAGES=(
 # The programs that made the fixtures of outside files
 # (tests/**/fixtures/README.md): only to make them again, not to test.
 if [ "${1:-}" = "--fixture-tools" ]; then
-  PACKAGES+=(ffmpeg gimp assimp-utils mjpegtools netpbm imagemagick)
+  PACKAGES+=(ffmpeg gimp assimp-utils mjpegtools netpbm imagemagick vorbis-tools)
 fi
 
 missing=()

@@ -642,6 +642,12 @@ template <typename T>
 bool MdlParser::ReadKeys(CKeyFrameList<T>*& track, const char* name, std::int32_t count)
 {
     const std::uint32_t k = static_cast<std::uint32_t>(count);
+    // A block of no keys makes no track: an empty track would hold the bone
+    // at the track's default (a zero scale, the origin) where no track keeps
+    // its rest pose, and the writer writes no block for it, so the file
+    // written back would pose, and bind, the bone otherwise.
+    if (k == 0)
+        return true;
     std::uint32_t first = 0;
     if (track == nullptr) {
         if ((track = new CKeyFrameList<T>(name, k)) == nullptr || track->GetCount() != k)

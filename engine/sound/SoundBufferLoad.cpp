@@ -171,16 +171,30 @@ int CSoundBuffer::LoadFromFile(const char* path, DWORD voiceCount, DWORD flags)
 // Each audio packet takes at least one byte of its page's segment table and
 // gives at most half a long block of frames. (The decoder's byte count of
 // the file can leave out the last page, so one page more is allowed.)
+// A chained file (Ogg files joined end to end) plays its links one after
+// the other in one buffer of one rate: a link of another rate or channel
+// count is refused rather than heard at the wrong pitch.
 bool CSoundBuffer::SetOggFormat(OggVorbis_File* vf)
 {
-    vorbis_info* vi = ov_info(vf, -1);
+    const long links = ov_streams(vf);
+    vorbis_info* vi = ov_info(vf, 0);
     const ogg_int64_t total = ov_pcm_total(vf, -1);
-    if (!vi || total <= 0 || vi->channels < 1 || vi->channels > 2 || vi->rate < long(DSBFREQUENCY_MIN) ||
-        vi->rate > long(DSBFREQUENCY_MAX))
+    if (links < 1 || !vi || total <= 0 || vi->channels < 1 || vi->channels > 2 ||
+        vi->rate < long(DSBFREQUENCY_MIN) || vi->rate > long(DSBFREQUENCY_MAX))
         return false;
+    long longBlock = vorbis_info_blocksize(vi, 1);
+    for (long i = 1; i < links; ++i) {
+        const vorbis_info* link = ov_info(vf, static_cast<int>(i));
+        if (!link || link->channels != vi->channels || link->rate != vi->rate)
+            return false;
+        longBlock = std::max(longBlock, static_cast<long>(vorbis_info_blocksize(const_cast<vorbis_info*>(link), 1)));
+    }
     const ogg_int64_t fileBytes = ov_raw_total(vf, -1);
-    const long longBlock = vorbis_info_blocksize(vi, 1);
     if (fileBytes <= 0 || longBlock < 2 || total / (longBlock / 2) > fileBytes + kMaxOggPageBytes)
+        return false;
+    // The decoder opens a chained file at the start of its second link:
+    // every read starts from the first.
+    if (ov_pcm_tell(vf) != 0 && ov_pcm_seek(vf, 0) != 0)
         return false;
     if (total > (ogg_int64_t(1) << 31) / (vi->channels * 2))
         return false;
@@ -227,8 +241,8 @@ int CSoundBuffer::LoadOgg(MemoryFile* file)
         return 1;
     }
     // The block grows with what decodes, up to the claimed length, so a
-    // file claiming more than it holds costs no more than what it holds;
-    // falling short of the claim refuses it.
+    // file claiming more than it holds costs no more than what it holds.
+    // Decoding ends where a read gives nothing; the sound is what decoded.
     const ogg_int64_t fileBytes = ov_raw_total(vf, -1);
     DWORD capacity = static_cast<DWORD>(
         std::min<ogg_int64_t>(m_format.dataSize, std::max<ogg_int64_t>(kOggReadChunk, 8 * fileBytes)));
@@ -253,14 +267,20 @@ int CSoundBuffer::LoadOgg(MemoryFile* file)
         int bitstream = 0;
         const int want = static_cast<int>(std::min<DWORD>(kOggReadChunk, capacity - got));
         const long r = ov_read(vf, reinterpret_cast<char*>(pcm + got), want, 0, 2, 1, &bitstream);
-        if (r <= 0) {
-            ok = false; // damaged, or the sound ends before its claimed length
+        if (r == 0)
+            break; // the sound ends before its claimed length
+        if (r < 0) {
+            ok = false; // damaged
             break;
         }
         got += static_cast<DWORD>(r);
     }
     ov_clear(vf);
     AlignedFree(vf);
+    if (ok && got == 0)
+        ok = false;
+    if (ok)
+        m_format.dataSize = got;
     if (!ok) {
         AlignedFree(pcm);
         ShowError("OGGファイル読み込みエラー");

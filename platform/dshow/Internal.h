@@ -148,6 +148,9 @@ private:
     State m_state = State::Reading;
     bool m_fileHasAudio = false;
     bool m_fileHasVideo = false;
+    // The sound stream showed no channels or rate when probed: its first
+    // frame lies past the probe's reach (a film whose sound starts late).
+    bool m_audioUnprobed = false;
     int m_cleanFrames = 0; // video frames decoded without concealment
 };
 

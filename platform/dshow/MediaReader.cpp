@@ -261,16 +261,27 @@ HRESULT MediaReader::OpenStreams(bool wantAudio)
                 m_videoStream = video;
         }
     }
-    const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    // The best-stream search passes over a sound stream the probe found no
+    // frame of (no channels, no rate yet): the first such stream is taken.
+    for (unsigned i = 0; audio < 0 && i < m_format->nb_streams; ++i)
+        if (m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio = static_cast<int>(i);
     m_fileHasAudio = audio >= 0;
     if (wantAudio) {
         if (audio >= 0) {
+            // Channels and rate of 0 are not known yet: the probe met no
+            // sound frame, as in a film whose sound starts after its reach.
+            // Each decoded frame brings its own, checked as it comes.
             const AVCodecParameters* par = m_format->streams[audio]->codecpar;
-            if (par->ch_layout.nb_channels > 0 && par->ch_layout.nb_channels <= kMaxAudioChannels &&
-                par->sample_rate > 0 && par->sample_rate <= kMaxAudioRate) {
+            const int channels = par->ch_layout.nb_channels;
+            if (channels >= 0 && channels <= kMaxAudioChannels && par->sample_rate >= 0 &&
+                par->sample_rate <= kMaxAudioRate) {
                 m_audio = OpenDecoder(m_format->streams[audio]);
-                if (m_audio)
+                if (m_audio) {
                     m_audioStream = audio;
+                    m_audioUnprobed = channels == 0 || par->sample_rate == 0;
+                }
             }
         }
     }
@@ -323,9 +334,12 @@ HRESULT MediaReader::Validate(std::deque<VideoFrame>& video, AudioQueue& audio)
     // Render only what decodes: read until each stream has given something,
     // within a budget, so noise that probes as a format still fails here.
     // A film's picture must begin with a frame that decodes whole: one made
-    // up by concealment means the file is damaged.
+    // up by concealment means the file is damaged. A film's sound that the
+    // probe never met starts seconds in: it is not waited for here (that
+    // would queue the picture up to it), and stays, heard when it comes.
+    const bool awaitSound = m_audio && (!m_audioUnprobed || !m_video);
     const std::int64_t until = m_io->pos + kValidateBytes;
-    while ((m_video && m_cleanFrames == 0) || (m_audio && audio.Frames() == 0)) {
+    while ((m_video && m_cleanFrames == 0) || (awaitSound && audio.Frames() == 0)) {
         if (m_io->pos > until || !ReadMore(video, audio))
             break;
     }
@@ -333,7 +347,7 @@ HRESULT MediaReader::Validate(std::deque<VideoFrame>& video, AudioQueue& audio)
         return VFW_E_UNSUPPORTED_STREAM;
     while (!video.empty() && !video.front().clean)
         video.pop_front();
-    if (m_audio && audio.Frames() == 0) {
+    if (awaitSound && audio.Frames() == 0) {
         avcodec_free_context(&m_audio);
         m_audioStream = -1;
     }

@@ -222,6 +222,32 @@ std::vector<std::int16_t> DecodeOgg(const std::string& ogg)
     return out;
 }
 
+std::vector<std::string> OggLinks(const std::string& ogg)
+{
+    std::vector<std::string> links;
+    std::size_t at = 0;
+    while (at < ogg.size()) {
+        if (ogg.size() - at < 27 || ogg.compare(at, 4, "OggS") != 0)
+            return {};
+        const std::size_t segments = static_cast<unsigned char>(ogg[at + 26]);
+        std::size_t length = 27 + segments;
+        if (ogg.size() - at < length)
+            return {};
+        for (std::size_t i = 0; i < segments; ++i)
+            length += static_cast<unsigned char>(ogg[at + 27 + i]);
+        if (ogg.size() - at < length)
+            return {};
+        const bool begins = (static_cast<unsigned char>(ogg[at + 5]) & 0x02) != 0;
+        if (begins)
+            links.emplace_back();
+        else if (links.empty())
+            return {};
+        links.back().append(ogg, at, length);
+        at += length;
+    }
+    return links;
+}
+
 std::vector<std::int16_t> PullSink(std::size_t frames)
 {
     std::vector<std::int16_t> out(frames * 2);

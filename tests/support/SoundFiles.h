@@ -21,6 +21,9 @@ std::vector<std::int16_t> Signal(int channels, int frames, int seed = 1);
 // Ogg Vorbis of interleaved 16-bit PCM, and the whole decoded PCM of an Ogg.
 std::string EncodeOgg(const std::vector<std::int16_t>& pcm, int channels, int rate, float quality = 0.3f);
 std::vector<std::int16_t> DecodeOgg(const std::string& ogg);
+// The links of a chained Ogg file, cut before each page that begins a
+// stream; empty when the bytes are not whole Ogg pages.
+std::vector<std::string> OggLinks(const std::string& ogg);
 
 // Pulls frames from the sound sink as interleaved stereo samples.
 std::vector<std::int16_t> PullSink(std::size_t frames);

@@ -237,6 +237,8 @@ TEST_F(Model, TracksReadTheirKeyBlocksInFileOrder)
             b.F32(static_cast<float>(10 * (block * 3 + i))).F32(1).F32(0.1f).F32(0.2f).F32(0.3f).F32(0.5f);
     }
     b.I32(MDL_KEYS_POSITION).I32(1).F32(0).V3(1, 2, 3).F32(0.25f);
+    // A block of no keys makes no track: the bone keeps its rest scale.
+    b.I32(MDL_KEYS_SCALING).I32(0);
     b.Close();
     b.Open(MDL_CHUNK_TRACK).Str("NoSuchBone").I32(MDL_KEYS_SCALING).I32(1).F32(0).V3(1, 1, 1).F32(0).Close();
     b.Close();
@@ -261,7 +263,7 @@ TEST_F(Model, TracksReadTheirKeyBlocksInFileOrder)
     EXPECT_EQ(arm.rotation->GetAt(0).ease, 0.5f);
     ASSERT_NE(arm.position, nullptr);
     EXPECT_EQ(arm.position->GetAt(0).value.y, 2.0f);
-    EXPECT_EQ(arm.scaling, nullptr);
+    EXPECT_EQ(arm.scaling, nullptr) << "an empty block";
     // A track naming no bone is kept, and left out when written.
     EXPECT_EQ(a.m_entries.GetAt(1).bone, nullptr);
     EXPECT_EQ(a.m_entries.GetAt(1).name, nullptr);
@@ -666,18 +668,26 @@ TEST_F(Model, LoadNeedsBytesANameASizeAndADevice)
     EXPECT_STREQ(writer.GetClassName(), "CWriteMesh");
 }
 
-// A damaged file the fuzzer found: its rest pose flattens a spring bone.
-// Loaded and written, it must write the same bytes again.
-TEST_F(Model, AFlatteningRestPoseKeepsTheWrittenModelStable)
+// Damaged files the fuzzer found that load: written, read and written
+// again, they must write the same bytes.
+TEST_F(Model, FuzzerFoundFilesWriteTheSameBytesAfterAReload)
 {
-    std::string bytes;
-    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/flattened-spring.mdl", bytes));
-    CMesh* first = Load(bytes);
-    ASSERT_NE(first, nullptr);
-    const std::string once = Encode(*first);
-    CMesh* second = Load(once);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(Encode(*second), once);
+    for (const char* name : {"flattened-spring.mdl", "model_reader-roundtrip.mdl"}) {
+        SCOPED_TRACE(name);
+        std::string bytes;
+        ASSERT_TRUE(qplat::ReadWholeFile((std::string(QEN_TEST_FIXTURES "/") + name).c_str(), bytes));
+        CMesh* first = Load(bytes);
+        ASSERT_NE(first, nullptr);
+        const std::string once = Encode(*first);
+        CMesh* second = Load(once);
+        ASSERT_NE(second, nullptr);
+        const std::string twice = Encode(*second);
+        ASSERT_EQ(twice.size(), once.size());
+        std::size_t at = 0;
+        while (at < once.size() && once[at] == twice[at])
+            ++at;
+        EXPECT_EQ(at, once.size()) << "the writes part at byte " << at;
+    }
 }
 
 } // namespace

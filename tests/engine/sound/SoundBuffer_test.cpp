@@ -325,7 +325,31 @@ TEST_F(SoundBufferTest, OggWhoseLastGranuleLiesIsRefusedWithoutAHugeBuffer)
     }
     const std::string kOggRead = "OGGファイル読み込みエラー";
     qtest::TempDir dir;
-    for (const std::uint64_t granule : {0x7FFFFFFFFFFFFFFFull, 0x4000000000000000ull, 250000000ull, 1000000ull}) {
+    {
+        // A claim the file could hold but does not: the sound is what
+        // decodes, and no more room is taken than that.
+        const std::string longer = WithLastGranule(ogg, 1000000);
+        dir.write("longer.ogg", longer);
+        CSoundBuffer fromMemory;
+        CSoundBuffer fromFile;
+        ASSERT_EQ(fromMemory.LoadFromMemory(longer.data(), "longer.ogg", Size(longer), 1, DSBCAPS_STATIC), 1);
+        EXPECT_LE(sound_buffer_detail::LargestOggDecodeBlock(), 2 * 2 * ref.size());
+        ASSERT_EQ(fromFile.LoadFromFile(dir.file("longer.ogg").c_str(), 1, DSBCAPS_STATIC), 1);
+        for (CSoundBuffer* s : {&fromMemory, &fromFile}) {
+            // The last packet is no longer cut at the true end: up to a
+            // block more of it is heard.
+            const DWORD bytes = s->GetFormat().dataSize;
+            EXPECT_GE(bytes, 4u * 88200u);
+            EXPECT_LE(bytes, 4u * (88200u + 2048u));
+            s->Play(0, 0, 1);
+            const auto out = qtest::PullSink(bytes / 4 + 500);
+            ASSERT_EQ(out.size(), bytes / 2 + 1000);
+            EXPECT_TRUE(std::equal(ref.begin(), ref.end(), out.begin()));
+            EXPECT_TRUE(Silent(out, bytes / 2));
+        }
+        EXPECT_TRUE(TakeBoxes().empty());
+    }
+    for (const std::uint64_t granule : {0x7FFFFFFFFFFFFFFFull, 0x4000000000000000ull, 250000000ull}) {
         SCOPED_TRACE(granule);
         const std::string bad = WithLastGranule(ogg, granule);
         CSoundBuffer s;
@@ -348,6 +372,58 @@ TEST_F(SoundBufferTest, OggWhoseLastGranuleLiesIsRefusedWithoutAHugeBuffer)
             EXPECT_EQ(stream.LoadFromFile(dir.file("bad.ogg").c_str(), 1, 0), 0);
             EXPECT_EQ(TakeBoxes(), std::vector<std::string>{kOggRead});
         }
+    }
+}
+
+TEST_F(SoundBufferTest, ChainedOggPlaysEveryLinkInOrder)
+{
+    // Three files joined with cat (fixtures/README.md).
+    std::string ogg;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/chain-three-links.ogg", ogg));
+    const auto links = qtest::OggLinks(ogg);
+    ASSERT_EQ(links.size(), 3u);
+    std::vector<std::int16_t> ref;
+    for (const std::string& link : links) {
+        const auto pcm = qtest::DecodeOgg(link);
+        ref.insert(ref.end(), pcm.begin(), pcm.end());
+    }
+    ASSERT_EQ(ref.size(), 2u * (22050 + 13230 + 17640));
+    qtest::TempDir dir;
+    dir.write("Chain.ogg", ogg);
+    CSoundBuffer fromMemory;
+    CSoundBuffer fromFile;
+    ASSERT_EQ(fromMemory.LoadFromMemory(ogg.data(), "se\\chain.ogg", Size(ogg), 1, DSBCAPS_STATIC), 1);
+    ASSERT_EQ(fromFile.LoadFromFile(dir.file("Chain.ogg").c_str(), 1, DSBCAPS_STATIC), 1);
+    for (CSoundBuffer* s : {&fromMemory, &fromFile}) {
+        EXPECT_EQ(s->GetFormat().dataSize, 2 * ref.size());
+        EXPECT_EQ(s->GetFormat().sampleRate, 44100);
+        ASSERT_EQ(s->Play(0, 0, 1), 0);
+        const auto out = qtest::PullSink(ref.size() / 2 + 300);
+        ASSERT_EQ(out.size(), ref.size() + 600);
+        for (std::size_t i = 0; i < ref.size(); ++i)
+            ASSERT_EQ(out[i], ref[i]) << i;
+        EXPECT_TRUE(Silent(out, ref.size()));
+    }
+    EXPECT_TRUE(TakeBoxes().empty());
+}
+
+TEST_F(SoundBufferTest, ChainedOggWithALinkOfAnotherRateIsRefused)
+{
+    std::string ogg;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/chain-two-rates.ogg", ogg));
+    ASSERT_EQ(qtest::OggLinks(ogg).size(), 2u);
+    qtest::TempDir dir;
+    dir.write("rates.ogg", ogg);
+    const std::vector<std::string> refused{"OGGファイル読み込みエラー"};
+    for (DWORD flags : {DWORD(DSBCAPS_STATIC), DWORD(0)}) {
+        SCOPED_TRACE(flags);
+        CSoundBuffer fromMemory;
+        EXPECT_EQ(fromMemory.LoadFromMemory(ogg.data(), "rates.ogg", Size(ogg), 1, flags), 0);
+        EXPECT_EQ(TakeBoxes(), refused);
+        EXPECT_EQ(fromMemory.GetName(), nullptr);
+        CSoundBuffer fromFile;
+        EXPECT_EQ(fromFile.LoadFromFile(dir.file("rates.ogg").c_str(), 1, flags), 0);
+        EXPECT_EQ(TakeBoxes(), refused);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "SoundFixture.h"
 
+#include "platform/win32/File.h"
 #include "support/TempDir.h"
 
 #include <atomic>
@@ -172,6 +173,36 @@ TEST_P(SoundStreamTest, WithoutTheLoopingFlagTheBufferPlaysTwoSecondsOnce)
               std::string::npos);
     EXPECT_EQ(s.IsPlaying(0), 0);
     s.Stop(0, 1);
+}
+
+TEST_P(SoundStreamTest, ChainedOggStreamsEveryLinkFromTheFirstAndLoopsToIt)
+{
+    // Three files joined with cat (fixtures/README.md).
+    std::string ogg;
+    ASSERT_TRUE(qplat::ReadWholeFile(QEN_TEST_FIXTURES "/chain-three-links.ogg", ogg));
+    std::vector<std::int16_t> left;
+    for (const std::string& link : qtest::OggLinks(ogg)) {
+        const auto pcm = qtest::DecodeOgg(link);
+        for (std::size_t f = 0; f < pcm.size() / 2; ++f)
+            left.push_back(pcm[2 * f]);
+    }
+    ASSERT_EQ(left.size(), 22050u + 13230u + 17640u);
+    qtest::TempDir dir;
+    dir.write("chain.ogg", ogg);
+    for (int fromFile = 0; fromFile < 2; ++fromFile) {
+        SCOPED_TRACE(fromFile);
+        CSoundBuffer s;
+        if (fromFile)
+            ASSERT_EQ(s.LoadFromFile(dir.file("chain.ogg").c_str(), 1, FlagsOf(GetParam())), 1);
+        else
+            ASSERT_EQ(s.LoadFromMemory(ogg.data(), "Bgm\\chain.ogg", Size(ogg), 1, FlagsOf(GetParam())), 1);
+        Started(s);
+        ASSERT_EQ(s.Play(DSBPLAY_LOOPING, 0.0f, 1), 0);
+        const auto out = Run(s, 5 * left.size() / 2);
+        EXPECT_EQ(FirstDifference(out, Looped(left, 0, out.size())), std::string::npos);
+        s.Stop(0, 1);
+    }
+    EXPECT_TRUE(TakeBoxes().empty());
 }
 
 TEST_P(SoundStreamTest, WaveStreamsRestartFromTheBeginningOfTheirData)

@@ -153,3 +153,31 @@ TEST_F(GraphTest, FilmWhoseSoundEndsEarlyIsNotReadAheadWhole)
     EXPECT_LE(qplat::PeakQueuedPictures(graph), 25u * 6u);
     EXPECT_GT(qplat::PeakQueuedPictures(graph), 0u);
 }
+
+TEST_F(GraphTest, FilmWhoseSoundStartsLatePlaysItAtItsTime)
+{
+    // 9 s of picture; the sound, 1.5 s of 1 kHz, muxed 7 s after it: past
+    // the stream probe's reach, where the sound stream still shows no
+    // channels.
+    ASSERT_EQ(Build(Fixture("late-sound.mpg")), S_OK);
+    LONG volume = 0;
+    ASSERT_EQ(audio->get_Volume(&volume), S_OK) << "the film's sound is rendered";
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_TRUE(qplat::WaitForGraphIdle(graph));
+    std::vector<std::int16_t> played;
+    const std::uint64_t before = qplat::FramesPresented(graph);
+    for (int step = 0; step < 900; ++step) {
+        const auto chunk = MemoryRing::Play(*sound, 441);
+        played.insert(played.end(), chunk.begin(), chunk.end());
+        Advance(10);
+    }
+    EXPECT_GE(qplat::FramesPresented(graph), before + 150) << "the picture plays while the sound waits";
+    // Waiting for the sound must not queue the picture up to it.
+    EXPECT_LE(qplat::PeakQueuedPictures(graph), 25u * 6u);
+    const std::size_t start = FirstSound(played);
+    EXPECT_NEAR(static_cast<double>(start) / 44100.0, 7.0, 0.05) << "the sound comes at its time";
+    ASSERT_LT(start + 44100, played.size() / 2);
+    EXPECT_LE(LongestHush(played, start + 441, start + 44100), 4u);
+    std::vector<std::int16_t> body(played.begin() + 2 * (start + 441), played.begin() + 2 * (start + 44100));
+    EXPECT_NEAR(dshowtest::Frequency(body, 0), 1000, 10);
+}
