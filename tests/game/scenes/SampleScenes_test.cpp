@@ -17,6 +17,7 @@
 #include "platform/win32/Com.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Time.h"
+#include "support/InkShapes.h"
 #include "support/SoundFiles.h"
 #include "tools/sampledata/ArcadeTips.h"
 #include "tools/sampledata/OpeningFilm.h"
@@ -410,9 +411,7 @@ std::vector<D3DCOLOR> PackedTexels(int image)
 }
 
 // The records' scroll arrow (drawn under the name list as it is, mirrored
-// over it) and the name tags' arrow are wedges pointing down: every row of
-// ink one run (a glyph such as "@" has rows of two and three), the rows
-// narrowing from the widest at the top to a point at the bottom, centred.
+// over it) and the name tags' arrow are wedges pointing down, not glyphs.
 TEST(SampleSceneTexels, TheArrowCellsShowADownwardWedgeNotAGlyph)
 {
     const CellCase cases[] = {
@@ -425,33 +424,12 @@ TEST(SampleSceneTexels, TheArrowCellsShowADownwardWedgeNotAGlyph)
         const std::vector<D3DCOLOR> px = PackedTexels(k.image);
         ASSERT_EQ(px.size(), std::size_t(l.width) * l.height);
         ASSERT_NE(CellAt(l, k.left, k.top, k.right, k.bottom), nullptr);
-        std::vector<int> widths;
-        double centres = 0;
-        for (int y = k.top; y < k.bottom; ++y) {
-            int runs = 0, first = -1, last = -1;
-            bool in = false;
-            for (int x = k.left; x < k.right; ++x) {
-                const bool inked = (px[std::size_t(y) * l.width + x] >> 24) >= 128;
-                if (inked && !in)
-                    ++runs;
-                if (inked)
-                    last = x, first = first < 0 ? x : first;
-                in = inked;
-            }
-            EXPECT_LE(runs, 1) << "row " << y - k.top << " has " << runs << " runs of ink";
-            if (runs == 1) {
-                widths.push_back(last - first + 1);
-                centres += (first + last + 1) / 2.0 - (k.left + k.right) / 2.0;
-            }
-        }
-        ASSERT_GE(widths.size(), std::size_t(k.bottom - k.top) / 2) << "too few inked rows for an arrow";
-        const auto widest = std::max_element(widths.begin(), widths.end());
-        EXPECT_LT(widest - widths.begin(), int(widths.size()) / 4) << "the widest row is not at the top";
-        EXPECT_GE(*widest, (k.right - k.left) * 2 / 3);
-        for (auto w = widest; w + 1 != widths.end(); ++w)
-            EXPECT_LE(*(w + 1), *w + 1) << "the wedge widens again " << (w + 1 - widths.begin()) << " rows down";
-        EXPECT_LE(widths.back(), 6) << "no point at the bottom";
-        EXPECT_LE(std::abs(centres / double(widths.size())), 1.5) << "the wedge is off centre";
+        const int w = k.right - k.left, h = k.bottom - k.top;
+        std::vector<bool> inked(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                inked[std::size_t(y) * w + x] = (px[std::size_t(k.top + y) * l.width + k.left + x] >> 24) >= 128;
+        EXPECT_EQ(inktest::WedgeFault(inked, w, h, true), "");
     }
 }
 
