@@ -85,6 +85,8 @@ std::string WordsOf(int image, const std::string& label)
         return "/";
     if (image == 28 && (label == "R1" || label == "R3"))
         return {}; // the counter's icons: what is counted, drawn
+    if (image == 26 && label == "A")
+        return {}; // the name tables' scroll arrow, drawn
     const auto& words = Words();
     const auto it = words.find(label);
     return it != words.end() ? it->second : std::string();
@@ -107,7 +109,11 @@ struct Box {
     double x, y, w, h;
 };
 
-void Digit(cairo_t* cr, const std::string& text, const Box& b, D3DCOLOR top = 0xFFFFFFFF, D3DCOLOR bottom = 0xFFFFD050)
+// A digit's size follows the width its cell is cut at (`sizingWidth`, 0 for
+// the box's own), so a digit drawn narrower to keep off a neighbour's share
+// stays as tall as the others of its row.
+void Digit(cairo_t* cr, const std::string& text, const Box& b, D3DCOLOR top = 0xFFFFFFFF, D3DCOLOR bottom = 0xFFFFD050,
+           double sizingWidth = 0)
 {
     TextStyle t;
     t.size = b.h * 0.95;
@@ -120,7 +126,7 @@ void Digit(cairo_t* cr, const std::string& text, const Box& b, D3DCOLOR top = 0x
     if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
         TextStyle fitted = t;
         for (char d = '0'; d <= '9'; ++d) {
-            const TextStyle f = FitText(std::string(1, d), b.w, b.h, t, 1.0);
+            const TextStyle f = FitText(std::string(1, d), sizingWidth > 0 ? sizingWidth : b.w, b.h, t, 1.0);
             if (f.size < fitted.size)
                 fitted = f;
         }
@@ -168,6 +174,20 @@ void Arrow(cairo_t* cr, const Box& b, double angle, D3DCOLOR colour = 0xFFFFE060
     cairo_set_line_width(cr, std::max(1.0, r * 0.12));
     cairo_stroke(cr);
     cairo_restore(cr);
+}
+
+// A wedge pointing down across the box, yellow with a dark rim.
+void DownWedge(cairo_t* cr, const Box& b, double rim)
+{
+    cairo_move_to(cr, b.x + b.w * 0.08, b.y + b.h * 0.1);
+    cairo_line_to(cr, b.x + b.w * 0.92, b.y + b.h * 0.1);
+    cairo_line_to(cr, b.x + b.w * 0.5, b.y + b.h * 0.94);
+    cairo_close_path(cr);
+    SetColour(cr, 0xFFFFE060);
+    cairo_fill_preserve(cr);
+    SetColour(cr, 0xFF201810);
+    cairo_set_line_width(cr, rim);
+    cairo_stroke(cr);
 }
 
 void Frame(cairo_t* cr, const Box& b, D3DCOLOR colour, double width, bool filled)
@@ -386,8 +406,8 @@ public:
 
     void Cell(const ImageCell& cell, unsigned n)
     {
-        const Box b{double(cell.left), double(cell.top), double(cell.right - cell.left),
-                    double(cell.bottom - cell.top)};
+        const Box b = OwnBox(cell);
+        m_cutWidth = cell.right - cell.left;
         cairo_save(m_cr);
         cairo_rectangle(m_cr, b.x, b.y, b.w, b.h);
         cairo_clip(m_cr);
@@ -396,6 +416,32 @@ public:
     }
 
 private:
+    // The part of a cell no other cell shares, less one texel towards each
+    // neighbour it overlaps: the scenes cut some cells into each other (the
+    // milestone's 1 reaches 5 texels into the 2), and the sampler's filter
+    // reads half a texel past a cut. What is drawn there would show in both.
+    Box OwnBox(const ImageCell& cell) const
+    {
+        int left = cell.left, top = cell.top, right = cell.right, bottom = cell.bottom;
+        for (const ImageCell& o : m_l.cells) {
+            if (&o == &cell)
+                continue;
+            const int w = std::min(cell.right, o.right) - std::max(cell.left, o.left);
+            const int h = std::min(cell.bottom, o.bottom) - std::max(cell.top, o.top);
+            if (w <= 0 || h <= 0)
+                continue;
+            if (w <= h && o.left > cell.left)
+                right = std::min(right, o.left - 1);
+            else if (w <= h && o.right < cell.right)
+                left = std::max(left, o.right + 1);
+            else if (w > h && o.top > cell.top)
+                bottom = std::min(bottom, o.top - 1);
+            else if (w > h && o.bottom < cell.bottom)
+                top = std::max(top, o.bottom + 1);
+        }
+        return {double(left), double(top), double(right - left), double(bottom - top)};
+    }
+
     void Draw(const std::string& label, const Box& b, unsigned n)
     {
         cairo_t* cr = m_cr;
@@ -428,11 +474,11 @@ private:
             return;
         }
         if (IsNumber(label) && label.size() == 1) {
-            Digit(cr, label, b);
+            Digit(cr, label, b, 0xFFFFFFFF, 0xFFFFD050, m_cutWidth);
             return;
         }
         if ((k = NumberAfter(label, "MILESTONE ")) >= 0) {
-            Digit(cr, std::to_string(k), b);
+            Digit(cr, std::to_string(k), b, 0xFFFFFFFF, 0xFFFFD050, m_cutWidth);
             return;
         }
         if (label == "MILE") {
@@ -605,15 +651,13 @@ private:
         if (label == "TAG ARROW") {
             // Drawn above its racer (and flipped below it): a wedge whose
             // point sits on the racer.
-            cairo_move_to(cr, b.x + b.w * 0.08, b.y + b.h * 0.1);
-            cairo_line_to(cr, b.x + b.w * 0.92, b.y + b.h * 0.1);
-            cairo_line_to(cr, b.x + b.w * 0.5, b.y + b.h * 0.94);
-            cairo_close_path(cr);
-            SetColour(cr, 0xFFFFE060);
-            cairo_fill_preserve(cr);
-            SetColour(cr, 0xFF201810);
-            cairo_set_line_width(cr, 1.5);
-            cairo_stroke(cr);
+            DownWedge(cr, b, 1.5);
+            return;
+        }
+        if (image == 26 && label == "A") {
+            // The name tables' scroll arrow: drawn as it is under the list
+            // (more below), mirrored top to bottom over it (more above).
+            DownWedge(cr, {b.x + 3, b.y + 3, b.w - 6, b.h - 6}, 2.5);
             return;
         }
         if (label == "C" || label == "CURSOR" || label == "CURSOR B" || label == "ARROW" || label == "AR" ||
@@ -1033,6 +1077,7 @@ private:
 
     cairo_t* m_cr;
     const SceneImageLayout& m_l;
+    int m_cutWidth = 0; // the width the scene cuts the cell being drawn at
 };
 
 // Pictures drawn whole: the backgrounds, the large portraits, the notices.

@@ -12,10 +12,12 @@
 #include "game/race/RaceTypes.h"
 #include "game/scenes/ArcadeStoryTables.h"
 #include "game/scenes/SceneAssets.h"
+#include "platform/d3d9/ImageDecode.h"
 #include "platform/dshow/DShowTesting.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Time.h"
+#include "support/InkShapes.h"
 #include "support/SoundFiles.h"
 #include "tools/sampledata/ArcadeTips.h"
 #include "tools/sampledata/OpeningFilm.h"
@@ -125,25 +127,34 @@ const sample::SceneImageLayout& LayoutOf(int image)
     return none;
 }
 
+// A cell by the rectangle a scene cuts, with what it should hold.
+struct CellCase {
+    int image, left, top, right, bottom;
+    const char* text;
+};
+
+// The cell a scene cuts out at that rectangle, found by the rectangle.
+const sample::ImageCell* CellAt(const sample::SceneImageLayout& l, int left, int top, int right, int bottom)
+{
+    for (const sample::ImageCell& c : l.cells)
+        if (c.left == left && c.top == top && c.right == right && c.bottom == bottom)
+            return &c;
+    return nullptr;
+}
+
 // The words of the cell a scene cuts out at (left, top, right, bottom) of
 // an image, found by the rectangle the scene uses, never by its label.
 std::string WordsAt(int image, int left, int top, int right, int bottom)
 {
-    for (const sample::ImageCell& c : LayoutOf(image).cells)
-        if (c.left == left && c.top == top && c.right == right && c.bottom == bottom)
-            return sample::SceneCellWords(image, c.label);
-    return "(no cell)";
+    const sample::ImageCell* c = CellAt(LayoutOf(image), left, top, right, bottom);
+    return c != nullptr ? sample::SceneCellWords(image, c->label) : "(no cell)";
 }
 
 // What the race screens say where a player reads them: the countdown by
 // step, the challenge rows, the arcade counter.
 TEST(SampleSceneWords, EachRaceCellSaysWhatItsPlaceInTheRaceMeans)
 {
-    struct Case {
-        int image, left, top, right, bottom;
-        const char* words;
-    };
-    const Case cases[] = {
+    const CellCase cases[] = {
         // The countdown's pictures by step: three, two, one, GO, the goal banner.
         {13, 790, 440, 950, 640, "3"},
         {13, 630, 440, 790, 640, "2"},
@@ -160,8 +171,8 @@ TEST(SampleSceneWords, EachRaceCellSaysWhatItsPlaceInTheRaceMeans)
         {28, 300, 240, 350, 300, ""},
         {28, 300, 300, 350, 360, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(WordsAt(c.image, c.left, c.top, c.right, c.bottom), c.words)
+    for (const CellCase& c : cases)
+        EXPECT_EQ(WordsAt(c.image, c.left, c.top, c.right, c.bottom), c.text)
             << "image " << c.image << " at " << c.left << "," << c.top;
 }
 
@@ -383,6 +394,89 @@ TEST(SampleRecordPictures, TheStageBoardHeadsItsTallyColumns)
     };
     for (int right : {600, 715, 830})
         EXPECT_GT(lettered(right - 55, right), 20) << "no heading over the column ending at " << right;
+}
+
+// A scene image's texels as the game samples them: the DDS the data set
+// wrote into the console pack, decoded (block compression included).
+std::vector<D3DCOLOR> PackedTexels(int image)
+{
+    CqenPackFile console;
+    if (!OpenScenePack(console, kScenePacks[1]))
+        return {};
+    const PackEntryData data = console.ReadEntryData(kSceneImageNames[image]);
+    qplat::DecodedImage decoded;
+    if (!data || FAILED(qplat::DecodeImageFromMemory(data.bytes, data.size, decoded)) || decoded.levels.empty())
+        return {};
+    return decoded.levels[0];
+}
+
+// The records' scroll arrow (drawn under the name list as it is, mirrored
+// over it) and the name tags' arrow are wedges pointing down, not glyphs.
+TEST(SampleSceneTexels, TheArrowCellsShowADownwardWedgeNotAGlyph)
+{
+    const CellCase cases[] = {
+        {26, 900, 0, 945, 45, "the records' scroll arrow"},
+        {13, 640, 800, 670, 830, "the name tags' arrow"},
+    };
+    for (const CellCase& k : cases) {
+        SCOPED_TRACE(k.text);
+        const sample::SceneImageLayout& l = LayoutOf(k.image);
+        const std::vector<D3DCOLOR> px = PackedTexels(k.image);
+        ASSERT_EQ(px.size(), std::size_t(l.width) * l.height);
+        ASSERT_NE(CellAt(l, k.left, k.top, k.right, k.bottom), nullptr);
+        const int w = k.right - k.left, h = k.bottom - k.top;
+        std::vector<bool> inked(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                inked[std::size_t(y) * w + x] = (px[std::size_t(k.top + y) * l.width + k.left + x] >> 24) >= 128;
+        EXPECT_EQ(inktest::WedgeFault(inked, w, h, true), "");
+    }
+}
+
+// The scenes cut digits side by side, some into each other (the
+// milestone's 1 reaches 5 texels into the 2, its 0 into the km below): a
+// digit's ink keeps off its cell's outer texels and off every texel another
+// cell shares, so no digit carries a sliver of its neighbour. Every cell
+// shared with another is checked, digit or not.
+TEST(SampleSceneTexels, NoCellShowsASliverOfItsNeighbour)
+{
+    int digits = 0, shared = 0;
+    for (const sample::SceneImageLayout& l : sample::SceneImageInventory()) {
+        if (l.cells.empty())
+            continue;
+        const std::vector<D3DCOLOR> px = PackedTexels(l.image);
+        ASSERT_EQ(px.size(), std::size_t(l.width) * l.height) << kSceneImageNames[l.image];
+        const auto alpha = [&](int x, int y) { return px[std::size_t(y) * l.width + x] >> 24; };
+        for (const sample::ImageCell& c : l.cells) {
+            const bool digit = (c.label.size() == 1 && c.label[0] >= '0' && c.label[0] <= '9') ||
+                               c.label.rfind("MILESTONE ", 0) == 0;
+            if (digit && !(l.image == 26 && c.top >= 600)) { // not the name entry's grid
+                ++digits;
+                unsigned edge = 0;
+                for (int x = c.left; x < c.right; ++x)
+                    edge = std::max({edge, alpha(x, c.top), alpha(x, c.bottom - 1)});
+                for (int y = c.top; y < c.bottom; ++y)
+                    edge = std::max({edge, alpha(c.left, y), alpha(c.right - 1, y)});
+                EXPECT_LT(edge, 32u) << kSceneImageNames[l.image] << ": digit " << c.label << " at " << c.left
+                                     << "," << c.top << " is inked at its edge";
+            }
+            for (const sample::ImageCell& o : l.cells) {
+                const int x0 = std::max(c.left, o.left), x1 = std::min(c.right, o.right);
+                const int y0 = std::max(c.top, o.top), y1 = std::min(c.bottom, o.bottom);
+                if (&o == &c || x0 >= x1 || y0 >= y1)
+                    continue;
+                ++shared;
+                unsigned most = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        most = std::max(most, alpha(x, y));
+                EXPECT_LT(most, 32u) << kSceneImageNames[l.image] << ": " << c.label << " at " << c.left << ","
+                                     << c.top << " shares inked texels with " << o.label;
+            }
+        }
+    }
+    EXPECT_GE(digits, 60) << "the digit cells of the scene images";
+    EXPECT_GE(shared, 2) << "the milestone's 1 and 2 share texels";
 }
 
 class SampleScenesLoad : public HeadlessTest {};
