@@ -47,6 +47,23 @@ MapBackdropGroup TreeLine(const std::string& picture)
     return g;
 }
 
+// An indoor stage's ceiling: a band as wide as the view (1024x128) along
+// the top, twice, as the tree line runs along the bottom.
+MapBackdropGroup CeilingLine(const std::string& picture, float speed)
+{
+    MapBackdropGroup g{picture, {}};
+    for (float x : {0.0f, 1.0f}) {
+        MapBackdropInstance scroll;
+        scroll.form = kMapFormScroll;
+        scroll.source = {0, 0, 1024, 128};
+        scroll.base = {x, 0, 0};
+        scroll.speedFactor = speed;
+        scroll.wrapCount = 2;
+        g.instances.push_back(scroll);
+    }
+    return g;
+}
+
 // Sprites placed r + 1 times along `step`, each shifted at random within
 // +-scatter, and placed again once gone (edge mode 1) unless told otherwise.
 MapSpriteInstance Scattered(MapVec3 base, MapVec3 scatter, float speed, std::uint32_t repeat, MapVec3 step)
@@ -232,6 +249,77 @@ SampleStage NightForest()
     return s;
 }
 
+// Stage 2, a torchlit stone passage. Arcade stages 3 and 5 race it: the
+// first clears on ten enemies knocked off before 35 have come round (three
+// shooters, which can be struck, come round about once every 1.5 s, so the
+// 35 come after some 45 s, before the goal at 59 s), the second fails on any
+// touch of an enemy, its shots or the other racer over 0.65 of the length
+// (38 s). A draught blows through it.
+SampleStage Passage()
+{
+    SampleStage s;
+    s.folder = "Passage";
+    MapDataFile& m = s.map;
+    // 0.225 units a frame over 800 units: 59 s; ten segments.
+    m.params = Course(800.0f, 80.0f, 1.8f);
+    m.params.wind = 1;
+    m.backdrops = {Sky("passage_wall.dds", m.params.courseLength), TreeLine("passage_floor.dds"),
+                   CeilingLine("passage_vault.dds", 0.45f)};
+
+    const MapSpriteInstance embers = Scattered({7.0f, 0.5f, 0}, {2.0f, 2.8f, 0}, 0.7f, 3, {4.0f, 0, 0});
+    MapSpriteInstance late = Scattered({9.0f, -1.5f, 0}, {1.5f, 1.2f, 0}, 1.1f, 1, {6.0f, 0, 0});
+    late.firstSegment = 4;
+    m.sprites = Sprites("passage_rubble.dds", "passage_ember.dds", {embers, late});
+
+    // A pillar from the floor once a segment and, in segments 2 to 8, a
+    // broken one hanging from the vault every 30 units (2.2 s); neither
+    // reaches within 1.1 units of the middle line, so a band of 2.2 units
+    // stays open for the enemies' chase and a clean run.
+    MapModelInstance standing = Obstacle({8.0f, -2.55f, 0}, 0, 0);
+    standing.turnFactor = 1.0f;
+    MapModelInstance hanging = Obstacle({19.0f, 2.55f, 0}, 2, 0);
+    hanging.wrapOffset = {30.0f, 0, 0};
+    hanging.turnFactor = 1.0f;
+    hanging.firstSegment = 2;
+    hanging.endSegment = 9;
+    // A fallen block, the perch, every 50 units from segment 1, low; hanging
+    // lamps in front of everything from segment 3, up by the vault.
+    MapModelInstance block = Obstacle({44.0f, -1.75f, 0}, 1, 0x08);
+    block.firstSegment = 1;
+    MapModelInstance lamp = Obstacle({26.0f, 3.0f, 0}, 0, 0x04);
+    lamp.speedFactor = 1.15f;
+    lamp.firstSegment = 3;
+    m.models = {MapModelGroup{"passage_pillar.mdl", Column(1.0f, 0.42f, 1.5f), {standing, hanging}},
+                MapModelGroup{"passage_block.mdl", {StageSphere{{0, 0, 0}, 0.5f, 1.0f}}, {block}},
+                MapModelGroup{"passage_lantern.mdl", {StageSphere{{0, 0, 0}, 0.3f, 0.8f}}, {lamp}}};
+
+    // Embers that fall from a lamp past a random point from segment 2, and a
+    // slow wisp of the draught low down that gives no warning.
+    MapEffectInstance falling = Wandering({32.0f, 2.4f, 0}, 1.0f, 1, 0x01);
+    falling.firstSegment = 2;
+    MapEffectInstance draught = Wandering({14.0f, -1.4f, 0}, 0.7f, 0, 0x10);
+    draught.endSegment = 6;
+    m.effects = {MapEffectGroup{"stage_ember_01", {StageSphere{{0, 0, 0}, 0.4f, 0.8f}}, {falling}},
+                 MapEffectGroup{"stage_wisp_01", {StageSphere{{0, 0, 0}, 0.45f, 0.8f}}, {draught}}};
+    // Shooters only: each can be struck from above.
+    m.enemies = {MapEnemyGroup{"orvinel.mdl", 2}, MapEnemyGroup{"zibby.mdl", 1}};
+
+    s.pictures = {
+        {"passage_wall.dds", 512, 256, 0xFF5A4A3E, "PASSAGE WALL"},
+        {"passage_floor.dds", 1024, 256, 0xFF6A5A48, "PASSAGE FLOOR"},
+        {"passage_vault.dds", 1024, 128, 0xFF3A3028, "PASSAGE VAULT"},
+        {"passage_rubble.dds", 128, 128, 0xFF7A6A58, "RUBBLE"},
+        {"passage_ember.dds", 64, 64, 0xFFFFA040, "EMBER"},
+        {"passage_pillar.dds", 64, 64, 0xFF9A8A74, "PILLAR"},
+        {"passage_block.dds", 64, 64, 0xFF857560, "BLOCK"},
+        {"passage_lantern.dds", 64, 64, 0xFFE0A040, "LANTERN"},
+    };
+    s.models = {{"passage_pillar.mdl", "passage_pillar.dds", 0.45f, 1.55f, 0.45f},
+                {"passage_block.mdl", "passage_block.dds", 0.55f, 0.45f, 0.5f},
+                {"passage_lantern.mdl", "passage_lantern.dds", 0.28f, 0.38f, 0.28f}};
+    return s;
+}
+
 // The challenge stage: the forest's layout at dusk under names of its own
 // (each stage pack holds its own pictures and models), with every enemy kind
 // waiting to shoot. It has no goal: a run lasts as long as the racer stays.
@@ -264,7 +352,7 @@ SampleStage ChallengeWood()
 
 std::vector<SampleStage> BuildSampleStages()
 {
-    return {Forest(), NightForest(), ChallengeWood()};
+    return {Forest(), Passage(), NightForest(), ChallengeWood()};
 }
 
 std::vector<BYTE> BlurDiscDds(unsigned size)

@@ -12,7 +12,7 @@
 namespace sample {
 
 // The effects the stages place; they run until the stage removes them.
-inline constexpr const char* kStageEffectNames[] = {"stage_leaf_01", "stage_wisp_01"};
+inline constexpr const char* kStageEffectNames[] = {"stage_leaf_01", "stage_wisp_01", "stage_ember_01"};
 inline constexpr int kStageEffectCount = sizeof kStageEffectNames / sizeof kStageEffectNames[0];
 
 // A labelled placeholder picture of the stage pack.
@@ -37,8 +37,9 @@ struct SampleStage {
     std::vector<StageModel> models;
 };
 
-// "Forest" (stage 0, daytime), "NightForest" (stage 5, circles and wind) and
-// "CMode" (stage 6, the challenge's).
+// "Forest" (stage 0, daytime), "Passage" (stage 2, a torchlit passage with a
+// draught), "NightForest" (stage 5, circles and wind) and "CMode" (stage 6,
+// the challenge's).
 std::vector<SampleStage> BuildSampleStages();
 
 // A white disc whose alpha falls from opaque at the centre to 0 at the rim,
