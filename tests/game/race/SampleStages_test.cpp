@@ -1,5 +1,4 @@
-// The sample stages the build writes (Data/Map/Forest, Passage, NightForest
-// and CMode):
+// The sample stages the build writes, one per folder of the stage table:
 // their map files as the writer writes them, loaded as the course loads them,
 // with every picture, model and effect they name at hand, and laid out so the
 // race camera sees them and a race lasts about a minute.
@@ -36,7 +35,8 @@ struct StageCase {
 };
 
 constexpr StageCase kStages[] = {
-    {"Forest", false, false}, {"Passage", false, true}, {"NightForest", true, true}, {"CMode", false, false}};
+    {"Forest", false, false},      {"LargeLibrary", false, false}, {"Passage", false, true}, {"House", false, false},
+    {"Stairs", false, true},       {"NightForest", true, true},    {"CMode", false, false}};
 
 std::string StageFile(const char* folder, const char* name)
 {
