@@ -685,8 +685,6 @@ void DrawIndoorPicture(cairo_t* cr, double w, double h, const std::string& name)
         Ember(cr, w, h);
     else if (name == "passage_pillar.dds")
         Pillar(cr, w, h, seed);
-    else if (name == "passage_block.dds")
-        Block(cr, w, h, seed);
     else if (name == "library_wall.dds")
         LibraryWall(cr, w, h, seed);
     else if (name == "library_floor.dds")
@@ -729,7 +727,7 @@ void DrawIndoorPicture(cairo_t* cr, double w, double h, const std::string& name)
         Mote(cr, w, h);
     else if (name == "stairs_post.dds")
         DrawSurface(cr, w, h, 0xFF4A2E1C, true, seed);
-    else // the stairs' block
+    else // the passage's and the stairs' stone blocks
         Block(cr, w, h, seed);
 }
 

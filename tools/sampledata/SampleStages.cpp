@@ -271,26 +271,22 @@ SampleStage Passage()
     late.firstSegment = 4;
     m.sprites = Sprites("passage_rubble.dds", "passage_ember.dds", {embers, late});
 
-    // A pillar from the floor once a segment and, in segments 2 to 8, a
-    // broken one hanging from the vault every 30 units (2.2 s); neither
-    // reaches within 1.1 units of the middle line, so a band of 2.2 units
-    // stays open for the enemies' chase and a clean run.
+    // A broken pillar from the floor once a segment, nothing hanging from the
+    // vault but lamps up by it, every 30 units from segment 2 (drawn in
+    // front), and a fallen block, the perch, every 50 units from segment 1,
+    // low. The air above the middle stays open: a racer dives on enemies
+    // from there, and a dive falls a third of the view before it strikes.
     MapModelInstance standing = Obstacle({8.0f, -2.55f, 0}, 0, 0);
     standing.turnFactor = 1.0f;
-    MapModelInstance hanging = Obstacle({19.0f, 2.55f, 0}, 2, 0);
-    hanging.wrapOffset = {30.0f, 0, 0};
-    hanging.turnFactor = 1.0f;
-    hanging.firstSegment = 2;
-    hanging.endSegment = 9;
-    // A fallen block, the perch, every 50 units from segment 1, low; hanging
-    // lamps in front of everything from segment 3, up by the vault.
     MapModelInstance block = Obstacle({44.0f, -1.75f, 0}, 1, 0x08);
     block.firstSegment = 1;
-    MapModelInstance lamp = Obstacle({26.0f, 3.0f, 0}, 0, 0x04);
-    lamp.speedFactor = 1.15f;
-    lamp.firstSegment = 3;
-    m.models = {MapModelGroup{"passage_pillar.mdl", Column(1.0f, 0.42f, 1.5f), {standing, hanging}},
-                MapModelGroup{"passage_block.mdl", {StageSphere{{0, 0, 0}, 0.5f, 1.0f}}, {block}},
+    MapModelInstance lamp = Obstacle({19.0f, 3.05f, 0}, 2, 0x04);
+    lamp.wrapOffset = {30.0f, 0, 0};
+    lamp.firstSegment = 2;
+    lamp.endSegment = 9;
+    // They push gently: a racer that grazes one stays on the screen.
+    m.models = {MapModelGroup{"passage_pillar.mdl", Column(1.0f, 0.42f, 0.9f), {standing}},
+                MapModelGroup{"passage_block.mdl", {StageSphere{{0, 0, 0}, 0.5f, 0.8f}}, {block}},
                 MapModelGroup{"passage_lantern.mdl", {StageSphere{{0, 0, 0}, 0.3f, 0.8f}}, {lamp}}};
 
     // Embers that fall from a lamp past a random point from segment 2, and a
