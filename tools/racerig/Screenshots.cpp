@@ -15,6 +15,7 @@
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/ResultScene.h"
 #include "game/scenes/TitleScene.h"
+#include "game/scenes/VersusSetupScene.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/dinput/InputScript.h"
 #include "platform/dinput/KeyCodes.h"
@@ -287,7 +288,42 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
         },
         2000);
     g.Shot("result_menu", "the result board with its menu open: each item on its plate", 20);
-    g.ChooseInMenu(resultMenu, PAUSE_ITEM_TITLE);
+    g.ChooseInMenu(resultMenu, PAUSE_ITEM_VERSUS_SETUP);
+
+    // The indoor stages, each chosen on the setup's stage row and raced for
+    // a few seconds, then back to the setup by the pause menu.
+    static constexpr struct {
+        int stage;
+        const char* name;
+        const char* what;
+    } kIndoor[] = {
+        {1, "stage_library", "stage 1, the large library: shelves and tall windows, desks, beams, ghosts"},
+        {2, "stage_passage", "stage 2, the passage: sandstone, arched niches and torches, pillars, the vault"},
+        {3, "stage_house", "stage 3, the house: wallpaper, windows onto the sky, floorboards and a rug, clocks"},
+        {4, "stage_stairs", "stage 4, the stairs: a stairwell at dusk, flights, banisters and newel posts"},
+    };
+    CVersusSetupScene* setup = set->GetVersusSetupScene();
+    for (const auto& indoor : kIndoor) {
+        if (!g.At(SCENE_VERSUS_SETUP))
+            break;
+        g.Press(DIK_DOWN); // the stage row (the player's own slot has no computer level)
+        for (int i = 0; i < 8 && setup->GetStage() != indoor.stage; ++i) {
+            g.Press(DIK_RIGHT);
+            g.Frames(90); // the preview window closes and opens on the new stage
+        }
+        g.Press(kUp); // the start row is above the first
+        g.Press(kUp);
+        g.Press(kConfirm);
+        if (!g.At(SCENE_LOCAL_RACE)) {
+            g.Miss(std::string(indoor.name) + ": the race never started");
+            break;
+        }
+        g.Until([] { return GetRacePhase() == RACE_PHASE_RACING; }, 3000);
+        g.Shot(indoor.name, indoor.what, 600);
+        g.Press(DIK_RETURN); // the pause
+        g.ChooseInMenu(set->GetPauseMenu(), PAUSE_ITEM_VERSUS_SETUP);
+    }
+    g.Director()->ChangeScene(SCENE_TITLE);
     g.At(SCENE_TITLE);
 
     // Arcade: the first story page.
