@@ -271,6 +271,9 @@ private:
     // clock when its last slice ended (the frame drawn since then counts).
     std::uint32_t m_hostWaitMs = 0;
     std::uint32_t m_hostWaitSliceEndMs = 0;
+    // Spins of that wait, across its slices (the transport is polled every
+    // so many sleeps).
+    int m_hostWaitSpins = 0;
     // Boot read the saves: Release writes them back.
     bool m_savesRead = false;
     // Written by the main thread; the network callbacks read it.

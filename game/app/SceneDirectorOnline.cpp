@@ -170,6 +170,7 @@ int CSceneDirector::InitOnlineRace()
     CreateCpuControllers();
     m_waitingForHost = false;
     m_hostWaitMs = 0;
+    m_hostWaitSpins = 0;
     WaitForRaceStart();
     return 1;
 }
@@ -217,6 +218,7 @@ bool CSceneDirector::WaitForNextRecord()
 {
     if (!IsHost()) {
         m_hostWaitMs = 0;
+        m_hostWaitSpins = 0;
         return ContinueHostWait(kHostWaitFirstMs);
     }
     const std::uint32_t limit = LimitMs(g_blockSpins);
@@ -244,8 +246,8 @@ bool CSceneDirector::ContinueHostWait(std::uint32_t sliceMs)
         }
     }
     const std::uint32_t end = std::min(limit, m_hostWaitMs + sliceMs);
-    for (int n = 1; m_hostWaitMs < end; ++n) {
-        m_hostWaitMs += Spin(n, true);
+    while (m_hostWaitMs < end) {
+        m_hostWaitMs += Spin(++m_hostWaitSpins, true);
         if (TakeNextRecord()) {
             m_waitingForHost = false;
             return true;
