@@ -586,6 +586,8 @@ int CSceneDirector::Release(int unused)
             qplat::SetDisplayLostHandler(nullptr);
             g_savesAtDisplayLoss.store(nullptr);
         }
+        // A save that fails names its file and the reason on stderr; what
+        // was saved before stays, and the exit goes on.
         m_saveData.WriteConfig();
         m_saveData.WriteRecord();
         m_saveData.FreeAddressLists();

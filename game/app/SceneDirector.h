@@ -119,7 +119,7 @@ public:
     // once the record is in use. A wait past about a second goes on a slice
     // a frame, the frames showing that the game waits for the host; at the
     // guest's limit the host is dropped.
-    bool ContinueHostWait(int sliceSpins);
+    bool ContinueHostWait(std::uint32_t sliceMs);
     bool IsWaitingForHost() const { return m_waitingForHost; }
     // Under g_NetLock: the next record into use when it is ready.
     static bool TakeNextRecord();
@@ -267,6 +267,12 @@ private:
     bool m_waitingForHost = false;
     // This pass's online race ran no frame (its record had not come).
     bool m_onlineFrameHeld = false;
+    // Milliseconds of the guest's wait so far by the game's clock, and the
+    // clock when its last slice ended (the frame drawn since then counts).
+    std::uint32_t m_hostWaitMs = 0;
+    std::uint32_t m_hostWaitSliceEndMs = 0;
+    // Spins of that wait, across its slices (the transport is polled every
+    // so many sleeps).
     int m_hostWaitSpins = 0;
     // Boot read the saves: Release writes them back.
     bool m_savesRead = false;

@@ -38,6 +38,9 @@ constexpr std::int32_t kOnlineResetKind = 7;
 // the local races in between chose.
 constexpr std::uint32_t kSharedRaceSeed = 12345;
 constexpr std::uint8_t kStartFrameMs = 17;
+// The waits check every spin and sleep 1 ms every tenth; their limits are
+// the milliseconds those sleeps stand for, counted by the game's clock, so
+// that a machine whose sleeps take longer waits no longer.
 constexpr int kHandshakeSpins = 150000;
 constexpr int kBlockSpins = 40000;
 constexpr int kSpinsPerSleep = 10;
@@ -45,16 +48,18 @@ constexpr int kSpinsPerSleep = 10;
 // drops a guest whose input did not come at its own limit and then sends
 // the record, so the others wait that out and race on. Only a host silent
 // for longer is given up.
-constexpr int kGuestPatience = 4;
+constexpr std::uint32_t kGuestPatience = 4;
 // About a frame's worth of sleeps between two polls of the transport.
 constexpr int kSleepsPerPoll = 16;
 // A guest's wait holds the frame about a second; past that it goes on a
 // slice a frame, so the player sees what the game waits for.
-constexpr int kHostWaitFirstSleeps = 1000;
-constexpr int kHostWaitSliceSleeps = 50;
+constexpr std::uint32_t kHostWaitFirstMs = 1000;
+constexpr std::uint32_t kHostWaitSliceMs = 50;
 
 int g_handshakeSpins = kHandshakeSpins;
 int g_blockSpins = kBlockSpins;
+
+std::uint32_t LimitMs(int spins) { return static_cast<std::uint32_t>(spins / kSpinsPerSleep); }
 
 bool IsHost() { return g_LocalPlayerIndex == 0; }
 
@@ -72,17 +77,22 @@ void PollSession()
         transport->Poll();
 }
 
-// Spin n of a wait: every tenth sleeps 1 ms, left out of the frame pacing
-// when `excluded`.
-void Spin(int n, bool excluded)
+// Spin n of a wait: every tenth sleeps 1 ms. Returns the milliseconds the
+// sleep took by the game's clock (never less than asked for: a clock held
+// still by a test counts the sleep as asked), left out of the frame pacing
+// when `excluded`; 0 for a spin without a sleep.
+std::uint32_t Spin(int n, bool excluded)
 {
     if (n % kSpinsPerSleep != 0)
-        return;
-    if (excluded)
-        ++g_ExcludedMs;
+        return 0;
+    const std::uint32_t before = timeGetTime();
     Sleep(1);
+    const std::uint32_t slept = std::max<std::uint32_t>(1, timeGetTime() - before);
+    if (excluded)
+        g_ExcludedMs += slept;
     if ((n / kSpinsPerSleep) % kSleepsPerPoll == 0)
         PollSession();
+    return slept;
 }
 
 // Under g_NetLock: every machine's lock-step state at a race start. The
@@ -159,6 +169,7 @@ int CSceneDirector::InitOnlineRace()
     m_course->Begin(m_racerSlots);
     CreateCpuControllers();
     m_waitingForHost = false;
+    m_hostWaitMs = 0;
     m_hostWaitSpins = 0;
     WaitForRaceStart();
     return 1;
@@ -169,8 +180,10 @@ bool CSceneDirector::WaitForRaceStart()
     const bool host = IsHost();
     if (!host)
         GetPeerLink()->SendToAll(PEER_RACE_READY, static_cast<std::uint32_t>(g_LocalPlayerIndex));
+    const std::uint32_t limit = LimitMs(g_handshakeSpins);
+    std::uint32_t waited = 0;
     for (int n = 1;; ++n) {
-        Spin(n, false);
+        waited += Spin(n, false);
         const qplat::CriticalSectionLock lock(g_NetLock);
         if (host)
             for (int slot = 1; slot < 4; ++slot)
@@ -179,7 +192,7 @@ bool CSceneDirector::WaitForRaceStart()
         const bool done =
             host ? g_RaceStartReady[1] != 0 && g_RaceStartReady[2] != 0 && g_RaceStartReady[3] != 0
                  : g_RaceStartReady[0] != 0;
-        if (done || n >= g_handshakeSpins) {
+        if (done || waited >= limit) {
             // A handshake that gives up starts all the same: the peer it
             // waited for is dropped at the first block it holds up.
             ResetLockStep();
@@ -204,11 +217,14 @@ bool CSceneDirector::TakeNextRecord()
 bool CSceneDirector::WaitForNextRecord()
 {
     if (!IsHost()) {
+        m_hostWaitMs = 0;
         m_hostWaitSpins = 0;
-        return ContinueHostWait(kHostWaitFirstSleeps * kSpinsPerSleep);
+        return ContinueHostWait(kHostWaitFirstMs);
     }
-    for (int n = 1; n <= g_blockSpins; ++n) {
-        Spin(n, true);
+    const std::uint32_t limit = LimitMs(g_blockSpins);
+    std::uint32_t waited = 0;
+    for (int n = 1; waited < limit; ++n) {
+        waited += Spin(n, true);
         CRacer::SendNetFrameIfComplete();
         if (TakeNextRecord())
             return true;
@@ -218,18 +234,27 @@ bool CSceneDirector::WaitForNextRecord()
     return TakeNextRecord();
 }
 
-bool CSceneDirector::ContinueHostWait(int sliceSpins)
+bool CSceneDirector::ContinueHostWait(std::uint32_t sliceMs)
 {
-    const int limit = kGuestPatience * g_blockSpins;
-    const int end = std::min(limit, m_hostWaitSpins + sliceSpins);
-    while (m_hostWaitSpins < end) {
-        Spin(++m_hostWaitSpins, true);
+    const std::uint32_t limit = kGuestPatience * LimitMs(g_blockSpins);
+    // The frame drawn since the last slice was part of the wait.
+    if (m_waitingForHost) {
+        m_hostWaitMs += timeGetTime() - m_hostWaitSliceEndMs;
         if (TakeNextRecord()) {
             m_waitingForHost = false;
             return true;
         }
     }
-    m_waitingForHost = m_hostWaitSpins < limit;
+    const std::uint32_t end = std::min(limit, m_hostWaitMs + sliceMs);
+    while (m_hostWaitMs < end) {
+        m_hostWaitMs += Spin(++m_hostWaitSpins, true);
+        if (TakeNextRecord()) {
+            m_waitingForHost = false;
+            return true;
+        }
+    }
+    m_hostWaitSliceEndMs = timeGetTime();
+    m_waitingForHost = m_hostWaitMs < limit;
     // Racing on with the record found here would part the machines for
     // good. A guest is here only once the host has had its own limit and
     // more: the host is gone.
@@ -269,7 +294,7 @@ void CSceneDirector::UpdateOnlineRace()
         // its record; the end of the session takes the race away meanwhile.
         bool taken = false;
         if (m_waitingForHost) {
-            taken = ContinueHostWait(kHostWaitSliceSleeps * kSpinsPerSleep);
+            taken = ContinueHostWait(kHostWaitSliceMs);
         } else {
             if (IsHost())
                 CRacer::SendNetFrameIfComplete();

@@ -39,6 +39,8 @@
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/RoomScene.h"
 #include "game/scenes/VersusSetupScene.h"
+#include "net/NetPeer.h"
+#include "net/PeerChannel.h"
 #include "net/PeerTransport.h"
 #include "net/UPnPClient.h"
 #include "platform/win32/Sync.h"
@@ -480,8 +482,13 @@ void CSceneDirector::OnLobbyMessage(CNetPeer* peer, const std::uint8_t* body, in
     // means nothing.
     ILobbySessionHook* hook = GetLobbySessionHook();
     if (hook == nullptr) {
-        if (command == PEER_ROOM_CHAT)
+        if (command == PEER_ROOM_CHAT) {
             OnRoomChat(peer, body, length);
+            return;
+        }
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        if (g_Session != nullptr && g_IsHost != 0)
+            LogRefusedMessage(command, SlotOfPeer(peer), "only the host tells the lobby state");
         return;
     }
     bool host = false;
@@ -608,7 +615,8 @@ bool CSceneDirector::OnMatchMessage(CNetPeer* peer, int sender, const std::uint8
             LogRefusedMessage(command, sender, "only a guest sends it");
             return false;
         }
-        if (ParseNetInputSlot(body, length) > 0 && ParseNetInputSlot(body, length) != sender)
+        // A slot the parser cannot take (0 among them) is no slot of the sender's.
+        if (length == kNetInputMessageSize && ParseNetInputSlot(body, length) != sender)
             LogRefusedMessage(command, sender, "a guest speaks only for its own slot");
         else
             StoreNetInputMessage(sender, body, length);
@@ -653,8 +661,10 @@ void CSceneDirector::OnRoomChat(CNetPeer* peer, const std::uint8_t* body, std::s
     // A host speaks for its guests: only an admitted one is heard, under the
     // name it joined with.
     const int sender = SlotOfPeer(peer);
-    if (sender <= 0 || g_SlotInUse[sender] == 0)
+    if (sender <= 0 || g_SlotInUse[sender] == 0) {
+        LogRefusedMessage(PEER_ROOM_CHAT, sender, "not a player of this match");
         return;
+    }
     ChatLine line = LobbyChatLineFrom(body, length);
     std::memset(line.name, 0, sizeof line.name);
     std::memcpy(line.name, g_PlayerNames[sender], std::min(sizeof line.name - 1, std::strlen(g_PlayerNames[sender])));
@@ -688,10 +698,17 @@ void CSceneDirector::OnLeaveMessage(CNetPeer* peer, int sender, const std::uint8
     if (slot != g_LocalPlayerIndex)
         g_EventQueue->Post(EVENT_SLOT_LEFT, slot);
     if (host) {
-        // Its connection may linger; when it ends it must not free the slot
-        // of whoever takes it next.
+        // When its connection ends it must not free the slot of whoever
+        // takes it next.
         peer->SetRacer(nullptr);
         SendToPeers(PEER_LEAVE, body, length);
+        // Nothing it sends now counts: shut the connection down. Its receive
+        // thread ends and the transport's poll frees the peer; nothing here
+        // waits, so g_NetLock may be held.
+        if (g_Session != nullptr) {
+            const qplat::CriticalSectionLock transportLock(g_Session->TransportLock());
+            ShutdownPeerChannelSocket(peer->StreamChannel());
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -55,31 +56,53 @@ bool IsPlainFolderName(const char* name)
 }
 
 // Makes every missing folder of an engine path that ends in a backslash.
+// After a failure errno tells why.
 bool MakeFolders(const std::string& path)
 {
     for (std::size_t at = path.find('\\', 1); at != std::string::npos; at = path.find('\\', at + 1)) {
         const std::string prefix = path.substr(0, at);
         DWORD attrs = GetFileAttributesA(prefix.c_str());
         if (attrs == INVALID_FILE_ATTRIBUTES) {
-            CreateDirectoryA(prefix.c_str(), nullptr);
+            const bool made = CreateDirectoryA(prefix.c_str(), nullptr) != FALSE;
+            const int why = errno;
             attrs = GetFileAttributesA(prefix.c_str()); // made by us or by someone at the same time
+            if (attrs == INVALID_FILE_ATTRIBUTES) {
+                errno = made ? ENOENT : why;
+                return false;
+            }
         }
-        if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            errno = ENOTDIR;
             return false;
+        }
     }
     return true;
 }
 
+// After a failure errno tells why.
 bool SaveFilePath(const char* fileName, char (&path)[kSavePathMax])
 {
     if (!GetSaveFolder(path, kSaveProductFolder, sizeof path))
         return false;
     const std::size_t used = std::strlen(path);
     const std::size_t name = std::strlen(fileName);
-    if (used + name + 1 > sizeof path)
+    if (used + name + 1 > sizeof path) {
+        errno = ENAMETOOLONG;
         return false;
+    }
     std::memcpy(path + used, fileName, name + 1);
     return true;
+}
+
+// A save that did not happen is said, with the file as the system names it
+// and why: the player's data is not in it. Returns false.
+bool WriteFailed(const char* fileName, int why)
+{
+    std::string path = qplat::UserDataFolder();
+    path = path.empty() ? fileName
+                        : qplat::MapPath(path + '\\' + kSaveMakerFolder + '\\' + kSaveProductFolder + '\\' + fileName);
+    std::fprintf(stderr, "%s: not saved: %s\n", path.c_str(), std::strerror(why));
+    return false;
 }
 
 // The number an octet text shows as (a leading decimal number, as the
@@ -199,14 +222,20 @@ bool GetSaveFolder(char* buffer, const char* productName, std::size_t bufferSize
     if (buffer == nullptr || productName == nullptr || !IsPlainFolderName(productName))
         return false;
     std::string path = qplat::UserDataFolder();
-    if (path.empty())
+    if (path.empty()) {
+        errno = ENOENT;
         return false;
+    }
     path += '\\';
     path += kSaveMakerFolder;
     path += '\\';
     path += productName;
     path += '\\';
-    if (path.size() + 1 > bufferSize || path.size() + 1 > kSavePathMax || !MakeFolders(path))
+    if (path.size() + 1 > bufferSize || path.size() + 1 > kSavePathMax) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (!MakeFolders(path))
         return false;
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return true;
@@ -376,7 +405,7 @@ bool CSaveData::WriteConfig()
 {
     char path[kSavePathMax];
     if (!SaveFilePath(kConfigFileName, path))
-        return false;
+        return WriteFailed(kConfigFileName, errno);
     // Lists freed at exit: writing their counts without their entries would
     // damage the file.
     if ((m_config.allowCount != 0 && m_allowList == nullptr) || (m_config.denyCount != 0 && m_denyList == nullptr))
@@ -393,7 +422,7 @@ bool CSaveData::WriteConfig()
         EncodeIpEntry(m_allowList[i], p);
     for (std::uint32_t i = 0; i < m_config.denyCount; ++i, p += kIpEntrySize)
         EncodeIpEntry(m_denyList[i], p);
-    return qplat::WriteFileAtomically(path, out.data(), out.size());
+    return qplat::WriteFileAtomically(path, out.data(), out.size()) || WriteFailed(kConfigFileName, errno);
 }
 
 bool CSaveData::ResetConfig()
@@ -454,7 +483,7 @@ bool CSaveData::WriteRecord()
 {
     char path[kSavePathMax];
     if (!SaveFilePath(kRecordFileName, path))
-        return false;
+        return WriteFailed(kRecordFileName, errno);
     const std::uint32_t now = timeGetTime();
     RecordBlock block = m_record;
     block.playTimeMs = SaturatingAdd(block.playTimeMs, now - m_loadTimeMs);
@@ -465,7 +494,7 @@ bool CSaveData::WriteRecord()
     out[3] = static_cast<std::uint8_t>(kRecordBlockSize >> 8);
     EncodeRecordBlock(block, out + kSaveHeaderSize);
     if (!qplat::WriteFileAtomically(path, out, sizeof out))
-        return false;
+        return WriteFailed(kRecordFileName, errno);
     // The time counted is now in the file: a later write must not count it again.
     m_record.playTimeMs = block.playTimeMs;
     m_loadTimeMs = now;

@@ -122,8 +122,11 @@ enum : int {
     ADDRESS_LIST_DENY = 2,
 };
 
-// Lists read from a file longer than this are cut to it.
-constexpr std::uint32_t kMaxAddressListEntries = 65536;
+// The most entries an allow or deny list holds: far more than anyone keeps
+// by hand, few enough for the settings tool to show at once. A file that
+// holds more is damaged and its list is cut to this; adding past it is
+// refused.
+constexpr std::uint32_t kMaxAddressListEntries = 1024;
 
 // How the last read of a file went.
 enum class SaveReadResult {

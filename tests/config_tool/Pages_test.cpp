@@ -316,6 +316,45 @@ TEST_F(PagesTest, ADamagedFileOpensWithDefaultsForWhatIsDamagedAndSaysSo)
     EXPECT_EQ(StrayFiles(), 0);
 }
 
+TEST_F(PagesTest, HugeListCountsAreRepairedAndSaidSo)
+{
+    const struct {
+        const char* what;
+        std::uint32_t allow;
+        std::uint32_t deny;
+        int entries;
+        std::size_t allowShown;
+        std::size_t denyShown;
+    } cases[] = {
+        {"counts of 2^32 - 1 with one entry there", 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1, 0},
+        {"a deny count past the file", 1, 0x10000001u, 3, 1, 2},
+        {"huge counts with every entry there", 50000, 50000, 100000, kMaxAddressListEntries, kMaxAddressListEntries},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        savetest::ConfigFileBytes f;
+        f.Set32(968, c.allow);
+        f.Set32(976, c.deny);
+        for (int i = 0; i < c.entries; ++i)
+            f.AddEntry("10", "0", "0", "1");
+        Write(ConfigPath(), f.Bytes());
+        const std::string damaged = ConfigBytes();
+        boxes.clear();
+        Start();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("Config.dat"), std::string::npos);
+        EXPECT_NE(boxes[0].type & MB_ICONWARNING, 0u);
+        EXPECT_TRUE(ConfigBytes() == damaged) << "reading does not rewrite it";
+        EXPECT_EQ(Lines(IDC_ALLOW_LIST).size(), c.allowShown);
+        EXPECT_EQ(Lines(IDC_DENY_LIST).size(), c.denyShown);
+        Click(app->GetMainDialog(), IDC_SAVE);
+        const auto g = GameRead();
+        EXPECT_EQ(g->GetLastConfigRead(), SaveReadResult::Read) << "written back whole";
+        EXPECT_EQ(g->GetConfig()->allowCount, c.allowShown);
+        EXPECT_EQ(g->GetConfig()->denyCount, c.denyShown);
+    }
+}
+
 TEST_F(PagesTest, AFileTooShortOrOfALaterVersionIsReplacedByTheDefaultsAndSaysSo)
 {
     std::string later = WriteGameFile();

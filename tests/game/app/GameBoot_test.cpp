@@ -15,7 +15,11 @@
 #include "support/SoundFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -44,6 +48,41 @@ TEST_F(GameBoot, ReachesTheTitleAndAWindowCloseEndsItCleanly)
     EXPECT_TRUE(qentest::ThreadsBackTo(m_threadsBefore)) << "every thread it started is gone";
     EXPECT_TRUE(fs::exists(SaveFile("Config.dat")));
     EXPECT_TRUE(fs::exists(SaveFile("Record.dat")));
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The save folder turns into a file while the game runs (root writes through
+// any mode bits, so only a folder that is not one stops it): the exit's saves
+// fail, say so, and harm nothing.
+TEST_F(GameBoot, SavesThatCannotBeWrittenAtTheExitAreNamedWithTheirReason)
+{
+    ASSERT_TRUE(ReachTitle());
+    const std::string folder = SaveFile("");
+    const std::string config = FileBytes(SaveFile("Config.dat"));
+    const std::string record = FileBytes(SaveFile("Record.dat"));
+    ASSERT_FALSE(config.empty());
+    ASSERT_FALSE(record.empty());
+    const std::string kept = m_home.path() + "/kept";
+    fs::rename(fs::path(folder).parent_path(), kept);
+    {
+        std::ofstream(fs::path(folder).parent_path()) << "not a folder";
+    }
+
+    testing::internal::CaptureStderr();
+    CloseAndEnd();
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const char* name : {"Config.dat", "Record.dat"}) {
+        const std::string line = SaveFile(name) + ": not saved: " + std::strerror(ENOTDIR);
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+    }
+    EXPECT_EQ(FileBytes(kept + "/Config.dat"), config) << "what was saved stays";
+    EXPECT_EQ(FileBytes(kept + "/Record.dat"), record);
+    EXPECT_EQ(FileBytes(fs::path(folder).parent_path()), "not a folder");
 }
 
 TEST_F(GameBoot, TheVersusSetupsConfirmStartsALocalRaceThatRunsToItsCourse)

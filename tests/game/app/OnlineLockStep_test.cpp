@@ -11,6 +11,7 @@
 #include "game/race/Racer.h"
 #include "game/support/GameStateGuard.h"
 #include "platform/win32/Sync.h"
+#include "platform/win32/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ protected:
         SetPeerLink(nullptr);
         SetOnlineWaitLimitsForTesting(0, 0);
         g_ExcludedMs = 0;
+        qplat::ClearTestClock();
     }
     void Match(std::vector<int> inUse, int local, int k)
     {
@@ -269,6 +271,8 @@ TEST_F(OnlineLockStep, AGuestTakesEveryRecordOnceWhileAHostThreadFeedsIt)
 TEST_F(OnlineLockStep, AtTheLimitTheHostDropsTheLateGuestAndRacesOnWithoutIt)
 {
     SetOnlineWaitLimitsForTesting(0, 200);
+    // Each sleep moves the clock on by what it asked for.
+    qplat::SetTestClock(5000, true);
     Match({1, 1, 1, 0}, 0, 3);
     g_RaceStartReady[1] = g_RaceStartReady[2] = 1;
     ASSERT_TRUE(director.WaitForRaceStart());
@@ -285,7 +289,7 @@ TEST_F(OnlineLockStep, AtTheLimitTheHostDropsTheLateGuestAndRacesOnWithoutIt)
     EXPECT_EQ(inUse.input[1], 0x30) << "its last buttons held";
     EXPECT_EQ(inUse.input[2], 0x0C);
     EXPECT_EQ(link.Count(9), 1u);
-    EXPECT_EQ(g_ExcludedMs, 20u) << "one millisecond per sleep left out of the pacing";
+    EXPECT_EQ(g_ExcludedMs, 20u) << "the sleeps' milliseconds left out of the pacing";
 }
 
 // The host waits as long for a silent guest as every guest waits for the

@@ -16,6 +16,8 @@
 #include "game/scenes/RoomScene.h"
 #include "game/scenes/VersusSetupScene.h"
 #include "game/support/GameStateGuard.h"
+#include "net/NetPeer.h"
+#include "net/PeerMessage.h"
 #include "net/PeerTransportTesting.h"
 #include "net/UPnPClient.h"
 #include "tests/net/PeerTestSession.h"
@@ -370,12 +372,13 @@ TEST_F(SessionTest, TheHostTakesThreeGuestsRefusesTheFifthMachineAndTellsEveryon
     EXPECT_EQ(b.Count(PEER_LEAVE), 1u) << "relayed to its sender as well";
     EXPECT_EQ(PeerCount(), 3);
     EXPECT_EQ(InUse(2), 0);
+    EXPECT_TRUE(FramesUntil([&] { return b.Lost() == 1; })) << "the host closed the departed guest's connection";
 
     // The next guest gets the lowest free slot, with slot 3 still taken.
     RawPeer& e = Guest(6, port);
     EXPECT_EQ(SlotOf(e), 2);
     EXPECT_EQ(PeerCount(), 4);
-    // The one who left now drops its connection: that frees nobody's slot.
+    // The one who left drops its end as well: that frees nobody's slot.
     b.Hang();
     ASSERT_TRUE(FramesUntil([&] { return Locked<bool>([] { return g_Session->PeerCount() == 3; }); }));
     Frames(5);
@@ -1106,6 +1109,73 @@ TEST_F(RoomSessionTest, AGuestTypesTheHostsAddressJoinsChatsAndLeaves)
     EXPECT_EQ(host->At(PEER_LEAVE, 0), Value(2)) << "the guest's own slot";
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Room()->GetPage(), ROOM_PAGE_SETUP);
+}
+
+// Refusals every other message of their kind already logs: each one leaves
+// a line naming its command, and changes nothing.
+TEST_F(RoomSessionTest, EachRefusedGuestMessageIsLoggedAndChangesNothing)
+{
+    const std::uint16_t port = HostFromRoom();
+    ASSERT_NE(port, 0);
+    RawPeer& alice = Player(2, port, "Alice");
+    RawPeer& bob = Player(3, port, "Bob");
+    const int chatLines = LogCount();
+    const std::size_t aliceChats = alice.Count(PEER_ROOM_CHAT);
+    {
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        g_NetInputArrived[0] = 0;
+        g_NetInputFrame.input[0] = 0;
+    }
+
+    struct Case {
+        const char* what;
+        std::uint16_t command;
+        Bytes body;
+        const char* logged; // the line's start
+    };
+    const Case cases[] = {
+        {"a lobby state in a direct match", PEER_LOBBY_STATE, Value(54), "peer message 1022 "},
+        {"input for slot 0", PEER_INPUT, {0, 0, 0xFF}, "peer message 8 "},
+        {"input for slot 7", PEER_INPUT, {7, 0, 0xFF}, "peer message 8 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        alice.Send(c.command, c.body);
+        // Handled in order: once the race start took effect, the case was.
+        alice.Send(PEER_RACE_READY, Value(1));
+        ASSERT_TRUE(FramesUntil([this] { return Locked<int>([] { return g_RaceStartReady[1]; }) == 1; }));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("from slot 1 refused"), std::string::npos) << log;
+        const qplat::CriticalSectionLock lock(g_NetLock);
+        g_RaceStartReady[1] = 0;
+    }
+    EXPECT_EQ(Locked<int>([] { return g_NetInputArrived[0] + g_NetInputFrame.input[0]; }), 0);
+
+    // Bob leaves and talks on in the same write: the line comes in after the
+    // leave was taken, from nobody's slot.
+    std::vector<std::uint8_t> both = BuildPeerMessage(PEER_LEAVE, kPeerMessageType, Value(2).data(), kPeerValueSize);
+    const Bytes chat = ChatBody("Bob", "still here");
+    const std::vector<std::uint8_t> line = BuildPeerMessage(PEER_ROOM_CHAT, kPeerMessageType, chat.data(), chat.size());
+    both.insert(both.end(), line.begin(), line.end());
+    testing::internal::CaptureStderr();
+    {
+        const qplat::CriticalSectionLock lock(bob.Transport().TransportLock());
+        ASSERT_EQ(bob.Transport().GetPeerList()->GetCount(), 1u);
+        static_cast<CNetPeer*>(bob.Transport().GetPeerList()->GetAt(0))->SendRaw(both.data(), both.size());
+    }
+    ASSERT_TRUE(FramesUntil([&] { return alice.Count(PEER_LEAVE) == 1; }));
+    EXPECT_TRUE(FramesUntil([&] { return bob.Lost() == 1; })) << "the departed guest's connection is closed";
+    Frames(3);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("peer message 1021 "), std::string::npos) << log;
+    EXPECT_EQ(LogCount(), chatLines) << "the line is in nobody's log";
+    EXPECT_EQ(alice.Count(PEER_ROOM_CHAT), aliceChats) << "nor relayed";
+    EXPECT_EQ(InUse(2), 0);
+    EXPECT_EQ(InUse(1), 1);
+    EXPECT_EQ(PeerCount(), 2);
+    EXPECT_EQ(Locked<std::size_t>([] { return g_Session->PeerCount(); }), 1u) << "only Alice's connection is left";
 }
 
 } // namespace

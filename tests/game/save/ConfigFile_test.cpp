@@ -247,6 +247,28 @@ TEST_F(SaveTest, DamagedConfigFilesCostOnlyTheDamagedValues)
              ASSERT_EQ(s.GetConfig()->allowCount, 1u);
              EXPECT_EQ(s.GetConfig()->denyCount, 0u);
          }},
+        {"huge counts with every entry there: each list is cut to what a list holds",
+         [](ConfigFileBytes& f) {
+             f.Set32(968, 50000);
+             f.Set32(976, 50000);
+             for (int i = 0; i < 50000; ++i)
+                 f.AddEntry("1", "1", "1", "1");
+             for (int i = 0; i < 50000; ++i)
+                 f.AddEntry("2", "2", "2", "2");
+         },
+         [](const CSaveData& s) {
+             ASSERT_EQ(s.GetConfig()->allowCount, kMaxAddressListEntries);
+             ASSERT_EQ(s.GetConfig()->denyCount, kMaxAddressListEntries);
+             EXPECT_STREQ(s.GetAllowList()[kMaxAddressListEntries - 1].octet[0], "1");
+             EXPECT_STREQ(s.GetDenyList()[0].octet[0], "2") << "the deny list begins past the whole allow list";
+         }},
+        {"a count one past what a list holds",
+         [](ConfigFileBytes& f) {
+             f.Set32(968, kMaxAddressListEntries + 1);
+             for (std::uint32_t i = 0; i <= kMaxAddressListEntries; ++i)
+                 f.AddEntry("10", "0", "0", "1");
+         },
+         [](const CSaveData& s) { EXPECT_EQ(s.GetConfig()->allowCount, kMaxAddressListEntries); }},
         {"a deny list cut short keeps its whole entries",
          [](ConfigFileBytes& f) {
              f.Set32(968, 1);
@@ -344,6 +366,26 @@ TEST_F(SaveTest, SoundEdgeValuesAreNotCountedAsDamage)
     EXPECT_EQ(save.GetConfig()->bgmVolume, -3000);
     EXPECT_EQ(save.GetConfig()->keyMap[0], 255u);
     EXPECT_EQ(save.GetConfig()->padMap[0][0], 47u);
+}
+
+// What the settings tool can store, the reader takes as sound.
+TEST_F(SaveTest, ListsFullToTheirLimitAreWrittenAndReadBackWholeAndRefuseOneMore)
+{
+    CSaveData save;
+    ASSERT_TRUE(save.ReadConfig());
+    const IpEntry e = {{"10", "0", "*", "1"}};
+    for (std::uint32_t i = 0; i < kMaxAddressListEntries; ++i) {
+        ASSERT_TRUE(save.AddAddress(ADDRESS_LIST_ALLOW, &e));
+        ASSERT_TRUE(save.AddAddress(ADDRESS_LIST_DENY, &e));
+    }
+    EXPECT_FALSE(save.AddAddress(ADDRESS_LIST_ALLOW, &e));
+    EXPECT_FALSE(save.AddAddress(ADDRESS_LIST_DENY, &e));
+    ASSERT_TRUE(save.WriteConfig());
+    CSaveData again;
+    EXPECT_TRUE(again.ReadConfig());
+    EXPECT_EQ(again.GetLastConfigRead(), SaveReadResult::Read);
+    EXPECT_EQ(again.GetConfig()->allowCount, kMaxAddressListEntries);
+    EXPECT_EQ(again.GetConfig()->denyCount, kMaxAddressListEntries);
 }
 
 TEST_F(SaveTest, AConfigShorterThanItsHeaderIsReplacedByTheDefaults)

@@ -3,9 +3,11 @@
 // on a full file system with ENOSPC), or the target cannot be replaced.
 #include "SaveFixture.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -54,7 +56,11 @@ TEST_F(SaveTest, AConfigWriteThatRunsOutOfDiskFailsAndKeepsTheOldFile)
     {
         DiskFullAfter full(600);
         ASSERT_TRUE(full.Active());
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(save.WriteConfig()) << "a short write is a failure";
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string line = ConfigPath() + ": not saved: " + std::strerror(EFBIG);
+        EXPECT_NE(log.find(line), std::string::npos) << "the file and why are said: " << log;
     }
     EXPECT_EQ(Read(ConfigPath()), old) << "the old file is whole";
     EXPECT_EQ(StrayFiles(), 0) << "the partial file is gone";

@@ -15,11 +15,14 @@
 #include "game/scenes/RoomScene.h"
 #include "game/support/PeerAdmission.h"
 #include "net/PeerTransport.h"
+#include "platform/win32/Time.h"
 #include "tests/net/PeerTestSession.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -103,6 +106,42 @@ int WhitePixels(const std::vector<D3DCOLOR>& frame, int top, int bottom)
     return n;
 }
 
+// Moves the game's clock on by `extraPerMs` for every millisecond of real
+// time, beside the frames' own steps: the game then sees each of its sleeps
+// take several times what it asked for, as on a loaded machine.
+class LoadedClock {
+public:
+    explicit LoadedClock(std::uint32_t extraPerMs)
+        : m_thread([this, extraPerMs] {
+              const auto start = std::chrono::steady_clock::now();
+              std::uint64_t added = 0;
+              while (!m_stop.load()) {
+                  std::this_thread::sleep_for(std::chrono::microseconds(50));
+                  const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count();
+                  const std::uint64_t due = static_cast<std::uint64_t>(real) * extraPerMs / 1000;
+                  if (due > added) {
+                      qplat::AdvanceTestClock(static_cast<DWORD>(due - added));
+                      added = due;
+                  }
+              }
+          })
+    {
+    }
+    ~LoadedClock()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    LoadedClock(const LoadedClock&) = delete;
+    LoadedClock& operator=(const LoadedClock&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 class OnlineHostWait : public SeenGame {
 protected:
     void TearDown() override
@@ -110,30 +149,38 @@ protected:
         SetSessionLocalAddressForTesting(0);
         SetOnlineWaitLimitsForTesting(0, 0);
     }
+    // Booted with the host's block wait at `blockSpins`, joined to a silent
+    // host, and one frame into the race it started: the start's own records
+    // carried that block, and no record follows.
+    void RaceAgainstSilentHost(int blockSpins)
+    {
+        Boot();
+        SetOnlineWaitLimitsForTesting(0, blockSpins);
+        host = std::make_unique<SilentHost>();
+        ASSERT_NE(host->Port(), 0);
+        SetGameMode(GAME_MODE_ONLINE);
+        SetSessionLocalAddressForTesting(qentest::LoopbackMachine(1));
+        director->GetSaveData()->GetConfig()->ownPort = host->Port();
+        g_IsHost = 0;
+        director->ChangeScene(SCENE_ROOM);
+        g_EventQueue->PostPointer(EVENT_START_SESSION, CopyEventText(qentest::LoopbackText(2).c_str()));
+        ASSERT_TRUE(game.Until([&] { return host->joined.load(); }, 600));
+        host->SendValue(PEER_SCENE, SCENE_ONLINE_RACE);
+        ASSERT_TRUE(game.At(SCENE_ONLINE_RACE, 600));
+        game.Frame();
+        ASSERT_FALSE(director->IsWaitingForHost());
+    }
+
+    std::unique_ptr<SilentHost> host;
 };
 
 TEST_F(OnlineHostWait, AGuestShowsItWaitsForTheHostAndGivesItUpAtItsLimit)
 {
-    Boot();
     // The host's limit about half a second: the guest's, four times it, is
     // past the second after which the wait shows.
-    SetOnlineWaitLimitsForTesting(0, 5000);
-    auto host = std::make_unique<SilentHost>();
-    ASSERT_NE(host->Port(), 0);
-    SetGameMode(GAME_MODE_ONLINE);
-    SetSessionLocalAddressForTesting(qentest::LoopbackMachine(1));
-    director->GetSaveData()->GetConfig()->ownPort = host->Port();
-    g_IsHost = 0;
-    director->ChangeScene(SCENE_ROOM);
-    g_EventQueue->PostPointer(EVENT_START_SESSION, CopyEventText(qentest::LoopbackText(2).c_str()));
-    ASSERT_TRUE(game.Until([&] { return host->joined.load(); }, 600));
-
-    // The host starts the race and sends the first block's record only.
-    host->SendValue(PEER_SCENE, SCENE_ONLINE_RACE);
-    ASSERT_TRUE(game.At(SCENE_ONLINE_RACE, 600));
-    // The start's own records carry the first block.
-    game.Frame();
-    ASSERT_FALSE(director->IsWaitingForHost());
+    RaceAgainstSilentHost(5000);
+    if (HasFatalFailure())
+        return;
     const std::vector<D3DCOLOR> racing = game.Pixels();
     ASSERT_FALSE(racing.empty());
 
@@ -166,6 +213,54 @@ TEST_F(OnlineHostWait, AGuestShowsItWaitsForTheHostAndGivesItUpAtItsLimit)
     EXPECT_EQ(room->GetPage(), ROOM_PAGE_MENU);
     EXPECT_FALSE(room->IsFading()) << "the press only dismissed the notice";
     EXPECT_LT(BandLuma(told, 560, 640), BandLuma(game.Pixels(), 560, 640) * 0.8) << "the band is gone";
+    host.reset();
+    CloseAndEnd();
+}
+
+// Sleeps that take four times what they ask for: the band still shows about
+// a second into the wait and the host is given up at four times the host's
+// limit, both by the game's clock, not after as many sleeps. (This clock
+// moves in steps from a thread of its own: a sleep it did not see move
+// counts as the millisecond asked for, so on a busy machine the game's count
+// runs ahead of it, and only the late side is held tight.)
+TEST_F(OnlineHostWait, OnASlowMachineTheBandAndTheGiveUpKeepToTheClock)
+{
+    // The host's limit 2 s, the guest's 8 s.
+    RaceAgainstSilentHost(20000);
+    if (HasFatalFailure())
+        return;
+    auto loaded = std::make_unique<LoadedClock>(3);
+
+    // The block the start carried runs out within a few frames; the frame
+    // whose update holds the first wait is the one after which the band is up.
+    DWORD bandAfterMs = 0;
+    const auto realStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30 && bandAfterMs == 0; ++i) {
+        const DWORD before = timeGetTime();
+        game.Frame();
+        if (director->IsWaitingForHost())
+            bandAfterMs = timeGetTime() - before;
+    }
+    ASSERT_NE(bandAfterMs, 0u) << "the band came up";
+    EXPECT_GE(bandAfterMs, 500u);
+    EXPECT_LT(bandAfterMs, 2500u) << "about a second of the game's clock, not a thousand slow sleeps";
+    const DWORD waitStart = timeGetTime() - bandAfterMs;
+    // On the screen: the next frame drawn carries the notice.
+    for (int i = 0; i < 10 && !game.Presented(); ++i)
+        game.Frame();
+    ASSERT_TRUE(director->IsWaitingForHost());
+    EXPECT_GT(WhitePixels(game.Pixels(), 344, 424), 200) << "the band's letters";
+
+    ASSERT_TRUE(game.Until([&] { return Scene() == SCENE_ROOM; }, 5000));
+    const DWORD gaveUpAfterMs = timeGetTime() - waitStart;
+    const double realSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+    std::printf("band after %u ms, host given up after %u ms of the game's clock (%.1f s real)\n",
+                static_cast<unsigned>(bandAfterMs), static_cast<unsigned>(gaveUpAfterMs), realSeconds);
+    EXPECT_GE(gaveUpAfterMs, 4000u);
+    EXPECT_LT(gaveUpAfterMs, 12000u) << "four times the host's limit, the frames between the slices counted";
+    EXPECT_TRUE(qentest::WaitUntil([&] { return host->lost.load() == 1; })) << "the guest closed its connection";
+    loaded.reset();
     host.reset();
     CloseAndEnd();
 }
