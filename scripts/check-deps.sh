@@ -34,13 +34,8 @@ if [ -f CMakeLists.txt ]; then
   command -v jq >/dev/null || { echo "check-deps: needs jq (scripts/install-deps.sh)" >&2; exit 2; }
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
-  mkdir -p "$scratch/.cmake/api/v1/query"
-  : >"$scratch/.cmake/api/v1/query/codemodel-v2"
-  if ! cmake -S . -B "$scratch" -G Ninja -Wno-dev >"$scratch/configure.log" 2>&1; then
-    tail -n 20 "$scratch/configure.log" >&2
-    echo "check-deps: the tree does not configure, so what it compiles is unknown" >&2
-    exit 2
-  fi
+  "$here/scripts/configure-scratch.sh" . "$scratch" ||
+    { echo "check-deps: the tree does not configure, so what it compiles is unknown" >&2; exit 2; }
   reply="$scratch/.cmake/api/v1/reply"
   model="$reply/$(jq -r '.reply["codemodel-v2"].jsonFile' "$reply"/index-*.json)"
   compiled="$(jq -r '.configurations[0].targets[].jsonFile' "$model" | while read -r t; do

@@ -17,7 +17,8 @@
 # not there with its page and line and exits 1 if there is one.
 #   scripts/check-docs.sh [source root]
 set -euo pipefail
-root="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "${1:-$here}" && pwd)"
 cd "$root"
 
 # Names the pages mean to use though the tree has no such thing, each with
@@ -67,11 +68,8 @@ tr '\n' '\0' <"$work/sources" | xargs -0 grep -ohIE '[A-Za-z_][A-Za-z0-9_]*' | s
 # What the build makes, for the build/ paths: its declared outputs and every
 # path of the scratch build tree its commands name.
 build="$work/build"
-if ! cmake -S . -B "$build" -G Ninja -Wno-dev >"$work/configure.log" 2>&1; then
-  tail -n 20 "$work/configure.log" >&2
-  echo "check-docs: the tree does not configure, so what the build makes is unknown" >&2
-  exit 2
-fi
+"$here/scripts/configure-scratch.sh" . "$build" ||
+  { echo "check-docs: the tree does not configure, so what the build makes is unknown" >&2; exit 2; }
 {
   sed -n -e 's/^build \([^:|]*\).*/\1/p' "$build/build.ninja" | tr ' ' '\n'
   grep -oE "$build/[^ \"';]*" "$build/build.ninja" "$build/CMakeCache.txt" | sed -e "s#^[^:]*:$build/##"
