@@ -120,11 +120,17 @@ cat >>"$copy/bench/CMakeLists.txt" <<'EOF2'
 set(_online ${PROJECT_SOURCE_DIR}/game/online)
 target_sources(lobby_list_bench PRIVATE ${_online}/RankingFormat.cpp)
 EOF2
+# The fuzz targets' instrumented copy of the libraries is the one allowed.
+mkdir -p "$copy/fuzz/planted"
+printf '%s\n' 'add_library(planted_fuzz_engine STATIC ${PROJECT_SOURCE_DIR}/engine/io/PackFile.cpp)' \
+  >"$copy/fuzz/planted/CMakeLists.txt"
+echo 'add_subdirectory(fuzz/planted)' >>"$copy/CMakeLists.txt"
 out=$("$check" "$copy" 2>&1); rc=$?
 expect "second copies of library sources fail the check" "[ $rc -eq 1 ]"
 expect "a test's copy through its own folder is named where it is added" "grep -q 'tests/game/online/CMakeLists.txt:[0-9]*: test_game_online compiles game/online/LobbyRecords.cpp again; link quorvane_online instead' <<<\"\$out\""
 expect "a tool's bare relative copy is named" "grep -q 'tools/gpk/CMakeLists.txt:[0-9]*: gpk compiles engine/io/PackFile.cpp again; link qen_io instead' <<<\"\$out\""
 expect "a benchmark's copy through a variable is named" "grep -q 'bench/CMakeLists.txt:[0-9]*: lobby_list_bench compiles game/online/RankingFormat.cpp again; link quorvane_online instead' <<<\"\$out\""
+expect "the fuzz targets' copy is not named" "! grep -q planted_fuzz <<<\"\$out\""
 expect "nothing else of the copy is named" "[ \$(grep -c 'compiles .* again' <<<\"\$out\") -eq 3 ]"
 # A tree that does not configure cannot say what it compiles: no pass.
 printf 'this is not cmake(\n' >>"$copy/bench/CMakeLists.txt"
