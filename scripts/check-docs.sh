@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that what the README and docs/ name in backticks is there:
+# Checks that what the README and docs/ name in backticks, and the paths of
+# their running text, are there:
 #  - a path of the tree (its first part a top folder, or a source file's
 #    name with folders in front) is a file or folder of the tree, or a file
 #    without its extension (`engine/input/InputManager`);
@@ -13,7 +14,9 @@
 #    (everything but the docs themselves), or a part of one that the code
 #    joins with an underscore (`A8P8` of `D3DFMT_A8P8`).
 # A number, an expression, an option or a system path is not judged; of a
-# command line only the program is. Text in fenced code blocks is not judged. Prints each name that is
+# command line only the program is; in the running text only a word with a
+# slash that starts with a top folder of the tree or build/ (or names a
+# source file) is. Text in fenced code blocks is not judged. Prints each name that is
 # not there with its page and line and exits 1 if there is one.
 #   scripts/check-docs.sh [source root]
 set -euo pipefail
@@ -54,6 +57,17 @@ fence { next }
             else { inside = 1; token = ""; at = FNR }
         }
         if (inside) token = token (token != "" && i == 1 ? " " : "") part[i]
+        else {
+            # A path in the running text: a word with a slash in it.
+            rest = part[i]
+            while (match(rest, /(^|[ \t(])[A-Za-z_][A-Za-z0-9_.-]*\/[A-Za-z0-9_.\/-]*/)) {
+                word = substr(rest, RSTART, RLENGTH)
+                rest = substr(rest, RSTART + RLENGTH)
+                sub(/^[ \t(]/, "", word)
+                sub(/[.]+$/, "", word)
+                print FILENAME "\t" FNR "\t" word "\ttext"
+            }
+        }
     }
 }
 ' "${pages[@]}" >"$work/tokens"

@@ -31,7 +31,8 @@ plant docs/good.md 'The input (`engine/input/InputManager`, `engine/input/InputM
 `EffectSound_test` a test program. Run `build/tools/racerig/racehash --data
 build/Data` (the data in `build/Data`). Not judged: `--stage 0`,
 `/usr/share/gone`, `0.5 - 1/64`, `Map/Forest`, `std::gone`, `42`, `p * M`;
-an outside name in the exceptions: `mat4x3`.
+an outside name in the exceptions: `mat4x3`. In the text, engine/input/InputManager.h
+and (build/Data), but not and/or, w/2 or Phi/2.
 
 ```sh
 build/tools/gone --stage 0   # a fenced block is not judged
@@ -44,7 +45,8 @@ plant docs/stale.md "Stale ones: \`CScene::Setup${X}Slots\` and \`CScene::ApplyR
 \`engine/core/InputManager\`, \`game/scenes/${X}.h\`, \`${X}Mesh.cpp\`,
 \`online/${X}.cpp\`, \`C${X}\`, \`Draw${X}(device)\`, \`g_${X}\`,
 \`build/bench/${X}_bench\`, \`build/tools/${X} --stage 0\`, and a pair that is
-never in one file: \`CScene::SetupRacerSlots\`."
+never in one file: \`CScene::SetupRacerSlots\`. In the text: see
+tests/${X}/CMakeLists.txt."
 plant README.md "The tree: \`platform/${X}/\`."
 out=$("$check" "$tree" 2>&1); rc=$?
 expect "stale names fail the check" "[ $rc -eq 1 ]"
@@ -59,11 +61,12 @@ for t in "1: \`CScene::Setup${X}Slots\` is not in the sources" \
          "3: \`g_${X}\` is not in the sources" \
          "4: \`build/bench/${X}_bench\` is not made by the build" \
          "4: \`build/tools/${X} --stage 0\` is not made by the build" \
-         "5: \`CScene::SetupRacerSlots\` is not in the sources"; do
+         "5: \`CScene::SetupRacerSlots\` is not in the sources" \
+         "6: \`tests/${X}/CMakeLists.txt\` is not in the tree"; do
   expect "docs/stale.md:$t" "grep -qF 'docs/stale.md:$t' <<<\"\$out\""
 done
 expect "the README is read too" "grep -qF 'README.md:1: \`platform/${X}/\` is not in the tree' <<<\"\$out\""
-expect "only the stale names are named" "[ \$(grep -c '^[^ ]*:[0-9]*: ' <<<\"\$out\") -eq 13 ]"
+expect "only the stale names are named" "[ \$(grep -c '^[^ ]*:[0-9]*: ' <<<\"\$out\") -eq 14 ]"
 [ $fails -eq 0 ] || echo "$out"
 
 # A tree that does not configure cannot say what its build makes: no pass.
