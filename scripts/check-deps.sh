@@ -38,8 +38,8 @@ if [ -f CMakeLists.txt ]; then
     { echo "check-deps: the tree does not configure, so what it compiles is unknown" >&2; exit 2; }
   reply="$scratch/.cmake/api/v1/reply"
   model="$reply/$(jq -r '.reply["codemodel-v2"].jsonFile' "$reply"/index-*.json)"
-  compiled="$(jq -r '.configurations[0].targets[].jsonFile' "$model" | while read -r t; do
-    jq -r '
+  compiled="$(jq -r '.configurations[0].targets[].jsonFile' "$model" | sed -e "s#^#$reply/#" | tr '\n' '\0' |
+    xargs -0 jq -r '
       def chain($g; $i): if $i == null then empty else $g.nodes[$i], chain($g; $g.nodes[$i].parent) end;
       . as $t
       | (if .paths.source == "." then "CMakeLists.txt" else .paths.source + "/CMakeLists.txt" end) as $own
@@ -50,8 +50,10 @@ if [ -f CMakeLists.txt ]; then
       | (([$at[] | select(.file == $own)] + $at)[0] // {file: $own, line: null}) as $w
       | [$t.name, $t.paths.source, .path,
          $w.file + (if $w.line == null then "" else ":" + ($w.line | tostring) end)] | join("\t")
-    ' "$reply/$t"
-  done)"
+    ')"
+  # A tree that configures compiles something: an empty list is a reading
+  # that went wrong, not a pass.
+  [ -n "$compiled" ] || { echo "check-deps: no compiled source read back from $scratch" >&2; exit 2; }
 fi
 
 # Every file of the tree (what an include can resolve to), then the sources
