@@ -8,7 +8,7 @@
 #include "engine/core/FrameTimer.h"
 #include "game/base/NetState.h"
 #include "game/base/PeerLink.h"
-#include "game/race/PeerCommand.h"
+#include "game/base/PeerCommand.h"
 #include "platform/win32/Sync.h"
 
 #include <algorithm>
