@@ -640,10 +640,10 @@ LRESULT CConfigToolApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_ACTIVATEAPP:
         qplat::ScriptFocus(wParam != 0);
         return 0;
-    case WM_USER + 1:
+    case kDeviceLostMessage:
         OnDeviceLost();
         return 0;
-    case WM_USER + 2:
+    case kDeviceResetMessage:
         OnDeviceReset();
         return 0;
     default:

@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+// Sent to the main window by the graphics device around a device reset: lost
+// before the device is reset (drop what lives on the device), reset once it
+// is back and its states are set (make it again).
+constexpr UINT kDeviceLostMessage = WM_USER + 1;
+constexpr UINT kDeviceResetMessage = WM_USER + 2;
+
 // The window calls CAppWindow::CreateFromDialog needs of a dialog toolkit.
 // The engine knows none; the settings tool installs its dialog layer here.
 class IAppDialogs {
