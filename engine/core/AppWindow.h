@@ -45,6 +45,9 @@ public:
     static int CreateFromDialog(HINSTANCE instance, CAppWindow* window, WNDPROC dialogProc);
     // The toolkit CreateFromDialog uses (not owned; null: none).
     static void SetDialogs(IAppDialogs* dialogs);
+    // Moves a dialog of that toolkit to the middle of the screen at its
+    // present size; nothing without a toolkit.
+    static void CentreDialog(HWND dialog);
     void SetModuleDirectory(const char* path);
     // `file` holds at least MAX_PATH (260) characters, the initial name on entry.
     int SaveFileDialog(char* file, const char* title, const char* filter, const char* defaultExtension);
