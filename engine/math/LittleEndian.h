@@ -1,6 +1,6 @@
 // Little-endian integers in byte buffers, for the formats written and read
-// field by field: loads and stores at a place, and a reader and a writer that
-// walk a record's fields in order.
+// field by field: loads and stores at a place, appending to a growing
+// buffer, and a reader and a writer that walk a record's fields in order.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,14 @@ inline void StoreLeN(std::uint8_t* p, std::uint32_t v, std::size_t n)
 }
 
 inline void StoreLe32(std::uint8_t* p, std::uint32_t v) { StoreLeN(p, v, 4); }
+
+// Appends v to a growing buffer of bytes (std::vector<std::uint8_t>,
+// std::string), lowest byte first, for a record whose size is not fixed.
+template <class Bytes> void AppendLe32(Bytes& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> (8 * i))));
+}
 
 // Reads a record's fields one after another. A read past the end gives zeros
 // and leaves the reader failed, so a parser checks Ok() once at its end.

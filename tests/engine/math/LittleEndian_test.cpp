@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 TEST(LittleEndian, LoadsAndStoresPutTheLowByteFirst)
 {
@@ -31,6 +33,22 @@ TEST(LittleEndian, LoadsAndStoresPutTheLowByteFirst)
     StoreLeN(wide.data(), 0xA1B2C3D4u, 6);
     EXPECT_EQ(wide[3], 0xA1);
     EXPECT_EQ(wide[4], 0x55);
+}
+
+// Appending keeps what is there and works for signed char buffers too, whose
+// high bytes must come back unchanged.
+TEST(LittleEndian, AppendingGrowsAByteVectorOrAStringLowByteFirst)
+{
+    std::vector<std::uint8_t> bytes{0x11};
+    AppendLe32(bytes, 0x89ABCDEFu);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x11, 0xEF, 0xCD, 0xAB, 0x89}));
+    std::string text = "n";
+    AppendLe32(text, 0xFF000080u);
+    AppendLe32(text, 7u);
+    ASSERT_EQ(text.size(), 9u);
+    EXPECT_EQ(text[0], 'n');
+    EXPECT_EQ(LoadLe32(reinterpret_cast<const std::uint8_t*>(text.data()) + 1), 0xFF000080u);
+    EXPECT_EQ(LoadLe32(reinterpret_cast<const std::uint8_t*>(text.data()) + 5), 7u);
 }
 
 TEST(LittleEndian, AWriterAndAReaderWalkARecordInOrder)
