@@ -15,7 +15,7 @@ namespace {
 std::vector<std::uint8_t> OneEntry(std::uint32_t id)
 {
     std::vector<std::uint8_t> e(kLobbyEntrySize, 0);
-    LobbyWriteU32(e.data(), id);
+    StoreLe32(e.data(), id);
     e[lobbyplayer::kName] = 'p';
     return e;
 }

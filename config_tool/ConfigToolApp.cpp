@@ -87,17 +87,6 @@ void SetOctet(IpEntry& entry, int k, const char* text)
     std::memcpy(entry.octet[k], text, std::min<std::size_t>(std::strlen(text), sizeof entry.octet[k] - 1));
 }
 
-// (screen size - window size) x 0.5 on each axis, truncated.
-void CentreOnScreen(HWND window)
-{
-    RECT r{};
-    qdlg::GetWindowRect(window, &r);
-    const int w = r.right - r.left;
-    const int h = r.bottom - r.top;
-    qdlg::MoveWindow(window, static_cast<int>((qdlg::GetSystemMetrics(SM_CXSCREEN) - w) * 0.5),
-                     static_cast<int>((qdlg::GetSystemMetrics(SM_CYSCREEN) - h) * 0.5), w, h, FALSE);
-}
-
 // Whether Config.dat is there at all: a file that the read then replaces by
 // the defaults was damaged (or is a later version's), not missing.
 bool ConfigFileThere()
@@ -155,7 +144,7 @@ int CConfigToolApp::Init(HINSTANCE instance, WNDPROC windowProc)
         return 0;
     // The pages' layout can make the dialog larger than its template, and
     // it was centred at the template's size.
-    CentreOnScreen(GetMainDialog());
+    CAppWindow::CentreDialog(GetMainDialog());
     TellReadResult(configThere);
     return 1;
 }
@@ -340,7 +329,7 @@ int CConfigToolApp::CreateAddressDialog(DLGPROC dialogProc)
         qdlg::CreateDialogParamA(m_instance, MAKEINTRESOURCEA(static_cast<WORD>(IDD_ADDRESS)), nullptr, dialogProc, 0);
     if (m_addressDialog == nullptr)
         return 0;
-    CentreOnScreen(m_addressDialog);
+    CAppWindow::CentreDialog(m_addressDialog);
     for (int id = IDC_OCTET1; id <= IDC_OCTET4; ++id)
         Send(m_addressDialog, id, EM_LIMITTEXT, 3);
     return 1;
@@ -348,7 +337,7 @@ int CConfigToolApp::CreateAddressDialog(DLGPROC dialogProc)
 
 void CConfigToolApp::ShowAddressDialog()
 {
-    CentreOnScreen(m_addressDialog);
+    CAppWindow::CentreDialog(m_addressDialog);
     for (int id = IDC_OCTET1; id <= IDC_OCTET4; ++id)
         qdlg::SetDlgItemTextA(m_addressDialog, id, "");
     qdlg::SetFocus(qdlg::GetDlgItem(m_addressDialog, IDC_OCTET1));
@@ -641,10 +630,10 @@ LRESULT CConfigToolApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_ACTIVATEAPP:
         qplat::ScriptFocus(wParam != 0);
         return 0;
-    case WM_USER + 1:
+    case kDeviceLostMessage:
         OnDeviceLost();
         return 0;
-    case WM_USER + 2:
+    case kDeviceResetMessage:
         OnDeviceReset();
         return 0;
     default:

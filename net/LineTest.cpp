@@ -309,7 +309,7 @@ bool CLineTest::UdpBurst(SOCKET socket, const sockaddr_in& address, std::uint16_
     // The other side sends its whole paced burst before the count.
     if (!RecvAll(word, sizeof word, socket, count * kLineTestPaceMs))
         return false;
-    result->datagramsDelivered = LoadLe32Bytes(word);
+    result->datagramsDelivered = LoadLe32(word);
     result->udpExchangeMs = LessPauses(t0, 2u * count);
     return true;
 }
@@ -386,7 +386,7 @@ void CLineTest::Respond(LineTestConnection* c)
         Sleep(kLineTestPaceMs);
     }
     DrainDatagrams();
-    StoreLe32Bytes(word, InOrderCount(c));
+    StoreLe32(word, InOrderCount(c));
     SendAll(word, sizeof word, c->socket);
 }
 

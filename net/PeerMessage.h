@@ -2,6 +2,8 @@
 // i32 body length, little-endian, the body right after it.
 #pragma once
 
+#include "engine/math/LittleEndian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,22 +26,14 @@ struct PeerMessageHeader {
 
 inline void EncodePeerHeader(const PeerMessageHeader& header, std::uint8_t* out)
 {
-    const auto length = static_cast<std::uint32_t>(header.bodyLength);
-    out[0] = static_cast<std::uint8_t>(header.command);
-    out[1] = static_cast<std::uint8_t>(header.command >> 8);
-    out[2] = static_cast<std::uint8_t>(header.type);
-    out[3] = static_cast<std::uint8_t>(header.type >> 8);
-    for (int i = 0; i < 4; ++i)
-        out[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    StoreLe16(out, header.command);
+    StoreLe16(out + 2, header.type);
+    StoreLe32(out + 4, static_cast<std::uint32_t>(header.bodyLength));
 }
 
 inline PeerMessageHeader DecodePeerHeader(const std::uint8_t* in)
 {
-    std::uint32_t length = 0;
-    for (int i = 0; i < 4; ++i)
-        length |= static_cast<std::uint32_t>(in[4 + i]) << (8 * i);
-    return {static_cast<std::uint16_t>(in[0] | (in[1] << 8)), static_cast<std::uint16_t>(in[2] | (in[3] << 8)),
-            static_cast<std::int32_t>(length)};
+    return {LoadLe16(in), LoadLe16(in + 2), static_cast<std::int32_t>(LoadLe32(in + 4))};
 }
 
 // One whole message, header and body (length bytes of it; body may be null

@@ -8,13 +8,17 @@
 # has on its include path), and that file's folder is judged; an include
 # that names no file of the tree is a system header and is not judged. Each
 # library's link list in its CMakeLists.txt is judged in the same way.
-# A CMakeLists.txt of the tests, tools or benchmarks must link a library,
-# not compile one of its sources again. Prints each include, link or second
-# copy that the table does not allow and exits 1 if there is one, or exits 2
-# if the table itself is broken.
+# A source of a library is compiled into that library only: the tree is
+# configured (no build) into a scratch folder, and CMake's own list of what
+# each target compiles is read back, however a CMakeLists.txt spells the
+# path; only the fuzz targets' instrumented copies are let through. Prints
+# each include, link or second copy that the table does not allow and exits
+# 1 if there is one, or exits 2 if the table itself is broken or the tree
+# does not configure.
 #   scripts/check-deps.sh [source root] [folder table]
 # The table defaults to this script's own tree's docs/layout.md, so a
-# planted tree needs none.
+# planted tree needs none; a tree with no top CMakeLists.txt compiles
+# nothing, so only its includes and link lists are judged.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 root="${1:-$here}"
@@ -22,6 +26,35 @@ table="${2:-$here/docs/layout.md}"
 [ -f "$table" ] || { echo "check-deps: no folder table $table" >&2; exit 2; }
 table="$(cd "$(dirname "$table")" && pwd)/$(basename "$table")"
 cd "$root"
+
+# What the build compiles, from CMake's file API: one line per compiled
+# source of a target, "target, its folder, the source, where it was added".
+compiled=""
+if [ -f CMakeLists.txt ]; then
+  command -v jq >/dev/null || { echo "check-deps: needs jq (scripts/install-deps.sh)" >&2; exit 2; }
+  scratch="$(mktemp -d)"
+  trap 'rm -rf "$scratch"' EXIT
+  "$here/scripts/configure-scratch.sh" . "$scratch" ||
+    { echo "check-deps: the tree does not configure, so what it compiles is unknown" >&2; exit 2; }
+  reply="$scratch/.cmake/api/v1/reply"
+  model="$reply/$(jq -r '.reply["codemodel-v2"].jsonFile' "$reply"/index-*.json)"
+  compiled="$(jq -r '.configurations[0].targets[].jsonFile' "$model" | sed -e "s#^#$reply/#" | tr '\n' '\0' |
+    xargs -0 jq -r '
+      def chain($g; $i): if $i == null then empty else $g.nodes[$i], chain($g; $g.nodes[$i].parent) end;
+      . as $t
+      | (if .paths.source == "." then "CMakeLists.txt" else .paths.source + "/CMakeLists.txt" end) as $own
+      | .sources[]
+      | select(.compileGroupIndex != null and (.path | startswith("/") | not))
+      | ([chain($t.backtraceGraph; .backtrace) | select(.line != null)
+          | {file: $t.backtraceGraph.files[.file], line}]) as $at
+      | (([$at[] | select(.file == $own)] + $at)[0] // {file: $own, line: null}) as $w
+      | [$t.name, $t.paths.source, .path,
+         $w.file + (if $w.line == null then "" else ":" + ($w.line | tostring) end)] | join("\t")
+    ')"
+  # A tree that configures compiles something: an empty list is a reading
+  # that went wrong, not a pass.
+  [ -n "$compiled" ] || { echo "check-deps: no compiled source read back from $scratch" >&2; exit 2; }
+fi
 
 # Every file of the tree (what an include can resolve to), then the sources
 # and link lists judged.
@@ -33,8 +66,8 @@ cd "$root"
        \( -name '*.h' -o -name '*.hpp' -o -name '*.inl' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort || true
   echo "@cmake"
   find engine platform game net config_tool -type f -name CMakeLists.txt 2>/dev/null | sort || true
-  echo "@users"
-  find tests tools bench -type f -name CMakeLists.txt 2>/dev/null | sort || true
+  echo "@compiled"
+  [ -z "$compiled" ] || printf '%s\n' "$compiled"
 } | awk -v table="$table" '
 function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
 
@@ -138,11 +171,17 @@ BEGIN {
 /^@files$/ { part = "files"; next }
 /^@sources$/ { part = "sources"; next }
 /^@cmake$/ { part = "cmake"; next }
-/^@users$/ { part = "users"; next }
+/^@compiled$/ { part = "compiled"; next }
 part == "files" { files[$0] = 1; next }
 part == "sources" { sources[++nsources] = $0; next }
 part == "cmake" { cmakes[++ncmakes] = $0; next }
-part == "users" { users[++nusers] = $0; next }
+part == "compiled" {
+    split($0, c, "\t")
+    ncompiled++
+    ctarget[ncompiled] = c[1]; cdir[ncompiled] = c[2]; csource[ncompiled] = c[3]; cwhere[ncompiled] = c[4]
+    compiled_by[c[1], c[3]] = 1
+    next
+}
 
 END {
     if (broken) exit 2
@@ -197,27 +236,17 @@ END {
         }
         close(file)
     }
-    # The tests, tools and benchmarks link the libraries: a source of one
-    # compiled into them again defines its symbols twice, and the linker
-    # silently takes one.
-    for (s = 1; s <= nusers; s++) {
-        file = users[s]
-        ln = 0
-        while ((getline line < file) > 0) {
-            ln++
-            sub(/#.*/, "", line)
-            rest = line
-            while (match(rest, /(engine|platform|game|net|config_tool)\/[A-Za-z0-9_.\/-]*\.(cpp|c)/)) {
-                name = substr(rest, RSTART, RLENGTH)
-                before = substr(rest, 1, RSTART - 1)
-                rest = substr(rest, RSTART + RLENGTH)
-                # From the source root only: tests/platform/... is a test.
-                if (before !~ /(^|[ \t("])$/ && before !~ /\$\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR)\}\/$/) continue
-                if (folder_of(name) in row)
-                    complain(file ":" ln ": compiles " name " again; link " library[folder_of(name)] " instead")
-            }
-        }
-        close(file)
+    # A source of a library compiled into another target defines its symbols
+    # twice, and the linker silently takes one. The fuzz targets build their
+    # own instrumented copy of the libraries on purpose.
+    for (s = 1; s <= ncompiled; s++) {
+        name = csource[s]
+        from = folder_of(name)
+        if (!(from in row)) continue
+        lib = library[from]
+        if (ctarget[s] == lib || !((lib SUBSEP name) in compiled_by)) continue
+        if (cdir[s] == "fuzz" || cdir[s] ~ /^fuzz\//) continue
+        complain(cwhere[s] ": " ctarget[s] " compiles " name " again; link " lib " instead")
     }
     exit bad
 }

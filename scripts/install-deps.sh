@@ -17,7 +17,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev fonts-league-spartan
   qt6-base-dev
   xvfb xauth locales libx11-dev
-  desktop-file-utils groff-base dpkg-dev file xdotool lintian appstream
+  desktop-file-utils groff-base dpkg-dev file xdotool lintian appstream jq
 )
 # The programs that made the fixtures of outside files
 # (tests/**/fixtures/README.md): only to make them again, not to test.

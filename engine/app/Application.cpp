@@ -106,10 +106,10 @@ LRESULT CApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         if (wParam == SC_SCREENSAVE)
             return 1;
         break;
-    case WM_USER + 1:
+    case kDeviceLostMessage:
         OnDeviceLost();
         return 0;
-    case WM_USER + 2:
+    case kDeviceResetMessage:
         OnDeviceReset();
         return 0;
     default:

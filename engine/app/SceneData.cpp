@@ -1,5 +1,6 @@
 #include "engine/app/SceneData.h"
 
+#include "engine/math/LittleEndian.h"
 #include "platform/win32/File.h"
 
 #include <cstring>
@@ -14,9 +15,7 @@ int CSceneData::Read(const char* path)
         return 0;
     if (bytes.size() < 4)
         return 0;
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i)
-        n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)])) << (8 * i);
+    const std::uint32_t n = LoadLe32(reinterpret_cast<const std::uint8_t*>(bytes.data()));
     // The length comes from the file: it must fit what the file holds, and
     // the text must end with its NUL.
     if (n > bytes.size() - 4)
@@ -44,8 +43,7 @@ int CSceneData::Write(const char* path)
     const char* text = GetName();
     const std::uint32_t n = text != nullptr ? static_cast<std::uint32_t>(std::strlen(text) + 1) : 0;
     std::string bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    AppendLe32(bytes, n);
     if (n > 0)
         bytes.append(text, n);
     return qplat::WriteFileAtomically(path, bytes.data(), bytes.size()) ? 1 : 0;

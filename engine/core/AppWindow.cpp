@@ -20,6 +20,15 @@ void OuterSize(DWORD style, int& w, int& h)
     }
 }
 
+// The top-left corner that puts a window of this outer size in the middle of
+// the screen the metrics describe: negative when the window is the larger.
+template <class Metrics> POINT CentredOnScreen(Metrics metrics, int w, int h)
+{
+    return POINT{(metrics(SM_CXSCREEN) - w) / 2, (metrics(SM_CYSCREEN) - h) / 2};
+}
+
+POINT CentredOnDisplay(int w, int h) { return CentredOnScreen(GetSystemMetrics, w, h); }
+
 } // namespace
 
 int CAppWindow::Create(HINSTANCE instance, const char* className, int x, int y, int clientWidth, int clientHeight,
@@ -48,10 +57,11 @@ int CAppWindow::Create(HINSTANCE instance, const char* className, int x, int y, 
     int w = clientWidth;
     int h = clientHeight;
     OuterSize(style, w, h);
+    const POINT centre = CentredOnDisplay(w, h);
     if (x < 0)
-        x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
+        x = centre.x;
     if (y < 0)
-        y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+        y = centre.y;
 
     const char* name = m_className != nullptr ? m_className : "";
     m_window = CreateWindowExA(0, name, name, style, x, y, w, h, parent, nullptr, instance, nullptr);
@@ -78,16 +88,25 @@ int CAppWindow::CreateFromDialog(HINSTANCE instance, CAppWindow* window, WNDPROC
     window->SetClassName("Dialog");
     RECT r{};
     g_dialogs->GetWindowRect(dialog, &r);
-    const int w = r.right - r.left;
-    const int h = r.bottom - r.top;
-    window->m_clientWidth = w;
-    window->m_clientHeight = h;
-    g_dialogs->MoveWindow(dialog, (g_dialogs->GetSystemMetrics(SM_CXSCREEN) - w) / 2,
-                          (g_dialogs->GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, FALSE);
+    window->m_clientWidth = r.right - r.left;
+    window->m_clientHeight = r.bottom - r.top;
+    CentreDialog(dialog);
     g_dialogs->ShowWindow(dialog, SW_SHOWNORMAL);
     g_dialogs->UpdateWindow(dialog);
     window->SetModuleDirectory(nullptr);
     return 1;
+}
+
+void CAppWindow::CentreDialog(HWND dialog)
+{
+    if (g_dialogs == nullptr)
+        return;
+    RECT r{};
+    g_dialogs->GetWindowRect(dialog, &r);
+    const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
+    const POINT at = CentredOnScreen([](int index) { return g_dialogs->GetSystemMetrics(index); }, w, h);
+    g_dialogs->MoveWindow(dialog, at.x, at.y, w, h, FALSE);
 }
 
 BOOL CAppWindow::Resize(int clientWidth, int clientHeight, UINT flags, HWND insertAfter)
@@ -100,8 +119,9 @@ BOOL CAppWindow::Resize(int clientWidth, int clientHeight, UINT flags, HWND inse
     int y = 0;
     if ((m_style & WS_CAPTION) == WS_CAPTION) {
         OuterSize(m_style, w, h);
-        x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
-        y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+        const POINT centre = CentredOnDisplay(w, h);
+        x = centre.x;
+        y = centre.y;
     }
     return SetWindowPos(m_window, insertAfter, x, y, w, h, flags);
 }

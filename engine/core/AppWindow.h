@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+// Sent to the main window by the graphics device around a device reset: lost
+// before the device is reset (drop what lives on the device), reset once it
+// is back and its states are set (make it again).
+constexpr UINT kDeviceLostMessage = WM_USER + 1;
+constexpr UINT kDeviceResetMessage = WM_USER + 2;
+
 // The window calls CAppWindow::CreateFromDialog needs of a dialog toolkit.
 // The engine knows none; the settings tool installs its dialog layer here.
 class IAppDialogs {
@@ -39,6 +45,9 @@ public:
     static int CreateFromDialog(HINSTANCE instance, CAppWindow* window, WNDPROC dialogProc);
     // The toolkit CreateFromDialog uses (not owned; null: none).
     static void SetDialogs(IAppDialogs* dialogs);
+    // Moves a dialog of that toolkit to the middle of the screen at its
+    // present size; nothing without a toolkit.
+    static void CentreDialog(HWND dialog);
     void SetModuleDirectory(const char* path);
     // `file` holds at least MAX_PATH (260) characters, the initial name on entry.
     int SaveFileDialog(char* file, const char* title, const char* filter, const char* defaultExtension);

@@ -357,7 +357,7 @@ int CGraphicsDevice::Recover()
         return 0;
     ReleaseSurfaces();
     HWND hwnd = m_window != nullptr ? m_window->GetWindow() : nullptr;
-    SendMessageA(hwnd, WM_USER + 1, 0, 0);
+    SendMessageA(hwnd, kDeviceLostMessage, 0, 0);
     if (FAILED(m_device->Reset(&m_present))) {
         Sleep(1000);
         if (FAILED(m_device->Reset(&m_present)))
@@ -370,7 +370,7 @@ int CGraphicsDevice::Recover()
     SetDefaultStates();
     if (g_GraphicsDevice == this && !RemakeDefaultEffect())
         return 0;
-    SendMessageA(hwnd, WM_USER + 2, 0, 0);
+    SendMessageA(hwnd, kDeviceResetMessage, 0, 0);
     return 1;
 }
 

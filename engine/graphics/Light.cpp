@@ -1,6 +1,7 @@
 #include "engine/graphics/Light.h"
 
 #include "engine/graphics/GraphicsDevice.h"
+#include "engine/math/LittleEndian.h"
 #include "platform/win32/File.h"
 
 #include <cstring>
@@ -25,28 +26,16 @@ struct Fields {
     float falloff = 0.0f, theta = 0.0f, phi = 0.0f;
 };
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 void PutF32(std::vector<std::uint8_t>& out, float f)
 {
     std::uint32_t v = 0;
     std::memcpy(&v, &f, 4);
-    PutU32(out, v);
-}
-
-std::uint32_t GetU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    AppendLe32(out, v);
 }
 
 float GetF32(const std::uint8_t* p)
 {
-    const std::uint32_t v = GetU32(p);
+    const std::uint32_t v = LoadLe32(p);
     float f = 0.0f;
     std::memcpy(&f, &v, 4);
     return f;
@@ -69,9 +58,9 @@ Fields Decode(const std::uint8_t (&b)[LightRecord::kFixedSize])
     f.direction.y = f32();
     f.direction.z = f32();
     f.range = f32();
-    f.diffuse = GetU32(p);
-    f.ambient = GetU32(p + 4);
-    f.specular = GetU32(p + 8);
+    f.diffuse = LoadLe32(p);
+    f.ambient = LoadLe32(p + 4);
+    f.specular = LoadLe32(p + 8);
     p += 12;
     f.type = *p++;
     f.attenuation0 = f32();
@@ -100,7 +89,7 @@ bool ReadRecord(std::FILE* f, std::vector<char>& name, Fields& fields)
     std::uint8_t lengthBytes[4];
     if (std::fread(lengthBytes, 1, 4, f) != 4)
         return false;
-    const std::uint32_t n = GetU32(lengthBytes);
+    const std::uint32_t n = LoadLe32(lengthBytes);
     if (n > LightRecord::kMaxNameLength)
         return false;
     name.assign(n, '\0');
@@ -183,7 +172,7 @@ int CLight::Save(const char* path, std::FILE* file)
         return 0;
     std::vector<std::uint8_t> out;
     out.reserve(LightRecord::SizeFor(n));
-    PutU32(out, n);
+    AppendLe32(out, n);
     if (n > 0) {
         out.insert(out.end(), m_buffer, m_buffer + length);
         out.push_back(0);
@@ -194,9 +183,9 @@ int CLight::Save(const char* path, std::FILE* file)
         PutF32(out, v->z);
     }
     PutF32(out, m_range);
-    PutU32(out, m_diffuse);
-    PutU32(out, m_ambient);
-    PutU32(out, m_specular);
+    AppendLe32(out, m_diffuse);
+    AppendLe32(out, m_ambient);
+    AppendLe32(out, m_specular);
     out.push_back(m_type);
     for (float v : {m_attenuation0, m_attenuation1, m_attenuation2, m_falloff, m_theta, m_phi})
         PutF32(out, v);

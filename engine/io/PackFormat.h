@@ -6,6 +6,8 @@
 // byte are built into every program that reads the packs.
 #pragma once
 
+#include "engine/math/LittleEndian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,19 +53,6 @@ inline void ScramblePackBytes(std::uint8_t key, void* bytes, std::size_t length)
     auto* p = static_cast<std::uint8_t*>(bytes);
     for (std::size_t i = 0; i < length; ++i)
         p[i] = static_cast<std::uint8_t>(p[i] ^ key ^ kPackScrambleTable[i & 0xFFu]);
-}
-
-inline std::uint32_t LoadLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-inline void StoreLe32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
 }
 
 // A directory entry to and from its 268 file bytes.

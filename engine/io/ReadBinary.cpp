@@ -1,5 +1,7 @@
 #include "engine/io/ReadBinary.h"
 
+#include "engine/math/LittleEndian.h"
+
 #include <cstring>
 
 int CqenReadBinary::LoadMemory(const void* buffer, std::uint32_t size)
@@ -70,15 +72,14 @@ std::uint16_t CqenReadBinary::ReadU16()
 {
     std::uint8_t b[2];
     ReadBytes(b, 2);
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    return LoadLe16(b);
 }
 
 std::int32_t CqenReadBinary::ReadI32()
 {
     std::uint8_t b[4];
     ReadBytes(b, 4);
-    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                                     std::uint32_t(b[3]) << 24);
+    return static_cast<std::int32_t>(LoadLe32(b));
 }
 
 float CqenReadBinary::ReadFloat()

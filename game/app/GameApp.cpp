@@ -18,6 +18,7 @@
 #include "game/race/GameCamera.h"
 #include "game/race/RacerModels.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/win32/Allocator.h"
 #include "platform/win32/Time.h"
 #include "platform/win32/Window.h"
 #include "platform/winsock/NetStartup.h"
@@ -30,10 +31,6 @@
 #include <optional>
 #include <string>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 CGameApp* g_GameApp = nullptr;
 std::uint32_t g_FrameAccumMs = 0;
 std::uint32_t g_LastUpdateMs = 0;
@@ -41,11 +38,6 @@ int g_SkippedDraws = 0;
 std::uint32_t g_ExcludedMs = 0;
 
 namespace {
-
-// Where the allocator stops serving blocks from its heaps (see Init): above
-// every block a frame allocates (mapping one costs its page faults again at
-// every use), and at the size of a 1024 x 1024 picture's top level.
-constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
 
 constexpr std::uint32_t kSkipBudgetMs = 18;
 constexpr int kMaxSkippedDraws = 8;
@@ -97,13 +89,8 @@ int CGameApp::Init(HINSTANCE instance, WNDPROC windowProc)
     g_LastUpdateMs = timeGetTime();
     g_FrameAccumMs = 0;
     g_SkippedDraws = 0;
-#ifdef __GLIBC__
-    // Blocks of 4 MB and more (decoded pictures, an upload's texels) are
-    // mapped and unmapped one by one. glibc otherwise
-    // raises that bar to the largest block freed so far and serves the rest
-    // from its heaps, where the holes they leave stay resident.
-    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
-#endif
+    // Large blocks go back to the system whole when freed.
+    qplat::FixLargeBlockMapping();
     // Before the framework, whose failures are told in boxes.
     qdlg::InstallQtMessageBoxes();
     // The program's own icon, which its window class loads.

@@ -21,7 +21,7 @@
 #include "game/base/Timers.h"
 #include "game/race/CourseController.h"
 #include "game/race/GameCamera.h"
-#include "game/race/PeerCommand.h"
+#include "game/base/PeerCommand.h"
 #include "net/PeerTransport.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Sync.h"

@@ -1,4 +1,4 @@
-// The input manager's logical buttons the menus read.
+// The input manager's logical buttons the menus and the racers read.
 #pragma once
 
 constexpr int kButtonUp = 8;
@@ -11,4 +11,10 @@ constexpr int kButtonLeftAlt = 14;
 constexpr int kButtonRightAlt = 15;
 constexpr int kButtonConfirm = 22;
 constexpr int kButtonCancel = 23;
+// In a race 22 to 25 are the four action buttons, which a racer's button row
+// assigns to flap, attack, spell and guard.
+constexpr int kButtonAction1 = 22;
+constexpr int kButtonAction2 = 23;
+constexpr int kButtonAction3 = 24;
+constexpr int kButtonAction4 = 25;
 constexpr int kButtonPause = 31;

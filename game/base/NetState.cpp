@@ -1,5 +1,7 @@
 #include "game/base/NetState.h"
 
+#include "engine/math/LittleEndian.h"
+
 #include <cstring>
 
 CRITICAL_SECTION g_NetLock;
@@ -33,7 +35,7 @@ int ParseNetInputSlot(const void* body, std::size_t length)
     if (body == nullptr || length != kNetInputMessageSize)
         return -1;
     const auto* bytes = static_cast<const std::uint8_t*>(body);
-    const int slot = bytes[0] | (bytes[1] << 8);
+    const int slot = LoadLe16(bytes);
     return slot >= 1 && slot <= 3 ? slot : -1;
 }
 

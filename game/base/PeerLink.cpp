@@ -4,8 +4,8 @@ namespace {
 
 class CSilentPeerLink final : public IPeerLink {
 public:
-    void SendToAll(std::uint8_t /*command*/, std::uint32_t /*value*/) override {}
-    void SendBodyToAll(std::uint8_t /*command*/, const void* /*body*/, std::size_t /*length*/) override {}
+    void SendToAll(PeerCommand /*command*/, std::uint32_t /*value*/) override {}
+    void SendBodyToAll(PeerCommand /*command*/, const void* /*body*/, std::size_t /*length*/) override {}
     bool HasLobbyClient() const override { return false; }
     void LeaveLobbyRoom() override {}
     void SendMatchResult(int /*outcome*/) override {}

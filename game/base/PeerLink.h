@@ -3,6 +3,8 @@
 // offline mode) there is nobody to tell and the calls do nothing.
 #pragma once
 
+#include "game/base/PeerCommand.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,9 +12,9 @@ class IPeerLink {
 public:
     virtual ~IPeerLink() = default;
     // A peer message with a 4-byte body, to every peer, reliably.
-    virtual void SendToAll(std::uint8_t command, std::uint32_t value) = 0;
+    virtual void SendToAll(PeerCommand command, std::uint32_t value) = 0;
     // A peer message with a body of its own layout, to every peer, reliably.
-    virtual void SendBodyToAll(std::uint8_t command, const void* body, std::size_t length) = 0;
+    virtual void SendBodyToAll(PeerCommand command, const void* body, std::size_t length) = 0;
     virtual bool HasLobbyClient() const = 0;
     // Tells the lobby that this player leaves the room (and marks the lobby
     // state as leaving it).

@@ -215,7 +215,7 @@ int CLobbyClient::IsMember(const CLobbyRoom* room, const CLobbyPlayer* player)
     if (room->GetHostId() == id)
         return 1;
     for (int i = 0; i < room->GetMemberCount(); ++i)
-        if (LobbyReadU32(room->GetMemberEntry(i)) == id)
+        if (LoadLe32(room->GetMemberEntry(i)) == id)
             return 1;
     return 0;
 }

@@ -61,18 +61,7 @@ void StepOption(CLobbyRoom& room, int index, int direction)
     if (o == nullptr || o->valueCount <= 0 || static_cast<std::size_t>(o->valueOffset) + o->valueSize > room.PackedValues().size())
         return;
     const std::int32_t next = Wrap(room.GetOptionValue(index) + direction, o->valueCount);
-    std::uint8_t* p = room.GetPackedValues() + o->valueOffset;
-    switch (o->valueSize) {
-    case 1:
-        p[0] = static_cast<std::uint8_t>(next);
-        break;
-    case 2:
-        LobbyWriteU16(p, static_cast<std::uint16_t>(next));
-        break;
-    default:
-        LobbyWriteU32(p, static_cast<std::uint32_t>(next));
-        break;
-    }
+    StoreLeN(room.GetPackedValues() + o->valueOffset, static_cast<std::uint32_t>(next), o->valueSize);
 }
 
 } // namespace
@@ -546,7 +535,7 @@ CLobbyPlayer* CLobbyClient::SelectedMemberPlayer()
     LobbyState& st = *m_state;
     if (!st.currentRoom || st.viewTopB < 0 || st.viewTopB >= st.currentRoom->GetMemberCount())
         return nullptr;
-    return FindPlayer(LobbyReadU32(st.currentRoom->GetMemberEntry(st.viewTopB)));
+    return FindPlayer(LoadLe32(st.currentRoom->GetMemberEntry(st.viewTopB)));
 }
 
 void CLobbyClient::HandleRoomInput(std::uint32_t flags)

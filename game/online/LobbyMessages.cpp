@@ -225,7 +225,7 @@ void CLobbyClient::OnRoomList(const std::uint8_t* body, int, std::size_t length)
         return;
     for (std::size_t i = 0; i < LobbyEntryCount(length); ++i) {
         const std::uint8_t* entry = body + i * kLobbyEntrySize;
-        if (CLobbyRoom* room = FindRoom(LobbyReadU32(entry)); room != nullptr) {
+        if (CLobbyRoom* room = FindRoom(LoadLe32(entry)); room != nullptr) {
             room->SetListEntry(entry);
             if (st.currentRoom && IsMember(room, st.ownPlayer.get()) && st.currentRoom->GetId() == room->GetId())
                 st.currentRoom->SetListEntry(entry);
@@ -243,7 +243,7 @@ void CLobbyClient::RemoveRoom(const std::uint8_t* body, std::size_t length)
 {
     if (length < 4)
         return;
-    const std::uint32_t id = LobbyReadU32(body);
+    const std::uint32_t id = LoadLe32(body);
     CLobbyRoom* room = FindRoom(id);
     if (room == nullptr)
         return;
@@ -257,7 +257,7 @@ int CLobbyClient::OnRoomDetails(const std::uint8_t* body, int type, std::size_t 
 {
     LobbyState& st = *m_state;
     const int state = GetState();
-    CLobbyRoom* room = length >= kLobbyRoomRecordSize ? FindRoom(LobbyReadU32(body)) : nullptr;
+    CLobbyRoom* room = length >= kLobbyRoomRecordSize ? FindRoom(LoadLe32(body)) : nullptr;
     if (type == static_cast<int>(LobbyType::Refused) || room == nullptr) {
         static const int kFailed[][2] = {{21, 22}, {29, 30}, {44, 45}, {48, 49}};
         for (const auto& f : kFailed)
@@ -337,7 +337,7 @@ void CLobbyClient::OnPlayerList(const std::uint8_t* body, std::size_t length)
         const std::uint8_t* entry = body + i * kLobbyEntrySize;
         if (entry[lobbyplayer::kName] == 0)
             continue;
-        CLobbyPlayer* player = FindPlayer(LobbyReadU32(entry));
+        CLobbyPlayer* player = FindPlayer(LoadLe32(entry));
         if (player != nullptr) {
             player->SetFromListEntry(entry);
             continue;
@@ -352,7 +352,7 @@ void CLobbyClient::RemovePlayer(const std::uint8_t* body, std::size_t length)
 {
     if (length < 4)
         return;
-    const std::uint32_t id = LobbyReadU32(body);
+    const std::uint32_t id = LoadLe32(body);
     if (m_playerById.erase(id) == 0)
         return;
     std::erase_if(m_players, [id](const auto& p) { return p->GetId() == id; });
@@ -375,7 +375,7 @@ void CLobbyClient::OnPlayerDetails(const std::uint8_t* body, int type, std::size
     }
     if (state < LOBBY_LOGGED_IN)
         return;
-    CLobbyPlayer* player = FindPlayer(LobbyReadU32(body));
+    CLobbyPlayer* player = FindPlayer(LoadLe32(body));
     if (player == nullptr) {
         failed();
         return;

@@ -46,8 +46,7 @@ void WriteOptions(const CLobbyRoom& room, std::uint8_t* out, std::size_t room_fo
         if (randomMatch && v == o->defaultValue)
             v = o->randomMatchValue;
         out[at] = o->valueSize;
-        for (int b = 0; b < o->valueSize; ++b)
-            out[at + 1 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b));
+        StoreLeN(out + at + 1, static_cast<std::uint32_t>(v), o->valueSize);
         at += 1 + o->valueSize;
     }
 }
@@ -60,9 +59,10 @@ constexpr std::size_t kSettingsOptions = lobbyroom::kOptions - kSettingsFrom;   
 
 void WriteLobbyHeader(const LobbyHeader& header, std::uint8_t* out)
 {
-    LobbyWriteU16(out, header.command);
-    LobbyWriteU16(out + 2, header.type);
-    LobbyWriteU32(out + 4, static_cast<std::uint32_t>(header.length));
+    LeWriter w(out, kLobbyHeaderSize);
+    w.U16(header.command);
+    w.U16(header.type);
+    w.U32(static_cast<std::uint32_t>(header.length));
     ScrambleLobbyData(kLobbyHeaderKey, out, kLobbyHeaderSize);
 }
 
@@ -71,10 +71,11 @@ LobbyHeader ReadLobbyHeader(const std::uint8_t* in)
     std::uint8_t plain[kLobbyHeaderSize];
     std::memcpy(plain, in, sizeof plain);
     ScrambleLobbyData(kLobbyHeaderKey, plain, sizeof plain);
+    LeReader r(plain, sizeof plain);
     LobbyHeader h;
-    h.command = LobbyReadU16(plain);
-    h.type = LobbyReadU16(plain + 2);
-    h.length = static_cast<std::int32_t>(LobbyReadU32(plain + 4));
+    h.command = r.U16();
+    h.type = r.U16();
+    h.length = r.I32();
     return h;
 }
 
@@ -168,7 +169,7 @@ std::array<std::uint8_t, kLobbyRoomBodySize> BuildRoomBody(const CLobbyRoom& roo
     std::memset(body.data() + 295, 0, kLobbyOptionAreaSize);
     body[294] = static_cast<std::uint8_t>(room.GetOptionCount());
     WriteOptions(room, body.data() + 295, kLobbyOptionAreaSize, randomMatch);
-    LobbyWriteU16(body.data() + 423, 1);
+    StoreLe16(body.data() + 423, 1);
     std::memcpy(body.data() + 425, ownEntry, kLobbyEntrySize);
     std::memcpy(body.data() + 462, ownEntry, kLobbyEntrySize);
     return body;
@@ -188,7 +189,7 @@ std::array<std::uint8_t, kLobbyEnterRoomBodySize> BuildEnterRoomBody(std::uint32
                                                                      const std::uint8_t* ownEntry)
 {
     std::array<std::uint8_t, kLobbyEnterRoomBodySize> body{};
-    LobbyWriteU32(body.data(), roomId);
+    StoreLe32(body.data(), roomId);
     std::memcpy(body.data() + 4, ownEntry, kLobbyEntrySize);
     return body;
 }
@@ -196,7 +197,7 @@ std::array<std::uint8_t, kLobbyEnterRoomBodySize> BuildEnterRoomBody(std::uint32
 std::array<std::uint8_t, kLobbyRoomKeyBodySize> BuildRoomKeyBody(std::uint32_t roomId, const char* key)
 {
     std::array<std::uint8_t, kLobbyRoomKeyBodySize> body{};
-    LobbyWriteU32(body.data(), roomId);
+    StoreLe32(body.data(), roomId);
     if (key != nullptr)
         std::memcpy(body.data() + 4, key, ::strnlen(key, kLobbyRoomKeySize - 1));
     LobbyTerminateCp932(body.data() + 4, kLobbyRoomKeySize);
@@ -206,7 +207,7 @@ std::array<std::uint8_t, kLobbyRoomKeyBodySize> BuildRoomKeyBody(std::uint32_t r
 std::array<std::uint8_t, 4> BuildU32Body(std::uint32_t value)
 {
     std::array<std::uint8_t, 4> body{};
-    LobbyWriteU32(body.data(), value);
+    StoreLe32(body.data(), value);
     return body;
 }
 
@@ -228,7 +229,7 @@ bool ReadHostAddress(const std::uint8_t* body, std::size_t length, std::uint32_t
     if (length < kLobbyRoomRecordSize + kLobbyHostAddressSize)
         return false;
     std::memcpy(addressNetworkOrder, body + kLobbyRoomRecordSize, 4);
-    *port = LobbyReadU16(body + kLobbyRoomRecordSize + 4);
+    *port = LoadLe16(body + kLobbyRoomRecordSize + 4);
     return true;
 }
 
@@ -236,7 +237,7 @@ bool ReadPlayerImage(const std::uint8_t* body, std::size_t length, const std::ui
 {
     if (length < kLobbyPlayerRecordSize)
         return false;
-    const auto declared = static_cast<std::int32_t>(LobbyReadU32(body + lobbyplayer::kImageSize));
+    const auto declared = static_cast<std::int32_t>(LoadLe32(body + lobbyplayer::kImageSize));
     if (declared < 0 || static_cast<std::size_t>(declared) > length - kLobbyPlayerRecordSize)
         return false;
     *image = body + kLobbyPlayerRecordSize;

@@ -7,29 +7,6 @@
 #include <string>
 #include <string_view>
 
-std::uint32_t LobbyReadU32(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint16_t LobbyReadU16(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-void LobbyWriteU32(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void LobbyWriteU16(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 namespace {
 
 // The text of a field up to its terminator or its end.
@@ -152,7 +129,7 @@ void CLobbyPlayer::SetPassword(const char* password)
     StoreText(m_login + lobbyplayer::kPassword, kLobbyPasswordSize, password);
 }
 
-void CLobbyPlayer::SetOwnPort(std::uint16_t port) { LobbyWriteU16(m_login + lobbyplayer::kOwnPort, port); }
+void CLobbyPlayer::SetOwnPort(std::uint16_t port) { StoreLe16(m_login + lobbyplayer::kOwnPort, port); }
 
 void CLobbyPlayer::SetOwnAddress(std::uint32_t addressNetworkOrder)
 {
@@ -171,7 +148,7 @@ void CLobbyPlayer::ClearPassword()
 CLobbyRoom::CLobbyRoom(int maxPlayers, int optionCount, const RoomOption* options)
     : m_optionCount(options != nullptr ? std::clamp(optionCount, 0, 255) : 0), m_options(options)
 {
-    LobbyWriteU16(m_record + lobbyroom::kPlayerLimit, static_cast<std::uint16_t>(maxPlayers));
+    StoreLe16(m_record + lobbyroom::kPlayerLimit, static_cast<std::uint16_t>(maxPlayers));
     m_record[lobbyroom::kHostPreference] = lobbyroom::kDefaultHostPreference;
     m_record[lobbyroom::kRankBand] = lobbyroom::kAnyRank;
     std::size_t total = 0;
@@ -199,7 +176,7 @@ void CLobbyRoom::Sanitise()
         LobbyTerminateCp932(m_record + lobbyroom::kMembers + i * kLobbyEntrySize + lobbyplayer::kName,
                             kLobbyNameSize);
     // The count walks an 8-entry table: keep it inside.
-    LobbyWriteU16(m_record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(GetMemberCount()));
+    StoreLe16(m_record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(GetMemberCount()));
 }
 
 void CLobbyRoom::Unpack(const std::uint8_t* record)
@@ -235,9 +212,7 @@ void CLobbyRoom::ResetOptions()
 {
     for (int i = 0; i < m_optionCount; ++i) {
         const RoomOption& o = m_options[i];
-        const auto v = static_cast<std::uint32_t>(o.defaultValue);
-        for (int b = 0; b < o.valueSize; ++b)
-            m_values[o.valueOffset + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (8 * b));
+        StoreLeN(m_values.data() + o.valueOffset, static_cast<std::uint32_t>(o.defaultValue), o.valueSize);
     }
 }
 
@@ -263,15 +238,15 @@ std::int32_t CLobbyRoom::GetOptionValue(int index) const
     case 1:
         return static_cast<std::int8_t>(p[0]);
     case 2:
-        return static_cast<std::int16_t>(LobbyReadU16(p));
+        return static_cast<std::int16_t>(LoadLe16(p));
     default:
-        return static_cast<std::int32_t>(LobbyReadU32(p));
+        return static_cast<std::int32_t>(LoadLe32(p));
     }
 }
 
 int CLobbyRoom::GetMemberCount() const
 {
-    const int n = static_cast<std::int16_t>(LobbyReadU16(m_record + lobbyroom::kMemberCount));
+    const int n = static_cast<std::int16_t>(LoadLe16(m_record + lobbyroom::kMemberCount));
     return std::clamp(n, 0, static_cast<int>(kLobbyMaxMembers));
 }
 

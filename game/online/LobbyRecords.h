@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/online/LobbyFormat.h"
+#include "engine/math/LittleEndian.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,12 +54,6 @@ inline constexpr std::uint8_t kDefaultHostPreference = 2;
 inline constexpr std::uint8_t kAnyRank = 13;
 } // namespace lobbyroom
 
-// Little-endian field access on a record.
-std::uint32_t LobbyReadU32(const std::uint8_t* at);
-std::uint16_t LobbyReadU16(const std::uint8_t* at);
-void LobbyWriteU32(std::uint8_t* at, std::uint32_t value);
-void LobbyWriteU16(std::uint8_t* at, std::uint16_t value);
-
 // Cuts the text in a field of `size` bytes to at most size - 1 bytes on a
 // code page 932 character boundary, terminates it and zeroes the rest. A
 // lead byte with no room for its trail byte is dropped.
@@ -98,17 +93,17 @@ public:
     std::uint8_t* GetLoginBlock() { return m_login; }
     const std::uint8_t* GetLoginBlock() const { return m_login; }
 
-    std::uint32_t GetId() const { return LobbyReadU32(m_record + lobbyplayer::kId); }
+    std::uint32_t GetId() const { return LoadLe32(m_record + lobbyplayer::kId); }
     const char* GetName() const { return reinterpret_cast<const char*>(m_record + lobbyplayer::kName); }
-    std::int32_t GetRank() const { return static_cast<std::int32_t>(LobbyReadU32(m_record + lobbyplayer::kRank)); }
+    std::int32_t GetRank() const { return static_cast<std::int32_t>(LoadLe32(m_record + lobbyplayer::kRank)); }
     std::int32_t GetStatus() const
     {
-        return static_cast<std::int32_t>(LobbyReadU32(m_record + lobbyplayer::kStatus));
+        return static_cast<std::int32_t>(LoadLe32(m_record + lobbyplayer::kStatus));
     }
     const char* GetProfile() const { return reinterpret_cast<const char*>(m_record + lobbyplayer::kProfile); }
     std::int32_t GetImageSize() const
     {
-        return static_cast<std::int32_t>(LobbyReadU32(m_record + lobbyplayer::kImageSize));
+        return static_cast<std::int32_t>(LoadLe32(m_record + lobbyplayer::kImageSize));
     }
     // The 37-byte list entry: the record's first bytes.
     void WriteListEntry(std::uint8_t* entry) const;
@@ -119,7 +114,7 @@ public:
     void SetOwnPort(std::uint16_t port);
     void SetOwnAddress(std::uint32_t addressNetworkOrder);
     const char* GetLoginId() const { return reinterpret_cast<const char*>(m_login + lobbyplayer::kLoginId); }
-    std::uint16_t GetOwnPort() const { return LobbyReadU16(m_login + lobbyplayer::kOwnPort); }
+    std::uint16_t GetOwnPort() const { return LoadLe16(m_login + lobbyplayer::kOwnPort); }
     // Zeroes the password in the login block.
     void ClearPassword();
 
@@ -175,13 +170,13 @@ public:
     // The option's value, sign-extended from its size.
     std::int32_t GetOptionValue(int index) const;
 
-    std::uint32_t GetId() const { return LobbyReadU32(m_record + lobbyroom::kId); }
+    std::uint32_t GetId() const { return LoadLe32(m_record + lobbyroom::kId); }
     const char* GetName() const { return reinterpret_cast<const char*>(m_record + lobbyroom::kName); }
-    bool IsClosed() const { return LobbyReadU32(m_record + lobbyroom::kClosed) != 0; }
-    bool HasKey() const { return LobbyReadU32(m_record + lobbyroom::kKeyFlag) != 0; }
+    bool IsClosed() const { return LoadLe32(m_record + lobbyroom::kClosed) != 0; }
+    bool HasKey() const { return LoadLe32(m_record + lobbyroom::kKeyFlag) != 0; }
     int GetPlayerLimit() const
     {
-        return static_cast<std::int16_t>(LobbyReadU16(m_record + lobbyroom::kPlayerLimit));
+        return static_cast<std::int16_t>(LoadLe16(m_record + lobbyroom::kPlayerLimit));
     }
     const char* GetComment() const { return reinterpret_cast<const char*>(m_record + lobbyroom::kComment); }
     const char* GetKey() const { return reinterpret_cast<const char*>(m_record + lobbyroom::kKey); }
@@ -189,7 +184,7 @@ public:
     int GetRankBand() const { return m_record[lobbyroom::kRankBand]; }
     // 0 to 8 whatever the record says.
     int GetMemberCount() const;
-    std::uint32_t GetHostId() const { return LobbyReadU32(m_record + lobbyroom::kHost); }
+    std::uint32_t GetHostId() const { return LoadLe32(m_record + lobbyroom::kHost); }
     const std::uint8_t* GetMemberEntry(int index) const
     {
         return m_record + lobbyroom::kMembers + static_cast<std::size_t>(index) * kLobbyEntrySize;

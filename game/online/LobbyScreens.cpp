@@ -217,7 +217,7 @@ void CLobbyClient::DrawRoomScreen(CLobbyCanvas& canvas, float scale, int host, D
         return;
     const int members = room->GetMemberCount();
     for (int i = std::max(st.viewTopC, 0); i < members && i < st.viewTopC + kListRows; ++i) {
-        const CLobbyPlayer* p = FindPlayer(LobbyReadU32(room->GetMemberEntry(i)));
+        const CLobbyPlayer* p = FindPlayer(LoadLe32(room->GetMemberEntry(i)));
         if (p == nullptr)
             continue; // not in the player list: the row stays empty
         char row[64];
@@ -242,10 +242,10 @@ void CLobbyClient::DrawPlayerPanel(CLobbyCanvas& canvas, float scale, int kick, 
         canvas.PlayerPicture(*player, F(296 * s, 192 * s, 424 * s, 320 * s), colour);
 
     const std::uint8_t* r = player->GetRecord();
-    const auto wins = static_cast<std::int32_t>(LobbyReadU32(r + lobbyplayer::kWins));
-    const auto losses = static_cast<std::int32_t>(LobbyReadU32(r + lobbyplayer::kLosses));
-    const auto draws = static_cast<std::int32_t>(LobbyReadU32(r + lobbyplayer::kDraws));
-    const auto points = static_cast<std::int32_t>(LobbyReadU32(r + lobbyplayer::kPoints));
+    const auto wins = static_cast<std::int32_t>(LoadLe32(r + lobbyplayer::kWins));
+    const auto losses = static_cast<std::int32_t>(LoadLe32(r + lobbyplayer::kLosses));
+    const auto draws = static_cast<std::int32_t>(LoadLe32(r + lobbyplayer::kDraws));
+    const auto points = static_cast<std::int32_t>(LoadLe32(r + lobbyplayer::kPoints));
     const long long matches = static_cast<long long>(wins) + losses + draws;
     const std::string values[] = {std::to_string(player->GetRank()), std::to_string(matches), std::to_string(wins),
                                   std::to_string(losses),           std::to_string(draws),   LobbyWinRate(wins, losses, draws),
@@ -293,7 +293,7 @@ void CLobbyClient::DrawRoomInfoPanel(CLobbyCanvas& canvas, float scale, int join
                     LobbyCp932("回線テスト"), LOBBY_TEXT_CENTRE_TOP);
     }
     for (int i = 0; i < room->GetMemberCount(); ++i) {
-        const CLobbyPlayer* p = FindPlayer(LobbyReadU32(room->GetMemberEntry(i)));
+        const CLobbyPlayer* p = FindPlayer(LoadLe32(room->GetMemberEntry(i)));
         if (p == nullptr)
             continue;
         char row[64];

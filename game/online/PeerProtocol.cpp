@@ -1,21 +1,11 @@
 #include "game/online/PeerProtocol.h"
 
 #include "game/save/SaveFormat.h"
+#include "engine/math/LittleEndian.h"
 
 #include <cstring>
 
 namespace {
-
-void Put16(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value & 0xFFu);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t Get16(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
 
 bool IsFlag(std::uint16_t value) { return value <= 1; }
 
@@ -50,34 +40,34 @@ void CopyPeerName(char out[kPeerNameMax + 1], const char* name, std::size_t avai
 
 void EncodeJoinReply(const JoinReply& reply, std::uint8_t out[kJoinReplySize])
 {
-    Put16(out, reply.slot);
-    for (int i = 0; i < kPeerSlots; ++i) {
-        std::uint8_t* row = out + 2 + kJoinRowSize * static_cast<std::size_t>(i);
-        const JoinReplyRow& r = reply.rows[i];
-        Put16(row, r.slot);
-        Put16(row + 2, r.character);
-        Put16(row + 4, r.colour);
-        Put16(row + 6, r.control);
-        Put16(row + 8, r.ready);
+    LeWriter w(out, kJoinReplySize);
+    w.U16(reply.slot);
+    for (const JoinReplyRow& r : reply.rows) {
+        w.U16(r.slot);
+        w.U16(r.character);
+        w.U16(r.colour);
+        w.U16(r.control);
+        w.U16(r.ready);
     }
-    Put16(out + 42, reply.lobbyFlag);
-    Put16(out + 44, reply.version);
+    w.U16(reply.lobbyFlag);
+    w.U16(reply.version);
 }
 
 bool ParseJoinReply(const std::uint8_t* body, std::size_t length, JoinReply* out)
 {
     if (body == nullptr || length != kJoinReplySize || out == nullptr)
         return false;
+    LeReader in(body, length);
     JoinReply reply{};
-    reply.slot = Get16(body);
-    reply.lobbyFlag = Get16(body + 42);
-    reply.version = Get16(body + 44);
+    reply.slot = in.U16();
+    for (JoinReplyRow& r : reply.rows)
+        r = JoinReplyRow{in.U16(), in.U16(), in.U16(), in.U16(), in.U16()};
+    reply.lobbyFlag = in.U16();
+    reply.version = in.U16();
     if (reply.version != kJoinReplyVersion || reply.slot >= kPeerSlots || !IsFlag(reply.lobbyFlag))
         return false;
     for (int i = 0; i < kPeerSlots; ++i) {
-        const std::uint8_t* row = body + 2 + kJoinRowSize * static_cast<std::size_t>(i);
-        JoinReplyRow& r = reply.rows[i];
-        r = JoinReplyRow{Get16(row), Get16(row + 2), Get16(row + 4), Get16(row + 6), Get16(row + 8)};
+        const JoinReplyRow& r = reply.rows[i];
         if (r.slot != i || r.character >= kPeerCharacters || r.control >= kPeerControlStates || !IsFlag(r.ready))
             return false;
     }
@@ -87,34 +77,38 @@ bool ParseJoinReply(const std::uint8_t* body, std::size_t length, JoinReply* out
 
 void EncodeMemberTable(const MemberTable& table, std::uint8_t out[kMemberTableSize])
 {
-    for (int i = 0; i < kPeerSlots; ++i) {
-        Put16(out + 2 * i, table.inUse[i]);
-        WriteName(out + 8 + kMemberNameSize * static_cast<std::size_t>(i), kMemberNameSize, table.names[i]);
-    }
-    Put16(out + 76, table.keyResponse);
+    LeWriter w(out, kMemberTableSize);
+    for (std::uint16_t inUse : table.inUse)
+        w.U16(inUse);
+    for (const auto& name : table.names)
+        WriteName(w.Bytes(kMemberNameSize), kMemberNameSize, name);
+    w.U16(table.keyResponse);
 }
 
 bool ParseMemberTable(const std::uint8_t* body, std::size_t length, MemberTable* out)
 {
     if (body == nullptr || length != kMemberTableSize || out == nullptr)
         return false;
+    LeReader in(body, length);
     MemberTable table{};
-    for (int i = 0; i < kPeerSlots; ++i) {
-        table.inUse[i] = Get16(body + 2 * i);
-        if (!IsFlag(table.inUse[i]))
+    for (std::uint16_t& inUse : table.inUse) {
+        inUse = in.U16();
+        if (!IsFlag(inUse))
             return false;
-        ReadName(body + 8 + kMemberNameSize * static_cast<std::size_t>(i), kMemberNameSize, table.names[i]);
     }
-    table.keyResponse = Get16(body + 76);
+    for (auto& name : table.names)
+        ReadName(in.Bytes(kMemberNameSize), kMemberNameSize, name);
+    table.keyResponse = in.U16();
     *out = table;
     return true;
 }
 
 void EncodePlayerEntry(const PlayerEntry& entry, std::uint8_t out[kPlayerEntrySize])
 {
-    Put16(out, entry.slot);
-    Put16(out + 2, entry.inUse);
-    WriteName(out + kPlayerEntryFixedSize, kPlayerEntryNameSize, entry.name);
+    LeWriter w(out, kPlayerEntrySize);
+    w.U16(entry.slot);
+    w.U16(entry.inUse);
+    WriteName(w.Bytes(kPlayerEntryNameSize), kPlayerEntryNameSize, entry.name);
 }
 
 bool ParsePlayerEntry(const std::uint8_t* body, std::size_t length, PlayerEntry* out)
@@ -122,8 +116,8 @@ bool ParsePlayerEntry(const std::uint8_t* body, std::size_t length, PlayerEntry*
     if (body == nullptr || length < kPlayerEntryFixedSize || out == nullptr)
         return false;
     PlayerEntry entry{};
-    entry.slot = Get16(body);
-    entry.inUse = Get16(body + 2);
+    entry.slot = LoadLe16(body);
+    entry.inUse = LoadLe16(body + 2);
     if (entry.slot >= kPeerSlots || !IsFlag(entry.inUse))
         return false;
     const std::size_t rest = length - kPlayerEntryFixedSize;
@@ -132,20 +126,13 @@ bool ParsePlayerEntry(const std::uint8_t* body, std::size_t length, PlayerEntry*
     return true;
 }
 
-void EncodePeerValue(std::uint32_t value, std::uint8_t out[kPeerValueSize])
-{
-    for (std::size_t i = 0; i < kPeerValueSize; ++i)
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+void EncodePeerValue(std::uint32_t value, std::uint8_t out[kPeerValueSize]) { StoreLe32(out, value); }
 
 bool ParsePeerValue(const std::uint8_t* body, std::size_t length, std::uint32_t* out)
 {
     if (body == nullptr || length != kPeerValueSize || out == nullptr)
         return false;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < kPeerValueSize; ++i)
-        value |= static_cast<std::uint32_t>(body[i]) << (8 * i);
-    *out = value;
+    *out = LoadLe32(body);
     return true;
 }
 
@@ -162,7 +149,7 @@ int PeerBodySlot(const std::uint8_t* body, std::size_t length)
 {
     if (body == nullptr || length < 2)
         return -1;
-    const std::uint16_t slot = Get16(body);
+    const std::uint16_t slot = LoadLe16(body);
     return slot < kPeerSlots ? slot : -1;
 }
 

@@ -1,6 +1,6 @@
 // The messages the players of one online match exchange over the peer
 // transport: their bodies, written and read field by field, little-endian
-// (the command numbers are game/race/PeerCommand.h). The 8-byte header in front of every message and the
+// (the command numbers are game/base/PeerCommand.h). The 8-byte header in front of every message and the
 // keep-alive commands are the transport's (net/PeerMessage.h).
 //
 // The parsers refuse a body of another length and every value the receiver
@@ -8,7 +8,7 @@
 #pragma once
 
 #include "game/base/PeerMessageCopy.h"
-#include "game/race/PeerCommand.h"
+#include "game/base/PeerCommand.h"
 #include "net/PeerMessage.h"
 
 #include <cstddef>

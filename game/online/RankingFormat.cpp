@@ -17,9 +17,10 @@ std::vector<std::uint8_t> BuildRankingFrame(std::uint8_t key, std::uint32_t type
     if (payload == nullptr)
         length = 0;
     std::vector<std::uint8_t> frame(kRankingFrameHead + length + 1);
-    frame[0] = kRankingStartMark;
-    StoreLe32Bytes(&frame[1], type);
-    StoreLe32Bytes(&frame[5], length);
+    LeWriter head(frame.data(), kRankingFrameHead);
+    head.U8(kRankingStartMark);
+    head.U32(type);
+    head.U32(length);
     ScrambleRankingData(key, &frame[1], 8);
     if (length > 0) {
         std::memcpy(&frame[kRankingFrameHead], payload, length);
@@ -32,8 +33,9 @@ std::vector<std::uint8_t> BuildRankingFrame(std::uint8_t key, std::uint32_t type
 std::vector<std::uint8_t> BuildRankingReply(std::uint8_t key, std::uint32_t type, const NameRecord (&rows)[kNameRanks])
 {
     std::vector<std::uint8_t> reply(kRankingReplySize);
-    StoreLe32Bytes(&reply[0], type);
-    StoreLe32Bytes(&reply[4], static_cast<std::uint32_t>(kNameRanks));
+    LeWriter head(reply.data(), kRankingReplyHeader);
+    head.U32(type);
+    head.U32(static_cast<std::uint32_t>(kNameRanks));
     ScrambleRankingData(key, &reply[0], kRankingReplyHeader);
     for (int i = 0; i < kNameRanks; ++i)
         EncodeNameRecord(rows[i], &reply[kRankingReplyHeader + kNameRecordBytes * static_cast<std::size_t>(i)]);
@@ -77,8 +79,8 @@ RankingRequestReader::State RankingRequestReader::Feed(const std::uint8_t* bytes
                 m_state = State::Bad;
             } else if (m_headHave == kRankingFrameHead) {
                 ScrambleRankingData(m_key, m_head + 1, 8);
-                m_type = LoadLe32Bytes(m_head + 1);
-                m_length = LoadLe32Bytes(m_head + 5);
+                m_type = LoadLe32(m_head + 1);
+                m_length = LoadLe32(m_head + 5);
                 if (m_length > kRankingMaxPayload)
                     m_state = State::Bad;
             }

@@ -26,13 +26,13 @@ class CTransportPeerLink final : public IPeerLink {
 public:
     void SetRacers(CRacer* racers) { m_racers.store(racers); }
 
-    void SendToAll(std::uint8_t command, std::uint32_t value) override
+    void SendToAll(PeerCommand command, std::uint32_t value) override
     {
         std::uint8_t body[kPeerValueSize];
         EncodePeerValue(value, body);
         SendBody(command, body, sizeof body);
     }
-    void SendBodyToAll(std::uint8_t command, const void* body, std::size_t length) override
+    void SendBodyToAll(PeerCommand command, const void* body, std::size_t length) override
     {
         SendBody(command, body, length);
     }

@@ -1,5 +1,7 @@
 #include "game/race/ColourSetFile.h"
 
+#include "engine/math/LittleEndian.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -12,22 +14,9 @@ bool Fail(std::string* error, const std::string& why)
     return false;
 }
 
-std::int32_t LoadI32(const unsigned char* p)
-{
-    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    std::int32_t s;
-    std::memcpy(&s, &v, 4);
-    return s;
-}
+std::int32_t LoadI32(const unsigned char* p) { return static_cast<std::int32_t>(LoadLe32(p)); }
 
-void StoreI32(std::string& out, std::int32_t v)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &v, 4);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
+void StoreI32(std::string& out, std::int32_t v) { AppendLe32(out, static_cast<std::uint32_t>(v)); }
 
 // Whitespace-separated words of a text, none longer than the name field.
 class Words {

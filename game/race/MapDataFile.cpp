@@ -1,5 +1,6 @@
 #include "game/race/MapDataFile.h"
 
+#include "engine/math/LittleEndian.h"
 #include "game/race/RaceTypes.h"
 
 #include <cmath>
@@ -35,8 +36,7 @@ public:
     {
         if (Left() < 4)
             return false;
-        v = static_cast<std::uint32_t>(m_p[0]) | (static_cast<std::uint32_t>(m_p[1]) << 8) |
-            (static_cast<std::uint32_t>(m_p[2]) << 16) | (static_cast<std::uint32_t>(m_p[3]) << 24);
+        v = LoadLe32(m_p);
         m_p += 4;
         return true;
     }

@@ -6,9 +6,10 @@
 #include "game/race/Racer.h"
 
 #include "engine/core/FrameTimer.h"
+#include "game/base/MenuButtons.h"
 #include "game/base/NetState.h"
 #include "game/base/PeerLink.h"
-#include "game/race/PeerCommand.h"
+#include "game/base/PeerCommand.h"
 #include "platform/win32/Sync.h"
 
 #include <algorithm>
@@ -17,10 +18,10 @@
 
 namespace {
 
-// The buttons that cross the network, from bit 7 down to bit 0.
-constexpr int kNetButtons[8] = {10, 11, 14, 15, 22, 23, 24, 25};
-constexpr int kLeftButton = 14;
-constexpr int kRightButton = 15;
+// The buttons that cross the network, from bit 7 down to bit 0: both lefts
+// and rights, and the four action buttons.
+constexpr int kNetButtons[8] = {kButtonLeft,    kButtonRight,   kButtonLeftAlt, kButtonRightAlt,
+                                kButtonAction1, kButtonAction2, kButtonAction3, kButtonAction4};
 constexpr int kMaxFrameByte = 255;
 
 } // namespace
@@ -96,7 +97,8 @@ void CRacer::UnpackNetInput(const NetInputFrame& record)
         m_inputBlock.current[kNetButtons[bit]] = (byte >> (7 - bit)) & 1;
     // No local stick reaches an online racer: its stick is the record's left
     // and right, the same on every machine.
-    m_inputBlock.stick1X = static_cast<float>(m_inputBlock.current[kRightButton] - m_inputBlock.current[kLeftButton]);
+    m_inputBlock.stick1X =
+        static_cast<float>(m_inputBlock.current[kButtonRightAlt] - m_inputBlock.current[kButtonLeftAlt]);
     m_inputBlock.stick1Y = 0.0f;
     m_inputBlock.stick2X = 0.0f;
     m_inputBlock.stick2Y = 0.0f;

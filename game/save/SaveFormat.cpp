@@ -1,5 +1,7 @@
 #include "game/save/SaveFormat.h"
 
+#include "engine/math/LittleEndian.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -52,26 +54,6 @@ static_assert(kStages + kStageRow * kStageRanks == kLocal);
 static_assert(kOnline + kNameRecordSize * kNameRanks == kRecordBlockSize);
 } // namespace rec
 
-void PutU16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t GetU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t GetU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // A text field: the bytes as they are, the last one always NUL.
 void PutText(std::uint8_t* p, const char* text, std::size_t size)
 {
@@ -92,17 +74,17 @@ public:
     void U16(std::size_t offset, std::uint16_t& v) const
     {
         if (Has(offset, 2))
-            v = GetU16(m_bytes + offset);
+            v = LoadLe16(m_bytes + offset);
     }
     void U32(std::size_t offset, std::uint32_t& v) const
     {
         if (Has(offset, 4))
-            v = GetU32(m_bytes + offset);
+            v = LoadLe32(m_bytes + offset);
     }
     void I32(std::size_t offset, std::int32_t& v) const
     {
         if (Has(offset, 4))
-            v = static_cast<std::int32_t>(GetU32(m_bytes + offset));
+            v = static_cast<std::int32_t>(LoadLe32(m_bytes + offset));
     }
     void I8(std::size_t offset, std::int8_t& v) const
     {
@@ -128,19 +110,19 @@ private:
 
 void EncodeStageRecord(const StageRecord& r, std::uint8_t* p)
 {
-    PutU32(p, r.score);
+    StoreLe32(p, r.score);
     for (int i = 0; i < 4; ++i)
-        PutU32(p + 4 + 4 * i, r.tally[i]);
-    PutU16(p + 20, r.year);
+        StoreLe32(p + 4 + 4 * i, r.tally[i]);
+    StoreLe16(p + 20, r.year);
     p[22] = r.month;
     p[23] = r.day;
 }
 void DecodeStageRecord(const std::uint8_t* p, StageRecord& r)
 {
-    r.score = GetU32(p);
+    r.score = LoadLe32(p);
     for (int i = 0; i < 4; ++i)
-        r.tally[i] = GetU32(p + 4 + 4 * i);
-    r.year = GetU16(p + 20);
+        r.tally[i] = LoadLe32(p + 4 + 4 * i);
+    r.year = LoadLe16(p + 20);
     r.month = p[22];
     r.day = p[23];
 }
@@ -165,8 +147,8 @@ void EncodeNameRecord(const NameRecord& r, std::uint8_t* p)
 {
     std::memcpy(p, r.name, 5);
     std::memcpy(p + 5, r.reserved, 3);
-    PutU32(p + 8, r.score);
-    PutU16(p + 12, r.year);
+    StoreLe32(p + 8, r.score);
+    StoreLe16(p + 12, r.year);
     p[14] = r.month;
     p[15] = r.day;
 }
@@ -174,8 +156,8 @@ void DecodeNameRecord(const std::uint8_t* p, NameRecord& r)
 {
     std::memcpy(r.name, p, 5);
     std::memcpy(r.reserved, p + 5, 3);
-    r.score = GetU32(p + 8);
-    r.year = GetU16(p + 12);
+    r.score = LoadLe32(p + 8);
+    r.year = LoadLe16(p + 12);
     r.month = p[14];
     r.day = p[15];
 }
@@ -195,30 +177,30 @@ void DecodeIpEntry(const std::uint8_t* bytes, IpEntry& entry)
 void EncodeConfigBlock(const ConfigBlock& block, std::uint8_t* out)
 {
     std::memset(out, 0, kConfigBlockSize);
-    PutU16(out + cfg::kOwnPort, block.ownPort);
-    PutU16(out + cfg::kReserved2, 0);
-    PutU32(out + cfg::kUpnp, block.upnp);
+    StoreLe16(out + cfg::kOwnPort, block.ownPort);
+    StoreLe16(out + cfg::kReserved2, 0);
+    StoreLe32(out + cfg::kUpnp, block.upnp);
     PutText(out + cfg::kLoginId, block.loginId, kIdTextSize);
     PutText(out + cfg::kPlayerId, block.playerId, kIdTextSize);
     out[cfg::kKeyResponse] = static_cast<std::uint8_t>(block.keyResponse);
     out[cfg::kScreenSize] = static_cast<std::uint8_t>(block.screenSize);
-    PutU32(out + cfg::kWindowed, block.windowed);
-    PutU32(out + cfg::kMovieOff, block.movieOff);
-    PutU32(out + cfg::kBgmVolume, static_cast<std::uint32_t>(block.bgmVolume));
-    PutU32(out + cfg::kSeVolume, static_cast<std::uint32_t>(block.seVolume));
-    PutU32(out + cfg::kVoiceVolume, static_cast<std::uint32_t>(block.voiceVolume));
-    PutU32(out + cfg::kVoicesOff, block.voicesOff);
+    StoreLe32(out + cfg::kWindowed, block.windowed);
+    StoreLe32(out + cfg::kMovieOff, block.movieOff);
+    StoreLe32(out + cfg::kBgmVolume, static_cast<std::uint32_t>(block.bgmVolume));
+    StoreLe32(out + cfg::kSeVolume, static_cast<std::uint32_t>(block.seVolume));
+    StoreLe32(out + cfg::kVoiceVolume, static_cast<std::uint32_t>(block.voiceVolume));
+    StoreLe32(out + cfg::kVoicesOff, block.voicesOff);
     for (int k = 0; k < kKeyMapButtons; ++k)
-        PutU32(out + cfg::kKeyMap + 4 * k, block.keyMap[k]);
+        StoreLe32(out + cfg::kKeyMap + 4 * k, block.keyMap[k]);
     for (int k = 0; k < kKeyMapButtons; ++k)
         for (int p = 0; p < kPadMapPlayers; ++p)
-            PutU32(out + cfg::kPadMap + 16 * k + 4 * p, block.padMap[k][p]);
+            StoreLe32(out + cfg::kPadMap + 16 * k + 4 * p, block.padMap[k][p]);
     for (int i = 0; i < kConnectHistoryEntries; ++i)
         EncodeIpEntry(block.history[i], out + cfg::kHistory + kIpEntrySize * i);
-    PutU32(out + cfg::kAllowCount, block.allowCount);
-    PutU32(out + cfg::kReserved968, 0);
-    PutU32(out + cfg::kDenyCount, block.denyCount);
-    PutU32(out + cfg::kReserved976, 0);
+    StoreLe32(out + cfg::kAllowCount, block.allowCount);
+    StoreLe32(out + cfg::kReserved968, 0);
+    StoreLe32(out + cfg::kDenyCount, block.denyCount);
+    StoreLe32(out + cfg::kReserved976, 0);
 }
 
 void DecodeConfigBlock(const std::uint8_t* bytes, std::size_t covered, ConfigBlock& block)
@@ -263,8 +245,8 @@ int CountUnterminatedTexts(const std::uint8_t* bytes, std::size_t covered)
 void EncodeRecordBlock(const RecordBlock& block, std::uint8_t* out)
 {
     std::memset(out, 0, kRecordBlockSize);
-    PutU32(out + rec::kPlayTime, block.playTimeMs);
-    PutU32(out + rec::kFlapTotal, block.flapTotal);
+    StoreLe32(out + rec::kPlayTime, block.playTimeMs);
+    StoreLe32(out + rec::kFlapTotal, block.flapTotal);
     for (int r = 0; r < kStageRanks; ++r)
         for (int s = 0; s < kStages; ++s)
             EncodeStageRecord(block.stage[r][s], out + rec::kStages + rec::kStageRow * r + rec::kStageRecordSize * s);

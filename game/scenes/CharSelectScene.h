@@ -11,7 +11,7 @@
 #include "engine/core/List.h"
 #include "engine/math/Geometry.h"
 #include "game/base/Scene.h"
-#include "game/race/PeerCommand.h"
+#include "game/base/PeerCommand.h"
 #include "game/scenes/SceneAssets.h"
 #include "game/scenes/SceneLayout.h"
 

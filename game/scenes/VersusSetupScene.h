@@ -8,7 +8,7 @@
 
 #include "engine/core/List.h"
 #include "game/base/Scene.h"
-#include "game/race/PeerCommand.h"
+#include "game/base/PeerCommand.h"
 #include "game/race/GameCamera.h"
 #include "game/race/Racer.h"
 

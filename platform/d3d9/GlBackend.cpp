@@ -4,14 +4,11 @@
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/GlState.h"
 #include "platform/d3d9/Resources.h"
+#include "platform/win32/Allocator.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace qplat::d3d9 {
 
@@ -46,18 +43,14 @@ bool HasPersistentMapping()
 // of the heap. By default the C library hands such a top back to the system
 // at once, and every frame then faults the same memory in afresh, which can
 // cost more than drawing it; up to kKeptHeapTop is kept for the next frame.
-// Fixing the trim threshold fixes the mmap threshold too (the library stops
-// adapting it), set to kMmapFrom: a large draw's scratch arrays stay in the
-// heap, and large pictures are still mapped and given back whole when freed.
+// A large draw's scratch arrays stay in the heap, and large pictures are
+// still mapped and given back whole when freed (platform/win32/Allocator.h).
 constexpr int kKeptHeapTop = 64 << 20;
-constexpr int kMmapFrom = 4 << 20;
 
 void KeepFrameMemory()
 {
-#ifdef __GLIBC__
-    static const bool kept = mallopt(M_MMAP_THRESHOLD, kMmapFrom) != 0 && mallopt(M_TRIM_THRESHOLD, kKeptHeapTop) != 0;
+    static const bool kept = qplat::KeepFreeHeapTop(kKeptHeapTop);
     (void)kept;
-#endif
 }
 
 } // namespace

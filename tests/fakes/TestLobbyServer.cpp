@@ -50,9 +50,9 @@ struct CTestLobbyServer::Client {
 
 struct CTestLobbyServer::Room {
     std::uint8_t record[kLobbyRoomRecordSize] = {};
-    std::uint32_t Id() const { return LobbyReadU32(record); }
-    int Members() const { return static_cast<std::int16_t>(LobbyReadU16(record + lobbyroom::kMemberCount)); }
-    std::uint32_t Host() const { return LobbyReadU32(record + lobbyroom::kHost); }
+    std::uint32_t Id() const { return LoadLe32(record); }
+    int Members() const { return static_cast<std::int16_t>(LoadLe16(record + lobbyroom::kMemberCount)); }
+    std::uint32_t Host() const { return LoadLe32(record + lobbyroom::kHost); }
 };
 
 CTestLobbyServer::CTestLobbyServer(const LobbyServerOptions& options) : m_options(options) {}
@@ -226,10 +226,10 @@ void CTestLobbyServer::Serve(Client* c)
 void CTestLobbyServer::WriteEntry(const Client& c, std::uint8_t* out) const
 {
     std::memset(out, 0, kLobbyEntrySize);
-    LobbyWriteU32(out, c.id);
+    StoreLe32(out, c.id);
     std::memcpy(out + lobbyplayer::kName, c.account->name.data(), std::min(c.account->name.size(), kLobbyNameSize - 1));
-    LobbyWriteU32(out + lobbyplayer::kRank, static_cast<std::uint32_t>(c.account->rank));
-    LobbyWriteU32(out + lobbyplayer::kStatus, c.roomId != 0 ? 1 : 0);
+    StoreLe32(out + lobbyplayer::kRank, static_cast<std::uint32_t>(c.account->rank));
+    StoreLe32(out + lobbyplayer::kStatus, c.roomId != 0 ? 1 : 0);
 }
 
 void CTestLobbyServer::WriteRecord(const Client& c, std::uint8_t* out) const
@@ -238,9 +238,9 @@ void CTestLobbyServer::WriteRecord(const Client& c, std::uint8_t* out) const
     WriteEntry(c, out);
     std::memcpy(out + lobbyplayer::kProfile, c.account->profile.data(),
                 std::min(c.account->profile.size(), kLobbyProfileSize - 1));
-    LobbyWriteU32(out + lobbyplayer::kWins, static_cast<std::uint32_t>(c.wins));
-    LobbyWriteU32(out + lobbyplayer::kLosses, static_cast<std::uint32_t>(c.losses));
-    LobbyWriteU32(out + lobbyplayer::kDraws, static_cast<std::uint32_t>(c.draws));
+    StoreLe32(out + lobbyplayer::kWins, static_cast<std::uint32_t>(c.wins));
+    StoreLe32(out + lobbyplayer::kLosses, static_cast<std::uint32_t>(c.losses));
+    StoreLe32(out + lobbyplayer::kDraws, static_cast<std::uint32_t>(c.draws));
 }
 
 CTestLobbyServer::Client* CTestLobbyServer::ClientOfPlayer(std::uint32_t id)
@@ -293,7 +293,7 @@ void CTestLobbyServer::LeaveRoomLocked(Client* c)
     std::uint8_t* members = room->record + lobbyroom::kMembers;
     int count = std::clamp(room->Members(), 0, static_cast<int>(kLobbyMaxMembers));
     for (int i = 0; i < count; ++i) {
-        if (LobbyReadU32(members + i * kLobbyEntrySize) != c->id)
+        if (LoadLe32(members + i * kLobbyEntrySize) != c->id)
             continue;
         std::memmove(members + i * kLobbyEntrySize, members + (i + 1) * kLobbyEntrySize,
                      (kLobbyMaxMembers - 1 - i) * kLobbyEntrySize);
@@ -301,7 +301,7 @@ void CTestLobbyServer::LeaveRoomLocked(Client* c)
         --count;
         break;
     }
-    LobbyWriteU16(room->record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(count));
+    StoreLe16(room->record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(count));
 }
 
 void CTestLobbyServer::Logout(Client* c)
@@ -356,7 +356,7 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
         }
         c->account = &*account;
         c->id = m_nextPlayerId++;
-        c->peerPort = LobbyReadU16(body + lobbyplayer::kOwnPort);
+        c->peerPort = LoadLe16(body + lobbyplayer::kOwnPort);
         std::uint8_t record[kLobbyPlayerRecordSize];
         WriteRecord(*c, record);
         SendLocked(c, LOBBY_LOGIN, kAccepted, record, sizeof record);
@@ -395,7 +395,7 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
         return HandleRandomMatch(c, m);
     case LOBBY_KICK: {
         Room* room = FindRoom(c->roomId);
-        Client* kicked = length == 4 ? ClientOfPlayer(LobbyReadU32(body)) : nullptr;
+        Client* kicked = length == 4 ? ClientOfPlayer(LoadLe32(body)) : nullptr;
         if (room == nullptr || room->Host() != c->id || kicked == nullptr || kicked->roomId != room->Id() ||
             kicked == c)
             return;
@@ -408,19 +408,19 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
         Room* room = FindRoom(c->roomId);
         if (room == nullptr || room->Host() != c->id || length != 4)
             return;
-        LobbyWriteU32(room->record + lobbyroom::kClosed, LobbyReadU32(body) != 0 ? 1 : 0);
+        StoreLe32(room->record + lobbyroom::kClosed, LoadLe32(body) != 0 ? 1 : 0);
         SendToLoggedIn(LOBBY_ROOM_IN_MATCH, room->record, kLobbyEntrySize, nullptr);
         return;
     }
     case LOBBY_PLAYER_DETAILS: {
-        Client* who = length == 4 ? ClientOfPlayer(LobbyReadU32(body)) : nullptr;
+        Client* who = length == 4 ? ClientOfPlayer(LoadLe32(body)) : nullptr;
         if (who == nullptr)
             return refuse();
         std::vector<std::uint8_t> reply(kLobbyPlayerRecordSize);
         WriteRecord(*who, reply.data());
         for (const auto& [loginId, image] : m_images)
             if (loginId == who->account->loginId) {
-                LobbyWriteU32(reply.data() + lobbyplayer::kImageSize, static_cast<std::uint32_t>(image.size()));
+                StoreLe32(reply.data() + lobbyplayer::kImageSize, static_cast<std::uint32_t>(image.size()));
                 reply.insert(reply.end(), image.begin(), image.end());
             }
         SendLocked(c, LOBBY_PLAYER_DETAILS, kAccepted, reply.data(), reply.size());
@@ -429,10 +429,10 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
     case LOBBY_MATCH_RESULT: {
         // Only a player in a match has a result to give.
         const Room* room = FindRoom(c->roomId);
-        const bool inMatch = c->inRandomMatch || (room != nullptr && LobbyReadU32(room->record + lobbyroom::kClosed) != 0);
-        if (length != 4 || LobbyReadU32(body) > 2 || !inMatch)
+        const bool inMatch = c->inRandomMatch || (room != nullptr && LoadLe32(room->record + lobbyroom::kClosed) != 0);
+        if (length != 4 || LoadLe32(body) > 2 || !inMatch)
             return refuse();
-        const std::uint32_t result = LobbyReadU32(body);
+        const std::uint32_t result = LoadLe32(body);
         (result == 0 ? c->wins : result == 1 ? c->losses : c->draws) += 1;
         std::uint8_t entry[kLobbyEntrySize];
         WriteEntry(*c, entry);
@@ -442,7 +442,7 @@ void CTestLobbyServer::Handle(Client* c, const LobbyMessage& m)
     case LOBBY_LINE_TEST: {
         // The line to a room's host: the address the host's line-test
         // service answers on is the one this server sees it at.
-        const Room* room = length == 4 ? FindRoom(LobbyReadU32(body)) : nullptr;
+        const Room* room = length == 4 ? FindRoom(LoadLe32(body)) : nullptr;
         const Client* host = room != nullptr ? ClientOfPlayer(room->Host()) : nullptr;
         if (host == nullptr || host == c)
             return refuse();
@@ -465,13 +465,13 @@ std::vector<std::uint8_t> CTestLobbyServer::RecordFor(const Client& c, const Roo
 void CTestLobbyServer::FillRoom(Room& room, const Client& host, const std::uint8_t* body)
 {
     std::uint8_t* r = room.record;
-    LobbyWriteU32(r, m_nextRoomId++);
+    StoreLe32(r, m_nextRoomId++);
     std::memcpy(r + lobbyroom::kName, body, kLobbyNameSize);
     r[lobbyroom::kName + kLobbyNameSize - 1] = 0;
     std::memcpy(r + lobbyroom::kPlayerLimit, body + kLobbyRoomBodySettings, kLobbySettingsBodySize);
     r[lobbyroom::kKey + kLobbyRoomKeySize - 1] = 0;
-    LobbyWriteU32(r + lobbyroom::kKeyFlag, r[lobbyroom::kKey] != 0 ? 1 : 0);
-    LobbyWriteU16(r + lobbyroom::kMemberCount, 1);
+    StoreLe32(r + lobbyroom::kKeyFlag, r[lobbyroom::kKey] != 0 ? 1 : 0);
+    StoreLe16(r + lobbyroom::kMemberCount, 1);
     WriteEntry(host, r + lobbyroom::kHost);
     WriteEntry(host, r + lobbyroom::kMembers);
 }
@@ -507,14 +507,14 @@ void CTestLobbyServer::HandleRoomCommand(Client* c, const LobbyMessage& m)
     case LOBBY_ROOM_SETTINGS: {
         // The host's room only, never below the members it holds.
         Room* room = FindRoom(c->roomId);
-        const int limit = length == kLobbySettingsBodySize ? static_cast<std::int16_t>(LobbyReadU16(body)) : 0;
+        const int limit = length == kLobbySettingsBodySize ? static_cast<std::int16_t>(LoadLe16(body)) : 0;
         if (room == nullptr || room->Host() != c->id || limit < 2 ||
             limit > static_cast<int>(kLobbyMaxMembers) || limit < room->Members())
             return refuse();
         std::uint8_t* r = room->record;
         std::memcpy(r + lobbyroom::kPlayerLimit, body, kLobbySettingsBodySize);
         r[lobbyroom::kKey + kLobbyRoomKeySize - 1] = 0;
-        LobbyWriteU32(r + lobbyroom::kKeyFlag, r[lobbyroom::kKey] != 0 ? 1 : 0);
+        StoreLe32(r + lobbyroom::kKeyFlag, r[lobbyroom::kKey] != 0 ? 1 : 0);
         SendLocked(c, LOBBY_ROOM_SETTINGS, kAccepted, r, kLobbyRoomRecordSize);
         SendToLoggedIn(LOBBY_ROOM_LIST, r, kLobbyEntrySize, c);
         return;
@@ -522,9 +522,9 @@ void CTestLobbyServer::HandleRoomCommand(Client* c, const LobbyMessage& m)
     case LOBBY_ROOM_DETAILS: {
         // A keyed room shows itself to its members and to whoever gave its
         // key.
-        Room* room = length == 4 ? FindRoom(LobbyReadU32(body)) : nullptr;
+        Room* room = length == 4 ? FindRoom(LoadLe32(body)) : nullptr;
         if (room == nullptr ||
-            (LobbyReadU32(room->record + lobbyroom::kKeyFlag) != 0 && c->roomId != room->Id() &&
+            (LoadLe32(room->record + lobbyroom::kKeyFlag) != 0 && c->roomId != room->Id() &&
              c->keyGivenFor != room->Id()))
             return refuse();
         const auto record = RecordFor(*c, *room);
@@ -532,8 +532,8 @@ void CTestLobbyServer::HandleRoomCommand(Client* c, const LobbyMessage& m)
         return;
     }
     case LOBBY_ROOM_KEY: {
-        Room* room = length == kLobbyRoomKeyBodySize ? FindRoom(LobbyReadU32(body)) : nullptr;
-        if (room == nullptr || LobbyReadU32(room->record + lobbyroom::kKeyFlag) == 0)
+        Room* room = length == kLobbyRoomKeyBodySize ? FindRoom(LoadLe32(body)) : nullptr;
+        if (room == nullptr || LoadLe32(room->record + lobbyroom::kKeyFlag) == 0)
             return refuse();
         const std::string given = FieldString(body + 4, kLobbyRoomKeySize);
         const std::string key = FieldString(room->record + lobbyroom::kKey, kLobbyRoomKeySize);
@@ -547,24 +547,24 @@ void CTestLobbyServer::HandleRoomCommand(Client* c, const LobbyMessage& m)
         return;
     }
     case LOBBY_ENTER_ROOM: {
-        Room* room = length == kLobbyEnterRoomBodySize ? FindRoom(LobbyReadU32(body)) : nullptr;
-        const int limit = room ? static_cast<std::int16_t>(LobbyReadU16(room->record + lobbyroom::kPlayerLimit)) : 0;
+        Room* room = length == kLobbyEnterRoomBodySize ? FindRoom(LoadLe32(body)) : nullptr;
+        const int limit = room ? static_cast<std::int16_t>(LoadLe16(room->record + lobbyroom::kPlayerLimit)) : 0;
         Client* host = room ? ClientOfPlayer(room->Host()) : nullptr;
-        if (room == nullptr || host == nullptr || c->roomId != 0 || LobbyReadU32(room->record + lobbyroom::kClosed) ||
+        if (room == nullptr || host == nullptr || c->roomId != 0 || LoadLe32(room->record + lobbyroom::kClosed) ||
             room->Members() >= std::min<int>(limit, kLobbyMaxMembers))
             return refuse();
         // A keyed room takes only the player who gave its key.
-        if (LobbyReadU32(room->record + lobbyroom::kKeyFlag) != 0 && c->keyGivenFor != room->Id())
+        if (LoadLe32(room->record + lobbyroom::kKeyFlag) != 0 && c->keyGivenFor != room->Id())
             return refuse();
         // The entry is the server's own, whatever the client claims.
         WriteEntry(*c, room->record + lobbyroom::kMembers + room->Members() * kLobbyEntrySize);
-        LobbyWriteU16(room->record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(room->Members() + 1));
+        StoreLe16(room->record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(room->Members() + 1));
         c->roomId = room->Id();
         c->inRandomMatch = false;
         std::vector<std::uint8_t> reply = RecordFor(*c, *room);
         reply.resize(kLobbyRoomRecordSize + kLobbyHostAddressSize);
         std::memcpy(reply.data() + kLobbyRoomRecordSize, &host->address, 4);
-        LobbyWriteU16(reply.data() + kLobbyRoomRecordSize + 4, host->peerPort);
+        StoreLe16(reply.data() + kLobbyRoomRecordSize + 4, host->peerPort);
         SendLocked(c, LOBBY_ENTER_ROOM, kAccepted, reply.data(), reply.size());
         SendMemberBlock(*room, LOBBY_LEAVE_ROOM, c);
         return;
@@ -598,7 +598,7 @@ void CTestLobbyServer::HandleRandomMatch(Client* c, const LobbyMessage& m)
         std::vector<std::uint8_t> ready = c->randomRoom;
         ready.resize(kLobbyRoomRecordSize + kLobbyHostAddressSize);
         std::memcpy(ready.data() + kLobbyRoomRecordSize, &c->address, 4);
-        LobbyWriteU16(ready.data() + kLobbyRoomRecordSize + 4, c->peerPort);
+        StoreLe16(ready.data() + kLobbyRoomRecordSize + 4, c->peerPort);
         SendLocked(joiner, LOBBY_HOST_READY, kAccepted, ready.data(), ready.size());
         for (Client* player : {c, joiner}) {
             player->randomPartner = nullptr;
@@ -629,7 +629,7 @@ void CTestLobbyServer::HandleRandomMatch(Client* c, const LobbyMessage& m)
     Room made;
     FillRoom(made, *host, host->randomBody.data());
     std::uint8_t* r = made.record;
-    LobbyWriteU16(r + lobbyroom::kMemberCount, 2);
+    StoreLe16(r + lobbyroom::kMemberCount, 2);
     WriteEntry(*c, r + lobbyroom::kMembers + kLobbyEntrySize);
     host->randomRoom.assign(r, r + kLobbyRoomRecordSize);
     host->randomPartner = c;

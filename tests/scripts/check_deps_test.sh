@@ -65,14 +65,6 @@ plant net/PeerTransport.h '#pragma once'
 plant net/CMakeLists.txt 'qen_library(qen_net DEPS qen_core qen_io qplat_winsock qplat_win32)'
 plant game/save/CMakeLists.txt 'qen_library(quorvane_save DEPS qen_core
             qen_graphics qplat_win32)'
-# A test program or server that compiles a library's sources again instead of
-# linking the library; its own sources and the tests' shared ones are fine.
-plant tests/game/online/CMakeLists.txt 'qen_test(quorvane_online)
-target_sources(test_game_online PRIVATE ${PROJECT_SOURCE_DIR}/game/online/LobbyClient.cpp
-               ${PROJECT_SOURCE_DIR}/engine/graphics/TextInput.cpp)
-target_sources(test_game_online PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/dialogs/support/Leaks.cpp
-               ${CMAKE_CURRENT_SOURCE_DIR}/support/Canvas.cpp)'
-plant tests/fakes/CMakeLists.txt 'add_library(qen_test_lobby_server STATIC TestLobbyServer.cpp game/online/LobbyProtocol.cpp)'
 # A folder that has no row of its own.
 plant game/extra/Thing.cpp '#include "game/base/Scene.h"'
 plant engine/core/List.cpp '#include "engine/io/ReadFile.h"'
@@ -109,10 +101,41 @@ expect "the race using the network, in both forms, is named" "grep -q 'game/race
 expect "a link on the call's line is named" "grep -q 'net/CMakeLists.txt:1: links qen_io, which net may not use' <<<\"\$out\""
 expect "a link further down the call is named" "grep -q 'game/save/CMakeLists.txt:2: links qen_graphics' <<<\"\$out\""
 expect "a folder without a row is named" "grep -q 'game/extra/Thing.cpp: its folder game/extra has no row' <<<\"\$out\""
-expect "a library source compiled into a test again is named" "grep -q 'tests/game/online/CMakeLists.txt:2: compiles game/online/LobbyClient.cpp again; link quorvane_online instead' <<<\"\$out\" && grep -q 'tests/game/online/CMakeLists.txt:3: compiles engine/graphics/TextInput.cpp' <<<\"\$out\""
-expect "one compiled into a test server again is named" "grep -q 'tests/fakes/CMakeLists.txt:1: compiles game/online/LobbyProtocol.cpp' <<<\"\$out\""
-expect "the tests' own sources are not named" "! grep -q 'CMakeLists.txt:[45]:' <<<\"\$out\""
 expect "allowed relative, angled and system includes and links are not named" "! grep -q 'Near.cpp\|Socket.cpp\|Peer.cpp\|engine/io/CMakeLists\|scenes/CMakeLists\|net/CMakeLists.txt:1: links qen_core' <<<\"\$out\""
+
+# A source of a library compiled again into a test, a tool or a benchmark,
+# however the path is spelt: a copy of the real tree with each form planted,
+# configured (not built), is read back from what CMake compiles.
+copy="$tree/copy"
+mkdir -p "$copy"
+tar -C "$src" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$copy" -xf -
+cat >>"$copy/tests/game/online/CMakeLists.txt" <<'EOF2'
+target_sources(test_game_online PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../../../game/online/LobbyRecords.cpp)
+EOF2
+cat >>"$copy/tools/gpk/CMakeLists.txt" <<'EOF2'
+target_sources(gpk PRIVATE
+               ../../engine/io/PackFile.cpp)
+EOF2
+cat >>"$copy/bench/CMakeLists.txt" <<'EOF2'
+set(_online ${PROJECT_SOURCE_DIR}/game/online)
+target_sources(lobby_list_bench PRIVATE ${_online}/RankingFormat.cpp)
+EOF2
+# The fuzz targets' instrumented copy of the libraries is the one allowed.
+mkdir -p "$copy/fuzz/planted"
+printf '%s\n' 'add_library(planted_fuzz_engine STATIC ${PROJECT_SOURCE_DIR}/engine/io/PackFile.cpp)' \
+  >"$copy/fuzz/planted/CMakeLists.txt"
+echo 'add_subdirectory(fuzz/planted)' >>"$copy/CMakeLists.txt"
+out=$("$check" "$copy" 2>&1); rc=$?
+expect "second copies of library sources fail the check" "[ $rc -eq 1 ]"
+expect "a test's copy through its own folder is named where it is added" "grep -q 'tests/game/online/CMakeLists.txt:[0-9]*: test_game_online compiles game/online/LobbyRecords.cpp again; link quorvane_online instead' <<<\"\$out\""
+expect "a tool's bare relative copy is named" "grep -q 'tools/gpk/CMakeLists.txt:[0-9]*: gpk compiles engine/io/PackFile.cpp again; link qen_io instead' <<<\"\$out\""
+expect "a benchmark's copy through a variable is named" "grep -q 'bench/CMakeLists.txt:[0-9]*: lobby_list_bench compiles game/online/RankingFormat.cpp again; link quorvane_online instead' <<<\"\$out\""
+expect "the fuzz targets' copy is not named" "! grep -q planted_fuzz <<<\"\$out\""
+expect "nothing else of the copy is named" "[ \$(grep -c 'compiles .* again' <<<\"\$out\") -eq 3 ]"
+# A tree that does not configure cannot say what it compiles: no pass.
+printf 'this is not cmake(\n' >>"$copy/bench/CMakeLists.txt"
+out=$("$check" "$copy" 2>&1); rc=$?
+expect "a tree that does not configure fails as unknown" "[ $rc -eq 2 ] && grep -q 'does not configure' <<<\"\$out\""
 
 # The table itself: a row naming a folder not above it, or one with no row,
 # is a broken table, not a pass.

@@ -234,8 +234,8 @@ TEST_F(ApplicationTest, SystemKeysScreenSaverAndDeviceSlots)
     EXPECT_EQ(SendMessageA(w, WM_SYSCOMMAND, SC_MONITORPOWER, 0), 0);
     EXPECT_EQ(SendMessageA(w, WM_SYSCOMMAND, SC_SCREENSAVE | 1, 0), 0);
 
-    EXPECT_EQ(SendMessageA(w, WM_USER + 1, 0, 0), 0);
-    EXPECT_EQ(SendMessageA(w, WM_USER + 2, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(w, kDeviceLostMessage, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(w, kDeviceResetMessage, 0, 0), 0);
     EXPECT_EQ(app.calls, (std::vector<std::string>{"lost", "reset"}));
     EXPECT_FALSE(Pump());
 }
@@ -274,7 +274,7 @@ TEST_F(ApplicationTest, TheTextFieldSeesMessagesFirst)
     EXPECT_EQ(field.GetCaret(), 1);
     // A key the field swallows returns 0 at once; the device slots still work.
     EXPECT_EQ(SendMessageA(w, WM_KEYDOWN, VK_F1, 1), 0);
-    EXPECT_EQ(SendMessageA(w, WM_USER + 1, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(w, kDeviceLostMessage, 0, 0), 0);
     EXPECT_EQ(app.calls, std::vector<std::string>{"lost"});
     // Messages the field leaves go on: the close still quits.
     PostMessageA(w, WM_CLOSE, 0, 0);
@@ -289,7 +289,7 @@ TEST_F(ApplicationTest, WithoutMembersTheRoutingStillWorks)
 {
     // A tool that never called Init still routes through the base.
     RecordingApp bare;
-    EXPECT_EQ(bare.WindowProc(nullptr, WM_USER + 2, 0, 0), 0);
+    EXPECT_EQ(bare.WindowProc(nullptr, kDeviceResetMessage, 0, 0), 0);
     EXPECT_EQ(bare.WindowProc(nullptr, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
     EXPECT_EQ(bare.calls, std::vector<std::string>{"reset"});
     EXPECT_EQ(bare.Update(), 1);

@@ -83,7 +83,7 @@ TEST_F(HeadlessReset, CachedStatesAfterADisplayModeChangeAreTheDevicesOwn)
     Trace(true);
     device.SetBlendMode(BLENDMODE_OPAQUE);
     EXPECT_EQ(Calls("SetRenderState"), 0);
-    // The game's WM_USER+2 selects 0, then 1: the second reaches the device.
+    // The game's kDeviceResetMessage selects 0, then 1: the second reaches the device.
     device.SetBlendMode(BLENDMODE_ALPHA);
     EXPECT_EQ(Calls("SetRenderState", D3DRS_SRCBLEND), 1);
     EXPECT_EQ(DeviceState(D3D(), D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_SRCALPHA));

@@ -189,9 +189,9 @@ TEST_F(FilterTest, AnOwnerThatReleasesOnDeviceLossLetsTheResetRun)
     EXPECT_EQ(device.ChangeDisplayMode(1, 1024, 768), 1);
     EXPECT_NE(filter.GetTarget(0)->GetTexture(), nullptr);
     g_onMessage = [this](UINT m) {
-        if (m == WM_USER + 1)
+        if (m == kDeviceLostMessage)
             filter.Release();
-        else if (m == WM_USER + 2)
+        else if (m == kDeviceResetMessage)
             filter.Create(2048, 2048, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1);
     };
     const int changed = device.ChangeDisplayMode(1, 1024, 768);

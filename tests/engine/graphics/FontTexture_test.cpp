@@ -584,9 +584,9 @@ class FontDeviceLossTest : public FontTest {};
 TEST_F(FontDeviceLossTest, ReleasedOnLossAndMadeAgainOnReset)
 {
     g_onMessage = [this](UINT m) {
-        if (m == WM_USER + 1)
+        if (m == kDeviceLostMessage)
             font.Release();
-        else if (m == WM_USER + 2)
+        else if (m == kDeviceResetMessage)
             font.Create(512, 512, D3DFMT_A8R8G8B8, kFace.c_str(), 24);
     };
     ASSERT_EQ(font.CacheText("Hello", 0, 0), 1);

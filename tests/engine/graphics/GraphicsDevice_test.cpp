@@ -200,7 +200,7 @@ TEST_F(RecoverTest, LostFramesSleepAndPresentNothingThenResetInOrder)
     CShader* defaultEffect = g_DefaultEffect;
     IDirect3DSurface9* surfaceAtLost = reinterpret_cast<IDirect3DSurface9*>(1);
     gfxtest::g_onMessage = [&](UINT m) {
-        if (m == WM_USER + 1)
+        if (m == kDeviceLostMessage)
             surfaceAtLost = device.GetBackBuffer();
     };
     for (int frame = 0; frame < 3; ++frame) {
@@ -211,14 +211,14 @@ TEST_F(RecoverTest, LostFramesSleepAndPresentNothingThenResetInOrder)
     EXPECT_EQ(qplat::D3D9GetStats(D3D()).presents, 0u);
     EXPECT_TRUE(gfxtest::g_seen.empty());
 
-    // Not reset: WM_USER+1, the reset, the default states, the new default
-    // effect, then WM_USER+2; and the frame begins.
+    // Not reset: kDeviceLostMessage, the reset, the default states, the new default
+    // effect, then kDeviceResetMessage; and the frame begins.
     Trace(true);
     ASSERT_EQ(device.BeginSceneAndClear(), 1);
     ASSERT_EQ(gfxtest::g_seen.size(), 2u);
-    EXPECT_EQ(gfxtest::g_seen[0].message, WM_USER + 1u);
-    EXPECT_EQ(gfxtest::g_seen[1].message, WM_USER + 2u);
-    EXPECT_EQ(surfaceAtLost, nullptr); // surfaces are released before WM_USER+1
+    EXPECT_EQ(gfxtest::g_seen[0].message, kDeviceLostMessage);
+    EXPECT_EQ(gfxtest::g_seen[1].message, kDeviceResetMessage);
+    EXPECT_EQ(surfaceAtLost, nullptr); // surfaces are released before kDeviceLostMessage
     const auto trace = qplat::D3D9Trace(D3D());
     std::size_t reset = trace.size(), alphaRef = trace.size();
     for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -262,9 +262,9 @@ TEST_F(RecoverTest, ResetFailingTwiceRetriesNextFrame)
     EXPECT_EQ(device.BeginSceneAndClear(), 0);
     EXPECT_EQ(timeGetTime() - t0, 1000u);
     ASSERT_EQ(gfxtest::g_seen.size(), 1u);
-    EXPECT_EQ(gfxtest::g_seen[0].message, WM_USER + 1u);
+    EXPECT_EQ(gfxtest::g_seen[0].message, kDeviceLostMessage);
     EXPECT_EQ(device.BeginSceneAndClear(), 1);
-    EXPECT_EQ(gfxtest::g_seen.back().message, WM_USER + 2u);
+    EXPECT_EQ(gfxtest::g_seen.back().message, kDeviceResetMessage);
     device.EndSceneAndPresent();
 }
 
@@ -276,12 +276,12 @@ TEST_F(RecoverTest, MissingSurfacesAfterAResetAreRetriedNextFrame)
     qplat::SetD3D9Faults(f);
     EXPECT_EQ(device.BeginSceneAndClear(), 0);
     EXPECT_EQ(device.GetBackBuffer(), nullptr);
-    ASSERT_EQ(gfxtest::g_seen.size(), 1u); // no WM_USER+2 without the surfaces
+    ASSERT_EQ(gfxtest::g_seen.size(), 1u); // no kDeviceResetMessage without the surfaces
     qplat::SetD3D9Faults({});
     ASSERT_EQ(device.BeginSceneAndClear(), 1);
     EXPECT_NE(device.GetBackBuffer(), nullptr);
     ASSERT_EQ(gfxtest::g_seen.size(), 3u);
-    EXPECT_EQ(gfxtest::g_seen[2].message, WM_USER + 2u);
+    EXPECT_EQ(gfxtest::g_seen[2].message, kDeviceResetMessage);
     EXPECT_EQ(device.EndSceneAndPresent(), 1);
 }
 
@@ -299,8 +299,8 @@ TEST_F(RecoverTest, ChangeDisplayModeRunsTheResetPath)
     GetClientRect(app.GetWindow(), &r);
     EXPECT_EQ(r.right, 1000);
     ASSERT_EQ(gfxtest::g_seen.size(), 2u);
-    EXPECT_EQ(gfxtest::g_seen[0].message, WM_USER + 1u);
-    EXPECT_EQ(gfxtest::g_seen[1].message, WM_USER + 2u);
+    EXPECT_EQ(gfxtest::g_seen[0].message, kDeviceLostMessage);
+    EXPECT_EQ(gfxtest::g_seen[1].message, kDeviceResetMessage);
 
     // A listed size goes full screen with a popup style.
     const D3DDISPLAYMODE listed = device.GetDisplayModes()[0];
@@ -310,7 +310,7 @@ TEST_F(RecoverTest, ChangeDisplayModeRunsTheResetPath)
     EXPECT_EQ(device.GetPresentParameters().BackBufferWidth, listed.Width);
     EXPECT_EQ(device.GetPresentParameters().Windowed, FALSE);
 
-    // A default-pool resource kept across WM_USER+1 (the title's film, the
+    // A default-pool resource kept across kDeviceLostMessage (the title's film, the
     // versus filter) lives through the reset: nothing is lost on GL.
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(D3D()->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,

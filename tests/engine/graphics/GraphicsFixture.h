@@ -26,7 +26,7 @@ inline std::function<void(UINT)> g_onMessage;
 
 inline LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
-    if (m == WM_USER + 1 || m == WM_USER + 2) {
+    if (m == kDeviceLostMessage || m == kDeviceResetMessage) {
         CGraphicsDevice* d = GetGraphicsDevice();
         g_seen.push_back({m, d != nullptr ? qplat::D3D9Trace(d->GetD3DDevice()).size() : 0});
         if (g_onMessage)

@@ -1,5 +1,6 @@
 #include "game/app/GameApp.h"
 
+#include "engine/core/AppWindow.h"
 #include "engine/core/FrameTimer.h"
 #include "engine/core/FrameTimerTesting.h"
 #include "engine/graphics/FontTexture.h"
@@ -207,13 +208,13 @@ TEST(GameWindowProc, RoutesToTheApplicationOnceItExists)
     CFontTexture* const savedFont = g_Font;
     RecordingFont font;
     g_Font = &font;
-    GameWindowProc(nullptr, WM_USER + 1, 0, 0);
+    GameWindowProc(nullptr, kDeviceLostMessage, 0, 0);
     EXPECT_TRUE(events.empty()) << "no application yet: the device's messages go nowhere";
 
     {
         CGameApp app;
         g_GameApp = &app;
-        GameWindowProc(nullptr, WM_USER + 1, 0, 0);
+        GameWindowProc(nullptr, kDeviceLostMessage, 0, 0);
         EXPECT_EQ(events, std::vector<std::string>{"font released"});
         EXPECT_EQ(GameWindowProc(nullptr, WM_CLOSE, 0, 0), 0);
         EXPECT_TRUE(DrainForQuit()) << "the framework turns a close into a quit";

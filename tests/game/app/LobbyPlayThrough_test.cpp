@@ -115,7 +115,7 @@ TEST(LobbyPlayThrough, TwoGamesLogInChatMeetInARoomRaceToTheResultAndComeBackToT
         else if (r.command == LOBBY_ENTER_ROOM)
             ++entered;
         else if (r.command == LOBBY_ROOM_IN_MATCH && r.body.size() == 4)
-            inMatch.push_back(LobbyReadU32(r.body.data()));
+            inMatch.push_back(LoadLe32(r.body.data()));
         else if (r.command == LOBBY_MATCH_RESULT)
             ++results;
     }

@@ -194,7 +194,7 @@ protected:
         std::vector<std::uint32_t> out;
         for (const qentest::LobbyReceived& r : server->Received())
             if (r.command == command && r.body.size() == 4)
-                out.push_back(LobbyReadU32(r.body.data()));
+                out.push_back(LoadLe32(r.body.data()));
         return out;
     }
 

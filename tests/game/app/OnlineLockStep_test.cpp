@@ -31,10 +31,10 @@ using namespace std::chrono_literals;
 class WatchedLink final : public IPeerLink {
 public:
     struct Sent {
-        std::uint8_t command;
+        PeerCommand command;
         std::vector<std::uint8_t> body;
     };
-    void SendToAll(std::uint8_t command, std::uint32_t value) override
+    void SendToAll(PeerCommand command, std::uint32_t value) override
     {
         {
             const std::lock_guard lock(m_mutex);
@@ -43,7 +43,7 @@ public:
         if (onValue)
             onValue(command, value);
     }
-    void SendBodyToAll(std::uint8_t command, const void* body, std::size_t length) override
+    void SendBodyToAll(PeerCommand command, const void* body, std::size_t length) override
     {
         const auto* b = static_cast<const std::uint8_t*>(body);
         const std::lock_guard lock(m_mutex);
@@ -59,12 +59,12 @@ public:
         dropped.push_back(slot);
     }
     // Waits (generously) until `n` messages of the command went out.
-    bool WaitFor(std::uint8_t command, std::size_t n)
+    bool WaitFor(PeerCommand command, std::size_t n)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, 60s, [&] { return CountLocked(command) >= n || stop; });
     }
-    std::size_t Count(std::uint8_t command)
+    std::size_t Count(PeerCommand command)
     {
         const std::lock_guard lock(m_mutex);
         return CountLocked(command);
@@ -77,13 +77,13 @@ public:
     }
 
     std::vector<Sent> sent;
-    std::vector<std::pair<std::uint8_t, std::uint32_t>> values;
+    std::vector<std::pair<PeerCommand, std::uint32_t>> values;
     std::vector<int> dropped;
-    std::function<void(std::uint8_t, std::uint32_t)> onValue;
+    std::function<void(PeerCommand, std::uint32_t)> onValue;
     bool stop = false;
 
 private:
-    std::size_t CountLocked(std::uint8_t command) const
+    std::size_t CountLocked(PeerCommand command) const
     {
         std::size_t n = 0;
         for (const Sent& s : sent)
@@ -143,14 +143,14 @@ TEST_F(OnlineLockStep, TheHandshakeEndsWhenEveryoneIsReadyAndStartsTheLockStepAl
         int local;
         int readyLater; // the slot whose ready arrives from the other thread, or -1
         bool done;
-        std::vector<std::pair<std::uint8_t, std::uint32_t>> sent;
+        std::vector<std::pair<PeerCommand, std::uint32_t>> sent;
     };
     const Case cases[] = {
-        {"host alone", {1, 0, 0, 0}, 0, -1, true, {{7, 0}}},
-        {"host and a guest", {1, 0, 1, 0}, 0, 2, true, {{7, 0}}},
-        {"guest", {1, 1, 1, 0}, 2, 0, true, {{7, 2}}},
+        {"host alone", {1, 0, 0, 0}, 0, -1, true, {{PEER_RACE_READY, 0}}},
+        {"host and a guest", {1, 0, 1, 0}, 0, 2, true, {{PEER_RACE_READY, 0}}},
+        {"guest", {1, 1, 1, 0}, 2, 0, true, {{PEER_RACE_READY, 2}}},
         {"host, guest never ready", {1, 1, 0, 0}, 0, -1, false, {}},
-        {"guest, host never ready", {1, 1, 0, 0}, 1, -1, false, {{7, 1}}},
+        {"guest, host never ready", {1, 1, 0, 0}, 1, -1, false, {{PEER_RACE_READY, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +203,7 @@ TEST_F(OnlineLockStep, AGuestInputArrivingRightAfterTheHostsReadyIsKept)
     // lock-step start must not wipe it.
     Match({1, 1, 0, 0}, 0, 3);
     g_RaceStartReady[1] = 1;
-    link.onValue = [](std::uint8_t command, std::uint32_t) {
+    link.onValue = [](PeerCommand command, std::uint32_t) {
         const std::uint8_t input[3] = {1, 0, 0x55};
         if (command == 7)
             StoreNetInputMessage(1, input, sizeof input);
@@ -222,7 +222,7 @@ TEST_F(OnlineLockStep, AHostTakesEveryRecordOnceWhileAGuestThreadFeedsIt)
     // The guest's receive side: its input n once record n - 1 went out.
     std::thread guest([&] {
         for (int n = 1; n <= kBlocks; ++n) {
-            if (!link.WaitFor(9, static_cast<std::size_t>(n - 1)))
+            if (!link.WaitFor(PEER_FRAME, static_cast<std::size_t>(n - 1)))
                 return;
             const std::uint8_t input[3] = {1, 0, static_cast<std::uint8_t>(n)};
             StoreNetInputMessage(1, input, sizeof input);
@@ -250,7 +250,7 @@ TEST_F(OnlineLockStep, AGuestTakesEveryRecordOnceWhileAHostThreadFeedsIt)
     // The host's receive side: record n once the guest's input n went out.
     std::thread host([&] {
         for (int n = 1; n <= kBlocks; ++n) {
-            if (!link.WaitFor(8, static_cast<std::size_t>(n)))
+            if (!link.WaitFor(PEER_INPUT, static_cast<std::size_t>(n)))
                 return;
             const NetInputFrame record{{static_cast<std::uint8_t>(n), 0, 0, 0}, 16, 4};
             StoreNetFrameRecord(&record, sizeof record);
@@ -288,7 +288,7 @@ TEST_F(OnlineLockStep, AtTheLimitTheHostDropsTheLateGuestAndRacesOnWithoutIt)
     EXPECT_EQ(g_NetRecordIndex, 1);
     EXPECT_EQ(inUse.input[1], 0x30) << "its last buttons held";
     EXPECT_EQ(inUse.input[2], 0x0C);
-    EXPECT_EQ(link.Count(9), 1u);
+    EXPECT_EQ(link.Count(PEER_FRAME), 1u);
     EXPECT_EQ(g_ExcludedMs, 20u) << "the sleeps' milliseconds left out of the pacing";
 }
 

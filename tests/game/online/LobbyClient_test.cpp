@@ -263,7 +263,7 @@ TEST_F(LobbyClientTest, APlayerAdmittedAsTheHostSaysYesToTheStartIsToldTheMatchS
             EXPECT_TRUE(WaitUntil([&] {
                 for (const PeerEvent& e : heard.Messages())
                     if (e.command == PEER_LOBBY_STATE && e.body.size() == 4 &&
-                        LobbyReadU32(reinterpret_cast<const std::uint8_t*>(e.body.data())) == LOBBY_MATCH_STARTING)
+                        LoadLe32(reinterpret_cast<const std::uint8_t*>(e.body.data())) == LOBBY_MATCH_STARTING)
                         return true;
                 return false;
             })) << "admitted, and never told the match starts";
@@ -396,10 +396,10 @@ struct ServerDriven {
 std::vector<std::uint8_t> PlayerRecord(std::uint32_t id, std::uint32_t imageSize, std::size_t imageBytes)
 {
     std::vector<std::uint8_t> r(kLobbyPlayerRecordSize + imageBytes, 0x5A);
-    LobbyWriteU32(r.data(), id);
+    StoreLe32(r.data(), id);
     r[lobbyplayer::kName] = 'P';
     r[lobbyplayer::kName + 1] = 0;
-    LobbyWriteU32(r.data() + lobbyplayer::kImageSize, imageSize);
+    StoreLe32(r.data() + lobbyplayer::kImageSize, imageSize);
     return r;
 }
 
@@ -442,8 +442,8 @@ TEST_F(LobbyClientTest, TheServerDrivesTheStatesItAnswers)
     // Lists: an entry with an empty name is skipped, a room entry is taken
     // whatever it holds.
     std::uint8_t entries[2 * kLobbyEntrySize] = {};
-    LobbyWriteU32(entries, 77);
-    LobbyWriteU32(entries + kLobbyEntrySize, 78);
+    StoreLe32(entries, 77);
+    StoreLe32(entries + kLobbyEntrySize, 78);
     entries[kLobbyEntrySize + lobbyplayer::kName] = 'Q';
     const int playersBefore = u.Locked([](CLobbyClient& c) { return c.PlayerCount(); });
     ASSERT_TRUE(server->Send(0, LOBBY_PLAYER_JOINED, 1, entries, sizeof entries));
@@ -475,13 +475,13 @@ TEST_F(LobbyClientTest, TheServerDrivesTheStatesItAnswers)
 std::vector<std::uint8_t> RecordWithHost(std::uint32_t roomId, std::uint32_t hostId, std::uint16_t port)
 {
     std::vector<std::uint8_t> b(kLobbyRoomRecordSize + 6, 0);
-    LobbyWriteU32(b.data(), roomId);
+    StoreLe32(b.data(), roomId);
     b[4] = 'R';
-    LobbyWriteU16(b.data() + kLobbyMemberBlockOffset, 1);
-    LobbyWriteU32(b.data() + kLobbyMemberBlockOffset + 2, hostId);
+    StoreLe16(b.data() + kLobbyMemberBlockOffset, 1);
+    StoreLe32(b.data() + kLobbyMemberBlockOffset + 2, hostId);
     const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
     std::memcpy(b.data() + kLobbyRoomRecordSize, &loopback, 4);
-    LobbyWriteU16(b.data() + kLobbyRoomRecordSize + 4, port);
+    StoreLe16(b.data() + kLobbyRoomRecordSize + 4, port);
     return b;
 }
 
@@ -509,7 +509,7 @@ TEST_F(LobbyClientTest, RepliesTheClientDidNotAskForLeaveItWhereItWas)
     ASSERT_NE(listener, INVALID_SOCKET);
     const std::uint16_t hostPort = BoundPort(listener);
     std::uint8_t listed[kLobbyEntrySize] = {};
-    LobbyWriteU32(listed, 600);
+    StoreLe32(listed, 600);
     listed[4] = 'R';
     ASSERT_TRUE(server->Send(0, LOBBY_ROOM_LIST, 1, listed, sizeof listed));
     ASSERT_TRUE(u.RunWhile([&] { return u.Locked([](CLobbyClient& c) { return c.FindRoom(600) == nullptr; }); }));
@@ -684,7 +684,7 @@ TEST_F(LobbyClientTest, ALoginReplyThatNeverComesWholeEndsTheWaitBackToTheLogin)
             EXPECT_TRUE(SaysNoAnswer(u));
             // A reply after the wait gave up logs nobody in.
             std::uint8_t record[kLobbyPlayerRecordSize] = {};
-            LobbyWriteU32(record, 321);
+            StoreLe32(record, 321);
             if (mode == LobbyServerMode::SilentLogin) {
                 ASSERT_TRUE(server->Send(0, LOBBY_LOGIN, 1, record, sizeof record));
                 u.RunWhile([] { return true; }, 300ms);

@@ -403,8 +403,8 @@ TEST_F(LobbyScreenDraw, PlayerPanelStatistics)
     s.st().selectedId = 2;
     const RecordingCanvas none = Draw(LOBBY_PLAYER_INFO);
     EXPECT_NE(none.FindText("0.00"), nullptr) << "no matches";
-    LobbyWriteU32(pal.GetRecord() + lobbyplayer::kWins, 1);
-    LobbyWriteU32(pal.GetRecord() + lobbyplayer::kLosses, 2);
+    StoreLe32(pal.GetRecord() + lobbyplayer::kWins, 1);
+    StoreLe32(pal.GetRecord() + lobbyplayer::kLosses, 2);
     const RecordingCanvas some = Draw(LOBBY_PLAYER_INFO);
     EXPECT_NE(some.FindText("0.33"), nullptr);
     const Drawn* matches = some.FindText("3");

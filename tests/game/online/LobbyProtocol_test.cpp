@@ -171,7 +171,7 @@ TEST(LobbyBodies, TheRoomBodyCarriesTheSettingsOptionsAndTheOwnEntryTwice)
 
     const auto body = BuildRoomBody(room, room.GetName(), entry, false);
     EXPECT_STREQ(reinterpret_cast<const char*>(body.data()), "room one");
-    EXPECT_EQ(LobbyReadU16(body.data() + 25), 4);                        // player limit
+    EXPECT_EQ(LoadLe16(body.data() + 25), 4);                        // player limit
     EXPECT_STREQ(reinterpret_cast<const char*>(body.data() + 27), "come in");
     EXPECT_STREQ(reinterpret_cast<const char*>(body.data() + 283), "secret12");
     EXPECT_EQ(body[292], 2);  // host preference
@@ -180,7 +180,7 @@ TEST(LobbyBodies, TheRoomBodyCarriesTheSettingsOptionsAndTheOwnEntryTwice)
     const Bytes options(body.begin() + 295, body.begin() + 295 + 10);
     EXPECT_EQ(options, (Bytes{1, 3, 2, 0x2C, 0x01, 4, 42, 0, 0, 0}));
     EXPECT_EQ(body[305], 0);
-    EXPECT_EQ(LobbyReadU16(body.data() + 423), 1);
+    EXPECT_EQ(LoadLe16(body.data() + 423), 1);
     EXPECT_EQ(std::memcmp(body.data() + 425, entry, sizeof entry), 0);
     EXPECT_EQ(std::memcmp(body.data() + 462, entry, sizeof entry), 0);
     for (std::size_t i = 499; i < body.size(); ++i)
@@ -199,7 +199,7 @@ TEST(LobbyBodies, SettingsEnterKeyAndNumberBodies)
     CLobbyRoom room(3, 3, kOptions);
     room.SetComment("x");
     const auto settings = BuildSettingsBody(room);
-    EXPECT_EQ(LobbyReadU16(settings.data()), 3);
+    EXPECT_EQ(LoadLe16(settings.data()), 3);
     EXPECT_EQ(settings[2], 'x');
     EXPECT_EQ(settings[267], 2);
     EXPECT_EQ(settings[268], 13);
@@ -237,13 +237,13 @@ TEST(LobbyBodies, ServerBodiesAreReadOnlyWithinWhatArrived)
     Bytes record(kLobbyPlayerRecordSize + 10);
     const std::uint8_t* image = nullptr;
     std::size_t size = 0;
-    LobbyWriteU32(record.data() + lobbyplayer::kImageSize, 10);
+    StoreLe32(record.data() + lobbyplayer::kImageSize, 10);
     EXPECT_TRUE(ReadPlayerImage(record.data(), record.size(), &image, &size));
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(image, record.data() + kLobbyPlayerRecordSize);
-    LobbyWriteU32(record.data() + lobbyplayer::kImageSize, 11); // more than came
+    StoreLe32(record.data() + lobbyplayer::kImageSize, 11); // more than came
     EXPECT_FALSE(ReadPlayerImage(record.data(), record.size(), &image, &size));
-    LobbyWriteU32(record.data() + lobbyplayer::kImageSize, 0xFFFFFFFF); // negative
+    StoreLe32(record.data() + lobbyplayer::kImageSize, 0xFFFFFFFF); // negative
     EXPECT_FALSE(ReadPlayerImage(record.data(), record.size(), &image, &size));
     EXPECT_FALSE(ReadPlayerImage(record.data(), kLobbyPlayerRecordSize - 1, &image, &size));
 

@@ -34,19 +34,19 @@ TEST(LobbyRecords, RankBandsAdmitTheirRanks)
 void Entry(std::uint8_t* at, std::uint32_t id, const char* name, std::int32_t rank = 10)
 {
     std::memset(at, 0, kLobbyEntrySize);
-    LobbyWriteU32(at, id);
+    StoreLe32(at, id);
     std::strncpy(reinterpret_cast<char*>(at + lobbyplayer::kName), name, kLobbyNameSize - 1);
-    LobbyWriteU32(at + lobbyplayer::kRank, static_cast<std::uint32_t>(rank));
+    StoreLe32(at + lobbyplayer::kRank, static_cast<std::uint32_t>(rank));
 }
 
 TEST(LobbyRecords, MembershipAndJoiningFollowTheRecord)
 {
     std::uint8_t record[kLobbyRoomRecordSize] = {};
-    LobbyWriteU32(record, 9);
-    LobbyWriteU16(record + lobbyroom::kPlayerLimit, 4);
+    StoreLe32(record, 9);
+    StoreLe16(record + lobbyroom::kPlayerLimit, 4);
     record[lobbyroom::kRankBand] = 13;
     Entry(record + lobbyroom::kHost, 100, "host");
-    LobbyWriteU16(record + lobbyroom::kMemberCount, 1);
+    StoreLe16(record + lobbyroom::kMemberCount, 1);
     Entry(record + lobbyroom::kMembers, 200, "guest");
     CLobbyRoom room(4, 0, nullptr);
     room.Unpack(record);
@@ -65,25 +65,25 @@ TEST(LobbyRecords, MembershipAndJoiningFollowTheRecord)
     EXPECT_EQ(CLobbyClient::CanJoinRoom(&room, &other), 1);
 
     // Full even for any rank; closed; outside the band; no room.
-    LobbyWriteU16(record + lobbyroom::kMemberCount, 4);
+    StoreLe16(record + lobbyroom::kMemberCount, 4);
     room.Unpack(record);
     EXPECT_EQ(CLobbyClient::CanJoinRoom(&room, &other), 0);
-    LobbyWriteU16(record + lobbyroom::kMemberCount, 1);
-    LobbyWriteU32(record + lobbyroom::kClosed, 1);
+    StoreLe16(record + lobbyroom::kMemberCount, 1);
+    StoreLe32(record + lobbyroom::kClosed, 1);
     room.Unpack(record);
     EXPECT_EQ(CLobbyClient::CanJoinRoom(&room, &other), 0);
-    LobbyWriteU32(record + lobbyroom::kClosed, 0);
+    StoreLe32(record + lobbyroom::kClosed, 0);
     record[lobbyroom::kRankBand] = 0;
     room.Unpack(record);
     EXPECT_EQ(CLobbyClient::CanJoinRoom(&room, &other), 0);
     EXPECT_EQ(CLobbyClient::CanJoinRoom(nullptr, &other), 0);
 
     // A count the server got wrong stays inside the 8-entry table.
-    LobbyWriteU16(record + lobbyroom::kMemberCount, 300);
+    StoreLe16(record + lobbyroom::kMemberCount, 300);
     room.Unpack(record);
     EXPECT_EQ(room.GetMemberCount(), 8);
     EXPECT_EQ(CLobbyClient::IsMember(&room, &other), 0);
-    LobbyWriteU16(record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(-3));
+    StoreLe16(record + lobbyroom::kMemberCount, static_cast<std::uint16_t>(-3));
     room.Unpack(record);
     EXPECT_EQ(room.GetMemberCount(), 0);
     EXPECT_EQ(CLobbyClient::IsMember(&room, &guest), 0);
@@ -185,7 +185,7 @@ TEST(LobbyLists, EachRecordIsFoundByItsIdThroughJoinsLeavesAndReturns)
     };
     const auto id = [](std::uint32_t v) {
         std::vector<std::uint8_t> b(4);
-        LobbyWriteU32(b.data(), v);
+        StoreLe32(b.data(), v);
         return b;
     };
     LobbyClientTestAccess::Dispatch(client, LOBBY_PLAYER_LIST, 1, entries({{5, "five"}, {6, "six"}, {7, "seven"}}));

@@ -28,10 +28,10 @@ struct LobbyClientTestAccess {
                                            std::uint32_t status)
     {
         std::vector<std::uint8_t> e(kLobbyEntrySize, 0);
-        LobbyWriteU32(e.data(), id);
+        StoreLe32(e.data(), id);
         std::memcpy(e.data() + 4, name, std::min<std::size_t>(std::strlen(name), kLobbyNameSize - 1));
-        LobbyWriteU32(e.data() + 29, rank);
-        LobbyWriteU32(e.data() + 33, status);
+        StoreLe32(e.data() + 29, rank);
+        StoreLe32(e.data() + 33, status);
         return e;
     }
     static CLobbyPlayer& AddPlayer(CLobbyClient& c, std::uint32_t id, const char* name, int rank = 10, int status = 0)
@@ -54,10 +54,10 @@ struct LobbyClientTestAccess {
     static std::vector<std::uint8_t> MemberBlock(std::uint32_t hostId, const std::vector<std::uint32_t>& memberIds)
     {
         std::vector<std::uint8_t> b(kLobbyMemberBlockSize, 0);
-        LobbyWriteU16(b.data(), static_cast<std::uint16_t>(memberIds.size()));
-        LobbyWriteU32(b.data() + 2, hostId);
+        StoreLe16(b.data(), static_cast<std::uint16_t>(memberIds.size()));
+        StoreLe32(b.data() + 2, hostId);
         for (std::size_t i = 0; i < memberIds.size(); ++i)
-            LobbyWriteU32(b.data() + 39 + i * kLobbyEntrySize, memberIds[i]);
+            StoreLe32(b.data() + 39 + i * kLobbyEntrySize, memberIds[i]);
         return b;
     }
     // The player's own record (id, rank and the record's counters).

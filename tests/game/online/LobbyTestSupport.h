@@ -39,7 +39,7 @@ public:
             client->AddRoomChatLine(body, bodyLength, hosts ? 1 : 0);
         } else if (command == PEER_LOBBY_STATE && bodyLength >= 4) {
             qplat::CriticalSectionLock lock(client->LobbyLock());
-            client->SetState(static_cast<int>(LobbyReadU32(body)));
+            client->SetState(static_cast<int>(LoadLe32(body)));
         }
         return 1;
     }

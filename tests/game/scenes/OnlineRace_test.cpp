@@ -30,8 +30,8 @@ constexpr int kFlap = 22;
 // the moment it is made, as a peer's receive side would.
 class AnsweringLink final : public IPeerLink {
 public:
-    void SendToAll(std::uint8_t command, std::uint32_t value) override { values.push_back({command, value}); }
-    void SendBodyToAll(std::uint8_t command, const void* body, std::size_t length) override
+    void SendToAll(PeerCommand command, std::uint32_t value) override { values.push_back({command, value}); }
+    void SendBodyToAll(PeerCommand command, const void* body, std::size_t length) override
     {
         const auto* b = static_cast<const std::uint8_t*>(body);
         sent.push_back({command, std::vector<std::uint8_t>(b, b + length)});
@@ -42,7 +42,7 @@ public:
     void LeaveLobbyRoom() override {}
     void SendMatchResult(int /*outcome*/) override {}
     void DropSlot(int slot) override { dropped.push_back(slot); }
-    std::size_t Count(std::uint8_t command) const
+    std::size_t Count(PeerCommand command) const
     {
         std::size_t n = 0;
         for (const auto& s : sent)
@@ -53,7 +53,7 @@ public:
     std::vector<gametest::RecordingPeerLink::Sent> sent;
     std::vector<gametest::RecordingPeerLink::Value> values;
     std::vector<int> dropped;
-    std::function<void(std::uint8_t)> onBody;
+    std::function<void(PeerCommand)> onBody;
 };
 
 class OnlineRace : public GameBoot {
@@ -129,7 +129,7 @@ TEST_F(OnlineRace, AHostAloneStartsAtOnceAndTakesARecordEverySixthFrame)
         Frame({kFlap});
         SCOPED_TRACE(frame);
         EXPECT_EQ(g_NetRecordIndex, (frame / 6) % 2) << "a new record every sixth frame";
-        EXPECT_EQ(link.Count(9), static_cast<std::size_t>((frame + 5) / 6)) << "sent at each block's first frame";
+        EXPECT_EQ(link.Count(PEER_FRAME), static_cast<std::size_t>((frame + 5) / 6)) << "sent at each block's first frame";
         EXPECT_EQ(Racer(0).GetInputBlock().current[kFlap], frame > 6 ? 1 : 0);
     }
     EXPECT_TRUE(link.dropped.empty());
@@ -142,7 +142,7 @@ TEST_F(OnlineRace, AHostAloneStartsAtOnceAndTakesARecordEverySixthFrame)
     for (int frame = 19; frame <= 30; ++frame)
         Frame({kFlap});
     ASSERT_TRUE(menu->IsOpen());
-    EXPECT_EQ(link.Count(9), 5u);
+    EXPECT_EQ(link.Count(PEER_FRAME), 5u);
     EXPECT_EQ(link.sent.back().body[0], 0) << "every button up while the menu is open";
     EXPECT_EQ(Racer(0).GetInputBlock().current[kFlap], 0) << "the menu's block is in use now";
     const COnlineRaceScene* scene = director->GetSceneSet()->GetOnlineRaceScene();
@@ -209,7 +209,7 @@ TEST_F(OnlineRace, AHostAndAGuestGivenTheSameRecordsRaceTheSameRace)
     std::vector<std::uint64_t> hostHashes;
     for (int f = 0; f < kFrames; ++f) {
         // Its input for the next record once the last one went out.
-        if (link.Count(9) == guestInputs)
+        if (link.Count(PEER_FRAME) == guestInputs)
             storeGuestInput();
         std::vector<int> down = hostButtons(f);
         PadState* pad = input->GetPadState(0);
@@ -222,7 +222,7 @@ TEST_F(OnlineRace, AHostAndAGuestGivenTheSameRecordsRaceTheSameRace)
     }
     std::vector<std::vector<std::uint8_t>> records;
     for (const auto& s : link.sent)
-        if (s.command == 9)
+        if (s.command == PEER_FRAME)
             records.push_back(s.body);
     ASSERT_GT(records.size(), static_cast<std::size_t>(kFrames / 4 - 1));
     EXPECT_TRUE(link.dropped.empty());
@@ -231,8 +231,8 @@ TEST_F(OnlineRace, AHostAndAGuestGivenTheSameRecordsRaceTheSameRace)
     link.sent.clear();
     link.values.clear();
     std::size_t next = 0;
-    link.onBody = [&](std::uint8_t command) {
-        if (command == 8 && next < records.size()) {
+    link.onBody = [&](PeerCommand command) {
+        if (command == PEER_INPUT && next < records.size()) {
             EXPECT_TRUE(StoreNetFrameRecord(records[next].data(), records[next].size()));
             ++next;
         }

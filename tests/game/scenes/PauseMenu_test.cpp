@@ -26,15 +26,15 @@ namespace {
 class RecordingLink final : public IPeerLink {
 public:
     struct Sent {
-        std::uint8_t command;
+        PeerCommand command;
         std::uint32_t value;
         std::uint32_t queuedBefore;
     };
-    void SendToAll(std::uint8_t command, std::uint32_t value) override
+    void SendToAll(PeerCommand command, std::uint32_t value) override
     {
         sent.push_back({command, value, g_EventQueue != nullptr ? g_EventQueue->GetCount() : 0});
     }
-    void SendBodyToAll(std::uint8_t command, const void* /*body*/, std::size_t length) override
+    void SendBodyToAll(PeerCommand command, const void* /*body*/, std::size_t length) override
     {
         ADD_FAILURE() << "the menu sends only 4-byte bodies: command " << int(command) << ", " << length << " bytes";
     }

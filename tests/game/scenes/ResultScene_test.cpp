@@ -31,11 +31,11 @@ struct RacerValues {
 
 class RecordingLink : public IPeerLink {
 public:
-    void SendToAll(std::uint8_t command, std::uint32_t value) override
+    void SendToAll(PeerCommand command, std::uint32_t value) override
     {
         calls.push_back("send " + std::to_string(command) + " " + std::to_string(value));
     }
-    void SendBodyToAll(std::uint8_t command, const void* /*body*/, std::size_t length) override
+    void SendBodyToAll(PeerCommand command, const void* /*body*/, std::size_t length) override
     {
         calls.push_back("body " + std::to_string(command) + " " + std::to_string(length));
     }

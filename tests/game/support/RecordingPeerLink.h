@@ -14,13 +14,13 @@ namespace gametest {
 
 class RecordingPeerLink final : public IPeerLink {
 public:
-    void SendToAll(std::uint8_t command, std::uint32_t value) override
+    void SendToAll(PeerCommand command, std::uint32_t value) override
     {
         if (!takesValues)
             ADD_FAILURE() << int(command);
         values.push_back({command, value});
     }
-    void SendBodyToAll(std::uint8_t command, const void* body, std::size_t length) override
+    void SendBodyToAll(PeerCommand command, const void* body, std::size_t length) override
     {
         const auto* b = static_cast<const std::uint8_t*>(body);
         sent.push_back({command, std::vector<std::uint8_t>(b, b + length)});
@@ -31,12 +31,12 @@ public:
     void DropSlot(int slot) override { dropped.push_back(slot); }
 
     struct Sent {
-        std::uint8_t command;
+        PeerCommand command;
         std::vector<std::uint8_t> body;
     };
     std::vector<Sent> sent;
     struct Value {
-        std::uint8_t command;
+        PeerCommand command;
         std::uint32_t value;
     };
     bool takesValues = false;

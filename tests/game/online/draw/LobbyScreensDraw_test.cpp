@@ -240,9 +240,9 @@ TEST_P(LobbyScreensDraw, LineTestStarsAndTheWinRate)
     Present();
 
     CLobbyPlayer& pal = Access::AddPlayer(client, 2, "pal", 0);
-    LobbyWriteU32(pal.GetRecord() + lobbyplayer::kWins, 1);
-    LobbyWriteU32(pal.GetRecord() + lobbyplayer::kLosses, 1);
-    LobbyWriteU32(pal.GetRecord() + lobbyplayer::kDraws, 2);
+    StoreLe32(pal.GetRecord() + lobbyplayer::kWins, 1);
+    StoreLe32(pal.GetRecord() + lobbyplayer::kLosses, 1);
+    StoreLe32(pal.GetRecord() + lobbyplayer::kDraws, 2);
     st.selectedId = 2;
     Enter(LOBBY_PLAYER_INFO);
     DrawFrame();

@@ -1,8 +1,8 @@
 // The command numbers of the messages the players of one online match
 // exchange, in the header the transport puts in front of each body
-// (net/PeerMessage.h). They live here, with the lock-step exchange of the
-// racers, the lowest code that sends one; the bodies are laid out where
-// they are written and read (game/online/PeerProtocol.h and the scenes
+// (net/PeerMessage.h), whose command field is 16 bits. They live here, with
+// the peer link that the scenes and the racers send through; the bodies are
+// laid out where they are written and read (game/online/PeerProtocol.h and the scenes
 // that send a choice).
 #pragma once
 
