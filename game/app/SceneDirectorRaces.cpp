@@ -5,8 +5,12 @@
 #include "game/app/SceneDirector.h"
 
 #include "engine/app/Application.h"
+#include "engine/app/ResourceController.h"
+#include "engine/effect/EffectContainer.h"
+#include "engine/effect/EffectObject.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/RenderList.h"
+#include "engine/graphics/WarmTarget.h"
 #include "engine/math/Random.h"
 #include "game/app/GameApp.h"
 #include "game/app/SceneSet.h"
@@ -14,12 +18,19 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/GameMessages.h"
 #include "game/base/NetState.h"
+#include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
 #include "game/race/EffectManager.h"
+#include "game/race/Enemy.h"
 #include "game/race/GameCamera.h"
+#include "game/race/Racer.h"
+#include "game/race/StageMap.h"
+#include "game/race/StageObject.h"
 #include "game/save/SaveData.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +41,42 @@ bool EveryRacerMoves(int /*slot*/) { return true; }
 
 // Once the stage is decided only the local racer flies on.
 bool ArcadeRacerMoves(int slot) { return slot == g_LocalPlayerIndex || GetArcadeResult() == ARCADE_RUNNING; }
+
+// The race's bodies and obstacles drawn once under every blend mode the
+// world's draws may leave in force for them (a model's material of blend 0
+// keeps the device's), so that the driver builds their code in the race's
+// loading rather than at the frame an effect first drew before one.
+void WarmRaceModels(CGraphicsDevice* device, CRacer* racers, CStageMap* map)
+{
+    if (device == nullptr || map == nullptr)
+        return;
+    std::vector<DWORD> modes{BLENDMODE_ALPHA};
+    if (g_EffectManager != nullptr && g_EffectManager->GetResources() != nullptr) {
+        CResourceList* containers = g_EffectManager->GetResources()->GetEffectContainerList();
+        for (std::uint32_t c = 0; c < containers->GetCount(); ++c) {
+            const auto* container = static_cast<const CEffectContainer*>(containers->GetAt(c));
+            for (std::uint32_t o = 0; container != nullptr && o < container->GetObjectCount(); ++o)
+                if (const CEffectObject* object = container->GetObject(o))
+                    modes.push_back(static_cast<DWORD>(object->Params().blendMode));
+        }
+    }
+    std::sort(modes.begin(), modes.end());
+    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+    std::vector<CActorModel*> bodies;
+    for (int i = 0; i < 4; ++i)
+        if (racers[i].GetBody() != nullptr)
+            bodies.push_back(racers[i].GetBody());
+    for (auto& m : map->GetModelList())
+        if (m->GetModel() != nullptr)
+            bodies.push_back(m->GetModel());
+    for (auto& e : map->GetEnemyList())
+        if (e->GetBody() != nullptr)
+            bodies.push_back(e->GetBody());
+    WarmDrawStates(device, modes, [&] {
+        for (CActorModel* body : bodies)
+            body->Draw();
+    });
+}
 
 } // namespace
 
@@ -60,8 +107,11 @@ bool CSceneDirector::LoadRaceCourse(int stage, CRaceScene* scene)
 {
     m_course = std::make_unique<CCourseController>();
     m_course->SetStageNumber(stage);
-    if (m_course->Load(m_camera))
+    if (m_course->Load(m_camera)) {
+        CApplication* app = GetApplication();
+        WarmRaceModels(app != nullptr ? app->GetGraphicsDevice() : nullptr, m_racers, m_course->GetStageMap());
         return true;
+    }
     // The map's message is shown; a race on an unloaded map would read a
     // stage that is not there.
     AbandonRace(scene);
