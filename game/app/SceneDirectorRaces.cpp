@@ -11,6 +11,8 @@
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/RenderList.h"
 #include "engine/graphics/WarmTarget.h"
+#include "engine/model/AnimationController.h"
+#include "engine/model/Mesh.h"
 #include "engine/math/Random.h"
 #include "game/app/GameApp.h"
 #include "game/app/SceneSet.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,20 +65,35 @@ void WarmRaceModels(CGraphicsDevice* device, CRacer* racers, CStageMap* map)
     }
     std::sort(modes.begin(), modes.end());
     modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
-    std::vector<CActorModel*> bodies;
+    // Each body's mesh posed by a skeleton of its own: the racers' and
+    // enemies' own skeletons (and their springs) stay as the race left them.
+    std::vector<std::pair<CMesh*, CAnimationController*>> meshes;
+    const auto add = [&](const CActorModel* body) {
+        CMesh* mesh = body != nullptr ? body->GetMesh() : nullptr;
+        if (mesh == nullptr)
+            return;
+        CAnimationController* pose = mesh->GetAnimationList()->GetCount() > 0 ? mesh->CreateAnimationController() : nullptr;
+        meshes.emplace_back(mesh, pose);
+    };
     for (int i = 0; i < 4; ++i)
-        if (racers[i].GetBody() != nullptr)
-            bodies.push_back(racers[i].GetBody());
+        add(racers[i].GetBody());
     for (auto& m : map->GetModelList())
-        if (m->GetModel() != nullptr)
-            bodies.push_back(m->GetModel());
+        add(m->GetModel());
     for (auto& e : map->GetEnemyList())
-        if (e->GetBody() != nullptr)
-            bodies.push_back(e->GetBody());
+        add(e->GetBody());
+    const Matrix4 world;
+    const Vec4 colour(1.0f, 1.0f, 1.0f, 1.0f);
     WarmDrawStates(device, modes, [&] {
-        for (CActorModel* body : bodies)
-            body->Draw();
+        for (auto& [mesh, pose] : meshes) {
+            if (pose != nullptr)
+                mesh->DrawAnimated(&world, &colour, pose);
+            else
+                mesh->Draw(&world, &colour);
+        }
     });
+    for (auto& entry : meshes)
+        if (entry.second != nullptr)
+            entry.second->Destroy();
 }
 
 } // namespace
