@@ -10,7 +10,9 @@
 // ratio, the race frame that was worst, the frames over 2.5 times the median,
 // the same of the main thread's processor time a frame (what a loaded
 // machine's other work leaves out),
-// the shader programs built during the race, the frames that uploaded texels
+// the shader programs built during the race, the functions the GL driver
+// compiled during it and the frames it did so in (llvmpipe compiles at the
+// first draw of a new state combination, not at a program's link), the frames that uploaded texels
 // and their bytes (RACE_BENCH_LIST_UPLOADS=1 lists them, the frames that took
 // over 15 ms of the main thread, and the race's start
 // and end on the monotonic clock, the one `perf record -k CLOCK_MONOTONIC`
@@ -134,6 +136,8 @@ void BM_WholeRace(benchmark::State& state)
         const std::uint64_t buildsAtStart = builds;
         int buildingFrames = 0;
         int texelFrames = 0;
+        std::uint64_t compiles = 0;
+        int compilingFrames = 0;
         std::uint64_t texelBytes = 0;
         game.Observe([&](const playtest::FrameView& v) {
             const double cpuNow = ThreadCpuMs();
@@ -153,6 +157,13 @@ void BM_WholeRace(benchmark::State& state)
                 if (listUploads)
                     std::fprintf(stderr, "race frame %zu: %llu texel bytes, %.2f ms\n", ms.size(),
                                  static_cast<unsigned long long>(v.stats.texelBytes), v.milliseconds);
+            }
+            if (v.driverCompiles != 0) {
+                compiles += v.driverCompiles;
+                ++compilingFrames;
+                if (listUploads)
+                    std::fprintf(stderr, "race frame %zu: the driver compiled %llu functions\n", ms.size(),
+                                 static_cast<unsigned long long>(v.driverCompiles));
             }
             ms.push_back(v.milliseconds);
             const std::uint64_t now = qplat::D3D9ProgramBuilds();
@@ -192,6 +203,8 @@ void BM_WholeRace(benchmark::State& state)
             std::count_if(ms.begin(), ms.end(), [&](double m) { return m > 2.5 * median; }));
         state.counters["program_builds"] = static_cast<double>(builds - buildsAtStart);
         state.counters["building_frames"] = buildingFrames;
+        state.counters["driver_compiles"] = static_cast<double>(compiles);
+        state.counters["compiling_frames"] = compilingFrames;
         state.counters["texel_upload_frames"] = texelFrames;
         state.counters["race_texel_bytes"] = static_cast<double>(texelBytes);
         state.counters["peak_rss_mb"] = peak;

@@ -10,6 +10,7 @@
 #include "engine/graphics/RenderList.h"
 #include "engine/graphics/Shader.h"
 #include "engine/graphics/Texture.h"
+#include "engine/graphics/WarmTarget.h"
 #include "engine/math/Numeric.h"
 #include "engine/math/Random.h"
 #include "engine/math/Trig.h"
@@ -620,92 +621,13 @@ int CParticle::Release(int)
     return 1;
 }
 
-namespace {
-
-// The small target the warm-up draws into, and what it displaced.
-class WarmTarget {
-public:
-    static constexpr UINT kSize = 16;
-
-    explicit WarmTarget(IDirect3DDevice9* d3d) : m_d3d(d3d)
-    {
-        if (FAILED(d3d->GetRenderTarget(0, &m_oldTarget)) || FAILED(d3d->GetViewport(&m_oldViewport)))
-            return;
-        d3d->GetDepthStencilSurface(&m_oldDepth);
-        for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-            d3d->GetTransform(t, &m_oldTransforms[TransformIndex(t)]);
-        // The back buffer's and the automatic depth buffer's formats: the
-        // driver's code depends on what it draws into, too.
-        D3DSURFACE_DESC desc{};
-        m_oldTarget->GetDesc(&desc);
-        if (FAILED(d3d->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, desc.Format, D3DPOOL_DEFAULT, &m_texture,
-                                      nullptr)) ||
-            FAILED(m_texture->GetSurfaceLevel(0, &m_surface)) ||
-            FAILED(d3d->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_depth,
-                                                  nullptr)) ||
-            FAILED(d3d->SetRenderTarget(0, m_surface)))
-            return;
-        d3d->SetDepthStencilSurface(m_depth);
-        d3d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        static const D3DMATRIX kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-        d3d->SetTransform(D3DTS_VIEW, &kIdentity);
-        d3d->SetTransform(D3DTS_PROJECTION, &kIdentity);
-        m_ready = true;
-    }
-
-    ~WarmTarget()
-    {
-        if (m_oldTarget != nullptr) {
-            if (m_ready) {
-                m_d3d->SetRenderTarget(0, m_oldTarget);
-                m_d3d->SetDepthStencilSurface(m_oldDepth);
-                m_d3d->SetViewport(&m_oldViewport);
-                for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-                    m_d3d->SetTransform(t, &m_oldTransforms[TransformIndex(t)]);
-            }
-            m_oldTarget->Release();
-        }
-        const auto release = [](auto* p) {
-            if (p != nullptr)
-                p->Release();
-        };
-        release(m_oldDepth);
-        release(m_depth);
-        release(m_surface);
-        release(m_texture);
-    }
-
-    WarmTarget(const WarmTarget&) = delete;
-    WarmTarget& operator=(const WarmTarget&) = delete;
-
-    bool Ready() const { return m_ready; }
-
-private:
-    static int TransformIndex(D3DTRANSFORMSTATETYPE t) { return t == D3DTS_WORLD ? 0 : t == D3DTS_VIEW ? 1 : 2; }
-
-    IDirect3DDevice9* m_d3d;
-    IDirect3DSurface9* m_oldTarget = nullptr;
-    IDirect3DSurface9* m_oldDepth = nullptr;
-    D3DVIEWPORT9 m_oldViewport{};
-    D3DMATRIX m_oldTransforms[3]{};
-    IDirect3DTexture9* m_texture = nullptr;
-    IDirect3DSurface9* m_surface = nullptr;
-    IDirect3DSurface9* m_depth = nullptr;
-    bool m_ready = false;
-};
-
-} // namespace
-
 void WarmParticleTextures(CGraphicsDevice* device, CResourceList* containers)
 {
-    IDirect3DDevice9* d3d = device != nullptr ? device->GetD3DDevice() : nullptr;
-    if (d3d == nullptr || containers == nullptr)
+    if (device == nullptr || containers == nullptr)
         return;
-    WarmTarget target(d3d);
+    const CWarmTarget target(device);
     if (!target.Ready())
         return;
-    const RenderStateCache before = device->GetStateCache();
-    device->Set3DStates(); // as the race world is drawn
     Matrix4 world;
     world.SetIdentity();
     // Each texture also beside another of its blend's draws: the layer merges
@@ -742,10 +664,4 @@ void WarmParticleTextures(CGraphicsDevice* device, CResourceList* containers)
             previousRect = rect;
         }
     }
-    device->SetZWriteEnable(before.zWrite);
-    device->SetZEnable(before.zEnable);
-    device->SetFogEnable(before.fog);
-    device->SetLighting(before.lighting);
-    device->SetCullMode(before.cullMode);
-    device->SetBlendMode(before.blendMode);
 }

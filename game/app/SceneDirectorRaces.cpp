@@ -5,8 +5,14 @@
 #include "game/app/SceneDirector.h"
 
 #include "engine/app/Application.h"
+#include "engine/app/ResourceController.h"
+#include "engine/effect/EffectContainer.h"
+#include "engine/effect/EffectObject.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/RenderList.h"
+#include "engine/graphics/WarmTarget.h"
+#include "engine/model/AnimationController.h"
+#include "engine/model/Mesh.h"
 #include "engine/math/Random.h"
 #include "game/app/GameApp.h"
 #include "game/app/SceneSet.h"
@@ -14,12 +20,20 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/GameMessages.h"
 #include "game/base/NetState.h"
+#include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
 #include "game/race/EffectManager.h"
+#include "game/race/Enemy.h"
 #include "game/race/GameCamera.h"
+#include "game/race/Racer.h"
+#include "game/race/StageMap.h"
+#include "game/race/StageObject.h"
 #include "game/save/SaveData.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +44,57 @@ bool EveryRacerMoves(int /*slot*/) { return true; }
 
 // Once the stage is decided only the local racer flies on.
 bool ArcadeRacerMoves(int slot) { return slot == g_LocalPlayerIndex || GetArcadeResult() == ARCADE_RUNNING; }
+
+// The race's bodies and obstacles drawn once under every blend mode the
+// world's draws may leave in force for them (a model's material of blend 0
+// keeps the device's), so that the driver builds their code in the race's
+// loading rather than at the frame an effect first drew before one.
+void WarmRaceModels(CGraphicsDevice* device, CRacer* racers, CStageMap* map)
+{
+    if (device == nullptr || map == nullptr)
+        return;
+    std::vector<DWORD> modes{BLENDMODE_ALPHA};
+    if (g_EffectManager != nullptr && g_EffectManager->GetResources() != nullptr) {
+        CResourceList* containers = g_EffectManager->GetResources()->GetEffectContainerList();
+        for (std::uint32_t c = 0; c < containers->GetCount(); ++c) {
+            const auto* container = static_cast<const CEffectContainer*>(containers->GetAt(c));
+            for (std::uint32_t o = 0; container != nullptr && o < container->GetObjectCount(); ++o)
+                if (const CEffectObject* object = container->GetObject(o))
+                    modes.push_back(static_cast<DWORD>(object->Params().blendMode));
+        }
+    }
+    std::sort(modes.begin(), modes.end());
+    modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+    // Each body's mesh posed by a skeleton of its own: the racers' and
+    // enemies' own skeletons (and their springs) stay as the race left them.
+    std::vector<std::pair<CMesh*, CAnimationController*>> meshes;
+    const auto add = [&](const CActorModel* body) {
+        CMesh* mesh = body != nullptr ? body->GetMesh() : nullptr;
+        if (mesh == nullptr)
+            return;
+        CAnimationController* pose = mesh->GetAnimationList()->GetCount() > 0 ? mesh->CreateAnimationController() : nullptr;
+        meshes.emplace_back(mesh, pose);
+    };
+    for (int i = 0; i < 4; ++i)
+        add(racers[i].GetBody());
+    for (auto& m : map->GetModelList())
+        add(m->GetModel());
+    for (auto& e : map->GetEnemyList())
+        add(e->GetBody());
+    const Matrix4 world;
+    const Vec4 colour(1.0f, 1.0f, 1.0f, 1.0f);
+    WarmDrawStates(device, modes, [&] {
+        for (auto& [mesh, pose] : meshes) {
+            if (pose != nullptr)
+                mesh->DrawAnimated(&world, &colour, pose);
+            else
+                mesh->Draw(&world, &colour);
+        }
+    });
+    for (auto& entry : meshes)
+        if (entry.second != nullptr)
+            entry.second->Destroy();
+}
 
 } // namespace
 
@@ -60,8 +125,11 @@ bool CSceneDirector::LoadRaceCourse(int stage, CRaceScene* scene)
 {
     m_course = std::make_unique<CCourseController>();
     m_course->SetStageNumber(stage);
-    if (m_course->Load(m_camera))
+    if (m_course->Load(m_camera)) {
+        CApplication* app = GetApplication();
+        WarmRaceModels(app != nullptr ? app->GetGraphicsDevice() : nullptr, m_racers, m_course->GetStageMap());
         return true;
+    }
     // The map's message is shown; a race on an unloaded map would read a
     // stage that is not there.
     AbandonRace(scene);

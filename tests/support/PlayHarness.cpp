@@ -265,6 +265,7 @@ bool CPlayHarness::Frame(std::uint32_t ms)
     IDirect3DDevice9* device = Device();
     if (device != nullptr)
         qplat::D3D9ResetStats(device);
+    const std::uint64_t compilesBefore = DriverCompiles();
     const auto start = Clock::now();
     // The frame's time has passed: the loop's wait finds its period over.
     qplat::AdvanceTestClock(ms);
@@ -277,6 +278,7 @@ bool CPlayHarness::Frame(std::uint32_t ms)
     FrameView view;
     view.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     view.presented = m_presented;
+    view.driverCompiles = DriverCompiles() - compilesBefore;
     view.index = m_frame++;
     view.scene = Scene();
     device = Device();

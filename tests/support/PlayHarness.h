@@ -21,6 +21,7 @@
 #include "game/app/GameApp.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/Types.h"
+#include "support/DriverCompiles.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
@@ -63,6 +64,8 @@ struct FrameView {
     double milliseconds = 0; // the loop pass (update, draw, present), real time
     bool presented = false;  // whether the pass put a frame on the window
     qplat::D3D9Stats stats;  // the device's counters of this frame alone
+    // Functions the GL driver compiled during the pass (support/DriverCompiles.h).
+    std::uint64_t driverCompiles = 0;
     // This frame's 16 ms of the mix, interleaved left, right: valid inside
     // the observer's call only (null in Frames(); Mix() keeps it all).
     const std::int16_t* mix = nullptr;

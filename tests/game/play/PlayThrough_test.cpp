@@ -50,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,40 @@ protected:
                 LookAtTheRace();
         });
     }
+    // The race frames in which the GL driver compiled code, after the frame
+    // that entered the race (its loading: the course is read and warmed
+    // there). The driver compiles at the first draw of each new combination
+    // of program and draw state, a 20-40 ms stop of the main thread, so a
+    // race that draws a body under a state the loading never drew it with
+    // stops there.
+    struct CompileWatch {
+        std::vector<int> frames; // race frames that compiled
+        int raceFrames = 0;      // race frames watched
+    };
+    std::shared_ptr<CompileWatch> WatchDriverCompiles(int scene)
+    {
+        auto watch = std::make_shared<CompileWatch>();
+        game.Observe([watch, scene, last = game.Scene()](const FrameView& v) mutable {
+            const bool entering = last != scene;
+            last = v.scene;
+            if (v.scene != scene || entering)
+                return;
+            if (v.driverCompiles != 0)
+                watch->frames.push_back(watch->raceFrames);
+            ++watch->raceFrames;
+        });
+        return watch;
+    }
+    static void ExpectNoDriverCompiles(const CompileWatch& watch)
+    {
+        // A driver that compiles nothing (another GL) proves nothing here.
+        ASSERT_TRUE(playtest::DriverCompilesSeen()) << "the driver's compiles are not counted";
+        EXPECT_GT(watch.raceFrames, 0);
+        std::string listed;
+        for (std::size_t i = 0; i < watch.frames.size() && i < 20; ++i)
+            listed += " " + std::to_string(watch.frames[i]);
+        EXPECT_TRUE(watch.frames.empty()) << watch.frames.size() << " race frames compiled driver code:" << listed;
+    }
     // The worst and the median time of a frame of the race, in ms.
     void ReportFrameTimes(int scene, const char* what) const
     {
@@ -268,6 +303,7 @@ TEST_F(PlayThrough, ArcadeStageOneFlownToTheGoalShowsEveryBodyAndObstacle)
     IntoArcadeRace();
     CPilot pilot(game);
     LookEvery(45, SCENE_ARCADE_RACE);
+    const auto compiles = WatchDriverCompiles(SCENE_ARCADE_RACE);
     const int local = g_LocalPlayerIndex;
     // The stage is about a minute long; a decided stage ends the race.
     const bool decided = game.Until(
@@ -283,6 +319,7 @@ TEST_F(PlayThrough, ArcadeStageOneFlownToTheGoalShowsEveryBodyAndObstacle)
                                                  << " of " << director->GetCourse()->GetStageMap()->GetParams().courseLength;
     EXPECT_TRUE(game.At(SCENE_ARCADE_STORY, 10 * kFramesPerSecond)) << "on to the next stage's story";
     ExpectEverythingShowed();
+    ExpectNoDriverCompiles(*compiles);
     ReportFrameTimes(SCENE_ARCADE_RACE, "arcade stage 1");
 }
 
@@ -330,6 +367,7 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     IntoLocalRace();
     CPilot pilot(game);
     LookEvery(60, SCENE_LOCAL_RACE);
+    const auto compiles = WatchDriverCompiles(SCENE_LOCAL_RACE);
     CPauseMenu* menu = director->GetSceneSet()->GetPauseMenu();
     // What a player hears from the countdown to the result, and the frames of
     // the race that stopped to build a shader program.
@@ -410,6 +448,7 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     for (int i = 0; i < 4; ++i)
         EXPECT_LE(longestTouch[i], 30) << "racer " << i << " stayed in touch";
     EXPECT_EQ(buildingFrames, 0) << "race frames stopped to build a shader program";
+    ExpectNoDriverCompiles(*compiles);
     ExpectHeardAtItsLevel(heard, "a whole versus race");
     ExpectEverythingShowed();
     ReportFrameTimes(SCENE_LOCAL_RACE, "local versus");
