@@ -112,7 +112,7 @@ public:
     // A lathed tube from a to b: `profile` gives (t along the axis, radius)
     // pairs; closed at the ends with caps.
     void Lathe(P3 a, P3 b, const std::vector<std::pair<double, double>>& profile, AtlasRect rect, int sides = 8,
-               double lumps = 0.0, unsigned seed = 0)
+               double lumps = 0.0, unsigned seed = 0, double phase = 0.0)
     {
         const P3 axis = b - a;
         const P3 w = Unit(axis);
@@ -125,7 +125,7 @@ public:
             const double slope = i + 1 < rows ? profile[static_cast<std::size_t>(i) + 1].second - rad
                                               : rad - profile[static_cast<std::size_t>(i) - 1].second;
             for (int s = 0; s <= sides; ++s) {
-                const double ph = 2.0 * kPi * s / sides;
+                const double ph = 2.0 * kPi * s / sides + phase;
                 double k = 1.0;
                 if (lumps > 0)
                     k += lumps * (Noise(i, s % sides, seed) - 0.5);
@@ -1146,6 +1146,18 @@ CMesh* BuildObstacleMesh(const std::string& name, const std::string& texture, fl
         s.Lathe({0, -0.75, 0}, {0, 0.58, 0}, {{0.0, 0.45}, {0.2, 0.85}, {0.5, 1.0}, {0.8, 0.85}, {1.0, 0.5}}, kWhole,
                 10);
         s.Tube({0, -1.0, 0}, {0, -0.72, 0}, 0.1, 0.4, kWhole, 6); // the tassel
+    } else if (is("pillar")) { // a base, a shaft and a capital
+        s.Lathe({0, -1, 0}, {0, 1, 0},
+                {{0.0, 1.0}, {0.07, 1.0}, {0.1, 0.72}, {0.5, 0.66}, {0.9, 0.72}, {0.93, 1.0}, {1.0, 1.0}}, kWhole, 10,
+                0.06, 13);
+    } else if (is("block") || is("shelf") || is("clock") || is("books")) { // a box
+        s.Lathe({0, -1, 0}, {0, 1, 0}, {{0.0, 1.0}, {1.0, 1.0}}, kWhole, 4, 0.0, 0, kPi / 4);
+        if (is("clock")) // its face
+            s.Ellipsoid({0, 0.55, 0.9}, {0.6, 0.3, 0.12}, kWhole, 10, 4);
+    } else if (is("post")) { // a newel post and its knob
+        s.Lathe({0, -1, 0}, {0, 0.7, 0}, {{0.0, 1.0}, {0.1, 0.8}, {0.15, 0.55}, {0.85, 0.55}, {1.0, 0.8}}, kWhole, 8,
+                0.0, 0, kPi / 8);
+        s.Ellipsoid({0, 0.82, 0}, {0.75, 0.18, 0.75}, kWhole, 10, 5);
     } else { // a rock
         s.Ellipsoid({0, 0, 0}, {1, 1, 1}, kWhole, 9, 6, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.35, 11);
     }

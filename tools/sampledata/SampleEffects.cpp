@@ -42,6 +42,10 @@ Style StyleOf(const std::string& name)
         return {kSoft, 0.6f, 0.85f, 0.3f, kAlpha};
     if (name == "stage_wisp_01")
         return {kGlow, 0.5f, 0.8f, 1.0f, kAdd};
+    if (name == "stage_ember_01")
+        return {kGlow, 1.0f, 0.6f, 0.25f, kAdd};
+    if (name == "stage_dust_01")
+        return {kSoft, 0.95f, 0.9f, 0.75f, kAlpha};
     if (Has(name, "attack") || Has(name, "damage") || Has(name, "damega") || Has(name, "conf") ||
         name == "away")
         return {kSpark, 1.0f, 0.85f, 0.4f, kAdd};

@@ -12,7 +12,8 @@
 namespace sample {
 
 // The effects the stages place; they run until the stage removes them.
-inline constexpr const char* kStageEffectNames[] = {"stage_leaf_01", "stage_wisp_01"};
+inline constexpr const char* kStageEffectNames[] = {"stage_leaf_01", "stage_wisp_01", "stage_ember_01",
+                                                     "stage_dust_01"};
 inline constexpr int kStageEffectCount = sizeof kStageEffectNames / sizeof kStageEffectNames[0];
 
 // A labelled placeholder picture of the stage pack.
@@ -37,8 +38,10 @@ struct SampleStage {
     std::vector<StageModel> models;
 };
 
-// "Forest" (stage 0, daytime), "NightForest" (stage 5, circles and wind) and
-// "CMode" (stage 6, the challenge's).
+// One per folder of the stage table: "Forest" (stage 0, daytime), the indoor
+// "LargeLibrary" (1), "Passage" (2, a torchlit passage with a draught),
+// "House" (3) and "Stairs" (4, a draught), "NightForest" (5, circles and
+// wind) and "CMode" (6, the challenge's).
 std::vector<SampleStage> BuildSampleStages();
 
 // A white disc whose alpha falls from opaque at the centre to 0 at the rim,

@@ -1,6 +1,7 @@
 #include "StageArt.h"
 
 #include "Art.h"
+#include "IndoorArt.h"
 
 #include "tools/imagelib/ImageWriter.h"
 
@@ -15,22 +16,6 @@ bool Ends(const std::string& s, const char* tail)
 {
     const std::string t = tail;
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
-
-// A texture of bark or stone: the base colour with streaks or speckles.
-void Surface(cairo_t* cr, double w, double h, D3DCOLOR base, bool streaks, unsigned seed)
-{
-    cairo_rectangle(cr, 0, 0, w, h);
-    FillVertical(cr, 0, h, Mix(base, 0xFFFFFFFF, 0.12), Mix(base, 0xFF000000, 0.25));
-    Scatter s(seed);
-    for (int i = 0; i < 40; ++i) {
-        SetColour(cr, WithAlpha(s.Next() < 0.5 ? 0xFF000000 : 0xFFFFFFFF, s.Between(0.08, 0.22)));
-        if (streaks)
-            cairo_rectangle(cr, s.Between(0, w), 0, s.Between(1, 3), h);
-        else
-            cairo_arc(cr, s.Between(0, w), s.Between(0, h), s.Between(1, 5), 0, 2 * kPi);
-        cairo_fill(cr);
-    }
 }
 
 void Tuft(cairo_t* cr, double w, double h, D3DCOLOR colour, bool fern, unsigned seed)
@@ -80,6 +65,22 @@ void Lantern(cairo_t* cr, double w, double h)
 
 } // namespace
 
+// A texture of bark or stone: the base colour with streaks or speckles.
+void DrawSurface(cairo_t* cr, double w, double h, D3DCOLOR base, bool streaks, unsigned seed)
+{
+    cairo_rectangle(cr, 0, 0, w, h);
+    FillVertical(cr, 0, h, Mix(base, 0xFFFFFFFF, 0.12), Mix(base, 0xFF000000, 0.25));
+    Scatter s(seed);
+    for (int i = 0; i < 40; ++i) {
+        SetColour(cr, WithAlpha(s.Next() < 0.5 ? 0xFF000000 : 0xFFFFFFFF, s.Between(0.08, 0.22)));
+        if (streaks)
+            cairo_rectangle(cr, s.Between(0, w), 0, s.Between(1, 3), h);
+        else
+            cairo_arc(cr, s.Between(0, w), s.Between(0, h), s.Between(1, 5), 0, 2 * kPi);
+        cairo_fill(cr);
+    }
+}
+
 std::vector<BYTE> StagePictureDds(const StagePicture& picture)
 {
     const double w = picture.width, h = picture.height;
@@ -89,7 +90,9 @@ std::vector<BYTE> StagePictureDds(const StagePicture& picture)
     const bool night = n.rfind("night_", 0) == 0, dusk = n.rfind("cmode_", 0) == 0;
     const Sky sky = night ? Sky::Night : dusk ? Sky::Dusk : Sky::Day;
     const unsigned seed = static_cast<unsigned>(n.size() * 31 + n[0]);
-    if (Ends(n, "_sky.dds")) {
+    if (IsIndoorPicture(n)) {
+        DrawIndoorPicture(cr, w, h, n);
+    } else if (Ends(n, "_sky.dds")) {
         // Panned from its left half to its right half: far hills at the foot.
         DrawSky(cr, 0, 0, w, h, sky, seed);
         const D3DCOLOR far = night ? 0xFF1A2448 : dusk ? 0xFF6A4A70 : 0xFF9CC4E0;
@@ -115,11 +118,11 @@ std::vector<BYTE> StagePictureDds(const StagePicture& picture)
     } else if (Ends(n, "_lantern.dds")) {
         Lantern(cr, w, h);
     } else if (Ends(n, "_rock.dds")) {
-        Surface(cr, w, h, dusk ? 0xFF7A6A78 : 0xFF8A8A90, false, seed);
+        DrawSurface(cr, w, h, dusk ? 0xFF7A6A78 : 0xFF8A8A90, false, seed);
     } else if (Ends(n, "_stump.dds")) {
-        Surface(cr, w, h, 0xFF7A5A40, true, seed);
+        DrawSurface(cr, w, h, 0xFF7A5A40, true, seed);
     } else { // trunk and bark
-        Surface(cr, w, h, night ? 0xFF4A3A32 : 0xFF80553A, true, seed);
+        DrawSurface(cr, w, h, night ? 0xFF4A3A32 : 0xFF80553A, true, seed);
     }
     const auto px = canvas.Pixels();
     return qimg::EncodeDds(D3DFMT_A8R8G8B8, picture.width, picture.height, px.data());

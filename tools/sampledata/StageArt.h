@@ -6,9 +6,15 @@
 
 #include "SampleStages.h"
 
+#include <cairo.h>
+
 #include <vector>
 
 namespace sample {
+
+// A texture of bark, stone or wood over the whole w x h canvas: the base
+// colour with streaks (grain) or speckles.
+void DrawSurface(cairo_t* cr, double w, double h, D3DCOLOR base, bool streaks, unsigned seed);
 
 // The DDS of the picture (A8R8G8B8: the tree lines and sprites need their alpha).
 std::vector<BYTE> StagePictureDds(const StagePicture& picture);

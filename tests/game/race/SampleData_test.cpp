@@ -154,12 +154,12 @@ TEST(SampleDataTool, WritesTheSameBytesEveryTime)
     for (const auto& e : fs::recursive_directory_iterator(dir.file("b")))
         others += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, others);
-    // 12 character packs, 12 colour sets, 12 voice packs; 4 enemy packs; three
+    // 12 character packs, 12 colour sets, 12 voice packs; 4 enemy packs; seven
     // stages' map files and packs; the effect list with its effects, its
     // four textures and its four packs; the console and loading packs, the three
     // scene sound packs, the opening film and the arcade story's pack.
     EXPECT_EQ(files,
-              std::size_t(36 + 4 + 6 + 1 + kRaceEffectCount + sample::kStageEffectCount + sample::kEffectTextureCount + 4 + 2 +
+              std::size_t(36 + 4 + 2 * 7 + 1 + kRaceEffectCount + sample::kStageEffectCount + sample::kEffectTextureCount + 4 + 2 +
                           3 + 1 + 1));
     EXPECT_FALSE(fs::exists(dir.file("a/Data.stage"))) << "no work files left behind";
 }

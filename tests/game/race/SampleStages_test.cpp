@@ -1,4 +1,4 @@
-// The sample stages the build writes (Data/Map/Forest, NightForest and CMode):
+// The sample stages the build writes, one per folder of the stage table:
 // their map files as the writer writes them, loaded as the course loads them,
 // with every picture, model and effect they name at hand, and laid out so the
 // race camera sees them and a race lasts about a minute.
@@ -30,10 +30,13 @@ namespace {
 
 struct StageCase {
     const char* folder;
-    bool night; // circles and wind on
+    bool night; // circles on (and every enemy kind)
+    bool wind;
 };
 
-constexpr StageCase kStages[] = {{"Forest", false}, {"NightForest", true}, {"CMode", false}};
+constexpr StageCase kStages[] = {
+    {"Forest", false, false},      {"LargeLibrary", false, false}, {"Passage", false, true}, {"House", false, false},
+    {"Stairs", false, true},       {"NightForest", true, true},    {"CMode", false, false}};
 
 std::string StageFile(const char* folder, const char* name)
 {
@@ -75,7 +78,7 @@ TEST(SampleStages, MapsWriteBackToTheirOwnBytesAndRaceForAboutAMinute)
 
         const StageMapParams& p = map.params;
         EXPECT_EQ(p.circles != 0, c.night);
-        EXPECT_EQ(p.wind != 0, c.night);
+        EXPECT_EQ(p.wind != 0, c.wind);
         EXPECT_EQ(p.zoom, 1.0f);
         const float perFrame = std::hypot(p.flow.x, p.flow.y, p.flow.z) * 0.125f;
         EXPECT_GE(perFrame, 0.2f);
