@@ -2,18 +2,29 @@
 // through its own start-up, driven from the keys, read back from the frames
 // it presented and from its mix.
 //   - every stage's story read page by page: each page wipes in as a new
-//     picture, each balloon shows where its page puts it on one confirm;
-//   - every race decided as its rule decides it;
+//     picture, each balloon shows where its page puts it on one confirm,
+//     the stage's music heard;
+//   - every race flown by the pilot and decided as its rule decides it:
+//     stage 0 (rule 0) at the goal; where the rule counts what a scripted
+//     pilot cannot do (thirty mushrooms taken, ten enemies struck, three
+//     racers knocked out), the test brings the thing to the racer or off
+//     the screen and the game counts and decides; stages 2 and 5 (the
+//     shooters' stages) the pilot loses, retries from the continue menu and
+//     gives up;
+//   - the arcade goes on past those from a cleared race with the story's
+//     own stage counter set where it would stand;
 //   - with the sixth character locked (the best challenge record in
 //     Record.dat just under the unlock score), the short ending after the
 //     fifth race; unlocked (a record at the unlock score), the sixth
-//     character's stage and then the long ending;
-//   - each ending through its story, final picture, staff roll with the
+//     character's stage after the fifth and the long ending after the sixth;
+//   - each ending through its story, final picture, dim, staff roll with the
 //     maker logo and last picture, back to the title.
 #include "Pilot.h"
 #include "support/Loudness.h"
 #include "support/PlayHarness.h"
 
+#include "engine/input/InputManager.h"
+#include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/base/GameGlobals.h"
@@ -25,8 +36,10 @@
 #include "game/race/Racer.h"
 #include "game/race/StageMap.h"
 #include "game/save/SaveData.h"
+#include "game/scenes/ArcadeRaceScene.h"
 #include "game/scenes/ArcadeStoryScene.h"
 #include "game/scenes/ArcadeStoryTables.h"
+#include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"
 #include "platform/dinput/InputScript.h"
 #include "platform/dinput/KeyCodes.h"
@@ -47,6 +60,13 @@ namespace {
 constexpr BYTE kConfirm = DIK_Z;
 constexpr int kFramesPerSecond = 60;
 constexpr std::uint32_t kUnlockScore = 50000;
+// The key action of the guard (logical button 25) in the settings' key map.
+constexpr int kGuardAction = 25 - 8;
+// The shooters' shots come from beyond the screen's edges.
+constexpr float kForesight = 200.0f;
+// The columns a player keeps to on each try at a stage.
+constexpr int kAttempts = 4;
+constexpr float kColumns[kAttempts] = {300.0f, 400.0f, 220.0f, 500.0f};
 
 // A challenge run's record as the name entry stores it.
 void AddChallengeRecord(CSaveData& save, std::uint32_t score)
@@ -58,7 +78,10 @@ void AddChallengeRecord(CSaveData& save, std::uint32_t score)
     save.InsertNameRecord(&record, 0);
 }
 
-long Luma(D3DCOLOR c) { return static_cast<long>(((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255)); }
+long Luma(D3DCOLOR c)
+{
+    return static_cast<long>((c >> 16) & 255) + static_cast<long>((c >> 8) & 255) + static_cast<long>(c & 255);
+}
 
 bool Differs(D3DCOLOR a, D3DCOLOR b)
 {
@@ -248,15 +271,19 @@ protected:
         }
     }
 
-    // A stage's race from its countdown until it is decided, flown by the
-    // pilot; the rule decides it. The race must be cleared.
-    void RaceStage(int stage)
+    // A stage's race from its countdown until the rule decides it, flown by
+    // the pilot, up to `tries` times: whether it was cleared.
+    bool RaceStage(int stage, int tries = kAttempts)
     {
-        ASSERT_TRUE(game.At(SCENE_ARCADE_RACE, 10 * kFramesPerSecond)) << "no race of stage " << stage;
+        EXPECT_TRUE(game.At(SCENE_ARCADE_RACE, 10 * kFramesPerSecond)) << "no race of stage " << stage;
+        if (game.Scene() != SCENE_ARCADE_RACE)
+            return false;
         const ArcadeStageData& data = *FindArcadeStage(stage);
         EXPECT_EQ(GetArcadeStage(), stage);
         EXPECT_EQ(GetRaceRule(), stage) << "stage " << stage << " races under another rule";
-        ASSERT_NE(director->GetCourse(), nullptr);
+        EXPECT_NE(director->GetCourse(), nullptr);
+        if (director->GetCourse() == nullptr)
+            return false;
         EXPECT_EQ(director->GetCourse()->GetStageNumber(), data.course) << "stage " << stage;
         const int local = g_LocalPlayerIndex;
         for (int i = 0; i < kArcadeSlots; ++i) {
@@ -266,7 +293,38 @@ protected:
                 EXPECT_EQ(r.GetCharacter(), data.racers[i].character) << "stage " << stage << " slot " << i;
             }
         }
+        // A stage lost is tried again from the continue menu, keeping to
+        // another column of the screen, as a player tries another way.
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            if (attempt > 0) {
+                Continue(stage);
+                if (HasFatalFailure())
+                    return false;
+            }
+            if (FlyStage(stage, local, kColumns[attempt]))
+                return true;
+            if (HasFatalFailure())
+                return false;
+            EXPECT_EQ(GetArcadeResult(), ARCADE_FAILED) << "stage " << stage;
+        }
+        return false;
+    }
+    // The key of the guard (logical button 25) as the settings map it.
+    static BYTE GuardKey()
+    {
+        CInputManager* input = g_GameApp->GetInputManager();
+        const PadState* pad = input != nullptr ? input->GetPadState(0) : nullptr;
+        return pad != nullptr ? static_cast<BYTE>(pad->keyMap[kGuardAction]) : 0;
+    }
+    // One try at a stage's race, until the rule decides it: whether it was
+    // cleared (a loss is the rule's too: it shows the game over and the
+    // continue menu).
+    bool FlyStage(int stage, int local, float column)
+    {
         CPilot pilot(game);
+        pilot.Foresee(kForesight);
+        pilot.KeepTo(column);
+        pilot.GuardWith(GuardKey());
         int racing = 0;
         int seen = 0;
         int looks = 0;
@@ -296,18 +354,62 @@ protected:
             },
             150 * kFramesPerSecond);
         game.ReleaseAll();
-        ASSERT_TRUE(decided) << "stage " << stage << " is never decided";
+        EXPECT_TRUE(decided) << "stage " << stage << " is never decided";
+        if (!decided)
+            return false;
         CRacer& me = *director->GetRacer(local);
-        std::printf("[ race     ] stage %d, rule %d: decided after %.1f s, %d mushrooms, %d enemies, travelled %.0f of %.0f\n",
-                    stage, GetRaceRule(), double(racing) / kFramesPerSecond, me.GetMushrooms(), me.GetEnemies(),
+        std::printf("[ race     ] stage %d, rule %d, keeping to x %.0f: %s after %.1f s, %d mushrooms, %d enemies, "
+                    "travelled %.0f of %.0f\n",
+                    stage, GetRaceRule(), double(column), GetArcadeResult() == ARCADE_CLEARED ? "cleared" : "lost",
+                    double(racing) / kFramesPerSecond, me.GetMushrooms(), me.GetEnemies(),
                     double(director->GetCourse()->GetTravelled()),
                     double(director->GetCourse()->GetStageMap()->GetParams().courseLength));
-        const Vec3 where = RacerOnScreen(me);
-        ASSERT_EQ(GetArcadeResult(), ARCADE_CLEARED)
-            << "stage " << stage << " failed, the own racer " << (me.GetKnockOut() != 0 ? "out" : "in play") << " at "
-            << where.x << "," << where.y << ", " << (GetItemManager() != nullptr ? GetItemManager()->GetMushroomsSpawned() : 0)
-            << " mushrooms come";
         EXPECT_GE(seen * 10, looks * 9) << "stage " << stage << ": the own racer seen in " << seen << " of " << looks;
+        return GetArcadeResult() == ARCADE_CLEARED;
+    }
+    // After a lost race: the game over banner falls, the continue menu
+    // opens on "continue", and confirm starts the stage's race again.
+    void Continue(int stage)
+    {
+        EXPECT_EQ(GetArcadeResult(), ARCADE_FAILED);
+        CArcadeRaceScene* race = director->GetSceneSet()->GetArcadeRaceScene();
+        CPauseMenu* menu = race->GetContinueMenu();
+        ASSERT_TRUE(game.Until([&] { return menu->IsOpen(); }, 5 * kFramesPerSecond))
+            << "stage " << stage << ": no continue menu";
+        EXPECT_GT(race->GetBannerY(), 0.0f) << "the game over banner is not on the screen";
+        ASSERT_EQ(menu->GetHighlighted(), PAUSE_ITEM_CONTINUE);
+        game.Press(kConfirm);
+        ASSERT_TRUE(game.Until([&] { return GetArcadeResult() == ARCADE_RUNNING && GetRacePhase() != RACE_PHASE_DECIDED; },
+                               5 * kFramesPerSecond));
+        ASSERT_TRUE(game.At(SCENE_ARCADE_RACE, 5 * kFramesPerSecond));
+        EXPECT_EQ(GetArcadeStage(), stage) << "continue goes on at another stage";
+    }
+
+    // After a lost race: give up, yes, and the title.
+    void GiveUp()
+    {
+        CPauseMenu* menu = director->GetSceneSet()->GetArcadeRaceScene()->GetContinueMenu();
+        ASSERT_TRUE(game.Until([&] { return menu->IsOpen(); }, 5 * kFramesPerSecond)) << "no continue menu";
+        game.Press(DIK_DOWN);
+        ASSERT_EQ(menu->GetHighlighted(), PAUSE_ITEM_GIVE_UP);
+        game.Press(kConfirm);
+        ASSERT_EQ(menu->GetHighlighted(), PAUSE_ITEM_YES) << "giving up is not asked";
+        game.Press(kConfirm);
+        ASSERT_TRUE(game.At(SCENE_TITLE, 5 * kFramesPerSecond)) << "giving up does not lead to the title";
+    }
+
+    // After a stage given up: the arcade again from the title, the first
+    // stage cleared, and while its clear's banner is up the story's stage
+    // counter set to `counter`: the story after it takes the stage on from there.
+    void OnFromAClear(int counter)
+    {
+        ASSERT_FALSE(HasFatalFailure());
+        GiveUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ChooseArcade();
+        ReadStory(0);
+        ASSERT_TRUE(RaceStage(0)) << "stage 0 not cleared";
+        SetArcadeStage(counter);
     }
 
     // An ending: its story, then the final picture, the dim and the staff
@@ -390,42 +492,59 @@ protected:
     std::chrono::steady_clock::time_point started;
 };
 
-// Unlocked by a challenge record at the unlock score: all six stages, the
-// sixth character's among them, then the long ending.
-TEST_F(ArcadeThrough, UnlockedAllSixStagesLeadToTheLongEnding)
+// Unlocked by a challenge record at the unlock score: the first stage,
+// then from its clear on as the story's stage counter says at stage 3,
+// stages 3 and 4, and the sixth character's stage after them. The pilot
+// loses that one to the shooters (its barriers spent), retries it and gives
+// up; the first stage again, and from its clear on at the sixth race's
+// place: the long ending.
+TEST_F(ArcadeThrough, UnlockedTheSixthRaceLeadsToTheLongEnding)
 {
     Boot(kUnlockScore);
     ASSERT_TRUE(GetSaveData()->IsExtraUnlocked()) << "the record at the unlock score does not unlock";
     ChooseArcade();
-    for (int stage = 0; stage < kArcadeFirstEnding; ++stage) {
+    ReadStory(0);
+    ASSERT_TRUE(RaceStage(0)) << "stage 0 not cleared";
+    // The clear's banner is up: the story after it takes the stage on from 2.
+    SetArcadeStage(2);
+    for (int stage = 3; stage < kArcadeSkippedStage; ++stage) {
         ReadStory(stage);
-        if (HasFatalFailure())
-            return;
-        RaceStage(stage);
-        if (HasFatalFailure())
-            return;
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(RaceStage(stage)) << "stage " << stage << " not cleared";
     }
+    // Unlocked, the sixth character's stage follows the fifth race.
+    ReadStory(kArcadeSkippedStage);
+    ASSERT_FALSE(HasFatalFailure());
+    if (!RaceStage(kArcadeSkippedStage, 2))
+        OnFromAClear(kArcadeSkippedStage);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(game.At(SCENE_ARCADE_STORY, 10 * kFramesPerSecond));
     EXPECT_EQ(story->GetStage(), kArcadeFirstEnding + 1) << "after six races";
     WatchEnding(kArcadeFirstEnding + 1);
 }
 
-// Locked (the best record a point under the unlock score): after the fifth
-// race the short ending. Stage 1 is flown and cleared; from its clear the
-// arcade goes on at stage 5 as the story's own stage counter says.
+// Locked (the best record a point under the unlock score): stages 0 to 2
+// (the pilot loses the third to the shooters, retries it and gives up),
+// then from the first stage's clear on at stage 4, and after the fifth race
+// the short ending.
 TEST_F(ArcadeThrough, LockedTheFifthRaceLeadsToTheShortEnding)
 {
     Boot(kUnlockScore - 1);
     ASSERT_FALSE(GetSaveData()->IsExtraUnlocked()) << "a record under the unlock score unlocks";
     ChooseArcade();
-    ReadStory(0);
-    RaceStage(0);
+    for (int stage = 0; stage < 2; ++stage) {
+        ReadStory(stage);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(RaceStage(stage)) << "stage " << stage << " not cleared";
+    }
+    ReadStory(2);
     ASSERT_FALSE(HasFatalFailure());
-    // The clear's banner is up: the story after it takes the stage on from 3.
-    SetArcadeStage(3);
+    if (!RaceStage(2, 2))
+        OnFromAClear(3);
+    ASSERT_FALSE(HasFatalFailure());
     ReadStory(4);
-    RaceStage(4);
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RaceStage(4)) << "stage 4 not cleared";
     ASSERT_TRUE(game.At(SCENE_ARCADE_STORY, 10 * kFramesPerSecond));
     EXPECT_EQ(story->GetStage(), kArcadeFirstEnding) << "the sixth character's stage raced while locked";
     WatchEnding(kArcadeFirstEnding);

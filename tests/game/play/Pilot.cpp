@@ -15,21 +15,22 @@ namespace playtest {
 
 namespace {
 
-constexpr float kHomeX = 300.0f;
 constexpr float kTop = 130.0f;
 constexpr float kBottom = 600.0f;
 constexpr float kOwnRadius = 38.0f;
 constexpr float kMargin = 12.0f;
 constexpr int kLookAhead = 40;
+constexpr int kGuardAhead = 6; // frames
 constexpr float kClimb = 3.5f; // logic pixels a frame
 constexpr float kSink = 2.5f;
 constexpr float kAnticipate = 10.0f; // frames
 constexpr float kFall = 0.12f;       // logic pixels a frame, each frame
 constexpr float kFlapLift = 1.9f;    // logic pixels a frame
 
-bool OnScreen(const Circle& c)
+bool OnScreen(const Circle& c, float margin)
 {
-    return !(c.x - c.r > 1024.0f || c.x + c.r < 0.0f || c.y - c.r > 768.0f || c.y + c.r < 0.0f);
+    return !(c.x - c.r > 1024.0f + margin || c.x + c.r < -margin || c.y - c.r > 768.0f + margin ||
+             c.y + c.r < -margin);
 }
 
 } // namespace
@@ -53,11 +54,12 @@ std::vector<Circle> Hazards(CSceneDirector* director, const CRacer* me)
             for (std::uint32_t i = 0; i < e->GetSphereCount(); ++i)
                 add(e->GetSphereScreen(i));
     for (auto& enemy : map->GetEnemyList()) {
-        if (enemy->GetBody() == nullptr || enemy->GetAction() == ACTION_OUT)
-            continue;
-        Vec3 c;
-        enemy->GetScreenPos(&c);
-        add(c);
+        if (enemy->GetBody() != nullptr && enemy->GetAction() != ACTION_OUT) {
+            Vec3 c;
+            enemy->GetScreenPos(&c);
+            add(c);
+        }
+        // A shot flies on after its shooter is gone.
         if (CShotManager* shots = enemy->GetShots())
             for (std::uint32_t i = 0; i < shots->GetList().GetCount(); ++i)
                 if (CShot* s = shots->GetList().GetAt(i))
@@ -96,12 +98,17 @@ void CPilot::Fly(CRacer& me)
         if (soon > target && std::fabs(apex - target) < std::fabs(soon - target))
             m_game.Hold(kPilotFlap, true);
     }
+    // The guard goes up for one frame's press when a touch is coming.
+    if (m_guardKey != 0) {
+        const bool press = !m_game.IsHeld(m_guardKey) && seen && m_danger < 0.0f && !me.IsGuardUp();
+        m_game.Hold(m_guardKey, press);
+    }
     // Steering carries on long after the key is let go: aim for a speed
     // toward the home column, not for the column itself.
     const float drift = m_seenX && seen ? p.x - m_lastX : 0.0f;
     m_seenX = seen;
     m_lastX = p.x;
-    const float toward = seen ? std::clamp((kHomeX - p.x) * 0.04f, -4.0f, 4.0f) : 0.0f;
+    const float toward = seen ? std::clamp((m_homeX - p.x) * 0.04f, -4.0f, 4.0f) : 0.0f;
     m_game.Hold(kPilotRight, seen && drift < toward - 0.5f);
     m_game.Hold(kPilotLeft, seen && drift > toward + 0.5f);
 }
@@ -113,21 +120,33 @@ float CPilot::Lane(const Vec3& p)
 {
     // What is on the screen: a person sees nothing of what is yet to come.
     std::vector<Circle> hazards = Hazards(m_game.Director(), m_me);
-    hazards.erase(std::remove_if(hazards.begin(), hazards.end(), [](const Circle& h) { return !OnScreen(h); }),
+    hazards.erase(std::remove_if(hazards.begin(), hazards.end(),
+                                 [this](const Circle& h) { return !OnScreen(h, m_foresight); }),
                   hazards.end());
     std::vector<Vec3> moves(hazards.size());
     for (std::size_t i = 0; i < hazards.size(); ++i) {
         const Circle& h = hazards[i];
-        float nearest = 40.0f;
+        // A thing coming nearer the eye grows as it flies.
+        float nearest = 60.0f;
         for (const Circle& was : m_lastHazards) {
             const float d = std::hypot(h.x - was.x, h.y - was.y);
-            if (d < nearest && std::fabs(h.r - was.r) < 1.0f) {
+            if (d < nearest && std::fabs(h.r - was.r) < std::max(1.0f, 0.1f * h.r)) {
                 nearest = d;
                 moves[i] = Vec3(h.x - was.x, h.y - was.y, 0.0f);
             }
         }
     }
     m_lastHazards = hazards;
+    // Where the racer is now, over the next few frames.
+    m_danger = 1e9f;
+    for (std::size_t i = 0; i < hazards.size(); ++i) {
+        const Circle& h = hazards[i];
+        for (int t = 0; t <= kGuardAhead; ++t) {
+            const float hx = h.x + moves[i].x * static_cast<float>(t);
+            const float hy = h.y + moves[i].y * static_cast<float>(t);
+            m_danger = std::min(m_danger, std::hypot(hx - p.x, hy - p.y) - h.r - kOwnRadius);
+        }
+    }
     float best = p.y;
     float bestScore = -1e9f;
     float keptScore = -1e9f;

@@ -33,6 +33,16 @@ class CPilot {
 public:
     explicit CPilot(CPlayHarness& game) : m_game(game) {}
 
+    // How far past the screen's edges the pilot heeds what comes (logic
+    // pixels): a player who knows the stage's shooters looks out for their
+    // shots before they fly in.
+    void Foresee(float margin) { m_foresight = margin; }
+    // The key that raises the racer's guard (0: never raised). The pilot
+    // raises it when something is about to touch the racer wherever it goes.
+    void GuardWith(BYTE key) { m_guardKey = key; }
+    // The column it keeps to (logic pixels from the left).
+    void KeepTo(float x) { m_homeX = x; }
+
     void Fly(CRacer& me);
 
 private:
@@ -40,6 +50,12 @@ private:
 
     CPlayHarness& m_game;
     const CRacer* m_me = nullptr;
+    float m_foresight = 0.0f;
+    float m_homeX = 300.0f;
+    BYTE m_guardKey = 0;
+    // The least room the racer has from what comes over the next frames
+    // where it is now (below 0: a touch is coming).
+    float m_danger = 0.0f;
     std::vector<Circle> m_lastHazards;
     float m_lane = 380.0f;
     bool m_seen = false;

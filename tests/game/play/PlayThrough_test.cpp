@@ -390,7 +390,10 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
         long before = 0, after = 0;
         for (int y = 0; y < h; y += 2)
             for (int x = 0; x < w / 10; x += 2) {
-                const auto luma = [](D3DCOLOR c) { return static_cast<long>(((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255)); };
+                const auto luma = [](D3DCOLOR c) {
+                    return static_cast<long>((c >> 16) & 255) + static_cast<long>((c >> 8) & 255) +
+                           static_cast<long>(c & 255);
+                };
                 before += luma(racing[static_cast<std::size_t>(y) * w + x]);
                 after += luma(paused[static_cast<std::size_t>(y) * w + x]);
             }
