@@ -159,6 +159,13 @@ bool CPlayHarness::Start(const BootOptions& options, std::string* why)
         if (!settings.WriteConfig())
             return Fail(why, "Config.dat not written");
     }
+    if (options.records) {
+        CSaveData save;
+        save.ReadRecord();
+        options.records(save);
+        if (!save.WriteRecord())
+            return Fail(why, "Record.dat not written");
+    }
     // What the entry does before its loop.
     g_GameApp = new CGameApp();
     if (g_GameApp->Init(GetModuleHandleA(nullptr), GameWindowProc) != 1)

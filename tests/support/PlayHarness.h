@@ -31,6 +31,7 @@
 
 class CActorModel;
 class CRacer;
+class CSaveData;
 class CSceneDirector;
 
 namespace playtest {
@@ -55,6 +56,10 @@ struct BootOptions {
     // driver's own).
     int desktopWidth = 0;
     int desktopHeight = 0;
+    // What earlier play left in Record.dat: given the records as the game
+    // reads them on a first start, changed and written as the game writes
+    // them, in the save folder the game reads (empty: no Record.dat).
+    std::function<void(CSaveData&)> records;
 };
 
 // What one frame left for the eye and the ear.

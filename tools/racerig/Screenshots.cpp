@@ -11,6 +11,8 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/NetState.h"
 #include "game/race/Racer.h"
+#include "game/scenes/ArcadeStoryScene.h"
+#include "game/scenes/ArcadeStoryTables.h"
 #include "game/scenes/NameEntryScene.h"
 #include "game/scenes/PauseMenu.h"
 #include "game/scenes/ResultScene.h"
@@ -351,6 +353,25 @@ int TakeScreenshots(const RigOptions& options, const std::string& folder)
         CPauseMenu* more = set->GetArcadeRaceScene()->GetContinueMenu();
         g.Until([&] { return more->IsOpen(); }, 600);
         g.Shot("game_over", "the arcade stage failed: the GAME OVER banner under the continue menu", 90);
+        // The short ending, as after the fifth race cleared with the sixth
+        // character locked: the story takes its stage on from the clear.
+        SetArcadeStage(kArcadeFirstEnding - 2);
+        SetArcadeResult(ARCADE_CLEARED);
+        g.Director()->ChangeScene(SCENE_ARCADE_STORY);
+        CArcadeStoryScene* story = set->GetArcadeStoryScene();
+        if (g.At(SCENE_ARCADE_STORY) && story->GetStage() == kArcadeFirstEnding) {
+            g.Press(kConfirm);
+            g.Shot("ending", "the short ending's first page with its balloon", 30);
+            for (int i = 0; i < 200 && !story->IsEnding(); ++i)
+                g.Press(kConfirm);
+            // Confirm held runs the ending's clock eleven times as fast.
+            qplat::ScriptKey(kConfirm, true);
+            g.Until([&] { return story->GetEndClock() >= 30.0f; }, 3000);
+            qplat::ScriptKey(kConfirm, false);
+            g.Shot("staff_roll", "the ending's staff roll over its dimmed final picture", 1);
+        } else {
+            g.Miss("ending: the short ending's story not reached");
+        }
     }
     g.Director()->ChangeScene(SCENE_TITLE);
     g.At(SCENE_TITLE);

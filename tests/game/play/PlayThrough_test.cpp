@@ -57,7 +57,8 @@
 namespace playtest {
 namespace {
 
-// The default keys: the arrows move the cursors, Z confirms, Return pauses.
+// The default keys: the arrows move the cursors, Z confirms, Return pauses
+// (the pilot flies with the arrows and Z).
 constexpr BYTE kUp = DIK_UP;
 constexpr BYTE kConfirm = DIK_Z;
 constexpr BYTE kPause = DIK_RETURN;

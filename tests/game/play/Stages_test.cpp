@@ -232,11 +232,10 @@ class ArcadeOnItsCourse : public StagePlay, public ::testing::WithParamInterface
 // A player who has come this far: the stage before it cleared, and for the
 // sixth character's stage the challenge record that unlocks it.
 //
-// Not yet run: the pilot does not clear either stage. The hunter gets one
-// enemy in ten before a knock carries it off the left edge (the sample
-// racers' attack winds up for a whole second, falling a third of the view
-// before the dive strikes); the wary pilot is caught within seconds by the
-// computer racer, which flies at it (any touch of it fails the stage).
+// Not yet run: the pilot does not clear either stage. The sample racers'
+// attack winds up for a whole second, falling a third of the view before the
+// dive strikes, so it knocks off few enemies; and the computer racer flies at
+// it where any touch fails the stage.
 // Run it with --gtest_also_run_disabled_tests to see how far each gets.
 TEST_P(ArcadeOnItsCourse, DISABLED_APlayerOfMiddleSkillClearsIt)
 {
@@ -259,9 +258,8 @@ TEST_P(ArcadeOnItsCourse, DISABLED_APlayerOfMiddleSkillClearsIt)
     ASSERT_NE(course, nullptr);
     ASSERT_EQ(course->GetStageNumber(), data->course);
     CPilot pilot(game);
-    pilot.Hunt(c.hunt);
-    pilot.Wary(!c.hunt);
-    pilot.Home(c.hunt ? 520.0f : 420.0f); // a knock from the left keeps it on the screen
+    pilot.Foresee(200.0f);
+    pilot.KeepTo(c.hunt ? 520.0f : 420.0f); // a knock from the left keeps it on the screen
     CRacer* me = director->GetRacer(g_LocalPlayerIndex);
     const bool decided =
         FlyUntil(pilot, SCENE_ARCADE_RACE, [] { return GetArcadeResult() != ARCADE_RUNNING; }, 120);
