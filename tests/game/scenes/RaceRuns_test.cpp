@@ -17,6 +17,8 @@
 #include "platform/dinput/KeyCodes.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -233,10 +235,36 @@ TEST_F(RaceRuns, AChallengeRunEndsWhenTheRacerLeavesTheScreen)
     CloseAndEnd();
 }
 
+// The sample data set with one stage's map folder left out. Folders are
+// made anew and only files are links: the game steps back out of a folder
+// with "..", which from a linked folder would lead into the real data set.
+std::string DataWithoutStage(const std::string& root, const char* stage)
+{
+    namespace fs = std::filesystem;
+    const fs::path real = fs::canonical("/proc/self/exe").parent_path() / "Data";
+    const fs::path copy = fs::path(root) / "DataWithout";
+    const fs::path left = fs::path("Map") / stage;
+    for (auto it = fs::recursive_directory_iterator(real); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = fs::relative(it->path(), real);
+        if (rel == left) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory())
+            fs::create_directories(copy / rel);
+        else
+            fs::create_symlink(it->path(), copy / rel);
+    }
+    return copy.string();
+}
+
 TEST_F(RaceRuns, AnArcadeStageWhoseCourseCannotLoadGoesBackToTheTitleAfterItsMessage)
 {
+    const std::string data = DataWithoutStage(m_home.path(), "Passage");
+    setenv("QUORVANE_DATA", data.c_str(), 1);
     ToTitle();
-    // The story of the fourth stage races on a course the sample data lacks.
+    unsetenv("QUORVANE_DATA");
+    // The story of the fourth stage races on the course this data set lacks.
     SetGameMode(GAME_MODE_ARCADE);
     ResetGameGlobals();
     SetArcadeStage(3);
