@@ -10,34 +10,46 @@ set(_qen_fuzz_map_src ${PROJECT_SOURCE_DIR}/game/race/MapDataFile.cpp ${PROJECT_
     ${PROJECT_SOURCE_DIR}/tools/mapdata/MapDataWriter.cpp)
 set(_qen_fuzz_peer_stream_src ${PROJECT_SOURCE_DIR}/net/ByteQueue.cpp ${PROJECT_SOURCE_DIR}/net/StreamCutter.cpp)
 
-# The target's own sources. The resource controller's list and scene readers
-# link the application library, given as app_lib (an instrumented build of
-# it in the fuzz build).
+# The target's own sources. The fuzz build compiles instrumented copies of
+# the few product sources a target reads; the test build (which sets
+# QEN_FUZZ_LINK_LIBRARIES) links their libraries instead, so that each
+# product source is compiled once, in its own library. The resource
+# controller's list and scene readers link the application library, given as
+# app_lib (an instrumented build of it in the fuzz build).
+function(qen_fuzz_uses target)
+  cmake_parse_arguments(USE "" "" "SOURCES;LIBRARIES" ${ARGN})
+  if(QEN_FUZZ_LINK_LIBRARIES)
+    target_link_libraries(${target} PRIVATE ${USE_LIBRARIES})
+  else()
+    target_sources(${target} PRIVATE ${USE_SOURCES})
+  endif()
+endfunction()
+
 function(qen_fuzz_target_extras target base app_lib)
   if(base STREQUAL "resource_list")
     target_link_libraries(${target} PRIVATE ${app_lib})
   elseif(base STREQUAL "colour_set")
     # The colour-set (.col) reader of the race: one source with no
     # dependency of its own.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/game/race/ColourSetFile.cpp)
+    qen_fuzz_uses(${target} SOURCES ${PROJECT_SOURCE_DIR}/game/race/ColourSetFile.cpp LIBRARIES quorvane_race)
   elseif(base STREQUAL "map_data")
     # The stage map reader, the enemy table it checks names against, and
     # its writer.
-    target_sources(${target} PRIVATE ${_qen_fuzz_map_src})
+    qen_fuzz_uses(${target} SOURCES ${_qen_fuzz_map_src} LIBRARIES qen_mapdata quorvane_race)
   elseif(base STREQUAL "peer_stream")
     # The peer stream cutter: pure, no platform.
-    target_sources(${target} PRIVATE ${_qen_fuzz_peer_stream_src})
+    qen_fuzz_uses(${target} SOURCES ${_qen_fuzz_peer_stream_src} LIBRARIES qen_net)
   elseif(base STREQUAL "lobby_packet")
     # The lobby format and records with the stream cutter; the code-page
     # conversions come with the platform library.
-    target_sources(${target} PRIVATE ${_qen_fuzz_peer_stream_src} ${PROJECT_SOURCE_DIR}/game/online/LobbyProtocol.cpp
-                   ${PROJECT_SOURCE_DIR}/game/online/LobbyRecords.cpp)
+    qen_fuzz_uses(${target} SOURCES ${_qen_fuzz_peer_stream_src} ${PROJECT_SOURCE_DIR}/game/online/LobbyProtocol.cpp
+                  ${PROJECT_SOURCE_DIR}/game/online/LobbyRecords.cpp LIBRARIES quorvane_online qen_net)
   elseif(base STREQUAL "upnp_reply")
     # The router's answers to the port-mapping client.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/net/UPnPText.cpp)
+    qen_fuzz_uses(${target} SOURCES ${PROJECT_SOURCE_DIR}/net/UPnPText.cpp LIBRARIES qen_net)
   elseif(base STREQUAL "ranking_reply")
     # The record server's reply.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/game/online/RankingFormat.cpp)
+    qen_fuzz_uses(${target} SOURCES ${PROJECT_SOURCE_DIR}/game/online/RankingFormat.cpp LIBRARIES quorvane_online)
   endif()
 endfunction()
 
@@ -46,8 +58,10 @@ endfunction()
 function(qen_fuzz_seed_writer target)
   add_executable(${target} ${PROJECT_SOURCE_DIR}/fuzz/make_seeds.cpp)
   target_link_libraries(${target} PRIVATE qen_io qen_imagelib qen_effect qen_model quorvane_save qen_app)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/game/race/ColourSetFile.cpp ${_qen_fuzz_map_src}
-                 ${PROJECT_SOURCE_DIR}/net/UPnPText.cpp ${PROJECT_SOURCE_DIR}/game/online/RankingFormat.cpp)
+  qen_fuzz_uses(${target}
+                SOURCES ${PROJECT_SOURCE_DIR}/game/race/ColourSetFile.cpp ${_qen_fuzz_map_src}
+                        ${PROJECT_SOURCE_DIR}/net/UPnPText.cpp ${PROJECT_SOURCE_DIR}/game/online/RankingFormat.cpp
+                LIBRARIES qen_mapdata quorvane_race qen_net quorvane_online)
 endfunction()
 
 # The harness sources, one target each: fuzz/NAME_fuzz.cpp.
