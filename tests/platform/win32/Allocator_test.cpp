@@ -30,6 +30,9 @@ void* Touched(std::size_t bytes)
 
 TEST(Allocator, LargeBlocksStayMappedAfterALargerOneIsFreed)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's and takes no settings";
+#endif
     ASSERT_TRUE(qplat::FixLargeBlockMapping());
     // Left to adapt, freeing this would raise the bar to 16 MB and the next
     // block would come from the heap, its hole kept resident when freed.
