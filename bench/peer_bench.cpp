@@ -21,19 +21,19 @@ constexpr std::uint16_t kCommand = 8;
 constexpr int kBody = 16;
 constexpr int kWire = static_cast<int>(kPeerHeaderSize) + kBody;
 
-std::atomic<std::uint32_t> g_answers{0};
-std::atomic<int> g_joined{0};
+std::atomic<std::uint32_t> s_answers{0};
+std::atomic<int> s_joined{0};
 
 int Accepted(void*, PeerChannelOwner*)
 {
-    ++g_joined;
+    ++s_joined;
     return 1;
 }
 
 int HostMessage(void*, PeerChannelOwner*, const std::uint8_t*, int, int)
 {
-    g_answers.fetch_add(1, std::memory_order_release);
-    g_answers.notify_one();
+    s_answers.fetch_add(1, std::memory_order_release);
+    s_answers.notify_one();
     return 1;
 }
 
@@ -60,19 +60,19 @@ void BM_PeerTransportRoundTrip(benchmark::State& state)
         state.SkipWithError("no loopback match");
         return;
     }
-    while (g_joined.load() == 0)
+    while (s_joined.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::uint8_t body[kBody] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (auto _ : state) {
-        const std::uint32_t before = g_answers.load(std::memory_order_acquire);
+        const std::uint32_t before = s_answers.load(std::memory_order_acquire);
         host.SendToAll(kCommand, 1, body, sizeof body);
-        while (g_answers.load(std::memory_order_acquire) == before)
-            g_answers.wait(before, std::memory_order_acquire);
+        while (s_answers.load(std::memory_order_acquire) == before)
+            s_answers.wait(before, std::memory_order_acquire);
     }
     state.SetItemsProcessed(state.iterations());
     guest.CloseAll();
     host.CloseAll();
-    g_joined = 0;
+    s_joined = 0;
 }
 BENCHMARK(BM_PeerTransportRoundTrip)->UseRealTime();
 

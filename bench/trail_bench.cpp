@@ -74,28 +74,28 @@ void TrailVertex(int s, int i, int f, Vec3& position, Vec4& colour, float& u, fl
 }
 
 // The bytes handed to GL's buffer uploads.
-std::uint64_t g_uploaded = 0;
-decltype(epoxy_glBufferData) g_bufferData = nullptr;
-decltype(epoxy_glBufferSubData) g_bufferSubData = nullptr;
+std::uint64_t s_uploaded = 0;
+decltype(epoxy_glBufferData) s_bufferData = nullptr;
+decltype(epoxy_glBufferSubData) s_bufferSubData = nullptr;
 
 void CountingBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
 {
     if (data != nullptr) // a null source only orphans the storage
-        g_uploaded += static_cast<std::uint64_t>(size);
-    g_bufferData(target, size, data, usage);
+        s_uploaded += static_cast<std::uint64_t>(size);
+    s_bufferData(target, size, data, usage);
 }
 
 void CountingBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
 {
-    g_uploaded += static_cast<std::uint64_t>(size);
-    g_bufferSubData(target, offset, size, data);
+    s_uploaded += static_cast<std::uint64_t>(size);
+    s_bufferSubData(target, offset, size, data);
 }
 
 // Wraps the two entry points. Both must be resolved first (libepoxy
 // replaces its pointers at the first call), so a scratch buffer calls each.
 void CountUploads()
 {
-    if (g_bufferData != nullptr)
+    if (s_bufferData != nullptr)
         return;
     GLuint scratch = 0;
     glGenBuffers(1, &scratch);
@@ -104,8 +104,8 @@ void CountUploads()
     glBufferData(GL_ARRAY_BUFFER, 1, &byte, GL_STREAM_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, 1, &byte);
     glDeleteBuffers(1, &scratch);
-    g_bufferData = epoxy_glBufferData;
-    g_bufferSubData = epoxy_glBufferSubData;
+    s_bufferData = epoxy_glBufferData;
+    s_bufferSubData = epoxy_glBufferSubData;
     epoxy_glBufferData = CountingBufferData;
     epoxy_glBufferSubData = CountingBufferSubData;
 }
@@ -208,13 +208,13 @@ void BM_TrailStrips(benchmark::State& state)
     if (!headless)
         CountUploads();
     qplat::D3D9ResetStats(s.device.GetD3DDevice());
-    g_uploaded = 0;
+    s_uploaded = 0;
     std::uint64_t frames = 0;
     for (auto _ : state) {
         s.Frame(frame++);
         ++frames;
     }
-    Report(state, qplat::D3D9GetStats(s.device.GetD3DDevice()), g_uploaded, frames);
+    Report(state, qplat::D3D9GetStats(s.device.GetD3DDevice()), s_uploaded, frames);
     s.Close();
 }
 BENCHMARK(BM_TrailStrips)->Arg(0)->Arg(1)->ArgName("headless")->Unit(benchmark::kMillisecond);
@@ -347,7 +347,7 @@ void BM_TrailHandWrittenGl(benchmark::State& state)
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glBlendEquation(GL_FUNC_ADD);
-    g_uploaded = 0;
+    s_uploaded = 0;
     int frame = 1;
     std::uint64_t frames = 0;
     for (auto _ : state) {
@@ -393,7 +393,7 @@ void BM_TrailHandWrittenGl(benchmark::State& state)
     }
     state.counters["gl_draws"] = mode == 0 ? 1 : kStrips;
     state.counters["triangles"] = static_cast<double>(kStrips) * stripIndices / 3;
-    state.counters["bytes_uploaded"] = frames != 0 ? static_cast<double>(g_uploaded) / static_cast<double>(frames) : 0;
+    state.counters["bytes_uploaded"] = frames != 0 ? static_cast<double>(s_uploaded) / static_cast<double>(frames) : 0;
     glDeleteBuffers(1, &vbo);
     if (mode == 2)
         glDeleteBuffers(kStrips, perStrip.data());

@@ -45,7 +45,7 @@ public:
     BOOL UpdateWindow(HWND window) override { return qdlg::UpdateWindow(window); }
 };
 
-CDialogWindows g_dialogWindows;
+CDialogWindows s_dialogWindows;
 
 // Texts are kept in UTF-8 here and handed over as the Shift-JIS the A calls take.
 std::string Sjis(const char* utf8) { return qplat::Utf8ToCp932(utf8); }
@@ -112,7 +112,7 @@ int CConfigToolApp::Init(HINSTANCE instance, WNDPROC windowProc)
 {
     m_instance = instance;
     RegisterConfigToolDialogs();
-    CAppWindow::SetDialogs(&g_dialogWindows);
+    CAppWindow::SetDialogs(&s_dialogWindows);
     m_window = new (std::nothrow) CAppWindow();
     // Without an instance there would be no dialog, and nothing to end the tool.
     if (m_window == nullptr || instance == nullptr || !CAppWindow::CreateFromDialog(instance, m_window, windowProc))

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMainDialogTemplate = 101;
 
-IAppDialogs* g_dialogs = nullptr;
+IAppDialogs* s_dialogs = nullptr;
 
 // Outer size of a window with this client size and style.
 void OuterSize(DWORD style, int& w, int& h)
@@ -74,39 +74,39 @@ int CAppWindow::Create(HINSTANCE instance, const char* className, int x, int y, 
     return 1;
 }
 
-void CAppWindow::SetDialogs(IAppDialogs* dialogs) { g_dialogs = dialogs; }
+void CAppWindow::SetDialogs(IAppDialogs* dialogs) { s_dialogs = dialogs; }
 
 int CAppWindow::CreateFromDialog(HINSTANCE instance, CAppWindow* window, WNDPROC dialogProc)
 {
-    if (window == nullptr || g_dialogs == nullptr)
+    if (window == nullptr || s_dialogs == nullptr)
         return 0;
-    const HWND dialog = g_dialogs->CreateDialogWindow(instance, kMainDialogTemplate, dialogProc);
+    const HWND dialog = s_dialogs->CreateDialogWindow(instance, kMainDialogTemplate, dialogProc);
     if (dialog == nullptr)
         return 0;
     window->m_instance = instance;
     window->m_window = dialog;
     window->SetClassName("Dialog");
     RECT r{};
-    g_dialogs->GetWindowRect(dialog, &r);
+    s_dialogs->GetWindowRect(dialog, &r);
     window->m_clientWidth = r.right - r.left;
     window->m_clientHeight = r.bottom - r.top;
     CentreDialog(dialog);
-    g_dialogs->ShowWindow(dialog, SW_SHOWNORMAL);
-    g_dialogs->UpdateWindow(dialog);
+    s_dialogs->ShowWindow(dialog, SW_SHOWNORMAL);
+    s_dialogs->UpdateWindow(dialog);
     window->SetModuleDirectory(nullptr);
     return 1;
 }
 
 void CAppWindow::CentreDialog(HWND dialog)
 {
-    if (g_dialogs == nullptr)
+    if (s_dialogs == nullptr)
         return;
     RECT r{};
-    g_dialogs->GetWindowRect(dialog, &r);
+    s_dialogs->GetWindowRect(dialog, &r);
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
-    const POINT at = CentredOnScreen([](int index) { return g_dialogs->GetSystemMetrics(index); }, w, h);
-    g_dialogs->MoveWindow(dialog, at.x, at.y, w, h, FALSE);
+    const POINT at = CentredOnScreen([](int index) { return s_dialogs->GetSystemMetrics(index); }, w, h);
+    s_dialogs->MoveWindow(dialog, at.x, at.y, w, h, FALSE);
 }
 
 BOOL CAppWindow::Resize(int clientWidth, int clientHeight, UINT flags, HWND insertAfter)

@@ -10,8 +10,8 @@ float g_FrameSeconds = 0.0f;
 
 namespace {
 
-std::uint32_t g_framePeriod = 0;
-std::uint32_t g_frameMark = 0;
+std::uint32_t s_framePeriod = 0;
+std::uint32_t s_frameMark = 0;
 
 // The single-precision 0.001 widened to double, multiplied in double and
 // stored as a float: every peer must get the same bits.
@@ -26,31 +26,31 @@ float MsToSeconds(std::uint32_t ms)
 void FrameTimerInit(int fps)
 {
     timeBeginPeriod(1);
-    g_framePeriod = fps > 0 ? static_cast<std::uint32_t>(1000 / fps) : 0;
-    g_frameMark = timeGetTime();
+    s_framePeriod = fps > 0 ? static_cast<std::uint32_t>(1000 / fps) : 0;
+    s_frameMark = timeGetTime();
     std::srand(timeGetTime());
 }
 
 void FrameTimerWait()
 {
     DWORD now = timeGetTime();
-    std::uint32_t elapsed = now - g_frameMark; // unsigned: a clock wrap is harmless
+    std::uint32_t elapsed = now - s_frameMark; // unsigned: a clock wrap is harmless
     g_FrameMs = elapsed;
-    while (elapsed < g_framePeriod) {
+    while (elapsed < s_framePeriod) {
         Sleep(1);
         now = timeGetTime();
-        elapsed = now - g_frameMark;
+        elapsed = now - s_frameMark;
         g_FrameMs = elapsed;
     }
-    g_frameMark = now;
+    s_frameMark = now;
     g_FrameSeconds = MsToSeconds(elapsed);
 }
 
 void FrameTimerTick()
 {
     const DWORD now = timeGetTime();
-    g_FrameMs = now - g_frameMark;
-    g_frameMark = now;
+    g_FrameMs = now - s_frameMark;
+    s_frameMark = now;
     g_FrameSeconds = MsToSeconds(g_FrameMs);
 }
 
@@ -65,14 +65,14 @@ void SetFrameTime(std::uint32_t ms)
     g_FrameSeconds = MsToSeconds(ms);
 }
 
-std::uint32_t GetFramePeriodMs() { return g_framePeriod; }
+std::uint32_t GetFramePeriodMs() { return s_framePeriod; }
 
-FrameTimerState SaveFrameTimer() { return {g_framePeriod, g_frameMark, g_FrameMs, g_FrameSeconds}; }
+FrameTimerState SaveFrameTimer() { return {s_framePeriod, s_frameMark, g_FrameMs, g_FrameSeconds}; }
 
 void RestoreFrameTimer(const FrameTimerState& state)
 {
-    g_framePeriod = state.period;
-    g_frameMark = state.mark;
+    s_framePeriod = state.period;
+    s_frameMark = state.mark;
     g_FrameMs = state.frameMs;
     g_FrameSeconds = state.frameSeconds;
 }

@@ -21,7 +21,7 @@ struct Publisher {
         CGraphicsDevice::RegisterDevicePointer(&CCamera::s_Device);
         CGraphicsDevice::s_ViewportOriginOf = &CCamera::ViewportOriginOf;
     }
-} g_publisher;
+} s_publisher;
 
 // Below this |w| a point counts as lying in the eye plane: dividing by it
 // still gives a finite position, far off the screen on the point's side.

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::atomic<DrawRect2DHook> g_hook{nullptr};
+std::atomic<DrawRect2DHook> s_hook{nullptr};
 
 struct RectVertex {
     float x, y, z, rhw;
@@ -20,17 +20,17 @@ static_assert(sizeof(RectVertex) == 20);
 
 DrawRect2DHook SetDrawRect2DHook(DrawRect2DHook hook)
 {
-    return g_hook.exchange(hook);
+    return s_hook.exchange(hook);
 }
 
 DrawRect2DHook GetDrawRect2DHook()
 {
-    return g_hook.load();
+    return s_hook.load();
 }
 
 void DrawRect2D(const FRect* rect, D3DCOLOR colour)
 {
-    if (DrawRect2DHook hook = g_hook.load(); hook != nullptr)
+    if (DrawRect2DHook hook = s_hook.load(); hook != nullptr)
         hook(rect, colour);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 struct Publisher {
     Publisher() { CGraphicsDevice::RegisterDevicePointer(&CFilter::s_Device); }
-} g_publisher;
+} s_publisher;
 
 // Whole pixels, truncated toward zero.
 RECT ToRECT(const FRect& r)

@@ -48,7 +48,7 @@ DWORD RenderState(IDirect3DDevice9* device, D3DRENDERSTATETYPE state)
     return v;
 }
 
-std::mutex g_slotMutex;
+std::mutex s_slotMutex;
 std::vector<CGraphicsDevice**>& Slots()
 {
     static std::vector<CGraphicsDevice**> slots;
@@ -58,7 +58,7 @@ std::vector<CGraphicsDevice**>& Slots()
 void Publish(CGraphicsDevice* device)
 {
     g_GraphicsDevice = device;
-    std::lock_guard l(g_slotMutex);
+    std::lock_guard l(s_slotMutex);
     for (CGraphicsDevice** s : Slots())
         *s = device;
 }
@@ -86,7 +86,7 @@ void CGraphicsDevice::RegisterDevicePointer(CGraphicsDevice** slot)
 {
     if (slot == nullptr)
         return;
-    std::lock_guard l(g_slotMutex);
+    std::lock_guard l(s_slotMutex);
     if (std::find(Slots().begin(), Slots().end(), slot) == Slots().end())
         Slots().push_back(slot);
     *slot = g_GraphicsDevice;
@@ -94,7 +94,7 @@ void CGraphicsDevice::RegisterDevicePointer(CGraphicsDevice** slot)
 
 void CGraphicsDevice::UnregisterDevicePointer(CGraphicsDevice** slot)
 {
-    std::lock_guard l(g_slotMutex);
+    std::lock_guard l(s_slotMutex);
     std::erase(Slots(), slot);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 struct Publisher {
     Publisher() { CGraphicsDevice::RegisterDevicePointer(&CLight::s_Device); }
-} g_publisher;
+} s_publisher;
 
 // The fixed part of a record, in file order.
 struct Fields {

@@ -14,7 +14,7 @@ namespace {
 
 struct Publisher {
     Publisher() { CGraphicsDevice::RegisterDevicePointer(&CPrimitiveList::s_Device); }
-} g_publisher;
+} s_publisher;
 
 constexpr std::uint64_t kMaxBufferBytes = std::numeric_limits<UINT>::max();
 

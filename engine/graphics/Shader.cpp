@@ -12,7 +12,7 @@ namespace {
 // The device publishes itself to s_Device.
 struct Publisher {
     Publisher() { CGraphicsDevice::RegisterDevicePointer(&CShader::s_Device); }
-} g_publisher;
+} s_publisher;
 
 } // namespace
 

@@ -25,7 +25,7 @@ struct Publisher {
             return t != nullptr ? t->GetTexture() : nullptr;
         };
     }
-} g_publisher;
+} s_publisher;
 
 // Both filters: triangle with mirroring at the edges.
 constexpr DWORD kLoadFilter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR;

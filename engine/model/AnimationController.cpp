@@ -29,7 +29,7 @@ bool UsableOffset(const Matrix4& m)
 
 struct Publisher {
     Publisher() { CGraphicsDevice::RegisterDevicePointer(&CAnimationController::s_Device); }
-} g_publisher;
+} s_publisher;
 
 // Direct3D keeps 256 indexed world matrices.
 constexpr std::uint32_t kDeviceWorldMatrices = 256;

@@ -16,7 +16,7 @@ namespace {
 
 struct Publisher {
     Publisher() { CGraphicsDevice::RegisterDevicePointer(&CMesh::s_Device); }
-} g_publisher;
+} s_publisher;
 
 } // namespace
 

@@ -20,7 +20,7 @@ struct Publisher {
         CGraphicsDevice::RegisterDevicePointer(&CModelBlock::s_Device);
         CGraphicsDevice::RegisterDevicePointer(&CLowModelObject::s_Device);
     }
-} g_publisher;
+} s_publisher;
 
 IDirect3DDevice9* D3D(CGraphicsDevice* device)
 {

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string g_userModelFolder;
+std::string s_userModelFolder;
 
 // Whether new files can be made in a folder: a file is made and removed, so
 // a read-only mount or a folder of another user counts as not writable.
@@ -39,7 +39,7 @@ bool ProbeWritable(const std::string& osFolder)
     return true;
 }
 
-bool (*g_writable)(const std::string&) = ProbeWritable;
+bool (*s_writable)(const std::string&) = ProbeWritable;
 
 char* OwnedCopy(const char* s)
 {
@@ -317,15 +317,15 @@ int CXFileConverter::WriteMdl(std::string& file, const CqenXModel& tree)
 
 std::string CXFileConverter::UserModelFolder()
 {
-    if (!g_userModelFolder.empty())
-        return g_userModelFolder;
+    if (!s_userModelFolder.empty())
+        return s_userModelFolder;
     const std::string user = qplat::UserDataFolder();
     return user.empty() ? std::string() : user + "\\QEN\\Models";
 }
 
 void CXFileConverter::SetUserModelFolder(const char* folder)
 {
-    g_userModelFolder = folder != nullptr ? folder : "";
+    s_userModelFolder = folder != nullptr ? folder : "";
 }
 
 std::string CXFileConverter::ChooseMdlPath(const char* xPath)
@@ -340,7 +340,7 @@ std::string CXFileConverter::ChooseMdlPath(const char* xPath)
     const char* filePart = PathFindFileNamePart(beside.c_str());
     const std::string folder(beside.c_str(), filePart);
     const std::string osFolder = folder.empty() ? std::string(".") : qplat::MapPath(folder);
-    if (g_writable(osFolder))
+    if (s_writable(osFolder))
         return beside;
     // A folder we may not write to (an installed game's): one folder per
     // source folder under the user's, so equal names elsewhere do not meet.
@@ -366,7 +366,7 @@ namespace qen {
 
 void SetModelFolderWritableCheck(bool (*check)(const std::string& osFolder))
 {
-    g_writable = check != nullptr ? check : ProbeWritable;
+    s_writable = check != nullptr ? check : ProbeWritable;
 }
 
 } // namespace qen

@@ -59,7 +59,7 @@ long TellCallback(void* source)
     return static_cast<long>(MemoryFile::Tell(static_cast<MemoryFile*>(source)));
 }
 
-std::atomic<std::size_t> g_largestOggDecodeBlock{0};
+std::atomic<std::size_t> s_largestOggDecodeBlock{0};
 
 const ov_callbacks kMemoryCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
 
@@ -75,7 +75,7 @@ bool OpenOggOverMemory(MemoryFile* file, OggVorbis_File* vf)
 }
 } // namespace
 
-std::size_t sound_buffer_detail::LargestOggDecodeBlock() { return g_largestOggDecodeBlock.load(); }
+std::size_t sound_buffer_detail::LargestOggDecodeBlock() { return s_largestOggDecodeBlock.load(); }
 
 // A sound loaded over a loaded one frees the old one first, so that no
 // voice keeps duplicating the old master.
@@ -218,7 +218,7 @@ bool CSoundBuffer::SetOggFormat(OggVorbis_File* vf)
 // Takes the file: a static sound is decoded whole, a stream keeps it open.
 int CSoundBuffer::LoadOgg(MemoryFile* file)
 {
-    g_largestOggDecodeBlock = 0;
+    s_largestOggDecodeBlock = 0;
     auto* vf = static_cast<OggVorbis_File*>(AlignedAlloc(sizeof(OggVorbis_File), 16));
     if (!vf) {
         MemoryFile::Close(file);
@@ -247,7 +247,7 @@ int CSoundBuffer::LoadOgg(MemoryFile* file)
     DWORD capacity = static_cast<DWORD>(
         std::min<ogg_int64_t>(m_format.dataSize, std::max<ogg_int64_t>(kOggReadChunk, 8 * fileBytes)));
     auto* pcm = static_cast<std::uint8_t*>(AlignedAllocUninitialised(capacity, 16));
-    g_largestOggDecodeBlock = capacity;
+    s_largestOggDecodeBlock = capacity;
     bool ok = pcm != nullptr;
     DWORD got = 0;
     while (ok && got < m_format.dataSize) {
@@ -262,7 +262,7 @@ int CSoundBuffer::LoadOgg(MemoryFile* file)
             AlignedFree(pcm);
             pcm = bigger;
             capacity = grown;
-            g_largestOggDecodeBlock = capacity;
+            s_largestOggDecodeBlock = capacity;
         }
         int bitstream = 0;
         const int want = static_cast<int>(std::min<DWORD>(kOggReadChunk, capacity - got));

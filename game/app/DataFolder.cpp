@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string g_startFolder;
+std::string s_startFolder;
 
 std::string Env(const char* name)
 {
@@ -81,7 +81,7 @@ std::vector<std::string> Places()
     std::vector<std::string> places;
     const std::string named = Env("QUORVANE_DATA");
     if (!named.empty()) {
-        const std::string base = g_startFolder.empty() ? CurrentFolder() : g_startFolder;
+        const std::string base = s_startFolder.empty() ? CurrentFolder() : s_startFolder;
         AddPlace(places, named[0] == '/' ? named : Join(base, named));
     }
 
@@ -120,7 +120,7 @@ std::vector<std::string> Places()
 
 } // namespace
 
-void NoteStartFolder() { g_startFolder = CurrentFolder(); }
+void NoteStartFolder() { s_startFolder = CurrentFolder(); }
 
 DataFolderSearch FindDataFolder()
 {

@@ -48,12 +48,12 @@ constexpr int kFontHeightPixels = 24;
 // The fixed-pitch Japanese Gothic face, in the engine's code page 932.
 constexpr const char* kFontFace = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
 
-ShutdownObserver g_shutdownObserver = nullptr;
+ShutdownObserver s_shutdownObserver = nullptr;
 
 void Report(ShutdownStep step, const CGameApp& app)
 {
-    if (g_shutdownObserver != nullptr)
-        g_shutdownObserver(step, app);
+    if (s_shutdownObserver != nullptr)
+        s_shutdownObserver(step, app);
 }
 
 template <class T>
@@ -65,7 +65,7 @@ void DeleteShared(T*& object)
 
 } // namespace
 
-void SetShutdownObserverForTesting(ShutdownObserver observer) { g_shutdownObserver = observer; }
+void SetShutdownObserverForTesting(ShutdownObserver observer) { s_shutdownObserver = observer; }
 
 bool ShouldSkipDraw(std::uint32_t accumulatedMs, int skippedDraws)
 {

@@ -44,20 +44,20 @@
 
 namespace {
 
-LoadingWorkForTesting g_loadingWork = nullptr;
+LoadingWorkForTesting s_loadingWork = nullptr;
 
 // What a quit writes, written also when the display goes away under the game
 // (the process ends there, on the thread that found the display gone).
-std::atomic<CSaveData*> g_savesAtDisplayLoss{nullptr};
+std::atomic<CSaveData*> s_savesAtDisplayLoss{nullptr};
 
 void WriteSavesAtDisplayLoss()
 {
-    if (CSaveData* saves = g_savesAtDisplayLoss.load()) {
+    if (CSaveData* saves = s_savesAtDisplayLoss.load()) {
         saves->WriteConfig();
         saves->WriteRecord();
     }
 }
-bool g_threadStartFails = false;
+bool s_threadStartFails = false;
 
 // "エフェクト描画" and "ＭＳ ゴシック" in the engine's code page.
 constexpr char kEffectListName[] = "\x83\x47\x83\x74\x83\x46\x83\x4E\x83\x67\x95\x60\x89\xE6";
@@ -117,8 +117,8 @@ void TellLoadingFailure(const std::string& dataFolder, std::uint32_t boxesBefore
 
 } // namespace
 
-void SetLoadingWorkForTesting(LoadingWorkForTesting work) { g_loadingWork = work; }
-void SetThreadStartFailsForTesting(bool fails) { g_threadStartFails = fails; }
+void SetLoadingWorkForTesting(LoadingWorkForTesting work) { s_loadingWork = work; }
+void SetThreadStartFailsForTesting(bool fails) { s_threadStartFails = fails; }
 
 CSceneDirector::CSceneDirector()
 {
@@ -369,7 +369,7 @@ int CSceneDirector::Boot()
     m_saveData.ReadConfig();
     m_saveData.ReadRecord();
     m_savesRead = true;
-    g_savesAtDisplayLoss.store(&m_saveData);
+    s_savesAtDisplayLoss.store(&m_saveData);
     qplat::SetDisplayLostHandler(WriteSavesAtDisplayLoss);
     SetSaveDataRef(&m_saveData);
     SetSaveData(&m_saveData);
@@ -438,7 +438,7 @@ int CSceneDirector::Boot()
         return 0;
     }
 
-    if (g_threadStartFails) {
+    if (s_threadStartFails) {
         FailLoading();
         PostQuitMessage(0);
         return 0;
@@ -486,8 +486,8 @@ int CSceneDirector::LoadThreadMain()
     qplat::ClearLastMissingPath();
     const std::uint32_t boxesBefore = qplat::MessageBoxesAskedFor();
     bool loaded = false;
-    if (g_loadingWork != nullptr) {
-        loaded = g_loadingWork(*this);
+    if (s_loadingWork != nullptr) {
+        loaded = s_loadingWork(*this);
     } else {
         g_Font = new CFontTexture();
         loaded = g_Font->Create(kFontTextureSize, kFontTextureSize, D3DFMT_A8R8G8B8, kFontFace, kFontHeight) != 0 &&
@@ -582,9 +582,9 @@ int CSceneDirector::Release(int unused)
         m_sceneSet->StopWorkers();
     RemoveRecordServerLink();
     if (m_savesRead) {
-        if (g_savesAtDisplayLoss.load() == &m_saveData) {
+        if (s_savesAtDisplayLoss.load() == &m_saveData) {
             qplat::SetDisplayLostHandler(nullptr);
-            g_savesAtDisplayLoss.store(nullptr);
+            s_savesAtDisplayLoss.store(nullptr);
         }
         // A save that fails names its file and the reason on stderr; what
         // was saved before stays, and the exit goes on.

@@ -56,8 +56,8 @@ constexpr int kSleepsPerPoll = 16;
 constexpr std::uint32_t kHostWaitFirstMs = 1000;
 constexpr std::uint32_t kHostWaitSliceMs = 50;
 
-int g_handshakeSpins = kHandshakeSpins;
-int g_blockSpins = kBlockSpins;
+int s_handshakeSpins = kHandshakeSpins;
+int s_blockSpins = kBlockSpins;
 
 std::uint32_t LimitMs(int spins) { return static_cast<std::uint32_t>(spins / kSpinsPerSleep); }
 
@@ -149,8 +149,8 @@ void DropLateGuests(CRacer* racers)
 
 void SetOnlineWaitLimitsForTesting(int handshakeSpins, int blockSpins)
 {
-    g_handshakeSpins = handshakeSpins > 0 ? handshakeSpins : kHandshakeSpins;
-    g_blockSpins = blockSpins > 0 ? blockSpins : kBlockSpins;
+    s_handshakeSpins = handshakeSpins > 0 ? handshakeSpins : kHandshakeSpins;
+    s_blockSpins = blockSpins > 0 ? blockSpins : kBlockSpins;
 }
 
 int CSceneDirector::InitOnlineRace()
@@ -180,7 +180,7 @@ bool CSceneDirector::WaitForRaceStart()
     const bool host = IsHost();
     if (!host)
         GetPeerLink()->SendToAll(PEER_RACE_READY, static_cast<std::uint32_t>(g_LocalPlayerIndex));
-    const std::uint32_t limit = LimitMs(g_handshakeSpins);
+    const std::uint32_t limit = LimitMs(s_handshakeSpins);
     std::uint32_t waited = 0;
     for (int n = 1;; ++n) {
         waited += Spin(n, false);
@@ -221,7 +221,7 @@ bool CSceneDirector::WaitForNextRecord()
         m_hostWaitSpins = 0;
         return ContinueHostWait(kHostWaitFirstMs);
     }
-    const std::uint32_t limit = LimitMs(g_blockSpins);
+    const std::uint32_t limit = LimitMs(s_blockSpins);
     std::uint32_t waited = 0;
     for (int n = 1; waited < limit; ++n) {
         waited += Spin(n, true);
@@ -236,7 +236,7 @@ bool CSceneDirector::WaitForNextRecord()
 
 bool CSceneDirector::ContinueHostWait(std::uint32_t sliceMs)
 {
-    const std::uint32_t limit = kGuestPatience * LimitMs(g_blockSpins);
+    const std::uint32_t limit = kGuestPatience * LimitMs(s_blockSpins);
     // The frame drawn since the last slice was part of the wait.
     if (m_waitingForHost) {
         m_hostWaitMs += timeGetTime() - m_hostWaitSliceEndMs;

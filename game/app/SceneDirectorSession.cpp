@@ -66,9 +66,9 @@ constexpr char kLobbyVersionText[] = "ZRK";
 constexpr int kOnlineLogoImage = 31;
 constexpr int kLobbyRoomPlayers = 4;
 
-std::uint32_t g_sessionLocalAddress = 0;
-const UPnPEndpoints* g_upnpEndpoints = nullptr;
-bool g_lobbyCreateFails = false;
+std::uint32_t s_sessionLocalAddress = 0;
+const UPnPEndpoints* s_upnpEndpoints = nullptr;
+bool s_lobbyCreateFails = false;
 
 static_assert(kPlayerNameSize == kPeerNameMax + 1, "a slot's name and a message's name are the same size");
 
@@ -163,11 +163,11 @@ const char* PeerCommandName(int command)
 
 // Refusals logged in this match: each match's first ones are all shown, a
 // flood only at powers of two.
-std::atomic<unsigned> g_refused{0};
+std::atomic<unsigned> s_refused{0};
 
 void LogRefusedMessage(int command, int sender, const char* why)
 {
-    const unsigned n = ++g_refused;
+    const unsigned n = ++s_refused;
     if (n <= 16 || (n & (n - 1)) == 0)
         std::fprintf(stderr, "quorvane: peer message %d (%s) from slot %d refused: %s (%u so far)\n", command,
                      PeerCommandName(command), sender, why, n);
@@ -188,11 +188,11 @@ int SetupRowControl(const std::uint8_t* body, std::size_t length)
 
 } // namespace
 
-void SetSessionLocalAddressForTesting(std::uint32_t addressNetworkOrder) { g_sessionLocalAddress = addressNetworkOrder; }
+void SetSessionLocalAddressForTesting(std::uint32_t addressNetworkOrder) { s_sessionLocalAddress = addressNetworkOrder; }
 
-void SetUPnPEndpointsForTesting(const UPnPEndpoints* endpoints) { g_upnpEndpoints = endpoints; }
+void SetUPnPEndpointsForTesting(const UPnPEndpoints* endpoints) { s_upnpEndpoints = endpoints; }
 
-void SetLobbyClientCreateFailsForTesting(bool fails) { g_lobbyCreateFails = fails; }
+void SetLobbyClientCreateFailsForTesting(bool fails) { s_lobbyCreateFails = fails; }
 
 bool CSceneDirector::StartLobbyClient()
 {
@@ -206,7 +206,7 @@ bool CSceneDirector::StartLobbyClient()
     CApplication* app = GetApplication();
     const CImageSprite* logo = m_sceneSet != nullptr ? m_sceneSet->GetImage(kOnlineLogoImage) : nullptr;
     auto client = std::make_unique<CLobbyClient>();
-    if (g_lobbyCreateFails ||
+    if (s_lobbyCreateFails ||
         client->Create(GetMainWindow(), kLobbyGameId, kLobbyVersionText,
                        app != nullptr ? app->GetGraphicsDevice() : nullptr,
                        logo != nullptr ? logo->GetTexture() : nullptr, g_Font, settings.lobbyKey) == 0) {
@@ -228,7 +228,7 @@ bool CSceneDirector::StartLobbyClient()
         g_Session = g_LobbyClient->GetTransport();
         g_IsHost = 0;
     }
-    g_refused = 0;
+    s_refused = 0;
     if (app != nullptr)
         app->SetTextInput(g_LobbyClient->GetTextInput());
     return true;
@@ -244,7 +244,7 @@ bool CSceneDirector::StartSession(char* address)
     // A direct match is played without the lobby.
     ::EndLobbyClient(GetApplication());
     EndSession(DetachSession());
-    g_refused = 0;
+    s_refused = 0;
     const ConfigBlock* config = m_saveData.GetConfig();
     const bool host = g_IsHost != 0;
     if (host && config->upnp != 0)
@@ -253,8 +253,8 @@ bool CSceneDirector::StartSession(char* address)
     auto* transport = new CPeerTransport();
     // The context is only kept; the director stands for the window here.
     transport->Configure(this, kSessionIdText, kSessionIdText, kSessionIdText);
-    if (g_sessionLocalAddress != 0)
-        transport->SetLocalAddress(g_sessionLocalAddress);
+    if (s_sessionLocalAddress != 0)
+        transport->SetLocalAddress(s_sessionLocalAddress);
     InstallTransportPeerLink(m_racers);
     // The callbacks' user pointer is the session part of the director.
     void* session = static_cast<CPeerSession*>(this);
@@ -298,7 +298,7 @@ bool CSceneDirector::StartSession(char* address)
 bool CSceneDirector::MapUPnPPort()
 {
     if (m_upnp == nullptr) {
-        m_upnp = g_upnpEndpoints != nullptr ? std::make_unique<CUPnPClient>(*g_upnpEndpoints)
+        m_upnp = s_upnpEndpoints != nullptr ? std::make_unique<CUPnPClient>(*s_upnpEndpoints)
                                             : std::make_unique<CUPnPClient>();
         if (!m_upnp->Discover()) {
             m_upnp.reset();

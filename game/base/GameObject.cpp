@@ -11,20 +11,20 @@ namespace {
 // The game camera's near plane, for cameras that have none.
 constexpr float kDefaultNearZ = 0.1f;
 
-GameCameraLens g_lens;
+GameCameraLens s_lens;
 
 } // namespace
 
 void SetGameCameraLens(const GameCameraLens& lens)
 {
-    g_lens = lens;
+    s_lens = lens;
 }
 
 float GetCameraZoom(const CCamera* camera)
 {
     if (camera == nullptr)
         return 1.0f;
-    return g_lens.zoom != nullptr ? g_lens.zoom(camera) : 1.0f;
+    return s_lens.zoom != nullptr ? s_lens.zoom(camera) : 1.0f;
 }
 
 void GetCameraViewSize(const CCamera* camera, float* width, float* height)
@@ -32,8 +32,8 @@ void GetCameraViewSize(const CCamera* camera, float* width, float* height)
     float w = 0.0f;
     float h = 0.0f;
     if (camera != nullptr) {
-        if (g_lens.viewSize != nullptr) {
-            g_lens.viewSize(camera, &w, &h);
+        if (s_lens.viewSize != nullptr) {
+            s_lens.viewSize(camera, &w, &h);
         } else {
             w = camera->GetProjection()->orthoWidth;
             h = camera->GetProjection()->orthoHeight;

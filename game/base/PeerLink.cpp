@@ -12,11 +12,11 @@ public:
     void DropSlot(int /*slot*/) override {}
 };
 
-CSilentPeerLink g_silentLink;
-IPeerLink* g_peerLink = &g_silentLink;
+CSilentPeerLink s_silentLink;
+IPeerLink* s_peerLink = &s_silentLink;
 
 } // namespace
 
-IPeerLink* GetPeerLink() { return g_peerLink; }
+IPeerLink* GetPeerLink() { return s_peerLink; }
 
-void SetPeerLink(IPeerLink* link) { g_peerLink = link != nullptr ? link : &g_silentLink; }
+void SetPeerLink(IPeerLink* link) { s_peerLink = link != nullptr ? link : &s_silentLink; }

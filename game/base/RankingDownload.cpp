@@ -13,11 +13,11 @@ public:
     }
 };
 
-CUnbuiltDownloader g_unbuilt;
-IRankingDownloader* g_downloader = &g_unbuilt;
+CUnbuiltDownloader s_unbuilt;
+IRankingDownloader* s_downloader = &s_unbuilt;
 
 } // namespace
 
-IRankingDownloader* GetRankingDownloader() { return g_downloader; }
+IRankingDownloader* GetRankingDownloader() { return s_downloader; }
 
-void SetRankingDownloader(IRankingDownloader* downloader) { g_downloader = downloader != nullptr ? downloader : &g_unbuilt; }
+void SetRankingDownloader(IRankingDownloader* downloader) { s_downloader = downloader != nullptr ? downloader : &s_unbuilt; }

@@ -14,16 +14,16 @@ public:
     }
 };
 
-CNotBuiltUploader g_notBuilt;
+CNotBuiltUploader s_notBuilt;
 // Read by the upload worker, set by the main thread.
-std::atomic<IRecordUploader*> g_uploader{nullptr};
+std::atomic<IRecordUploader*> s_uploader{nullptr};
 
 } // namespace
 
 IRecordUploader* GetRecordUploader()
 {
-    IRecordUploader* uploader = g_uploader.load(std::memory_order_acquire);
-    return uploader != nullptr ? uploader : &g_notBuilt;
+    IRecordUploader* uploader = s_uploader.load(std::memory_order_acquire);
+    return uploader != nullptr ? uploader : &s_notBuilt;
 }
 
-void SetRecordUploader(IRecordUploader* uploader) { g_uploader.store(uploader, std::memory_order_release); }
+void SetRecordUploader(IRecordUploader* uploader) { s_uploader.store(uploader, std::memory_order_release); }

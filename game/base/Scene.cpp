@@ -9,16 +9,16 @@
 namespace {
 
 constexpr int kExtraButton = 25;
-std::atomic<PeerSceneSender> g_sceneSender{nullptr};
+std::atomic<PeerSceneSender> s_sceneSender{nullptr};
 
 } // namespace
 
 void SetPeerSceneSender(PeerSceneSender sender)
 {
-    g_sceneSender.store(sender);
+    s_sceneSender.store(sender);
 }
 
-PeerSceneSender GetPeerSceneSender() { return g_sceneSender.load(); }
+PeerSceneSender GetPeerSceneSender() { return s_sceneSender.load(); }
 
 bool CScene::SendSceneChange(std::uint32_t value)
 {
@@ -31,7 +31,7 @@ bool CScene::SendSceneChange(std::uint32_t value)
         const qplat::CriticalSectionLock lock(g_NetLock);
         session = g_Session;
     }
-    const PeerSceneSender send = g_sceneSender.load();
+    const PeerSceneSender send = s_sceneSender.load();
     return session != nullptr && send != nullptr && send(session, value);
 }
 

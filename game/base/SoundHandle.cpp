@@ -24,8 +24,8 @@ namespace {
 constexpr int kLastSeSound = 48;
 constexpr int kLastBgmSound = 14;
 
-RacerVoiceVolumeSetter g_racerVoices = nullptr;
-int g_frontOverride = -1; // -1: ask the window
+RacerVoiceVolumeSetter s_racerVoices = nullptr;
+int s_frontOverride = -1; // -1: ask the window
 
 const ConfigBlock* Settings()
 {
@@ -49,12 +49,12 @@ struct FrameStart {
     const CSoundBuffer* sound;
     int voice;
 };
-std::vector<FrameStart> g_frameStarts;
-bool g_soundFrameOpen = false;
+std::vector<FrameStart> s_frameStarts;
+bool s_soundFrameOpen = false;
 
 void ForgetFrameStart(const CSoundBuffer* sound, int voice)
 {
-    std::erase_if(g_frameStarts, [&](const FrameStart& f) { return f.sound == sound && (voice < 0 || f.voice == voice); });
+    std::erase_if(s_frameStarts, [&](const FrameStart& f) { return f.sound == sound && (voice < 0 || f.voice == voice); });
 }
 
 int PlayIn(CSoundHandle* sound, SoundGroup group, DWORD playFlags, float loopStart, bool menu)
@@ -75,14 +75,14 @@ int PlayIn(CSoundHandle* sound, SoundGroup group, DWORD playFlags, float loopSta
     // character calling out together, would clip the mix. The first start
     // of the frame stands for them all.
     const CSoundBuffer* buffer = sound->GetBuffer();
-    if (!g_soundFrameOpen)
+    if (!s_soundFrameOpen)
         return sound->Play(GroupVolume(group), playFlags, loopStart);
-    for (const FrameStart& f : g_frameStarts)
+    for (const FrameStart& f : s_frameStarts)
         if (f.sound == buffer)
             return f.voice;
     const int voice = sound->Play(GroupVolume(group), playFlags, loopStart);
     if (voice >= 0 && buffer != nullptr)
-        g_frameStarts.push_back({buffer, voice});
+        s_frameStarts.push_back({buffer, voice});
     return voice;
 }
 
@@ -241,37 +241,37 @@ void StopAllBgm()
 
 void SetRacerVoiceVolumeSetter(RacerVoiceVolumeSetter setter)
 {
-    g_racerVoices = setter;
+    s_racerVoices = setter;
 }
 
 void SetWindowInFrontForTesting(bool inFront)
 {
-    g_frontOverride = inFront ? 1 : 0;
+    s_frontOverride = inFront ? 1 : 0;
 }
 
 void ClearWindowInFrontForTesting()
 {
-    g_frontOverride = -1;
+    s_frontOverride = -1;
 }
 
 bool IsWindowInFront(HWND window)
 {
-    if (g_frontOverride >= 0)
-        return g_frontOverride != 0;
+    if (s_frontOverride >= 0)
+        return s_frontOverride != 0;
     SDL_Window* w = qplat::GetSdlWindow(window);
     return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 void BeginSoundFrame()
 {
-    g_frameStarts.clear();
-    g_soundFrameOpen = true;
+    s_frameStarts.clear();
+    s_soundFrameOpen = true;
 }
 
 void EndSoundFrame()
 {
-    g_frameStarts.clear();
-    g_soundFrameOpen = false;
+    s_frameStarts.clear();
+    s_soundFrameOpen = false;
 }
 
 void ApplySoundVolumes(HWND mainWindow)
@@ -284,6 +284,6 @@ void ApplySoundVolumes(HWND mainWindow)
     for (std::uint32_t i = 0; i < count; ++i)
         if (CSoundHandle* s = g_SoundList->GetAt(i); s != nullptr)
             s->SetVolume(GroupVolume(SoundGroupOfIndex(static_cast<int>(i))));
-    if (g_racerVoices != nullptr)
-        g_racerVoices(GroupVolume(SOUND_GROUP_VOICE));
+    if (s_racerVoices != nullptr)
+        s_racerVoices(GroupVolume(SOUND_GROUP_VOICE));
 }

@@ -33,15 +33,15 @@ public:
     }
 };
 
-CRecordServerUploader g_uploader;
-CRecordServerDownloader g_downloader;
+CRecordServerUploader s_uploader;
+CRecordServerDownloader s_downloader;
 
 } // namespace
 
 void InstallRecordServerLink()
 {
-    SetRecordUploader(&g_uploader);
-    SetRankingDownloader(&g_downloader);
+    SetRecordUploader(&s_uploader);
+    SetRankingDownloader(&s_downloader);
 }
 
 void RemoveRecordServerLink()

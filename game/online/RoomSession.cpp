@@ -18,7 +18,7 @@
 namespace {
 
 // The lobby's side of the session while g_LobbyClient lives.
-std::unique_ptr<CLobbySessionHook> g_lobbyHook;
+std::unique_ptr<CLobbySessionHook> s_lobbyHook;
 
 } // namespace
 
@@ -47,11 +47,11 @@ void TearDownTransport(CPeerTransport* transport)
 void AdoptLobbyClient(CLobbyClient* client)
 {
     g_LobbyClient = client;
-    g_lobbyHook = std::make_unique<CLobbySessionHook>(*g_LobbyClient);
-    SetLobbySessionHook(g_lobbyHook.get());
+    s_lobbyHook = std::make_unique<CLobbySessionHook>(*g_LobbyClient);
+    SetLobbySessionHook(s_lobbyHook.get());
 }
 
-CLobbySessionHook* GetAdoptedLobbyHook() { return g_lobbyHook.get(); }
+CLobbySessionHook* GetAdoptedLobbyHook() { return s_lobbyHook.get(); }
 
 void EndLobbyClient(CApplication* app)
 {
@@ -74,7 +74,7 @@ void EndLobbyClient(CApplication* app)
     client->Destroy();
     delete client;
     g_LobbyClient = nullptr;
-    g_lobbyHook.reset();
+    s_lobbyHook.reset();
 }
 
 void TakeHostSlot(CRacer* racers, const CSaveData* save)

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::atomic<ILobbySessionHook*> g_lobbyHook{nullptr};
+std::atomic<ILobbySessionHook*> s_lobbyHook{nullptr};
 
 // Every send holds g_NetLock, which comes before the transport lock, so the
 // transport cannot be taken out of g_Session and torn down meanwhile.
@@ -74,7 +74,7 @@ private:
     std::atomic<CRacer*> m_racers{nullptr};
 };
 
-CTransportPeerLink g_transportLink;
+CTransportPeerLink s_transportLink;
 
 bool SendSceneChange(CPeerTransport* transport, std::uint32_t value)
 {
@@ -85,20 +85,20 @@ bool SendSceneChange(CPeerTransport* transport, std::uint32_t value)
 
 } // namespace
 
-void SetLobbySessionHook(ILobbySessionHook* hook) { g_lobbyHook.store(hook); }
+void SetLobbySessionHook(ILobbySessionHook* hook) { s_lobbyHook.store(hook); }
 
-ILobbySessionHook* GetLobbySessionHook() { return g_lobbyHook.load(); }
+ILobbySessionHook* GetLobbySessionHook() { return s_lobbyHook.load(); }
 
 void InstallTransportPeerLink(CRacer* racers)
 {
-    g_transportLink.SetRacers(racers);
-    SetPeerLink(&g_transportLink);
+    s_transportLink.SetRacers(racers);
+    SetPeerLink(&s_transportLink);
     SetPeerSceneSender(SendSceneChange);
 }
 
 void RemoveTransportPeerLink()
 {
-    if (GetPeerLink() != &g_transportLink)
+    if (GetPeerLink() != &s_transportLink)
         return;
     SetPeerLink(nullptr);
     SetPeerSceneSender(nullptr);

@@ -29,13 +29,13 @@ struct SaveDate {
     std::uint8_t day;
 };
 
-std::atomic<bool> g_dateFixed{false};
-std::atomic<std::uint32_t> g_fixedDate{0};
+std::atomic<bool> s_dateFixed{false};
+std::atomic<std::uint32_t> s_fixedDate{0};
 
 SaveDate Today()
 {
-    if (g_dateFixed.load()) {
-        const std::uint32_t d = g_fixedDate.load();
+    if (s_dateFixed.load()) {
+        const std::uint32_t d = s_fixedDate.load();
         return {static_cast<std::uint16_t>(d >> 16), static_cast<std::uint8_t>(d >> 8), static_cast<std::uint8_t>(d)};
     }
     const std::time_t now = std::time(nullptr);
@@ -188,8 +188,8 @@ void InsertRanked(Record* table, int rows, const Record& record)
 
 void SetSaveDateForTesting(std::uint16_t year, std::uint8_t month, std::uint8_t day)
 {
-    g_fixedDate.store(static_cast<std::uint32_t>(year) << 16 | static_cast<std::uint32_t>(month) << 8 | day);
-    g_dateFixed.store(true);
+    s_fixedDate.store(static_cast<std::uint32_t>(year) << 16 | static_cast<std::uint32_t>(month) << 8 | day);
+    s_dateFixed.store(true);
 }
 
 void GetRecordDate(std::uint16_t* year, std::uint8_t* month, std::uint8_t* day)
@@ -205,7 +205,7 @@ void GetRecordDate(std::uint16_t* year, std::uint8_t* month, std::uint8_t* day)
 
 void ClearSaveDateForTesting()
 {
-    g_dateFixed.store(false);
+    s_dateFixed.store(false);
 }
 
 void ScreenSizeOfIndex(int index, int* width, int* height)

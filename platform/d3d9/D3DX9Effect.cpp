@@ -31,8 +31,8 @@ namespace {
 
 // The live effects, so that a device can build their programs before its
 // first draw with them (CompileEffectsOf).
-std::mutex g_effectsLock;
-std::vector<EffectData*> g_effects;
+std::mutex s_effectsLock;
+std::vector<EffectData*> s_effects;
 
 } // namespace
 
@@ -70,8 +70,8 @@ struct EffectData final : EffectText, ProgramHook {
     ~EffectData()
     {
         {
-            std::lock_guard lock(g_effectsLock);
-            std::erase(g_effects, this);
+            std::lock_guard lock(s_effectsLock);
+            std::erase(s_effects, this);
         }
         for (auto& p : params)
             if (p.texture != nullptr)
@@ -275,8 +275,8 @@ void EffectData::SetAlphaTest(GLint func, float ref)
 
 void CompileEffectsOf(IDirect3DDevice9* device, GlDrawContext& gl)
 {
-    std::lock_guard lock(g_effectsLock);
-    for (EffectData* e : g_effects)
+    std::lock_guard lock(s_effectsLock);
+    for (EffectData* e : s_effects)
         if (e->device == device)
             e->CompileAll(gl);
 }
@@ -728,8 +728,8 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT size, cons
         return E_FAIL;
     }
     {
-        std::lock_guard lock(g_effectsLock);
-        g_effects.push_back(e.get());
+        std::lock_guard lock(s_effectsLock);
+        s_effects.push_back(e.get());
     }
     *effect = new Effect(std::move(e));
     return D3D_OK;

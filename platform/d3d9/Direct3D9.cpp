@@ -14,17 +14,17 @@
 
 namespace {
 
-std::mutex g_seamMutex;
-qplat::D3D9Faults g_faults;
-bool g_headless = false;
-bool g_modesOverridden = false;
-std::vector<D3DDISPLAYMODE> g_modes;
-int g_failedCreates = 0;
+std::mutex s_seamMutex;
+qplat::D3D9Faults s_faults;
+bool s_headless = false;
+bool s_modesOverridden = false;
+std::vector<D3DDISPLAYMODE> s_modes;
+int s_failedCreates = 0;
 
 qplat::D3D9Faults Faults()
 {
-    std::lock_guard l(g_seamMutex);
-    return g_faults;
+    std::lock_guard l(s_seamMutex);
+    return s_faults;
 }
 
 // Picture sizes full screen offers beside the display's own modes: full
@@ -176,9 +176,9 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, 
         return D3DERR_INVALIDCALL;
     const auto faults = Faults();
     {
-        std::lock_guard l(g_seamMutex);
-        if (g_failedCreates < faults.failCreateDeviceAttempts) {
-            ++g_failedCreates;
+        std::lock_guard l(s_seamMutex);
+        if (s_failedCreates < faults.failCreateDeviceAttempts) {
+            ++s_failedCreates;
             return D3DERR_NOTAVAILABLE;
         }
     }
@@ -200,9 +200,9 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
     bool overridden;
     std::vector<D3DDISPLAYMODE> modes;
     {
-        std::lock_guard l(g_seamMutex);
-        overridden = g_modesOverridden;
-        modes = g_modes;
+        std::lock_guard l(s_seamMutex);
+        overridden = s_modesOverridden;
+        modes = s_modes;
     }
     return new Direct3D(overridden ? std::move(modes) : SdlModes());
 }
@@ -211,9 +211,9 @@ namespace qplat {
 
 void SetD3D9Faults(const D3D9Faults& faults)
 {
-    std::lock_guard l(g_seamMutex);
-    g_faults = faults;
-    g_failedCreates = 0;
+    std::lock_guard l(s_seamMutex);
+    s_faults = faults;
+    s_failedCreates = 0;
 }
 
 D3D9Faults GetD3D9Faults()
@@ -223,28 +223,28 @@ D3D9Faults GetD3D9Faults()
 
 void SetD3D9Headless(bool headless)
 {
-    std::lock_guard l(g_seamMutex);
-    g_headless = headless;
+    std::lock_guard l(s_seamMutex);
+    s_headless = headless;
 }
 
 bool D3D9Headless()
 {
-    std::lock_guard l(g_seamMutex);
-    return g_headless;
+    std::lock_guard l(s_seamMutex);
+    return s_headless;
 }
 
 void SetD3D9DisplayModes(const std::vector<D3DDISPLAYMODE>& modes)
 {
-    std::lock_guard l(g_seamMutex);
-    g_modesOverridden = true;
-    g_modes = modes;
+    std::lock_guard l(s_seamMutex);
+    s_modesOverridden = true;
+    s_modes = modes;
 }
 
 void ClearD3D9DisplayModes()
 {
-    std::lock_guard l(g_seamMutex);
-    g_modesOverridden = false;
-    g_modes.clear();
+    std::lock_guard l(s_seamMutex);
+    s_modesOverridden = false;
+    s_modes.clear();
 }
 
 } // namespace qplat

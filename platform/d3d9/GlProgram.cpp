@@ -11,7 +11,7 @@ namespace {
 
 // Programs built so far, in every device of the process: a build stalls the
 // frame it lands in, so tests look for builds inside a race.
-std::atomic<std::uint64_t> g_programBuilds{0};
+std::atomic<std::uint64_t> s_programBuilds{0};
 
 GLuint Compile(GLenum kind, const std::string& src, std::string* log)
 {
@@ -37,7 +37,7 @@ GLuint Compile(GLenum kind, const std::string& src, std::string* log)
 
 GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std::string* log)
 {
-    g_programBuilds.fetch_add(1, std::memory_order_relaxed);
+    s_programBuilds.fetch_add(1, std::memory_order_relaxed);
     GLuint vs = Compile(GL_VERTEX_SHADER, vertex, log);
     GLuint fs = vs != 0 ? Compile(GL_FRAGMENT_SHADER, fragment, log) : 0;
     if (vs == 0 || fs == 0) {
@@ -72,6 +72,6 @@ GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std:
 
 namespace qplat {
 
-std::uint64_t D3D9ProgramBuilds() { return d3d9::g_programBuilds.load(std::memory_order_relaxed); }
+std::uint64_t D3D9ProgramBuilds() { return d3d9::s_programBuilds.load(std::memory_order_relaxed); }
 
 } // namespace qplat

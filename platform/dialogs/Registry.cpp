@@ -30,9 +30,9 @@ Registry& Get()
 }
 
 // Qt keeps argc and argv for the application's life.
-int g_argc = 1;
-char g_programName[64] = "quorvane-config";
-char* g_argv[] = {g_programName, nullptr};
+int s_argc = 1;
+char s_programName[64] = "quorvane-config";
+char* s_argv[] = {s_programName, nullptr};
 
 } // namespace
 
@@ -42,9 +42,9 @@ void EnsureApplication()
         InstallHooks(); // on an application someone else made
         return;
     }
-    std::strncpy(g_programName, program_invocation_short_name, sizeof g_programName - 1);
+    std::strncpy(s_programName, program_invocation_short_name, sizeof s_programName - 1);
     Registry& r = Get();
-    r.ownApp = std::make_unique<QApplication>(g_argc, g_argv);
+    r.ownApp = std::make_unique<QApplication>(s_argc, s_argv);
     // The program decides when it ends (PostQuitMessage), not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallHooks();

@@ -30,7 +30,7 @@ namespace {
 
 constexpr Uint32 kSdlControllers = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
 
-std::atomic<unsigned> g_faults{0};
+std::atomic<unsigned> s_faults{0};
 
 } // namespace
 
@@ -229,16 +229,16 @@ void SetDirectInputFault(DirectInputFault fault, bool fail)
 {
     const unsigned bit = 1u << static_cast<unsigned>(fault);
     if (fail)
-        g_faults.fetch_or(bit);
+        s_faults.fetch_or(bit);
     else
-        g_faults.fetch_and(~bit);
+        s_faults.fetch_and(~bit);
 }
 
-void ClearDirectInputFaults() { g_faults.store(0); }
+void ClearDirectInputFaults() { s_faults.store(0); }
 
 bool DirectInputFaultSet(DirectInputFault fault)
 {
-    return (g_faults.load() & (1u << static_cast<unsigned>(fault))) != 0;
+    return (s_faults.load() & (1u << static_cast<unsigned>(fault))) != 0;
 }
 
 } // namespace qplat

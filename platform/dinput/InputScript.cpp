@@ -14,9 +14,9 @@
 
 namespace {
 
-std::atomic<bool> g_cursorScripted{false};
-std::atomic<int> g_cursorX{0};
-std::atomic<int> g_cursorY{0};
+std::atomic<bool> s_cursorScripted{false};
+std::atomic<int> s_cursorX{0};
+std::atomic<int> s_cursorY{0};
 
 Uint32 FocusedWindowId()
 {
@@ -189,20 +189,20 @@ bool KeyScript::Done() const
 
 void SetScriptedCursor(int x, int y)
 {
-    g_cursorX.store(x);
-    g_cursorY.store(y);
-    g_cursorScripted.store(true);
+    s_cursorX.store(x);
+    s_cursorY.store(y);
+    s_cursorScripted.store(true);
 }
 
-void ClearScriptedCursor() { g_cursorScripted.store(false); }
+void ClearScriptedCursor() { s_cursorScripted.store(false); }
 
 bool GetCursorClientPos(HWND window, LONG* x, LONG* y)
 {
     if (x == nullptr || y == nullptr)
         return false;
-    if (g_cursorScripted.load()) {
-        *x = g_cursorX.load();
-        *y = g_cursorY.load();
+    if (s_cursorScripted.load()) {
+        *x = s_cursorX.load();
+        *y = s_cursorY.load();
         return true;
     }
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)

@@ -15,8 +15,8 @@ namespace {
 // Which SDL joysticks are held by a DirectInput device, so that a device
 // that lost its controller takes back the same kind of controller, and not
 // one that another device already reads.
-std::mutex g_claimMutex;
-std::set<SDL_JoystickID> g_claimed;
+std::mutex s_claimMutex;
+std::set<SDL_JoystickID> s_claimed;
 
 enum AxisSlot { SLOT_X, SLOT_Y, SLOT_Z, SLOT_RX, SLOT_RY, SLOT_RZ, SLOT_S0, SLOT_S1, SLOT_COUNT };
 constexpr DWORD kSlotOffsets[SLOT_COUNT] = {DIJOFS_X,  DIJOFS_Y,  DIJOFS_Z,         DIJOFS_RX,
@@ -222,8 +222,8 @@ protected:
                 continue;
             const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
             {
-                std::lock_guard lock(g_claimMutex);
-                if (g_claimed.count(id) != 0)
+                std::lock_guard lock(s_claimMutex);
+                if (s_claimed.count(id) != 0)
                     continue;
             }
             SDL_GameController* pad = nullptr;
@@ -243,8 +243,8 @@ private:
         m_pad = pad;
         m_id = SDL_JoystickInstanceID(joy);
         {
-            std::lock_guard lock(g_claimMutex);
-            g_claimed.insert(m_id);
+            std::lock_guard lock(s_claimMutex);
+            s_claimed.insert(m_id);
         }
         if (pad != nullptr) {
             const AxisSlot slots[] = {SLOT_X, SLOT_Y, SLOT_Z, SLOT_RZ, SLOT_S0, SLOT_S1};
@@ -273,8 +273,8 @@ private:
         if (m_joy == nullptr)
             return;
         {
-            std::lock_guard lock(g_claimMutex);
-            g_claimed.erase(m_id);
+            std::lock_guard lock(s_claimMutex);
+            s_claimed.erase(m_id);
         }
         if (m_pad != nullptr)
             SDL_GameControllerClose(m_pad);

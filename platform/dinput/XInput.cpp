@@ -25,22 +25,22 @@ struct Slot {
     Uint64 sentAt = 0;
 };
 
-std::mutex g_mutex;
-Slot g_slots[XUSER_MAX_COUNT];
-bool g_sdlStarted = false;
+std::mutex s_mutex;
+Slot s_slots[XUSER_MAX_COUNT];
+bool s_sdlStarted = false;
 // Joysticks already found not to be game controllers: looking a device up in
 // SDL's controller mappings is slow, and this runs on every read.
-std::set<SDL_JoystickID> g_plainJoysticks;
+std::set<SDL_JoystickID> s_plainJoysticks;
 
 // Like loading the XInput library, the first call starts SDL's controller
 // support, and it stays up for the rest of the process.
 bool StartLocked()
 {
-    if (!g_sdlStarted) {
+    if (!s_sdlStarted) {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        g_sdlStarted = qplat::AcquireSdl(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+        s_sdlStarted = qplat::AcquireSdl(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
     }
-    return g_sdlStarted;
+    return s_sdlStarted;
 }
 
 void SendRumbleLocked(Slot& s)
@@ -56,7 +56,7 @@ void RefreshLocked(bool update)
 {
     if (update)
         SDL_GameControllerUpdate();
-    for (Slot& s : g_slots) {
+    for (Slot& s : s_slots) {
         if (s.pad != nullptr && SDL_GameControllerGetAttached(s.pad) != SDL_TRUE) {
             SDL_GameControllerClose(s.pad);
             s = Slot{};
@@ -65,11 +65,11 @@ void RefreshLocked(bool update)
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n; ++i) {
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        if (g_plainJoysticks.count(id) != 0)
+        if (s_plainJoysticks.count(id) != 0)
             continue;
         bool known = false;
         Slot* freeSlot = nullptr;
-        for (Slot& s : g_slots) {
+        for (Slot& s : s_slots) {
             if (s.pad != nullptr && s.id == id)
                 known = true;
             if (s.pad == nullptr && freeSlot == nullptr)
@@ -78,7 +78,7 @@ void RefreshLocked(bool update)
         if (known || freeSlot == nullptr)
             continue;
         if (SDL_IsGameController(i) != SDL_TRUE) {
-            g_plainJoysticks.insert(id);
+            s_plainJoysticks.insert(id);
             continue;
         }
         SDL_GameController* pad = SDL_GameControllerOpen(i);
@@ -133,21 +133,21 @@ void ReadLocked(Slot& s, XINPUT_GAMEPAD& g)
     g.sThumbRY = ThumbUp(SDL_GameControllerGetAxis(s.pad, SDL_CONTROLLER_AXIS_RIGHTY));
 }
 
-// Under g_mutex: whether a running rumble is due to be sent again.
+// Under s_mutex: whether a running rumble is due to be sent again.
 bool RumbleDueLocked(const Slot& s)
 {
     return (s.vibration.wLeftMotorSpeed != 0 || s.vibration.wRightMotorSpeed != 0) &&
            SDL_GetTicks64() - s.sentAt >= kRumbleRefreshMs;
 }
 
-// Under g_mutex: the slot of the pad at `userIndex`, null when none is
+// Under s_mutex: the slot of the pad at `userIndex`, null when none is
 // connected there. `update` as for RefreshLocked.
 Slot* ConnectedSlotLocked(DWORD userIndex, bool update)
 {
     if (!StartLocked())
         return nullptr;
     RefreshLocked(update);
-    Slot& s = g_slots[userIndex];
+    Slot& s = s_slots[userIndex];
     return s.pad != nullptr ? &s : nullptr;
 }
 
@@ -157,7 +157,7 @@ DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state)
 {
     if (userIndex >= XUSER_MAX_COUNT || state == nullptr)
         return ERROR_BAD_ARGUMENTS;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     Slot* slot = ConnectedSlotLocked(userIndex, true);
     if (slot == nullptr)
         return ERROR_DEVICE_NOT_CONNECTED;
@@ -179,7 +179,7 @@ DWORD XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration)
 {
     if (userIndex >= XUSER_MAX_COUNT || vibration == nullptr)
         return ERROR_BAD_ARGUMENTS;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     Slot* slot = ConnectedSlotLocked(userIndex, false);
     if (slot == nullptr)
         return ERROR_DEVICE_NOT_CONNECTED;

@@ -41,24 +41,24 @@ REFERENCE_TIME TimeOfMediaFrame(std::int64_t f) { return f * kReferenceTimePerSe
 
 class FilterGraph;
 
-std::mutex g_registryLock;
-std::vector<FilterGraph*> g_graphs;
-std::atomic<int> g_decodeThreads{0};
+std::mutex s_registryLock;
+std::vector<FilterGraph*> s_graphs;
+std::atomic<int> s_decodeThreads{0};
 
 class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaSeeking,
                                            IMediaPosition, IVideoWindow, IBasicVideo, IBasicAudio, IVideoFrameStep> {
 public:
     FilterGraph()
     {
-        std::lock_guard lock(g_registryLock);
-        g_graphs.push_back(this);
+        std::lock_guard lock(s_registryLock);
+        s_graphs.push_back(this);
     }
 
     ~FilterGraph() override
     {
         {
-            std::lock_guard lock(g_registryLock);
-            g_graphs.erase(std::find(g_graphs.begin(), g_graphs.end(), this));
+            std::lock_guard lock(s_registryLock);
+            s_graphs.erase(std::find(s_graphs.begin(), s_graphs.end(), this));
         }
         JoinThread();
         if (AudioOut())
@@ -191,7 +191,7 @@ public:
             m_completed = false;
             m_quit = false;
             m_threadAlive = true;
-            g_decodeThreads.fetch_add(1);
+            s_decodeThreads.fetch_add(1);
             m_thread = std::thread([this] { ThreadMain(); });
         }
         if (AudioOut())
@@ -490,7 +490,7 @@ private:
         m_thread.join();
         std::lock_guard lock(m_lock);
         m_threadAlive = false;
-        g_decodeThreads.fetch_sub(1);
+        s_decodeThreads.fetch_sub(1);
         m_changed.notify_all();
     }
 
@@ -671,10 +671,10 @@ private:
     std::atomic<std::size_t> m_peakPictures{0}; // the test seam's
 };
 
-// Under g_registryLock.
+// Under s_registryLock.
 FilterGraph* FindGraph(IGraphBuilder* graph)
 {
-    for (FilterGraph* g : g_graphs) {
+    for (FilterGraph* g : s_graphs) {
         if (static_cast<IGraphBuilder*>(g) == graph)
             return g;
     }
@@ -697,15 +697,15 @@ namespace qplat {
 
 bool WaitForGraphIdle(IGraphBuilder* graph, DWORD timeoutMs)
 {
-    std::lock_guard lock(dshow::g_registryLock);
+    std::lock_guard lock(dshow::s_registryLock);
     dshow::FilterGraph* g = dshow::FindGraph(graph);
     return g && g->WaitIdle(timeoutMs);
 }
 
 bool WaitForMoviesIdle(DWORD timeoutMs)
 {
-    std::lock_guard lock(dshow::g_registryLock);
-    for (dshow::FilterGraph* g : dshow::g_graphs) {
+    std::lock_guard lock(dshow::s_registryLock);
+    for (dshow::FilterGraph* g : dshow::s_graphs) {
         if (!g->WaitIdle(timeoutMs))
             return false;
     }
@@ -714,22 +714,22 @@ bool WaitForMoviesIdle(DWORD timeoutMs)
 
 int LiveFilterGraphs()
 {
-    std::lock_guard lock(dshow::g_registryLock);
-    return static_cast<int>(dshow::g_graphs.size());
+    std::lock_guard lock(dshow::s_registryLock);
+    return static_cast<int>(dshow::s_graphs.size());
 }
 
-int RunningDecodeThreads() { return dshow::g_decodeThreads.load(); }
+int RunningDecodeThreads() { return dshow::s_decodeThreads.load(); }
 
 std::size_t PeakQueuedPictures(IGraphBuilder* graph)
 {
-    std::lock_guard lock(dshow::g_registryLock);
+    std::lock_guard lock(dshow::s_registryLock);
     dshow::FilterGraph* g = dshow::FindGraph(graph);
     return g ? g->PeakQueuedPictures() : 0;
 }
 
 std::uint64_t FramesPresented(IGraphBuilder* graph)
 {
-    std::lock_guard lock(dshow::g_registryLock);
+    std::lock_guard lock(dshow::s_registryLock);
     dshow::FilterGraph* g = dshow::FindGraph(graph);
     return g ? g->FramesPresented() : 0;
 }

@@ -7,13 +7,13 @@ namespace qplat::dsound {
 
 namespace {
 
-std::array<std::atomic<HRESULT>, static_cast<std::size_t>(DsFailure::Count)> g_failures{};
+std::array<std::atomic<HRESULT>, static_cast<std::size_t>(DsFailure::Count)> s_failures{};
 
 } // namespace
 
 HRESULT Injected(DsFailure call)
 {
-    return g_failures[static_cast<std::size_t>(call)].load(std::memory_order_relaxed);
+    return s_failures[static_cast<std::size_t>(call)].load(std::memory_order_relaxed);
 }
 
 } // namespace qplat::dsound
@@ -23,12 +23,12 @@ namespace qplat {
 void InjectDirectSoundFailure(DsFailure call, HRESULT result)
 {
     if (call < DsFailure::Count)
-        dsound::g_failures[static_cast<std::size_t>(call)].store(result);
+        dsound::s_failures[static_cast<std::size_t>(call)].store(result);
 }
 
 void ClearDirectSoundFailures()
 {
-    for (auto& f : dsound::g_failures)
+    for (auto& f : dsound::s_failures)
         f.store(S_OK);
 }
 

@@ -8,12 +8,12 @@ namespace qplat::dsound {
 
 namespace {
 
-std::atomic<SoundOutput> g_requested{SoundOutput::Device};
+std::atomic<SoundOutput> s_requested{SoundOutput::Device};
 
 // The newest sink device's mixer. Weak: the sink keeps nothing alive, and
 // mixes for as long as the device or one of its buffers does.
-std::mutex g_sinkMutex;
-std::weak_ptr<Mixer> g_sink;
+std::mutex s_sinkMutex;
+std::weak_ptr<Mixer> s_sink;
 
 // Nothing runs on its own, so there is nothing to stop: a pull holds the
 // mixer it mixes for the length of the pull.
@@ -23,7 +23,7 @@ class MemoryOutput final : public Output {};
 
 bool MemoryOutputRequested()
 {
-    return g_requested.load() == SoundOutput::Sink;
+    return s_requested.load() == SoundOutput::Sink;
 }
 
 std::unique_ptr<Output> OpenMemoryOutput(const std::shared_ptr<Mixer>& mixer)
@@ -31,8 +31,8 @@ std::unique_ptr<Output> OpenMemoryOutput(const std::shared_ptr<Mixer>& mixer)
     std::unique_ptr<Output> output(new (std::nothrow) MemoryOutput);
     if (!output)
         return nullptr;
-    std::lock_guard lock(g_sinkMutex);
-    g_sink = mixer;
+    std::lock_guard lock(s_sinkMutex);
+    s_sink = mixer;
     return output;
 }
 
@@ -42,13 +42,13 @@ namespace qplat {
 
 void SetSoundOutput(SoundOutput output)
 {
-    dsound::g_requested.store(output);
+    dsound::s_requested.store(output);
 }
 
 std::size_t PullSoundSink(std::int16_t* out, std::size_t frames)
 {
-    std::lock_guard lock(dsound::g_sinkMutex);
-    const std::shared_ptr<dsound::Mixer> mixer = dsound::g_sink.lock();
+    std::lock_guard lock(dsound::s_sinkMutex);
+    const std::shared_ptr<dsound::Mixer> mixer = dsound::s_sink.lock();
     if (!mixer || !out)
         return 0;
     mixer->Mix(out, frames);

@@ -138,7 +138,7 @@ constexpr float kReleasePerFrame = 1.0f / (0.05f * float(kMixRate));
 // over lowers the gain to what just meets the ceiling, and the gain then
 // returns towards 1. A sum that never goes beyond full scale passes
 // unchanged, sample for sample.
-std::atomic<std::uint64_t> g_limitedFrames{0};
+std::atomic<std::uint64_t> s_limitedFrames{0};
 
 QPLAT_MIX_HOT void Limit(float* acc, std::size_t frames, float& gain)
 {
@@ -161,7 +161,7 @@ QPLAT_MIX_HOT void Limit(float* acc, std::size_t frames, float& gain)
     }
     gain = g;
     if (limited != 0)
-        g_limitedFrames.fetch_add(limited, std::memory_order_relaxed);
+        s_limitedFrames.fetch_add(limited, std::memory_order_relaxed);
 }
 
 // Rounds half away from zero (whole values pass unchanged) and clamps.
@@ -327,7 +327,7 @@ void Mixer::Mix(std::int16_t* out, std::size_t frames)
 
 namespace qplat {
 
-std::uint64_t LimitedSoundFrames() { return dsound::g_limitedFrames.load(std::memory_order_relaxed); }
+std::uint64_t LimitedSoundFrames() { return dsound::s_limitedFrames.load(std::memory_order_relaxed); }
 
 float VolumeToGain(LONG volume)
 {

@@ -11,7 +11,7 @@ namespace qplat::dsound {
 
 namespace {
 
-std::atomic<int> g_liveBuffers{0};
+std::atomic<int> s_liveBuffers{0};
 
 class SecondaryBuffer final : public SoundObject<IDirectSoundBuffer8, IDirectSound3DBuffer, IDirectSoundNotify> {
 public:
@@ -20,7 +20,7 @@ public:
         : m_mixer(std::move(mixer)), m_fmt(format), m_flags(flags), m_bytes(static_cast<DWORD>(memory->bytes.size())),
           m_voice(std::move(memory), format, (flags & DSBCAPS_CTRL3D) != 0)
     {
-        g_liveBuffers.fetch_add(1);
+        s_liveBuffers.fetch_add(1);
         std::lock_guard lock(m_mixer->mix);
         m_mixer->voices.push_back(&m_voice);
     }
@@ -30,7 +30,7 @@ public:
         : m_mixer(original.m_mixer), m_fmt(original.m_fmt), m_flags(original.m_flags), m_bytes(original.m_bytes),
           m_voice(original.m_voice, mixLock), m_volume(original.m_volume)
     {
-        g_liveBuffers.fetch_add(1);
+        s_liveBuffers.fetch_add(1);
         m_mixer->voices.push_back(&m_voice);
     }
 
@@ -41,7 +41,7 @@ public:
             auto& v = m_mixer->voices;
             v.erase(std::remove(v.begin(), v.end(), &m_voice), v.end());
         }
-        g_liveBuffers.fetch_sub(1);
+        s_liveBuffers.fetch_sub(1);
     }
 
     SecondaryBuffer* Duplicate()
@@ -329,7 +329,7 @@ namespace qplat {
 
 int LiveSoundBuffers()
 {
-    return dsound::g_liveBuffers.load();
+    return dsound::s_liveBuffers.load();
 }
 
 } // namespace qplat

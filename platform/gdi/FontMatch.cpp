@@ -14,8 +14,8 @@ namespace {
 
 enum class Style { GothicFixed, GothicProportional, MinchoFixed, MinchoProportional };
 
-std::mutex g_matchMutex;
-std::map<std::tuple<std::string, BYTE, BYTE>, qplat::ResolvedFont> g_cache;
+std::mutex s_matchMutex;
+std::map<std::tuple<std::string, BYTE, BYTE>, qplat::ResolvedFont> s_cache;
 
 // Full-width Latin letters become ASCII and runs of spaces (the ideographic
 // one included) one space; ASCII is lower-cased. Names are then compared as
@@ -232,15 +232,15 @@ ResolvedFont ResolveFontFace(const char* faceName, BYTE pitchAndFamily, BYTE cha
     }
     const std::string utf8 = Cp932ToUtf8(sjis);
     const std::string name = Normalise(utf8);
-    std::lock_guard lock(g_matchMutex);
+    std::lock_guard lock(s_matchMutex);
     const auto key = std::make_tuple(name, pitchAndFamily, charSet);
-    if (auto it = g_cache.find(key); it != g_cache.end())
+    if (auto it = s_cache.find(key); it != s_cache.end())
         return it->second;
     if (FcInit() == FcFalse)
         return {};
     ResolvedFont r = ResolveLocked(utf8, name, pitchAndFamily, charSet);
     if (!r.file.empty())
-        g_cache.emplace(key, r);
+        s_cache.emplace(key, r);
     return r;
 }
 

@@ -27,7 +27,7 @@ constexpr LONG kMaxHeight = 4096;
 // The cell height of a font asked for with height 0, and of the stock font.
 constexpr LONG kDefaultCellHeight = 16;
 
-std::atomic<int> g_liveObjects{0};
+std::atomic<int> s_liveObjects{0};
 
 struct Font {
     LOGFONTA lf{};
@@ -41,12 +41,12 @@ struct Font {
     bool stock = false;
     std::unordered_map<UINT, int> advances; // code -> gmCellIncX
 
-    Font() { ++g_liveObjects; }
+    Font() { ++s_liveObjects; }
     ~Font()
     {
         if (face != nullptr)
             FT_Done_Face(face);
-        --g_liveObjects;
+        --s_liveObjects;
     }
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -57,19 +57,19 @@ struct Dc {
     HGDIOBJ fontHandle = nullptr;
     bool common = false; // from GetDC, freed by ReleaseDC
 
-    Dc() { ++g_liveObjects; }
-    ~Dc() { --g_liveObjects; }
+    Dc() { ++s_liveObjects; }
+    ~Dc() { --s_liveObjects; }
     Dc(const Dc&) = delete;
     Dc& operator=(const Dc&) = delete;
 };
 
 // One lock for the FreeType library, the faces and the handle tables: faces
 // are not thread-safe, and fonts are made on one thread and used on another.
-std::mutex g_mutex;
-FT_Library g_library = nullptr;
-std::map<HGDIOBJ, std::shared_ptr<Font>> g_fonts;
-std::map<HDC, std::unique_ptr<Dc>> g_dcs;
-std::shared_ptr<Font> g_stockFont;
+std::mutex s_mutex;
+FT_Library s_library = nullptr;
+std::map<HGDIOBJ, std::shared_ptr<Font>> s_fonts;
+std::map<HDC, std::unique_ptr<Dc>> s_dcs;
+std::shared_ptr<Font> s_stockFont;
 
 HGDIOBJ HandleOf(const Font* f) { return reinterpret_cast<HGDIOBJ>(const_cast<Font*>(f)); }
 
@@ -84,8 +84,8 @@ long RoundDiv(long long num, long long den)
 
 bool EnsureLibrary()
 {
-    if (g_library == nullptr && FT_Init_FreeType(&g_library) != 0) {
-        g_library = nullptr;
+    if (s_library == nullptr && FT_Init_FreeType(&s_library) != 0) {
+        s_library = nullptr;
         return false;
     }
     return true;
@@ -201,7 +201,7 @@ std::shared_ptr<Font> MakeFont(const LOGFONTA& lf)
     f->source = qplat::ResolveFontFace(f->lf.lfFaceName, f->lf.lfPitchAndFamily, f->lf.lfCharSet);
     if (f->source.file.empty())
         return nullptr;
-    if (FT_New_Face(g_library, f->source.file.c_str(), f->source.index, &f->face) != 0) {
+    if (FT_New_Face(s_library, f->source.file.c_str(), f->source.index, &f->face) != 0) {
         f->face = nullptr;
         return nullptr;
     }
@@ -214,35 +214,35 @@ std::shared_ptr<Font> MakeFont(const LOGFONTA& lf)
 
 std::shared_ptr<Font> StockFontLocked()
 {
-    if (g_stockFont == nullptr) {
+    if (s_stockFont == nullptr) {
         LOGFONTA lf{};
         lf.lfHeight = kDefaultCellHeight;
         lf.lfWeight = FW_NORMAL;
         lf.lfCharSet = SHIFTJIS_CHARSET;
         lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-        g_stockFont = MakeFont(lf);
-        if (g_stockFont != nullptr) {
-            g_stockFont->stock = true;
-            --g_liveObjects; // lives for the process, not counted as a leak
+        s_stockFont = MakeFont(lf);
+        if (s_stockFont != nullptr) {
+            s_stockFont->stock = true;
+            --s_liveObjects; // lives for the process, not counted as a leak
         }
     }
-    return g_stockFont;
+    return s_stockFont;
 }
 
 std::shared_ptr<Font> FindFontLocked(HGDIOBJ h)
 {
     if (h == nullptr)
         return nullptr;
-    if (g_stockFont != nullptr && HandleOf(g_stockFont.get()) == h)
-        return g_stockFont;
-    auto it = g_fonts.find(h);
-    return it != g_fonts.end() ? it->second : nullptr;
+    if (s_stockFont != nullptr && HandleOf(s_stockFont.get()) == h)
+        return s_stockFont;
+    auto it = s_fonts.find(h);
+    return it != s_fonts.end() ? it->second : nullptr;
 }
 
 Dc* FindDcLocked(HDC dc)
 {
-    auto it = g_dcs.find(dc);
-    return it != g_dcs.end() ? it->second.get() : nullptr;
+    auto it = s_dcs.find(dc);
+    return it != s_dcs.end() ? it->second.get() : nullptr;
 }
 
 HDC NewDcLocked(bool common)
@@ -252,7 +252,7 @@ HDC NewDcLocked(bool common)
     dc->font = StockFontLocked();
     dc->fontHandle = dc->font != nullptr ? HandleOf(dc->font.get()) : nullptr;
     HDC h = reinterpret_cast<HDC>(dc.get());
-    g_dcs.emplace(h, std::move(dc));
+    s_dcs.emplace(h, std::move(dc));
     return h;
 }
 
@@ -408,7 +408,7 @@ bool Rasterise(FT_Outline* outline, const BlackBox& box, std::vector<unsigned ch
     bm.buffer = pixels.data();
     bm.num_grays = 256;
     bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    return FT_Outline_Get_Bitmap(g_library, outline, &bm) == 0;
+    return FT_Outline_Get_Bitmap(s_library, outline, &bm) == 0;
 }
 
 int AdvanceOfLocked(Font& f, UINT code)
@@ -430,12 +430,12 @@ HFONT CreateFontIndirectA(const LOGFONTA* logFont)
 {
     if (logFont == nullptr)
         return nullptr;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     std::shared_ptr<Font> f = MakeFont(*logFont);
     if (f == nullptr)
         return nullptr;
     HGDIOBJ h = HandleOf(f.get());
-    g_fonts.emplace(h, std::move(f));
+    s_fonts.emplace(h, std::move(f));
     return h;
 }
 
@@ -481,7 +481,7 @@ HGDIOBJ GetStockObject(int index)
     case DEVICE_DEFAULT_FONT:
     case SYSTEM_FIXED_FONT:
     case DEFAULT_GUI_FONT: {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(s_mutex);
         if (!EnsureLibrary())
             return nullptr;
         std::shared_ptr<Font> f = StockFontLocked();
@@ -494,21 +494,21 @@ HGDIOBJ GetStockObject(int index)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     if (object == nullptr)
         return FALSE;
-    if (g_stockFont != nullptr && HandleOf(g_stockFont.get()) == object)
+    if (s_stockFont != nullptr && HandleOf(s_stockFont.get()) == object)
         return TRUE; // stock objects are never deleted
-    auto it = g_fonts.find(object);
-    if (it == g_fonts.end())
+    auto it = s_fonts.find(object);
+    if (it == s_fonts.end())
         return FALSE;
-    g_fonts.erase(it); // contexts that still hold it keep it alive
+    s_fonts.erase(it); // contexts that still hold it keep it alive
     return TRUE;
 }
 
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     std::shared_ptr<Font> f = FindFontLocked(object);
     if (f == nullptr)
         return 0;
@@ -522,7 +522,7 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer)
 
 HDC GetDC(HWND)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     if (!EnsureLibrary())
         return nullptr;
     return NewDcLocked(true);
@@ -530,17 +530,17 @@ HDC GetDC(HWND)
 
 int ReleaseDC(HWND, HDC dc)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     Dc* d = FindDcLocked(dc);
     if (d == nullptr || !d->common)
         return 0;
-    g_dcs.erase(dc);
+    s_dcs.erase(dc);
     return 1;
 }
 
 HDC CreateCompatibleDC(HDC dc)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     if (dc != nullptr && FindDcLocked(dc) == nullptr)
         return nullptr;
     if (!EnsureLibrary())
@@ -550,17 +550,17 @@ HDC CreateCompatibleDC(HDC dc)
 
 BOOL DeleteDC(HDC dc)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     Dc* d = FindDcLocked(dc);
     if (d == nullptr || d->common)
         return FALSE;
-    g_dcs.erase(dc);
+    s_dcs.erase(dc);
     return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     Dc* d = FindDcLocked(dc);
     if (d == nullptr)
         return nullptr;
@@ -575,7 +575,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     Dc* d = FindDcLocked(dc);
     if (d == nullptr || d->font == nullptr || metrics == nullptr)
         return FALSE;
@@ -585,7 +585,7 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics)
 
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     Dc* d = FindDcLocked(dc);
     if (d == nullptr || d->font == nullptr || size == nullptr || length < 0 || (text == nullptr && length > 0))
         return FALSE;
@@ -619,7 +619,7 @@ DWORD GetGlyphOutlineA(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWOR
     if (kind != GGO_METRICS && kind != GGO_BITMAP && kind != GGO_GRAY2_BITMAP && kind != GGO_GRAY4_BITMAP &&
         kind != GGO_GRAY8_BITMAP)
         return GDI_ERROR;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     Dc* d = FindDcLocked(dc);
     if (d == nullptr || d->font == nullptr)
         return GDI_ERROR;
@@ -682,11 +682,11 @@ namespace qplat {
 
 std::string FontFileOf(HFONT font)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     std::shared_ptr<Font> f = FindFontLocked(font);
     return f != nullptr ? f->source.file : std::string();
 }
 
-int LiveGdiObjects() { return g_liveObjects.load(); }
+int LiveGdiObjects() { return s_liveObjects.load(); }
 
 } // namespace qplat

@@ -34,31 +34,31 @@ struct Result {
     bool read = false;
 };
 
-HIMC__ g_context{};
+HIMC__ s_context{};
 
-std::mutex g_mutex;
-qplat::ImeMessageSink g_sink;
-int g_listener = 0;
-Uint32 g_applyEvent = 0; // SDL user event that carries a state change to the main thread
-bool g_composing = false;
-std::string g_composition;    // CP932
-std::vector<BYTE> g_attributes; // one per byte of g_composition
-LONG g_cursor = 0;            // byte offset in g_composition
-std::deque<Result> g_results;
-Uint32 g_lastWindow = 0;
+std::mutex s_mutex;
+qplat::ImeMessageSink s_sink;
+int s_listener = 0;
+Uint32 s_applyEvent = 0; // SDL user event that carries a state change to the main thread
+bool s_composing = false;
+std::string s_composition;    // CP932
+std::vector<BYTE> s_attributes; // one per byte of s_composition
+LONG s_cursor = 0;            // byte offset in s_composition
+std::deque<Result> s_results;
+Uint32 s_lastWindow = 0;
 // Text input starts switched off: a field switches it on (WINNLSEnableIME)
 // while it takes text. An input method in kana mode swallows the keys it
 // composes with, and the game reads those keys as controls.
-bool g_open = true;
-bool g_enabled = false;
-bool g_stateDirty = true; // open/enabled changed and SDL has not been told
+bool s_open = true;
+bool s_enabled = false;
+bool s_stateDirty = true; // open/enabled changed and SDL has not been told
 
 void Send(const std::vector<Message>& out)
 {
     qplat::ImeMessageSink sink;
     {
-        std::lock_guard lock(g_mutex);
-        sink = g_sink;
+        std::lock_guard lock(s_mutex);
+        sink = s_sink;
     }
     if (!sink)
         return;
@@ -102,14 +102,14 @@ std::size_t Utf8Length(unsigned char c)
 
 void CancelCompositionLocked(std::vector<Message>& out)
 {
-    if (!g_composing)
+    if (!s_composing)
         return;
-    g_composition.clear();
-    g_attributes.clear();
-    g_cursor = 0;
-    g_composing = false;
-    out.push_back({g_lastWindow, WM_IME_COMPOSITION, 0, 0});
-    out.push_back({g_lastWindow, WM_IME_ENDCOMPOSITION, 0, 0});
+    s_composition.clear();
+    s_attributes.clear();
+    s_cursor = 0;
+    s_composing = false;
+    out.push_back({s_lastWindow, WM_IME_COMPOSITION, 0, 0});
+    out.push_back({s_lastWindow, WM_IME_ENDCOMPOSITION, 0, 0});
 }
 
 // SDL gives the caret (start) and the segment being converted (length) in
@@ -117,7 +117,7 @@ void CancelCompositionLocked(std::vector<Message>& out)
 // no segment everything is still input.
 void OnEditingLocked(std::string_view text, Sint32 start, Sint32 length, Uint32 window, std::vector<Message>& out)
 {
-    g_lastWindow = window;
+    s_lastWindow = window;
     if (text.empty()) {
         CancelCompositionLocked(out);
         return;
@@ -142,16 +142,16 @@ void OnEditingLocked(std::string_view text, Sint32 start, Sint32 length, Uint32 
     }
     if (cursor < 0)
         cursor = static_cast<LONG>(sjis.size());
-    if (g_composing && sjis == g_composition && attributes == g_attributes && cursor == g_cursor)
+    if (s_composing && sjis == s_composition && attributes == s_attributes && cursor == s_cursor)
         return; // nothing changed
-    if (!g_composing) {
-        g_composing = true;
+    if (!s_composing) {
+        s_composing = true;
         out.push_back({window, WM_IME_STARTCOMPOSITION, 0, 0});
     }
-    g_composition = std::move(sjis);
-    g_attributes = std::move(attributes);
-    g_cursor = cursor;
-    out.push_back({window, WM_IME_COMPOSITION, LastCharCode(g_composition),
+    s_composition = std::move(sjis);
+    s_attributes = std::move(attributes);
+    s_cursor = cursor;
+    out.push_back({window, WM_IME_COMPOSITION, LastCharCode(s_composition),
                    static_cast<LPARAM>(GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS)});
 }
 
@@ -159,28 +159,28 @@ void OnEditingLocked(std::string_view text, Sint32 start, Sint32 length, Uint32 
 // a byte; everything else is a result of the input method.
 void OnTextLocked(std::string_view utf8, Uint32 window, std::vector<Message>& out)
 {
-    g_lastWindow = window;
+    s_lastWindow = window;
     if (utf8.empty())
         return;
     const std::string sjis = qplat::Utf8ToCp932(utf8);
     const bool ascii = std::all_of(sjis.begin(), sjis.end(), [](char c) { return static_cast<BYTE>(c) < 0x80; });
-    if (!g_composing && ascii) {
+    if (!s_composing && ascii) {
         for (char c : sjis)
             out.push_back({window, WM_CHAR, static_cast<BYTE>(c), 1});
         return;
     }
-    if (!g_composing)
+    if (!s_composing)
         out.push_back({window, WM_IME_STARTCOMPOSITION, 0, 0});
-    g_composition.clear();
-    g_attributes.clear();
-    g_cursor = 0;
-    g_composing = false;
+    s_composition.clear();
+    s_attributes.clear();
+    s_cursor = 0;
+    s_composing = false;
     // Read results make room first; unread ones only when far too many wait.
-    while (!g_results.empty() && g_results.front().read)
-        g_results.pop_front();
-    while (g_results.size() >= kMaxResults)
-        g_results.pop_front();
-    g_results.push_back({sjis, false});
+    while (!s_results.empty() && s_results.front().read)
+        s_results.pop_front();
+    while (s_results.size() >= kMaxResults)
+        s_results.pop_front();
+    s_results.push_back({sjis, false});
     out.push_back({window, WM_IME_COMPOSITION, LastCharCode(sjis), static_cast<LPARAM>(GCS_RESULTSTR)});
     out.push_back({window, WM_IME_ENDCOMPOSITION, 0, 0});
 }
@@ -188,14 +188,14 @@ void OnTextLocked(std::string_view utf8, Uint32 window, std::vector<Message>& ou
 // The result a read hands out: the oldest unread one, else the last one.
 Result* CurrentResultLocked(bool take)
 {
-    if (g_results.empty())
+    if (s_results.empty())
         return nullptr;
-    if (g_results.front().read && g_results.size() > 1) {
+    if (s_results.front().read && s_results.size() > 1) {
         if (!take)
-            return &g_results[1];
-        g_results.pop_front();
+            return &s_results[1];
+        s_results.pop_front();
     }
-    Result* r = &g_results.front();
+    Result* r = &s_results.front();
     if (take)
         r->read = true;
     return r;
@@ -204,10 +204,10 @@ Result* CurrentResultLocked(bool take)
 // Tells SDL what the input method's state asks for; main thread only.
 void ApplyStateLocked(std::vector<Message>& out)
 {
-    if (!g_stateDirty)
+    if (!s_stateDirty)
         return;
-    g_stateDirty = false;
-    const bool active = g_open && g_enabled;
+    s_stateDirty = false;
+    const bool active = s_open && s_enabled;
     if (active) {
         SDL_StartTextInput();
     } else {
@@ -218,14 +218,14 @@ void ApplyStateLocked(std::vector<Message>& out)
 
 void RequestApplyLocked(std::vector<Message>& out)
 {
-    g_stateDirty = true;
+    s_stateDirty = true;
     if (qplat::IsMainThread()) {
         ApplyStateLocked(out);
         return;
     }
-    if (g_applyEvent != 0 && g_applyEvent != static_cast<Uint32>(-1)) {
+    if (s_applyEvent != 0 && s_applyEvent != static_cast<Uint32>(-1)) {
         SDL_Event e{};
-        e.type = g_applyEvent;
+        e.type = s_applyEvent;
         SDL_PushEvent(&e); // when SDL's queue is down, the next main-thread call applies it
     }
 }
@@ -241,7 +241,7 @@ void OnSdlEvent(const SDL_Event& e)
 {
     std::vector<Message> out;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(s_mutex);
         if (qplat::IsMainThread())
             ApplyStateLocked(out);
         switch (e.type) {
@@ -264,27 +264,27 @@ void OnSdlEvent(const SDL_Event& e)
 
 void EnsureInstalledLocked()
 {
-    if (g_listener != 0)
+    if (s_listener != 0)
         return;
     // Long compositions would otherwise be cut at 31 bytes.
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-    if (g_applyEvent == 0)
-        g_applyEvent = SDL_RegisterEvents(1);
-    g_listener = qplat::AddSdlEventListener(OnSdlEvent);
+    if (s_applyEvent == 0)
+        s_applyEvent = SDL_RegisterEvents(1);
+    s_listener = qplat::AddSdlEventListener(OnSdlEvent);
     // The layer's messages go to the windows, and their default processing
     // comes here, unless a test has put its own sink in.
-    if (!g_sink)
-        g_sink = qplat::PostToSdlWindow;
+    if (!s_sink)
+        s_sink = qplat::PostToSdlWindow;
     qplat::SetDefaultMessageHook(qplat::ImeDefWindowProc);
     // SDL starts text input with its video; bring it to our state.
-    g_stateDirty = true;
+    s_stateDirty = true;
     if (qplat::IsMainThread()) {
         std::vector<Message> none;
         ApplyStateLocked(none);
     }
 }
 
-bool IsContext(HIMC context) { return context == &g_context; }
+bool IsContext(HIMC context) { return context == &s_context; }
 
 } // namespace
 
@@ -292,9 +292,9 @@ HIMC ImmGetContext(HWND window)
 {
     if (window == nullptr)
         return nullptr;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     EnsureInstalledLocked();
-    return &g_context;
+    return &s_context;
 }
 
 BOOL ImmReleaseContext(HWND, HIMC context) { return IsContext(context) ? TRUE : FALSE; }
@@ -303,18 +303,18 @@ LONG ImmGetCompositionStringA(HIMC context, DWORD index, LPVOID buffer, DWORD bu
 {
     if (!IsContext(context))
         return IMM_ERROR_GENERAL;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     if (index == GCS_CURSORPOS)
-        return g_cursor;
+        return s_cursor;
     const bool take = bufferSize != 0;
     const std::string* text = nullptr;
     std::string attributeBytes;
     switch (index) {
     case GCS_COMPSTR:
-        text = &g_composition;
+        text = &s_composition;
         break;
     case GCS_COMPATTR:
-        attributeBytes.assign(g_attributes.begin(), g_attributes.end());
+        attributeBytes.assign(s_attributes.begin(), s_attributes.end());
         break;
     case GCS_RESULTSTR:
         if (take && buffer == nullptr)
@@ -333,7 +333,7 @@ LONG ImmGetCompositionStringA(HIMC context, DWORD index, LPVOID buffer, DWORD bu
     if (buffer == nullptr)
         return IMM_ERROR_GENERAL;
     // Attributes are cut where their composition bytes would be.
-    const std::size_t n = CutOnBoundary(g_composition, bufferSize);
+    const std::size_t n = CutOnBoundary(s_composition, bufferSize);
     const std::size_t count = text != nullptr ? CutOnBoundary(*text, bufferSize) : std::min(full, n);
     std::memcpy(buffer, text != nullptr ? text->data() : attributeBytes.data(), count);
     return static_cast<LONG>(count);
@@ -345,12 +345,12 @@ BOOL ImmSetOpenStatus(HIMC context, BOOL open)
         return FALSE;
     std::vector<Message> out;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(s_mutex);
         EnsureInstalledLocked();
         const bool now = open != FALSE;
-        if (now != g_open) {
-            g_open = now;
-            out.push_back({g_lastWindow, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
+        if (now != s_open) {
+            s_open = now;
+            out.push_back({s_lastWindow, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
         }
         std::vector<Message> cancel;
         RequestApplyLocked(cancel);
@@ -364,8 +364,8 @@ BOOL ImmGetOpenStatus(HIMC context)
 {
     if (!IsContext(context))
         return FALSE;
-    std::lock_guard lock(g_mutex);
-    return g_open ? TRUE : FALSE;
+    std::lock_guard lock(s_mutex);
+    return s_open ? TRUE : FALSE;
 }
 
 BOOL WINNLSEnableIME(HWND, BOOL enable)
@@ -373,10 +373,10 @@ BOOL WINNLSEnableIME(HWND, BOOL enable)
     std::vector<Message> out;
     BOOL previous = FALSE;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(s_mutex);
         EnsureInstalledLocked();
-        previous = g_enabled ? TRUE : FALSE;
-        g_enabled = enable != FALSE;
+        previous = s_enabled ? TRUE : FALSE;
+        s_enabled = enable != FALSE;
         RequestApplyLocked(out);
     }
     Send(out);
@@ -387,24 +387,24 @@ namespace qplat {
 
 void SetImeMessageSink(ImeMessageSink sink)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     EnsureInstalledLocked();
-    g_sink = std::move(sink);
+    s_sink = std::move(sink);
 }
 
 LRESULT ImeDefWindowProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::vector<Message> out;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(s_mutex);
         if (message == WM_IME_COMPOSITION && (static_cast<DWORD>(lParam) & GCS_RESULTSTR) != 0) {
             if (Result* r = CurrentResultLocked(true))
                 for (char c : r->text)
-                    out.push_back({g_lastWindow, WM_CHAR, static_cast<BYTE>(c), 1});
+                    out.push_back({s_lastWindow, WM_CHAR, static_cast<BYTE>(c), 1});
         } else if (message == WM_IME_CHAR) {
             if (wParam > 0xFF)
-                out.push_back({g_lastWindow, WM_CHAR, (wParam >> 8) & 0xFF, 1});
-            out.push_back({g_lastWindow, WM_CHAR, wParam & 0xFF, 1});
+                out.push_back({s_lastWindow, WM_CHAR, (wParam >> 8) & 0xFF, 1});
+            out.push_back({s_lastWindow, WM_CHAR, wParam & 0xFF, 1});
         }
     }
     Send(out);
@@ -413,32 +413,32 @@ LRESULT ImeDefWindowProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 
 void InstallIme()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(s_mutex);
     EnsureInstalledLocked();
 }
 
 bool ImeIsComposing()
 {
-    std::lock_guard lock(g_mutex);
-    return g_composing;
+    std::lock_guard lock(s_mutex);
+    return s_composing;
 }
 
 void ResetIme()
 {
-    std::lock_guard lock(g_mutex);
-    if (g_listener != 0)
-        qplat::RemoveSdlEventListener(g_listener);
-    g_listener = 0;
-    g_sink = nullptr;
-    g_composing = false;
-    g_composition.clear();
-    g_attributes.clear();
-    g_cursor = 0;
-    g_results.clear();
-    g_lastWindow = 0;
-    g_open = true;
-    g_enabled = false;
-    g_stateDirty = false;
+    std::lock_guard lock(s_mutex);
+    if (s_listener != 0)
+        qplat::RemoveSdlEventListener(s_listener);
+    s_listener = 0;
+    s_sink = nullptr;
+    s_composing = false;
+    s_composition.clear();
+    s_attributes.clear();
+    s_cursor = 0;
+    s_results.clear();
+    s_lastWindow = 0;
+    s_open = true;
+    s_enabled = false;
+    s_stateDirty = false;
 }
 
 } // namespace qplat

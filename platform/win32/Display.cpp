@@ -15,11 +15,11 @@ namespace qplat {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_refusal;
-std::atomic<DisplayLostHandler> g_lostHandler{nullptr};
-std::atomic<bool> g_lost{false};
-bool g_watching = false;
+std::mutex s_mutex;
+std::string s_refusal;
+std::atomic<DisplayLostHandler> s_lostHandler{nullptr};
+std::atomic<bool> s_lost{false};
+bool s_watching = false;
 
 bool IsSet(const char* name)
 {
@@ -36,8 +36,8 @@ bool DriverAsked()
 
 void Refuse(std::string why)
 {
-    std::lock_guard lock(g_mutex);
-    g_refusal = std::move(why);
+    std::lock_guard lock(s_mutex);
+    s_refusal = std::move(why);
 }
 
 void WriteErr(const char* text)
@@ -60,14 +60,14 @@ void WriteErr(const char* text)
 // connection, where they spin for ever. Here nothing touches X again.
 int OnXConnectionLost(void*)
 {
-    if (g_lost.exchange(true)) {
+    if (s_lost.exchange(true)) {
         // Another thread met it first and is ending the process.
         for (;;)
             ::pause();
     }
     WriteErr(program_invocation_short_name);
     WriteErr(": the display went away; ending\n");
-    if (DisplayLostHandler handler = g_lostHandler.load())
+    if (DisplayLostHandler handler = s_lostHandler.load())
         handler();
     ::_exit(1);
 }
@@ -127,13 +127,13 @@ std::string MissingDisplayMessage(const char* program, const char* driverVariabl
 
 std::string VideoRefusal()
 {
-    std::lock_guard lock(g_mutex);
-    return g_refusal;
+    std::lock_guard lock(s_mutex);
+    return s_refusal;
 }
 
-void SetDisplayLostHandler(DisplayLostHandler handler) { g_lostHandler.store(handler); }
+void SetDisplayLostHandler(DisplayLostHandler handler) { s_lostHandler.store(handler); }
 
-bool DisplayLost() { return g_lost.load(); }
+bool DisplayLost() { return s_lost.load(); }
 
 namespace display_detail {
 
@@ -197,8 +197,8 @@ void WatchXConnection()
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || SDL_strcmp(driver, "x11") != 0)
         return;
-    std::lock_guard lock(g_mutex);
-    if (g_watching)
+    std::lock_guard lock(s_mutex);
+    if (s_watching)
         return;
     // SDL has loaded Xlib itself; only that copy's handler matters, and it
     // stays loaded so that the handler does too.
@@ -210,7 +210,7 @@ void WatchXConnection()
     auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
     if (set != nullptr) {
         set(OnXConnectionLost);
-        g_watching = true;
+        s_watching = true;
     }
     ::dlclose(xlib);
 }

@@ -14,12 +14,12 @@
 
 namespace {
 
-std::mutex g_mutex;
-qplat::MessageBoxSink g_sink;
-std::deque<qplat::MessageBoxRecord> g_pending;
-qplat::MessageBoxPresenter g_presenter = nullptr;
-std::atomic<std::uint32_t> g_asked{0};
-std::atomic<bool> g_quitAsked{false};
+std::mutex s_mutex;
+qplat::MessageBoxSink s_sink;
+std::deque<qplat::MessageBoxRecord> s_pending;
+qplat::MessageBoxPresenter s_presenter = nullptr;
+std::atomic<std::uint32_t> s_asked{0};
+std::atomic<bool> s_quitAsked{false};
 
 // What ends the program while a box is up: SDL's quit (SIGTERM, SIGINT, the
 // last window closed) or the close box of one of its windows.
@@ -45,8 +45,8 @@ int Show(const qplat::MessageBoxRecord& r)
         return qplat::ClosedBoxAnswer(r.type);
     qplat::MessageBoxPresenter presenter;
     {
-        std::lock_guard lock(g_mutex);
-        presenter = g_presenter;
+        std::lock_guard lock(s_mutex);
+        presenter = s_presenter;
     }
     if (presenter != nullptr)
         return presenter(r);
@@ -66,13 +66,13 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
     r.text = qplat::Cp932ToUtf8(text != nullptr ? text : "");
     r.caption = qplat::Cp932ToUtf8(caption != nullptr ? caption : "Error");
     r.type = type;
-    g_asked.fetch_add(1, std::memory_order_relaxed);
+    s_asked.fetch_add(1, std::memory_order_relaxed);
     std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
 
     qplat::MessageBoxSink sink;
     {
-        std::lock_guard lock(g_mutex);
-        sink = g_sink;
+        std::lock_guard lock(s_mutex);
+        sink = s_sink;
     }
     if (sink)
         return sink(r);
@@ -80,13 +80,13 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
         return IDOK;
     if (qplat::IsMainThread())
         return Show(r);
-    if (g_quitAsked.load())
+    if (s_quitAsked.load())
         return qplat::ClosedBoxAnswer(type);
     {
         // Windows would show it from this thread; we hand it to the main
         // thread's pump and go on, as an OK answer.
-        std::lock_guard lock(g_mutex);
-        g_pending.push_back(std::move(r));
+        std::lock_guard lock(s_mutex);
+        s_pending.push_back(std::move(r));
     }
     return IDOK;
 }
@@ -95,42 +95,42 @@ namespace qplat {
 
 void SetMessageBoxSink(MessageBoxSink sink)
 {
-    std::lock_guard lock(g_mutex);
-    g_sink = std::move(sink);
+    std::lock_guard lock(s_mutex);
+    s_sink = std::move(sink);
 }
 
 void ClearMessageBoxSink()
 {
-    std::lock_guard lock(g_mutex);
-    g_sink = nullptr;
+    std::lock_guard lock(s_mutex);
+    s_sink = nullptr;
 }
 
 void SetMessageBoxPresenter(MessageBoxPresenter presenter)
 {
-    std::lock_guard lock(g_mutex);
-    g_presenter = presenter;
+    std::lock_guard lock(s_mutex);
+    s_presenter = presenter;
 }
 
 MessageBoxPresenter GetMessageBoxPresenter()
 {
-    std::lock_guard lock(g_mutex);
-    return g_presenter;
+    std::lock_guard lock(s_mutex);
+    return s_presenter;
 }
 
 bool QuitAskedUnderBox()
 {
-    if (g_quitAsked.load())
+    if (s_quitAsked.load())
         return true;
     // SDL's events are the main thread's to pump.
     if (!IsMainThread())
         return false;
     const int listener = AddSdlEventListener([](const SDL_Event& e) {
         if (AsksToEnd(e))
-            g_quitAsked.store(true);
+            s_quitAsked.store(true);
     });
     PumpSdlEvents();
     RemoveSdlEventListener(listener);
-    return g_quitAsked.load();
+    return s_quitAsked.load();
 }
 
 int ClosedBoxAnswer(UINT type)
@@ -145,7 +145,7 @@ int ClosedBoxAnswer(UINT type)
     }
 }
 
-std::uint32_t MessageBoxesAskedFor() { return g_asked.load(std::memory_order_relaxed); }
+std::uint32_t MessageBoxesAskedFor() { return s_asked.load(std::memory_order_relaxed); }
 
 void ShowPendingMessageBoxes()
 {
@@ -154,11 +154,11 @@ void ShowPendingMessageBoxes()
     for (;;) {
         MessageBoxRecord r;
         {
-            std::lock_guard lock(g_mutex);
-            if (g_pending.empty())
+            std::lock_guard lock(s_mutex);
+            if (s_pending.empty())
                 return;
-            r = std::move(g_pending.front());
-            g_pending.pop_front();
+            r = std::move(s_pending.front());
+            s_pending.pop_front();
         }
         Show(r);
     }

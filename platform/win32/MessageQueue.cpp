@@ -30,9 +30,9 @@ using namespace qplat::window_detail;
 
 namespace {
 
-bool g_quitPosted = false;
-int g_quitCode = 0;
-std::atomic<qplat::DefaultMessageHook> g_defaultHook{nullptr};
+bool s_quitPosted = false;
+int s_quitCode = 0;
+std::atomic<qplat::DefaultMessageHook> s_defaultHook{nullptr};
 
 bool Matches(const MSG& m, HWND w, UINT lo, UINT hi)
 {
@@ -61,13 +61,13 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
         return TRUE;
     }
     // The quit request comes after every posted message.
-    if (g_quitPosted && ((filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax))) {
+    if (s_quitPosted && ((filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax))) {
         *msg = MSG{};
         msg->message = WM_QUIT;
-        msg->wParam = static_cast<WPARAM>(g_quitCode);
+        msg->wParam = static_cast<WPARAM>(s_quitCode);
         msg->time = timeGetTime();
         if ((removeFlags & PM_REMOVE) != 0)
-            g_quitPosted = false;
+            s_quitPosted = false;
         return TRUE;
     }
     return FALSE;
@@ -130,8 +130,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 void PostQuitMessage(int exitCode)
 {
     std::lock_guard lock(g_mutex);
-    g_quitPosted = true;
-    g_quitCode = exitCode;
+    s_quitPosted = true;
+    s_quitCode = exitCode;
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -148,7 +148,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         // The layer never starts a screen saver or a system menu.
         return 0;
     default: {
-        const qplat::DefaultMessageHook hook = g_defaultHook.load();
+        const qplat::DefaultMessageHook hook = s_defaultHook.load();
         return hook != nullptr ? hook(window, message, wParam, lParam) : 0;
     }
     }
@@ -169,20 +169,20 @@ void PostToSdlWindow(std::uint32_t sdlWindowId, UINT message, WPARAM wParam, LPA
         Post(w, message, wParam, lParam);
 }
 
-void SetDefaultMessageHook(DefaultMessageHook hook) { g_defaultHook.store(hook); }
+void SetDefaultMessageHook(DefaultMessageHook hook) { s_defaultHook.store(hook); }
 
 int PendingMessageCount()
 {
     std::lock_guard lock(g_mutex);
-    return static_cast<int>(g_queue.size()) + (g_quitPosted ? 1 : 0);
+    return static_cast<int>(g_queue.size()) + (s_quitPosted ? 1 : 0);
 }
 
 void ClearMessageQueue()
 {
     std::lock_guard lock(g_mutex);
     g_queue.clear();
-    g_quitPosted = false;
-    g_quitCode = 0;
+    s_quitPosted = false;
+    s_quitCode = 0;
 }
 
 } // namespace qplat

@@ -23,7 +23,7 @@ using qplat::window_detail::g_mutex;
 
 namespace {
 
-qplat::SaveFileDialogProvider g_dialog;
+qplat::SaveFileDialogProvider s_dialog;
 
 // The default dialog: a desktop's own file chooser, run without a shell.
 bool RunProgram(const std::vector<std::string>& args, std::string& out, int& status)
@@ -139,7 +139,7 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* ofn)
     qplat::SaveFileDialogProvider provider;
     {
         std::lock_guard lock(g_mutex);
-        provider = g_dialog;
+        provider = s_dialog;
     }
     std::string chosen;
     const bool ok = provider ? provider(r, chosen) : DesktopDialog(r, chosen);
@@ -166,7 +166,7 @@ namespace qplat {
 void SetSaveFileDialogProvider(SaveFileDialogProvider provider)
 {
     std::lock_guard lock(g_mutex);
-    g_dialog = std::move(provider);
+    s_dialog = std::move(provider);
 }
 
 } // namespace qplat

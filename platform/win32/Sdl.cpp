@@ -8,12 +8,12 @@
 
 namespace {
 
-std::mutex g_sdlMutex;
-std::map<Uint32, int> g_subsystemRefs;
+std::mutex s_sdlMutex;
+std::map<Uint32, int> s_subsystemRefs;
 
-std::mutex g_listenerMutex;
-std::vector<std::pair<int, qplat::SdlEventListener>> g_listeners;
-int g_nextListener = 1;
+std::mutex s_listenerMutex;
+std::vector<std::pair<int, qplat::SdlEventListener>> s_listeners;
+int s_nextListener = 1;
 
 // Video starts only where someone can see it (Display.h).
 bool Start(Uint32 bit)
@@ -40,31 +40,31 @@ namespace qplat {
 
 bool AcquireSdl(Uint32 subsystems)
 {
-    std::lock_guard lock(g_sdlMutex);
+    std::lock_guard lock(s_sdlMutex);
     for (Uint32 bit = 1; bit != 0 && bit <= subsystems; bit <<= 1) {
         if ((subsystems & bit) == 0)
             continue;
-        if (g_subsystemRefs[bit] == 0 && !Start(bit)) {
+        if (s_subsystemRefs[bit] == 0 && !Start(bit)) {
             // Undo what this call started.
             for (Uint32 b = 1; b < bit; b <<= 1) {
-                if ((subsystems & b) != 0 && --g_subsystemRefs[b] == 0)
+                if ((subsystems & b) != 0 && --s_subsystemRefs[b] == 0)
                     SDL_QuitSubSystem(b);
             }
             return false;
         }
-        ++g_subsystemRefs[bit];
+        ++s_subsystemRefs[bit];
     }
     return true;
 }
 
 void ReleaseSdl(Uint32 subsystems)
 {
-    std::lock_guard lock(g_sdlMutex);
+    std::lock_guard lock(s_sdlMutex);
     for (Uint32 bit = 1; bit != 0 && bit <= subsystems; bit <<= 1) {
         if ((subsystems & bit) == 0)
             continue;
-        auto it = g_subsystemRefs.find(bit);
-        if (it == g_subsystemRefs.end() || it->second == 0)
+        auto it = s_subsystemRefs.find(bit);
+        if (it == s_subsystemRefs.end() || it->second == 0)
             continue;
         if (--it->second == 0)
             SDL_QuitSubSystem(bit);
@@ -73,16 +73,16 @@ void ReleaseSdl(Uint32 subsystems)
 
 int AddSdlEventListener(SdlEventListener listener)
 {
-    std::lock_guard lock(g_listenerMutex);
-    const int id = g_nextListener++;
-    g_listeners.emplace_back(id, std::move(listener));
+    std::lock_guard lock(s_listenerMutex);
+    const int id = s_nextListener++;
+    s_listeners.emplace_back(id, std::move(listener));
     return id;
 }
 
 void RemoveSdlEventListener(int id)
 {
-    std::lock_guard lock(g_listenerMutex);
-    std::erase_if(g_listeners, [id](const auto& p) { return p.first == id; });
+    std::lock_guard lock(s_listenerMutex);
+    std::erase_if(s_listeners, [id](const auto& p) { return p.first == id; });
 }
 
 void DispatchSdlEvent(const SDL_Event& event)
@@ -90,8 +90,8 @@ void DispatchSdlEvent(const SDL_Event& event)
     // Copy, so a listener may add or remove listeners while it runs.
     std::vector<std::pair<int, SdlEventListener>> listeners;
     {
-        std::lock_guard lock(g_listenerMutex);
-        listeners = g_listeners;
+        std::lock_guard lock(s_listenerMutex);
+        listeners = s_listeners;
     }
     for (auto& [id, fn] : listeners)
         fn(event);

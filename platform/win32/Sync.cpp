@@ -16,30 +16,30 @@ namespace {
 
 // One lock and condition for every waitable object: waits on several objects
 // at once stay simple and exact, and the objects here are few.
-std::mutex g_waitMutex;
-std::condition_variable g_waitCond;
-std::atomic<int> g_liveObjects{0};
+std::mutex s_waitMutex;
+std::condition_variable s_waitCond;
+std::atomic<int> s_liveObjects{0};
 
 enum class Kind { Event, Thread };
 
 struct KernelObject;
 // Every live object, so that a handle that is not ours, or was freed, is
 // refused instead of dereferenced.
-std::mutex g_registryMutex;
-std::unordered_set<const void*> g_registry;
+std::mutex s_registryMutex;
+std::unordered_set<const void*> s_registry;
 
 struct KernelObject {
     explicit KernelObject(Kind k) : kind(k)
     {
-        g_liveObjects.fetch_add(1);
-        std::lock_guard lock(g_registryMutex);
-        g_registry.insert(this);
+        s_liveObjects.fetch_add(1);
+        std::lock_guard lock(s_registryMutex);
+        s_registry.insert(this);
     }
     virtual ~KernelObject()
     {
-        g_liveObjects.fetch_sub(1);
-        std::lock_guard lock(g_registryMutex);
-        g_registry.erase(this);
+        s_liveObjects.fetch_sub(1);
+        std::lock_guard lock(s_registryMutex);
+        s_registry.erase(this);
     }
     void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
     void Unref()
@@ -47,9 +47,9 @@ struct KernelObject {
         if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete this;
     }
-    // Under g_waitMutex.
+    // Under s_waitMutex.
     virtual bool Signalled() const = 0;
-    // Under g_waitMutex, after a wait that this object satisfied.
+    // Under s_waitMutex, after a wait that this object satisfied.
     virtual void Consume() {}
 
     const Kind kind;
@@ -88,8 +88,8 @@ struct ThreadObject final : KernelObject {
     pthread_t thread{};
     bool started = false;
     bool detached = false;
-    bool finished = false;       // under g_waitMutex
-    bool suspended = false;      // under g_waitMutex
+    bool finished = false;       // under s_waitMutex
+    bool suspended = false;      // under s_waitMutex
     DWORD exitCode = STILL_ACTIVE;
     DWORD (*start)(void*) = nullptr;
     void* param = nullptr;
@@ -97,16 +97,16 @@ struct ThreadObject final : KernelObject {
 };
 
 thread_local ThreadObject* t_self = nullptr;
-std::atomic<DWORD> g_nextThreadId{1};
-std::atomic<pthread_t> g_mainThread{};
-std::atomic<bool> g_mainMarked{false};
+std::atomic<DWORD> s_nextThreadId{1};
+std::atomic<pthread_t> s_mainThread{};
+std::atomic<bool> s_mainMarked{false};
 
 KernelObject* FromHandle(HANDLE h)
 {
     if (h == nullptr)
         return nullptr;
-    std::lock_guard lock(g_registryMutex);
-    if (g_registry.count(h) == 0)
+    std::lock_guard lock(s_registryMutex);
+    if (s_registry.count(h) == 0)
         return nullptr;
     return static_cast<KernelObject*>(h);
 }
@@ -126,11 +126,11 @@ BOOL SetEventState(HANDLE h, bool state)
     if (e == nullptr)
         return FALSE;
     {
-        std::lock_guard lock(g_waitMutex);
+        std::lock_guard lock(s_waitMutex);
         e->state = state;
     }
     if (state)
-        g_waitCond.notify_all();
+        s_waitCond.notify_all();
     return TRUE;
 }
 
@@ -141,12 +141,12 @@ void FinishThread(ThreadObject* self, DWORD code)
     {
         // The thread's own reference goes in the same step as the signal, so
         // a waiter that closes the handle afterwards frees the object.
-        std::lock_guard lock(g_waitMutex);
+        std::lock_guard lock(s_waitMutex);
         self->exitCode = code;
         self->finished = true;
         last = self->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
-    g_waitCond.notify_all();
+    s_waitCond.notify_all();
     if (last)
         delete self;
 }
@@ -161,8 +161,8 @@ void* ThreadMain(void* arg)
     auto* self = static_cast<ThreadObject*>(arg);
     t_self = self;
     {
-        std::unique_lock lock(g_waitMutex);
-        g_waitCond.wait(lock, [self] { return !self->suspended; });
+        std::unique_lock lock(s_waitMutex);
+        s_waitCond.wait(lock, [self] { return !self->suspended; });
     }
     DWORD code = 0;
     try {
@@ -234,11 +234,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
             return WAIT_FAILED; // a thread waiting for itself would never wake
     }
 
-    std::unique_lock lock(g_waitMutex);
+    std::unique_lock lock(s_waitMutex);
     auto ready = [&] { return waitAll ? ReadyAll(objs, count) : FirstReady(objs, count) >= 0; };
     if (timeoutMs == INFINITE) {
-        g_waitCond.wait(lock, ready);
-    } else if (!g_waitCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
+        s_waitCond.wait(lock, ready);
+    } else if (!s_waitCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
         return WAIT_TIMEOUT;
     }
     if (waitAll) {
@@ -262,7 +262,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START
     t->start = start;
     t->param = param;
     t->suspended = (flags & CREATE_SUSPENDED) != 0;
-    t->id = g_nextThreadId.fetch_add(1);
+    t->id = s_nextThreadId.fetch_add(1);
     t->AddRef(); // the thread's own reference
 
     pthread_attr_t attr;
@@ -289,11 +289,11 @@ DWORD ResumeThread(HANDLE thread)
         return static_cast<DWORD>(-1); // Windows' failure value
     DWORD previous = 0;
     {
-        std::lock_guard lock(g_waitMutex);
+        std::lock_guard lock(s_waitMutex);
         previous = t->suspended ? 1 : 0;
         t->suspended = false;
     }
-    g_waitCond.notify_all();
+    s_waitCond.notify_all();
     return previous;
 }
 
@@ -302,7 +302,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode)
     ThreadObject* t = FromHandleAs<ThreadObject>(thread);
     if (t == nullptr || exitCode == nullptr)
         return FALSE;
-    std::lock_guard lock(g_waitMutex);
+    std::lock_guard lock(s_waitMutex);
     *exitCode = t->exitCode;
     return TRUE;
 }
@@ -384,22 +384,22 @@ void _endthread() { ExitThread(0); }
 
 namespace qplat {
 
-int LiveKernelObjects() { return g_liveObjects.load(); }
+int LiveKernelObjects() { return s_liveObjects.load(); }
 
 void MarkMainThread()
 {
-    g_mainThread.store(pthread_self());
-    g_mainMarked.store(true);
+    s_mainThread.store(pthread_self());
+    s_mainMarked.store(true);
 }
 
 bool IsMainThread()
 {
-    if (!g_mainMarked.load()) {
+    if (!s_mainMarked.load()) {
         bool expected = false;
-        if (g_mainMarked.compare_exchange_strong(expected, true))
-            g_mainThread.store(pthread_self());
+        if (s_mainMarked.compare_exchange_strong(expected, true))
+            s_mainThread.store(pthread_self());
     }
-    return pthread_equal(g_mainThread.load(), pthread_self()) != 0;
+    return pthread_equal(s_mainThread.load(), pthread_self()) != 0;
 }
 
 } // namespace qplat

@@ -6,22 +6,22 @@
 
 namespace {
 
-const auto g_start = std::chrono::steady_clock::now();
+const auto s_start = std::chrono::steady_clock::now();
 // The offset makes the first reading a small positive number, like a machine
 // that has been up a while; it is arbitrary.
 constexpr std::uint64_t kBootOffsetMs = 1000;
 
-std::atomic<bool> g_testActive{false};
-std::atomic<bool> g_sleepAdvances{true};
-std::atomic<DWORD> g_testNow{0};
+std::atomic<bool> s_testActive{false};
+std::atomic<bool> s_sleepAdvances{true};
+std::atomic<DWORD> s_testNow{0};
 
 } // namespace
 
 DWORD timeGetTime()
 {
-    if (g_testActive.load(std::memory_order_acquire))
-        return g_testNow.load(std::memory_order_acquire);
-    const auto elapsed = std::chrono::steady_clock::now() - g_start;
+    if (s_testActive.load(std::memory_order_acquire))
+        return s_testNow.load(std::memory_order_acquire);
+    const auto elapsed = std::chrono::steady_clock::now() - s_start;
     const auto ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     return static_cast<DWORD>(ms + kBootOffsetMs);
@@ -32,9 +32,9 @@ UINT timeEndPeriod(UINT) { return TIMERR_NOERROR; }
 
 void Sleep(DWORD ms)
 {
-    if (g_testActive.load(std::memory_order_acquire) && g_sleepAdvances.load()) {
+    if (s_testActive.load(std::memory_order_acquire) && s_sleepAdvances.load()) {
         // Sleep(0) only yields; it must not move the clock.
-        g_testNow.fetch_add(ms);
+        s_testNow.fetch_add(ms);
         std::this_thread::yield();
         return;
     }
@@ -49,15 +49,15 @@ namespace qplat {
 
 void SetTestClock(DWORD nowMs, bool sleepAdvances)
 {
-    g_testNow.store(nowMs);
-    g_sleepAdvances.store(sleepAdvances);
-    g_testActive.store(true, std::memory_order_release);
+    s_testNow.store(nowMs);
+    s_sleepAdvances.store(sleepAdvances);
+    s_testActive.store(true, std::memory_order_release);
 }
 
-void AdvanceTestClock(DWORD ms) { g_testNow.fetch_add(ms); }
+void AdvanceTestClock(DWORD ms) { s_testNow.fetch_add(ms); }
 
-void ClearTestClock() { g_testActive.store(false, std::memory_order_release); }
+void ClearTestClock() { s_testActive.store(false, std::memory_order_release); }
 
-bool TestClockActive() { return g_testActive.load(); }
+bool TestClockActive() { return s_testActive.load(); }
 
 } // namespace qplat

@@ -31,22 +31,22 @@ namespace {
 constexpr int kCaptionHeight = 19;
 constexpr int kDlgFrame = 3;
 
-std::map<std::string, WNDCLASSEXA> g_classes;
-std::vector<std::unique_ptr<HWND__>> g_windows;
-bool g_useOpenGl = true;
-int g_cursorCount = 0;
-bool g_videoHeld = false;
+std::map<std::string, WNDCLASSEXA> s_classes;
+std::vector<std::unique_ptr<HWND__>> s_windows;
+bool s_useOpenGl = true;
+int s_cursorCount = 0;
+bool s_videoHeld = false;
 // A desktop size set by a test (0: the driver's).
-int g_testDesktopWidth = 0;
-int g_testDesktopHeight = 0;
+int s_testDesktopWidth = 0;
+int s_testDesktopHeight = 0;
 // Nodes keep their address: a handle is a pointer to one.
-std::map<WORD, HICON__> g_icons;
+std::map<WORD, HICON__> s_icons;
 
 } // namespace
 
 HWND Find(HWND w)
 {
-    for (auto& p : g_windows)
+    for (auto& p : s_windows)
         if (p.get() == w && p->alive)
             return w;
     return nullptr;
@@ -54,7 +54,7 @@ HWND Find(HWND w)
 
 HWND FindBySdlId(Uint32 id)
 {
-    for (auto& p : g_windows)
+    for (auto& p : s_windows)
         if (p->alive && p->sdlId == id)
             return p.get();
     return nullptr;
@@ -62,7 +62,7 @@ HWND FindBySdlId(Uint32 id)
 
 HWND FirstWindow()
 {
-    for (auto& p : g_windows)
+    for (auto& p : s_windows)
         if (p->alive)
             return p.get();
     return nullptr;
@@ -88,14 +88,14 @@ void ShutDownVideo()
     if (qplat::DisplayLost())
         return;
     std::lock_guard lock(g_mutex);
-    for (auto& w : g_windows) {
+    for (auto& w : s_windows) {
         if (w->alive && w->sdl != nullptr)
             SDL_DestroyWindow(w->sdl);
         w->alive = false;
         w->sdl = nullptr;
     }
-    if (g_videoHeld) {
-        g_videoHeld = false;
+    if (s_videoHeld) {
+        s_videoHeld = false;
         qplat::ReleaseSdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 }
@@ -103,16 +103,16 @@ void ShutDownVideo()
 bool EnsureVideo()
 {
     std::lock_guard lock(g_mutex);
-    if (!g_videoHeld) {
+    if (!s_videoHeld) {
         // SDL unloads the GL library when video shuts down; Mesa's own
         // allocations would then look leaked. Keep it mapped for the process.
         for (const char* lib : {"libEGL.so.1", "libGLX.so.0", "libglapi.so.0", "libgbm.so.1",
                                 "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
             (void)::dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-        g_videoHeld = qplat::AcquireSdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        s_videoHeld = qplat::AcquireSdl(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         // Told once: without a display nothing would ever show.
         static bool told = false;
-        if (!g_videoHeld && !told) {
+        if (!s_videoHeld && !told) {
             const std::string why = qplat::VideoRefusal();
             if (!why.empty()) {
                 told = true;
@@ -120,12 +120,12 @@ bool EnsureVideo()
             }
         }
         static bool registered = false;
-        if (g_videoHeld && !registered) {
+        if (s_videoHeld && !registered) {
             registered = true;
             std::atexit(ShutDownVideo);
         }
     }
-    return g_videoHeld;
+    return s_videoHeld;
 }
 
 // The class's icon on the SDL window (which copies the pixels).
@@ -167,8 +167,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc)
     if (wc == nullptr || wc->lpszClassName == nullptr)
         return 0;
     std::lock_guard lock(g_mutex);
-    g_classes[wc->lpszClassName] = *wc;
-    return static_cast<ATOM>(g_classes.size());
+    s_classes[wc->lpszClassName] = *wc;
+    return static_cast<ATOM>(s_classes.size());
 }
 
 HICON LoadIconA(HINSTANCE, LPCSTR name)
@@ -179,8 +179,8 @@ HICON LoadIconA(HINSTANCE, LPCSTR name)
         return nullptr;
     const auto id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
     std::lock_guard lock(g_mutex);
-    auto it = g_icons.find(id);
-    return it != g_icons.end() ? &it->second : nullptr;
+    auto it = s_icons.find(id);
+    return it != s_icons.end() ? &it->second : nullptr;
 }
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR)
@@ -198,8 +198,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     HICON icon = nullptr;
     {
         std::lock_guard lock(g_mutex);
-        auto it = g_classes.find(className);
-        if (it == g_classes.end())
+        auto it = s_classes.find(className);
+        if (it == s_classes.end())
             return nullptr;
         proc = it->second.lpfnWndProc;
         icon = it->second.hIcon;
@@ -213,7 +213,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     const int cw = width == CW_USEDEFAULT ? 640 : std::max(1, width - dx);
     const int ch = height == CW_USEDEFAULT ? 480 : std::max(1, height - dy);
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    if (g_useOpenGl)
+    if (s_useOpenGl)
         flags |= SDL_WINDOW_OPENGL;
     if ((style & WS_CAPTION) != WS_CAPTION)
         flags |= SDL_WINDOW_BORDERLESS;
@@ -240,7 +240,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int x, 
     HWND h = w.get();
     {
         std::lock_guard lock(g_mutex);
-        g_windows.push_back(std::move(w));
+        s_windows.push_back(std::move(w));
     }
     if ((style & WS_VISIBLE) != 0)
         SDL_ShowWindow(sdl);
@@ -398,10 +398,10 @@ int GetSystemMetrics(int index)
 int ShowCursor(BOOL show)
 {
     std::lock_guard lock(g_mutex);
-    g_cursorCount += show ? 1 : -1;
+    s_cursorCount += show ? 1 : -1;
     if ((SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) != 0)
-        SDL_ShowCursor(g_cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
-    return g_cursorCount;
+        SDL_ShowCursor(s_cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return s_cursorCount;
 }
 
 namespace qplat {
@@ -419,9 +419,9 @@ void DesktopSizeLocked(int& w, int& h)
 {
     w = 1024;
     h = 768;
-    if (g_testDesktopWidth > 0 && g_testDesktopHeight > 0) {
-        w = g_testDesktopWidth;
-        h = g_testDesktopHeight;
+    if (s_testDesktopWidth > 0 && s_testDesktopHeight > 0) {
+        w = s_testDesktopWidth;
+        h = s_testDesktopHeight;
     } else if (SDL_DisplayMode mode{}; EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 &&
                                        mode.h > 0) {
         w = mode.w;
@@ -447,8 +447,8 @@ void GetDesktopSize(int* width, int* height)
 void SetDesktopSizeForTesting(int width, int height)
 {
     std::lock_guard lock(g_mutex);
-    g_testDesktopWidth = std::max(0, width);
-    g_testDesktopHeight = std::max(0, height);
+    s_testDesktopWidth = std::max(0, width);
+    s_testDesktopHeight = std::max(0, height);
 }
 
 void SetWindowFullScreen(HWND window, bool on)
@@ -459,7 +459,7 @@ void SetWindowFullScreen(HWND window, bool on)
     window->fullScreen = on;
     // A desktop size set by a test is one the driver does not have: the
     // window covers it by itself alone.
-    const bool driverDesktop = g_testDesktopWidth <= 0 || g_testDesktopHeight <= 0;
+    const bool driverDesktop = s_testDesktopWidth <= 0 || s_testDesktopHeight <= 0;
     if (on) {
         // The window covers the desktop itself first: an X server without a
         // window manager ignores the request for the desktop's full screen.
@@ -526,19 +526,19 @@ void SdlPointToClient(SDL_Window* sdl, LONG* x, LONG* y)
 void AddIconResource(WORD id, int size, const std::uint32_t* argb)
 {
     std::lock_guard lock(g_mutex);
-    g_icons[id] = HICON__{id, size, argb};
+    s_icons[id] = HICON__{id, size, argb};
 }
 
 void SetWindowsUseOpenGL(bool on)
 {
     std::lock_guard lock(g_mutex);
-    g_useOpenGl = on;
+    s_useOpenGl = on;
 }
 
 int CursorDisplayCount()
 {
     std::lock_guard lock(g_mutex);
-    return g_cursorCount;
+    return s_cursorCount;
 }
 
 } // namespace qplat

@@ -13,7 +13,7 @@ namespace qplat::window_detail {
 
 namespace {
 
-int g_listener = 0;
+int s_listener = 0;
 
 int ToVirtualKey(SDL_Keycode k)
 {
@@ -119,8 +119,8 @@ void OnSdlEvent(const SDL_Event& e)
 void EnsureListener()
 {
     std::lock_guard lock(g_mutex);
-    if (g_listener == 0)
-        g_listener = qplat::AddSdlEventListener(OnSdlEvent);
+    if (s_listener == 0)
+        s_listener = qplat::AddSdlEventListener(OnSdlEvent);
 }
 
 } // namespace qplat::window_detail

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::atomic<std::uint64_t> g_compiles{0};
+std::atomic<std::uint64_t> s_compiles{0};
 
 using GetPointerFn = void* (*)(void*, void*);
 
@@ -50,7 +50,7 @@ GetPointerFn RealGetPointer()
 // compiler makes the machine code on that call.
 extern "C" __attribute__((visibility("default"))) void* LLVMGetPointerToGlobal(void* engine, void* global)
 {
-    g_compiles.fetch_add(1, std::memory_order_relaxed);
+    s_compiles.fetch_add(1, std::memory_order_relaxed);
     const GetPointerFn real = RealGetPointer();
     return real != nullptr ? real(engine, global) : nullptr;
 }
@@ -59,7 +59,7 @@ namespace playtest {
 
 std::uint64_t DriverCompiles()
 {
-    return g_compiles.load(std::memory_order_relaxed);
+    return s_compiles.load(std::memory_order_relaxed);
 }
 
 bool DriverCompilesSeen()

@@ -34,7 +34,7 @@ public:
     }
 };
 
-CLoopApp* g_app = nullptr;
+CLoopApp* s_app = nullptr;
 
 LRESULT ProgramProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
@@ -42,7 +42,7 @@ LRESULT ProgramProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
         PostQuitMessage(0);
         return 0;
     }
-    return g_app != nullptr ? g_app->WindowProc(w, m, wp, lp) : DefWindowProcA(w, m, wp, lp);
+    return s_app != nullptr ? s_app->WindowProc(w, m, wp, lp) : DefWindowProcA(w, m, wp, lp);
 }
 
 bool ParseCount(const char* s, long max, long* out)
@@ -68,11 +68,11 @@ int main(int argc, char** argv)
     }
     auto* app = new CLoopApp();
     app->skip = skip;
-    g_app = app;
+    s_app = app;
     if (!app->Init(GetModuleHandleA(nullptr), ProgramProc)) {
         std::fprintf(stderr, "apploop: init failed\n");
         app->Release();
-        g_app = nullptr;
+        s_app = nullptr;
         delete app;
         return 1;
     }
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     app->SetTextInput(nullptr);
     field.Destroy();
     app->Release();
-    g_app = nullptr;
+    s_app = nullptr;
     delete app;
     return 0;
 }

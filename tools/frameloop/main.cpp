@@ -11,14 +11,14 @@
 
 namespace {
 
-bool g_quit = false;
+bool s_quit = false;
 
 LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     switch (m) {
     case WM_CLOSE:
     case WM_DESTROY:
-        g_quit = true;
+        s_quit = true;
         PostQuitMessage(0);
         return 0;
     default:
@@ -54,8 +54,8 @@ int main(int argc, char** argv)
     const DWORD start = timeGetTime();
     long drawn = 0;
     long presented = 0;
-    while (!g_quit) {
-        if (!DispatchWaitingMessages() || g_quit)
+    while (!s_quit) {
+        if (!DispatchWaitingMessages() || s_quit)
             break;
         FrameTimerWait();
         if (device.BeginSceneAndClear()) {

@@ -51,12 +51,12 @@ constexpr int kColours = sample::kRacerColourSets; // colour variations of the b
 constexpr int kVoiceRate = 22050;
 constexpr unsigned kTextureSize = 128;
 
-bool g_failed = false;
+bool s_failed = false;
 
 bool Fail(const std::string& what)
 {
     std::fprintf(stderr, "sampledata: %s\n", what.c_str());
-    g_failed = true;
+    s_failed = true;
     return false;
 }
 
@@ -319,33 +319,33 @@ int main(int argc, char** argv)
     if (std::string why; !sample::FontsReady(&why))
         Fail(why);
     else if (MakeFolder(data) && MakeFolder(stage)) {
-        for (int c = 0; c < kCharacterCount && !g_failed; ++c)
+        for (int c = 0; c < kCharacterCount && !s_failed; ++c)
             for (bool alt : {false, true})
-                if (!g_failed)
+                if (!s_failed)
                     WriteCharacter(data, stage, c, alt);
-        if (!g_failed && !sample::WriteSampleEnemies(data, stage, Pack))
-            g_failed = true;
+        if (!s_failed && !sample::WriteSampleEnemies(data, stage, Pack))
+            s_failed = true;
         for (const sample::SampleStage& s : sample::BuildSampleStages())
-            if (!g_failed)
+            if (!s_failed)
                 WriteStage(data, stage, s);
-        if (!g_failed)
+        if (!s_failed)
             WriteEffects(data, stage);
-        if (std::string why; !g_failed && !sample::WriteConsolePack(data, stage, Pack, &why))
+        if (std::string why; !s_failed && !sample::WriteConsolePack(data, stage, Pack, &why))
             Fail(why);
-        if (std::string why; !g_failed && !sample::WriteLoadPack(data, stage, Pack, &why))
+        if (std::string why; !s_failed && !sample::WriteLoadPack(data, stage, Pack, &why))
             Fail(why);
-        if (std::string why; !g_failed && !sample::WriteArcadePack(data, stage, Pack, &why))
+        if (std::string why; !s_failed && !sample::WriteArcadePack(data, stage, Pack, &why))
             Fail(why);
-        if (std::string why; !g_failed && !sample::WriteSceneSounds(data, stage, Pack, &why))
+        if (std::string why; !s_failed && !sample::WriteSceneSounds(data, stage, Pack, &why))
             Fail(why);
-        if (std::string why; !g_failed && !sample::WriteOpeningFilm(data, &why))
+        if (std::string why; !s_failed && !sample::WriteOpeningFilm(data, &why))
             Fail(why);
     }
     sample::ReleaseFonts();
     // Kept on request: the loose pictures, to look at before they are packed.
-    if (!keepWork || g_failed)
+    if (!keepWork || s_failed)
         fs::remove_all(stage, ec);
-    if (g_failed)
+    if (s_failed)
         return 1;
     std::printf("sampledata: wrote %s (%d effects in Effect\\zrk.grc)\n", data.string().c_str(),
                 kRaceEffectCount + sample::kStageEffectCount);

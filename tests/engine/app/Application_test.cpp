@@ -39,30 +39,30 @@ public:
     }
 };
 
-RecordingApp* g_app = nullptr;
+RecordingApp* s_app = nullptr;
 // What was still alive when the window went (it goes last).
 struct AliveAtDestroy {
     bool seen = false;
     bool device = true, sound = true, input = true, com = true;
 };
-AliveAtDestroy g_atDestroy;
+AliveAtDestroy s_atDestroy;
 
 // The program's window procedure: default handling until the application
 // object exists (CreateWindowEx runs it before Init returns).
 LRESULT ProgramProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     if (m == WM_DESTROY) {
-        if (g_app != nullptr) {
-            g_atDestroy.seen = true;
-            g_atDestroy.device = g_app->GetGraphicsDevice() != nullptr || GetGraphicsDevice() != nullptr;
-            g_atDestroy.sound = g_app->GetSound() != nullptr || g_Sound != nullptr;
-            g_atDestroy.input = g_app->GetInputManager() != nullptr;
-            g_atDestroy.com = g_app->GetComInit() != nullptr;
+        if (s_app != nullptr) {
+            s_atDestroy.seen = true;
+            s_atDestroy.device = s_app->GetGraphicsDevice() != nullptr || GetGraphicsDevice() != nullptr;
+            s_atDestroy.sound = s_app->GetSound() != nullptr || g_Sound != nullptr;
+            s_atDestroy.input = s_app->GetInputManager() != nullptr;
+            s_atDestroy.com = s_app->GetComInit() != nullptr;
         }
         PostQuitMessage(0);
         return 0;
     }
-    return g_app != nullptr ? g_app->WindowProc(w, m, wp, lp) : DefWindowProcA(w, m, wp, lp);
+    return s_app != nullptr ? s_app->WindowProc(w, m, wp, lp) : DefWindowProcA(w, m, wp, lp);
 }
 
 class ApplicationTest : public ::testing::Test {
@@ -80,12 +80,12 @@ protected:
             boxes.push_back(r);
             return IDOK;
         });
-        g_app = &app;
+        s_app = &app;
     }
     void TearDown() override
     {
         app.Release();
-        g_app = nullptr;
+        s_app = nullptr;
         while (ShowCursorCount() < 0)
             ShowCursor(TRUE);
         qplat::ClearMessageQueue();
@@ -136,14 +136,14 @@ TEST_F(ApplicationTest, InitCreatesEverythingAndReleaseTakesItAllDown)
     EXPECT_EQ(app.Draw(), 1);
 
     const HWND w = Window();
-    g_atDestroy = {};
+    s_atDestroy = {};
     EXPECT_EQ(app.Release(), 1);
     // The window went last, after every other member.
-    EXPECT_TRUE(g_atDestroy.seen);
-    EXPECT_FALSE(g_atDestroy.device);
-    EXPECT_FALSE(g_atDestroy.sound);
-    EXPECT_FALSE(g_atDestroy.input);
-    EXPECT_FALSE(g_atDestroy.com);
+    EXPECT_TRUE(s_atDestroy.seen);
+    EXPECT_FALSE(s_atDestroy.device);
+    EXPECT_FALSE(s_atDestroy.sound);
+    EXPECT_FALSE(s_atDestroy.input);
+    EXPECT_FALSE(s_atDestroy.com);
     EXPECT_EQ(g_Sound, nullptr);
     EXPECT_EQ(app.GetAppWindow(), nullptr);
     EXPECT_EQ(app.GetGraphicsDevice(), nullptr);

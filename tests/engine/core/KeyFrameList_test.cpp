@@ -227,13 +227,13 @@ struct CallLog {
     int withB = 0;
     float lastF = -1.0f;
 };
-CallLog g_log;
+CallLog s_log;
 
 int LoggingBlend(const Vec3* a, const Vec3* b, float f, Vec3* out)
 {
-    ++g_log.calls;
-    g_log.withB += b != nullptr;
-    g_log.lastF = f;
+    ++s_log.calls;
+    s_log.withB += b != nullptr;
+    s_log.lastF = f;
     *out = a->MulScalar(100.0f);
     return 7;
 }
@@ -244,18 +244,18 @@ TEST(KeyFrameList, CallbackProducesEveryValue)
     AddKey(track, 0.0f, Vec3(1, 0, 0));
     AddKey(track, 4.0f, Vec3(2, 0, 0));
     Vec3 out;
-    g_log = CallLog();
+    s_log = CallLog();
     EXPECT_EQ(track.Evaluate(1.0f, &out, 0, &LoggingBlend), 7);
-    EXPECT_EQ(g_log.withB, 1);
-    EXPECT_EQ(g_log.lastF, 0.25f);
+    EXPECT_EQ(s_log.withB, 1);
+    EXPECT_EQ(s_log.lastF, 0.25f);
     EXPECT_EQ(track.Evaluate(9.0f, &out, 0, &LoggingBlend), 7) << "a held key goes through it too";
-    EXPECT_EQ(g_log.calls, 2);
-    EXPECT_EQ(g_log.withB, 1);
-    EXPECT_EQ(g_log.lastF, 0.0f);
+    EXPECT_EQ(s_log.calls, 2);
+    EXPECT_EQ(s_log.withB, 1);
+    EXPECT_EQ(s_log.lastF, 0.0f);
     EXPECT_EQ(out.x, 200.0f);
     CKeyFrameList<Vec3> empty;
     EXPECT_EQ(empty.Evaluate(0.0f, &out, 0, &LoggingBlend), 7);
-    EXPECT_EQ(g_log.calls, 3);
+    EXPECT_EQ(s_log.calls, 3);
 }
 
 TEST(KeyFrameList, BuiltInBlendsOfEachType)

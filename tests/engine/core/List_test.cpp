@@ -144,9 +144,9 @@ TEST(ResourceList, FindsByNameAndByFileName)
     b2.Release(0);
 }
 
-int g_peersDeleted = 0;
+int s_peersDeleted = 0;
 struct Peer : CResourceBase {
-    ~Peer() override { ++g_peersDeleted; }
+    ~Peer() override { ++s_peersDeleted; }
 };
 
 TEST(PeerList, FindsPeersByAddressAndLeavesThemAlone)
@@ -166,7 +166,7 @@ TEST(PeerList, FindsPeersByAddressAndLeavesThemAlone)
     EXPECT_EQ(list->FindByName("127.0.0.4"), nullptr);
     EXPECT_EQ(list->FindByName("127.0.0."), nullptr); // whole text, byte for byte
     delete list;
-    EXPECT_EQ(g_peersDeleted, 0);
+    EXPECT_EQ(s_peersDeleted, 0);
     EXPECT_STREQ(a.GetName(), "127.0.0.2");
     a.Release(0);
     b.Release(0);

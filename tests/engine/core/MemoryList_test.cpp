@@ -4,11 +4,11 @@
 
 namespace {
 
-int g_destroyed = 0;
+int s_destroyed = 0;
 
 struct Pooled : CResourceBase {
     Pooled() : marker(42) {}
-    ~Pooled() override { ++g_destroyed; }
+    ~Pooled() override { ++s_destroyed; }
     int marker;
 };
 
@@ -35,9 +35,9 @@ TEST(MemoryList, AllocTakesLowestFreeSlotAndFillsUp)
     EXPECT_EQ(pool.Alloc(), nullptr);
     EXPECT_EQ(pool.GetLiveCount(), 3);
 
-    g_destroyed = 0;
+    s_destroyed = 0;
     EXPECT_EQ(pool.Free(s1), 1);
-    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(s_destroyed, 1);
     EXPECT_EQ(pool.GetFreeHint(), 1);
     EXPECT_EQ(pool.Alloc(), s1);
     EXPECT_EQ(pool.GetFreeHint(), 3); // slot 2 is live
@@ -61,10 +61,10 @@ TEST(MemoryList, FreeRefusesForeignAddressesAndSecondFrees)
     Pooled outside;
     EXPECT_EQ(pool.Free(&outside), 0);
     EXPECT_EQ(pool.Free(reinterpret_cast<Pooled*>(reinterpret_cast<char*>(a) + 4)), 0);
-    g_destroyed = 0;
+    s_destroyed = 0;
     EXPECT_EQ(pool.Free(a), 1);
     EXPECT_EQ(pool.Free(a), 0); // already free: nothing destroyed twice
-    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(s_destroyed, 1);
     EXPECT_EQ(pool.GetLiveCount(), 0);
 }
 
@@ -76,18 +76,18 @@ TEST(MemoryList, ReleaseDestroysEveryLiveObject)
     pool.Alloc();
     pool.Alloc();
     pool.Free(a); // a hole below live objects
-    g_destroyed = 0;
+    s_destroyed = 0;
     EXPECT_EQ(pool.Release(0), 1);
-    EXPECT_EQ(g_destroyed, 2);
+    EXPECT_EQ(s_destroyed, 2);
     EXPECT_EQ(pool.GetLiveCount(), 0);
     EXPECT_EQ(pool.GetCapacity(), 0u);
     EXPECT_EQ(pool.Alloc(), nullptr);
 
     // Released with nothing live: nothing destroyed, and the pool can be sized again.
     pool.Resize(1);
-    g_destroyed = 0;
+    s_destroyed = 0;
     pool.Release(0);
-    EXPECT_EQ(g_destroyed, 0);
+    EXPECT_EQ(s_destroyed, 0);
 }
 
 TEST(MemoryList, ShrinkingKeepsTheHintInsideThePool)

@@ -7,12 +7,12 @@ namespace {
 
 using namespace gfxtest;
 
-float g_ox = 0, g_oy = 0;
-int g_fakeCamera = 0;
+float s_ox = 0, s_oy = 0;
+int s_fakeCamera = 0;
 void Origin(const CCamera*, float* x, float* y)
 {
-    *x = g_ox;
-    *y = g_oy;
+    *x = s_ox;
+    *y = s_oy;
 }
 
 FRect Ltrb(float l, float t, float r, float b)
@@ -43,9 +43,9 @@ protected:
 TEST_F(DrawRect2DTest, FillsTheRectangleMovedByTheViewportOrigin)
 {
     CGraphicsDevice::s_ViewportOriginOf = Origin;
-    device.SetCamera(reinterpret_cast<CCamera*>(&g_fakeCamera));
-    g_ox = 5;
-    g_oy = 7;
+    device.SetCamera(reinterpret_cast<CCamera*>(&s_fakeCamera));
+    s_ox = 5;
+    s_oy = 7;
     Begin();
     const FRect r = Ltrb(10, 20, 50, 60);
     DrawRect2D(&r, kRed);

@@ -22,7 +22,7 @@ struct DrawnEntry {
     const void* argument;
     DWORD zWrite;
 };
-std::vector<DrawnEntry> g_drawn;
+std::vector<DrawnEntry> s_drawn;
 
 class FakeDrawable : public CObjectBase {
 public:
@@ -39,7 +39,7 @@ public:
     int Draw(CRenderList* list) override
     {
         const CGraphicsDevice* d = GetGraphicsDevice();
-        g_drawn.push_back({this, list, d != nullptr ? d->GetStateCache().zWrite : 0xDEAD});
+        s_drawn.push_back({this, list, d != nullptr ? d->GetStateCache().zWrite : 0xDEAD});
         return 1;
     }
 };
@@ -47,7 +47,7 @@ public:
 std::vector<const CObjectBase*> DrawOrder()
 {
     std::vector<const CObjectBase*> out;
-    for (const DrawnEntry& d : g_drawn)
+    for (const DrawnEntry& d : s_drawn)
         out.push_back(d.object);
     return out;
 }
@@ -61,13 +61,13 @@ protected:
         SceneTest::SetUp();
         if (HasFatalFailure())
             return;
-        g_drawn.clear();
+        s_drawn.clear();
         Aim(camera, Vec3(0, 0, 0), Vec3(0, 0, 1));
         ASSERT_EQ(camera.Apply(), 1);
     }
     void TearDown() override
     {
-        g_drawn.clear();
+        s_drawn.clear();
         SceneTest::TearDown();
     }
     CCamera camera;
@@ -123,13 +123,13 @@ TEST_F(RenderListTest, AFullListKeepsTheFirstObjectsAndDrawsThemSorted)
     EXPECT_EQ(list.GetEntryCount(), 3u);
     EXPECT_EQ(list.Draw(), 1);
     EXPECT_EQ(DrawOrder(), (std::vector<const CObjectBase*>{&objects[1], &objects[2], &objects[0]}));
-    EXPECT_EQ(g_drawn[0].argument, &arguments[1]);
-    EXPECT_EQ(g_drawn[2].argument, &arguments[0]);
+    EXPECT_EQ(s_drawn[0].argument, &arguments[1]);
+    EXPECT_EQ(s_drawn[2].argument, &arguments[0]);
     // Clear empties it without giving back its slots.
     CObjectBase* const* slots = list.GetPtr(0);
     EXPECT_EQ(list.Clear(), 1);
     EXPECT_EQ(list.GetEntryCount(), 0u);
-    g_drawn.clear();
+    s_drawn.clear();
     list.Add(&objects[4], nullptr);
     list.Draw();
     EXPECT_EQ(DrawOrder(), std::vector<const CObjectBase*>{&objects[4]});
@@ -155,7 +155,7 @@ TEST_F(RenderListTest, SortsByFlagThenPriorityThenFarthestFirst)
     cases.push_back({"priority before NaN keys", {{NAN, 0, 2}, {100, 0, 1}}, {0, 1}});
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_drawn.clear();
+        s_drawn.clear();
         CRenderList list("list", 8, &device);
         for (FakeDrawable& o : c.objects)
             list.Add(&o, nullptr);
@@ -218,7 +218,7 @@ TEST_F(RenderListTest, AFullGameListWithNaNKeysDrawsInOrder)
     }
     EXPECT_EQ(list.GetEntryCount(), kEffectRenderListCapacity);
     list.Draw();
-    ASSERT_EQ(g_drawn.size(), kEffectRenderListCapacity);
+    ASSERT_EQ(s_drawn.size(), kEffectRenderListCapacity);
     // Checked pair by pair without the comparator: flagged first; among
     // them priority never rises, and within a priority the key never rises
     // until the NaN keys, which end it.
@@ -255,8 +255,8 @@ TEST_F(RenderListTest, DepthWritesAreOffDuringTheDrawAndOnAfter)
     list.Add(&b, nullptr);
     Trace(true);
     list.Draw();
-    ASSERT_EQ(g_drawn.size(), 2u);
-    for (const DrawnEntry& d : g_drawn)
+    ASSERT_EQ(s_drawn.size(), 2u);
+    for (const DrawnEntry& d : s_drawn)
         EXPECT_EQ(d.zWrite, static_cast<DWORD>(FALSE));
     EXPECT_EQ(device.GetStateCache().zWrite, static_cast<DWORD>(TRUE));
     EXPECT_EQ(device.GetBlendMode(), static_cast<DWORD>(BLENDMODE_ALPHA));
@@ -278,7 +278,7 @@ TEST_F(RenderListTest, WithoutACurrentCameraNothingIsCulled)
     device.SetCamera(nullptr);
     for (CGraphicsDevice* d : {&device, static_cast<CGraphicsDevice*>(nullptr)}) {
         SCOPED_TRACE(d != nullptr ? "device without camera" : "no device");
-        g_drawn.clear();
+        s_drawn.clear();
         CRenderList list("list", 4, d);
         FakeDrawable behind(-100, 0), near(1, 0), far(50, 0);
         behind.m_position.x = 3;

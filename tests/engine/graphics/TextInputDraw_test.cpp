@@ -19,11 +19,11 @@ struct Box {
     FRect rect;
     D3DCOLOR colour;
 };
-std::vector<Box> g_boxes;
+std::vector<Box> s_boxes;
 
 void RecordBox(const FRect* rect, D3DCOLOR colour)
 {
-    g_boxes.push_back({rect != nullptr ? *rect : FRect{}, colour});
+    s_boxes.push_back({rect != nullptr ? *rect : FRect{}, colour});
     DrawRect2DDefault(rect, colour);
 }
 
@@ -40,7 +40,7 @@ protected:
         SpriteTest::SetUp();
         ASSERT_EQ(font.Create(512, 512, D3DFMT_A8R8G8B8, qplat::Utf8ToCp932("ＭＳ ゴシック").c_str(), 24), 1);
         previousHook = SetDrawRect2DHook(RecordBox);
-        g_boxes.clear();
+        s_boxes.clear();
         field.Init(260);
         field.SetFont(&font);
         field.SetFormat(2, 24.0f, 64);
@@ -71,7 +71,7 @@ protected:
     // Draws one frame of the field; the count of lit pixels.
     int DrawField(bool alt = false)
     {
-        g_boxes.clear();
+        s_boxes.clear();
         EXPECT_EQ(device.BeginSceneAndClear(), 1);
         device.Set2DStates();
         device.SetBlendMode(1);
@@ -96,18 +96,18 @@ TEST_F(TextInputDrawTest, OnlyTheSegmentBeingConvertedIsBoxed)
         // Plain input: attributes start with 0, nothing is boxed.
         Editing("かな", 2, 0);
         EXPECT_GT(DrawField(alt), 0);
-        EXPECT_TRUE(g_boxes.empty());
+        EXPECT_TRUE(s_boxes.empty());
 
         // The second of three characters is being converted.
         Editing("かなじ", 1, 1);
         DrawField(alt);
-        ASSERT_FALSE(g_boxes.empty());
-        for (const Box& b : g_boxes)
+        ASSERT_FALSE(s_boxes.empty());
+        for (const Box& b : s_boxes)
             EXPECT_EQ(b.colour, 0x800000FFu);
         // One glyph and the text's closing cell, right of "ab|か".
-        EXPECT_EQ(g_boxes.size(), 2u);
-        EXPECT_GT(g_boxes[0].rect.left, 20 + 3 * 10.0f);
-        EXPECT_GE(g_boxes[0].rect.top, 100.0f);
+        EXPECT_EQ(s_boxes.size(), 2u);
+        EXPECT_GT(s_boxes[0].rect.left, 20 + 3 * 10.0f);
+        EXPECT_GE(s_boxes[0].rect.top, 100.0f);
         Editing("", 0, 0);
     }
 }
@@ -137,7 +137,7 @@ TEST_F(TextInputDrawTest, AMaskedFieldDrawsStarsAndNeverItsText)
     Editing("かな", 0, 0); // dropped unseen
     for (bool alt : {false, true}) {
         EXPECT_GT(DrawField(alt), 0);
-        EXPECT_TRUE(g_boxes.empty());
+        EXPECT_TRUE(s_boxes.empty());
     }
     for (const char* glyph : {"p", "w", "1", "9"})
         EXPECT_EQ(font.FindEntry(glyph), nullptr) << glyph;
@@ -159,7 +159,7 @@ TEST_F(TextInputDrawTest, DisabledOrFontlessFieldsDrawNothing)
     field.SetEnabled(0);
     EXPECT_EQ(DrawField(), 0);
     EXPECT_EQ(DrawField(true), 0);
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(s_boxes.empty());
 }
 
 } // namespace

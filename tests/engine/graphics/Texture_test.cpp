@@ -16,14 +16,14 @@ using namespace gfxtest;
 
 namespace {
 
-int g_originX = 0;
-int g_originY = 0;
-int g_camera = 0; // stands for the current camera
+int s_originX = 0;
+int s_originY = 0;
+int s_camera = 0; // stands for the current camera
 
 void FakeOrigin(const CCamera*, float* x, float* y)
 {
-    *x = static_cast<float>(g_originX);
-    *y = static_cast<float>(g_originY);
+    *x = static_cast<float>(s_originX);
+    *y = static_cast<float>(s_originY);
 }
 
 } // namespace
@@ -314,15 +314,15 @@ TEST_F(SpriteTest, EveryDrawFormPutsItsPixelsWhereItSays)
 TEST_F(SpriteTest, TheCurrentViewportOriginMovesEvery2DDraw)
 {
     CGraphicsDevice::s_ViewportOriginOf = FakeOrigin;
-    device.SetCamera(reinterpret_cast<CCamera*>(&g_camera));
-    g_originX = 512;
-    g_originY = 0;
+    device.SetCamera(reinterpret_cast<CCamera*>(&s_camera));
+    s_originX = 512;
+    s_originY = 0;
     Begin();
     quad.Draw(10, 20);
     End();
     EXPECT_TRUE(Covers(522, 20, 554, 36));
-    g_originX = 100;
-    g_originY = 200;
+    s_originX = 100;
+    s_originY = 200;
     Begin();
     quad.DrawRotated(10, 20, nullptr, 0.0f);
     const FRect d(0.0f, 32.0f, 0.0f, 16.0f);

@@ -167,12 +167,12 @@ bool DrainForQuit()
     return quit;
 }
 
-std::vector<std::string>* g_events = nullptr;
+std::vector<std::string>* s_events = nullptr;
 
 void Record(const char* what)
 {
-    if (g_events != nullptr)
-        g_events->emplace_back(what);
+    if (s_events != nullptr)
+        s_events->emplace_back(what);
 }
 
 class RecordingFont : public CFontTexture {
@@ -204,7 +204,7 @@ TEST(GameWindowProc, RoutesToTheApplicationOnceItExists)
     EXPECT_TRUE(DrainForQuit()) << "WM_DESTROY before the application exists still quits";
 
     std::vector<std::string> events;
-    g_events = &events;
+    s_events = &events;
     CFontTexture* const savedFont = g_Font;
     RecordingFont font;
     g_Font = &font;
@@ -222,7 +222,7 @@ TEST(GameWindowProc, RoutesToTheApplicationOnceItExists)
         g_GameApp = nullptr;
         FrameTimerKeeper timer;
     }
-    g_events = nullptr;
+    s_events = nullptr;
 }
 
 // The loading thread "finishes" after a few polls; every report of the
@@ -241,8 +241,8 @@ protected:
     }
 };
 
-SlowLoadingApp* g_observed = nullptr;
-int g_startupsBefore = 0;
+SlowLoadingApp* s_observed = nullptr;
+int s_startupsBefore = 0;
 
 void ObserveShutdown(ShutdownStep step, const CGameApp& app)
 {
@@ -253,12 +253,12 @@ void ObserveShutdown(ShutdownStep step, const CGameApp& app)
     ASSERT_GE(index, 0);
     ASSERT_LT(index, 8);
     Record(names[index]);
-    ASSERT_EQ(&app, g_observed);
-    EXPECT_TRUE(g_observed->finished) << names[index] << " ran while the loading thread was still working";
+    ASSERT_EQ(&app, s_observed);
+    EXPECT_TRUE(s_observed->finished) << names[index] << " ran while the loading thread was still working";
     if (step >= ShutdownStep::TEXT_INPUT_CLEARED) {
         EXPECT_EQ(app.GetTextInput(), nullptr) << names[index];
     }
-    const int startups = step < ShutdownStep::NET_CLEANED_UP ? g_startupsBefore + 1 : g_startupsBefore;
+    const int startups = step < ShutdownStep::NET_CLEANED_UP ? s_startupsBefore + 1 : s_startupsBefore;
     EXPECT_EQ(qplat::NetStartupCount(), startups) << names[index];
     const int stopped = step < ShutdownStep::TIMERS_FREED ? 0 : 1;
     EXPECT_EQ(IsTimerStopped(kTimerCountdown), stopped) << names[index];
@@ -269,9 +269,9 @@ TEST(GameAppShutdown, WaitsForLoadingThenTearsDownInOrderOnce)
     FrameTimerKeeper timer;
     qplat::SetTestClock(1000);
     std::vector<std::string> events;
-    g_events = &events;
+    s_events = &events;
     CTextInput field;
-    g_startupsBefore = qplat::NetStartupCount();
+    s_startupsBefore = qplat::NetStartupCount();
     ASSERT_TRUE(NetStartup());
     StartTimer(kTimerCountdown);
     g_GameCamera = new RecordingCamera();
@@ -281,7 +281,7 @@ TEST(GameAppShutdown, WaitsForLoadingThenTearsDownInOrderOnce)
 
     auto* app = new SlowLoadingApp();
     app->SetTextInput(&field);
-    g_observed = app;
+    s_observed = app;
     SetShutdownObserverForTesting(ObserveShutdown);
     EXPECT_EQ(app->Release(), 1);
     SetShutdownObserverForTesting(nullptr);
@@ -301,8 +301,8 @@ TEST(GameAppShutdown, WaitsForLoadingThenTearsDownInOrderOnce)
     events.clear();
     delete app;
     EXPECT_TRUE(events.empty()) << "the destructor after Release tears nothing down twice";
-    g_events = nullptr;
-    g_observed = nullptr;
+    s_events = nullptr;
+    s_observed = nullptr;
     qplat::ClearTestClock();
     ResetTimers();
 }

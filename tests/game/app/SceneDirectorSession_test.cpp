@@ -997,28 +997,28 @@ TEST_F(RoomSessionTest, TheRoomHostsChatsBothWaysAndStartsTheSelectWithItsGuestT
 // A machine that knocks the moment the room's start has gone out to the
 // players: were the host still listening, it would be admitted into a room
 // that has already left for the select, and never told.
-PeerSceneSender g_realSceneSender = nullptr;
-std::atomic<std::uint16_t> g_lateKnockPort{0};
-std::atomic<int> g_lateKnockAnswer{-1}; // 0 not admitted, 1 admitted
-std::atomic<int> g_lateKnockHeardScene{0};
+PeerSceneSender s_realSceneSender = nullptr;
+std::atomic<std::uint16_t> s_lateKnockPort{0};
+std::atomic<int> s_lateKnockAnswer{-1}; // 0 not admitted, 1 admitted
+std::atomic<int> s_lateKnockHeardScene{0};
 
 bool SendThenKnock(CPeerTransport* transport, std::uint32_t value)
 {
-    const bool sent = g_realSceneSender(transport, value);
-    if (value != SCENE_CHAR_SELECT_ONLINE || g_lateKnockAnswer.load() >= 0)
+    const bool sent = s_realSceneSender(transport, value);
+    if (value != SCENE_CHAR_SELECT_ONLINE || s_lateKnockAnswer.load() >= 0)
         return sent;
     RawPeer late(4);
     int answer = 0;
-    if (late.Join(g_lateKnockPort.load())) {
+    if (late.Join(s_lateKnockPort.load())) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (late.Count(PEER_JOIN_ACCEPT) == 0 && late.Count(PEER_REFUSE) == 0 && late.Lost() == 0 &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         answer = late.Count(PEER_JOIN_ACCEPT) > 0 ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_lateKnockHeardScene = static_cast<int>(late.Count(PEER_SCENE));
+        s_lateKnockHeardScene = static_cast<int>(late.Count(PEER_SCENE));
     }
-    g_lateKnockAnswer = answer;
+    s_lateKnockAnswer = answer;
     return sent;
 }
 
@@ -1027,21 +1027,21 @@ TEST_F(RoomSessionTest, NoPlayerIsAdmittedOnceTheStartHasGoneOut)
     const std::uint16_t port = HostFromRoom();
     ASSERT_NE(port, 0);
     RawPeer& alice = Player(2, port, "Alice");
-    g_realSceneSender = GetPeerSceneSender();
-    ASSERT_NE(g_realSceneSender, nullptr);
-    g_lateKnockPort = port;
-    g_lateKnockAnswer = -1;
-    g_lateKnockHeardScene = 0;
+    s_realSceneSender = GetPeerSceneSender();
+    ASSERT_NE(s_realSceneSender, nullptr);
+    s_lateKnockPort = port;
+    s_lateKnockAnswer = -1;
+    s_lateKnockHeardScene = 0;
     SetPeerSceneSender(SendThenKnock);
     Press(kButtonRight);
     Press(kButtonRight);
     ASSERT_EQ(Room()->GetItem(), ROOM_ITEM_START_OR_LEAVE);
     Press(kButtonConfirm);
-    SetPeerSceneSender(g_realSceneSender);
+    SetPeerSceneSender(s_realSceneSender);
     ASSERT_TRUE(FramesUntil([&] { return Scene() == SCENE_CHAR_SELECT_ONLINE && alice.Count(PEER_SCENE) == 1; }));
-    ASSERT_GE(g_lateKnockAnswer.load(), 0) << "the start went out through the scene sender";
-    EXPECT_EQ(g_lateKnockAnswer.load(), 0) << "admitted after the start, and told nothing ("
-                                            << g_lateKnockHeardScene.load() << " scene changes heard)";
+    ASSERT_GE(s_lateKnockAnswer.load(), 0) << "the start went out through the scene sender";
+    EXPECT_EQ(s_lateKnockAnswer.load(), 0) << "admitted after the start, and told nothing ("
+                                            << s_lateKnockHeardScene.load() << " scene changes heard)";
     EXPECT_EQ(PeerCount(), 2) << "the host and Alice";
 }
 

@@ -22,18 +22,18 @@ namespace {
 using directortest::DirectorTest;
 using directortest::TakeMessage;
 
-std::atomic<bool> g_workFinished{false};
-std::atomic<int> g_workDelayMs{0};
+std::atomic<bool> s_workFinished{false};
+std::atomic<int> s_workDelayMs{0};
 
 // Stands in for the asset loads: an empty racer template, the racers made
 // from it.
 bool LoadNothing(CSceneDirector& director)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_workDelayMs.load()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(s_workDelayMs.load()));
     if (g_RacerModels.GetCount() == 0)
         g_RacerModels.Add(new CRacer());
     const bool made = director.CreateRacers();
-    g_workFinished = true;
+    s_workFinished = true;
     return made;
 }
 bool FailLoading(CSceneDirector&) { return false; }
@@ -43,8 +43,8 @@ protected:
     void SetUp() override
     {
         DirectorTest::SetUp();
-        g_workFinished = false;
-        g_workDelayMs = 0;
+        s_workFinished = false;
+        s_workDelayMs = 0;
         director = std::make_unique<CSceneDirector>();
         director->SetApplication(&testApp);
     }
@@ -130,7 +130,7 @@ TEST_F(SceneDirectorTest, LoadingSpinReadsEveryJoystickPad)
 TEST_F(SceneDirectorTest, BootLoadsOnAThreadAndTheTitleIsTheFirstEvent)
 {
     WriteLoadPack();
-    g_workDelayMs = 50;
+    s_workDelayMs = 50;
     SetLoadingWorkForTesting(LoadNothing);
     ASSERT_EQ(director->ChangeScene(SCENE_BOOT), 1);
     // Boot leaves the current folder in Data for every later asset path.
@@ -144,7 +144,7 @@ TEST_F(SceneDirectorTest, BootLoadsOnAThreadAndTheTitleIsTheFirstEvent)
     }
     RunUntilLoaded();
     EXPECT_FALSE(director->HasLoadingFailed());
-    EXPECT_TRUE(g_workFinished);
+    EXPECT_TRUE(s_workFinished);
     EXPECT_NE(g_GameCamera, nullptr);
     EXPECT_NE(g_EventQueue, nullptr);
     director->Update();
@@ -303,11 +303,11 @@ TEST_F(SceneDirectorTest, BootFailuresEndLoadingAndQuit)
 TEST_F(SceneDirectorTest, ReleaseWaitsForASlowLoaderAndWritesTheSaves)
 {
     WriteLoadPack();
-    g_workDelayMs = 200;
+    s_workDelayMs = 200;
     SetLoadingWorkForTesting(LoadNothing);
     ASSERT_EQ(director->ChangeScene(SCENE_BOOT), 1);
     director->Release();
-    EXPECT_TRUE(g_workFinished);
+    EXPECT_TRUE(s_workFinished);
     EXPECT_EQ(g_EventQueue, nullptr);
     EXPECT_EQ(director->GetSceneSet(), nullptr);
     EXPECT_EQ(GetSaveData(), nullptr);

@@ -25,11 +25,11 @@ struct Sent {
     CPeerTransport* transport;
     std::uint32_t value;
 };
-std::vector<Sent> g_sent;
+std::vector<Sent> s_sent;
 
 bool RecordSend(CPeerTransport* transport, std::uint32_t value)
 {
-    g_sent.push_back({transport, value});
+    s_sent.push_back({transport, value});
     return true;
 }
 
@@ -37,7 +37,7 @@ class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_sent.clear();
+        s_sent.clear();
         SetPeerSceneSender(RecordSend);
     }
     void TearDown() override { SetPeerSceneSender(nullptr); }
@@ -62,15 +62,15 @@ TEST_F(SceneTest, OnlyTheOnlineHostWithASessionAnnouncesSceneChanges)
         {"the mode left at 0 after a session ended", GAME_MODE_ONLINE, 0, nullptr, false},
     };
     for (const auto& c : cases) {
-        g_sent.clear();
+        s_sent.clear();
         g_GameMode = c.mode;
         g_LocalPlayerIndex = c.local;
         g_Session = c.session;
         EXPECT_EQ(scene.SendSceneChange(14), c.sent) << c.what;
-        ASSERT_EQ(g_sent.size(), c.sent ? 1u : 0u) << c.what;
+        ASSERT_EQ(s_sent.size(), c.sent ? 1u : 0u) << c.what;
         if (c.sent) {
-            EXPECT_EQ(g_sent[0].transport, session);
-            EXPECT_EQ(g_sent[0].value, 14u);
+            EXPECT_EQ(s_sent[0].transport, session);
+            EXPECT_EQ(s_sent[0].value, 14u);
         }
     }
     SetPeerSceneSender(nullptr);

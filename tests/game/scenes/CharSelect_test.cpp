@@ -44,10 +44,10 @@ public:
 
 using RecordingLink = gametest::RecordingPeerLink;
 
-std::vector<std::uint32_t> g_scenesSent;
+std::vector<std::uint32_t> s_scenesSent;
 bool RecordSceneChange(CPeerTransport* /*transport*/, std::uint32_t value)
 {
-    g_scenesSent.push_back(value);
+    s_scenesSent.push_back(value);
     return true;
 }
 
@@ -71,7 +71,7 @@ protected:
             racer[i].CopyFrom(templates[0]);
             racer[i].SetColour(i);
         }
-        g_scenesSent.clear();
+        s_scenesSent.clear();
     }
     void TearDown() override
     {
@@ -324,7 +324,7 @@ TEST_F(CharSelectTest, OnlineTheHostStartsWhenAllAreReadyFillingEmptySlotsWithCo
     racer[1].SetReady(1);
     PressOne(kButtonConfirm);
     EXPECT_EQ(TakeScenes(), std::vector<int>{SCENE_VERSUS_SETUP});
-    EXPECT_EQ(g_scenesSent, std::vector<std::uint32_t>{SCENE_VERSUS_SETUP});
+    EXPECT_EQ(s_scenesSent, std::vector<std::uint32_t>{SCENE_VERSUS_SETUP});
     EXPECT_EQ(racer[2].GetControlState(), RACER_COMPUTER);
     EXPECT_EQ(racer[3].GetControlState(), RACER_COMPUTER);
     ASSERT_EQ(link.sent.size(), 4u) << "every slot's choice, computers included";
@@ -343,12 +343,12 @@ TEST_F(CharSelectTest, OnlineOnlyTheHostGoesBackToTheRoom)
     EXPECT_EQ(one.GetCursorSlot(), 1);
     PressOne(kButtonCancel);
     EXPECT_TRUE(TakeScenes().empty()) << "a guest's cancel does nothing";
-    EXPECT_TRUE(g_scenesSent.empty());
+    EXPECT_TRUE(s_scenesSent.empty());
     one.Release();
     EnterOne(GAME_MODE_ONLINE, 0, {0, 1});
     PressOne(kButtonCancel);
     EXPECT_EQ(TakeScenes(), std::vector<int>{SCENE_ROOM});
-    EXPECT_EQ(g_scenesSent, std::vector<std::uint32_t>{SCENE_ROOM});
+    EXPECT_EQ(s_scenesSent, std::vector<std::uint32_t>{SCENE_ROOM});
 }
 
 TEST_F(CharSelectTest, AllReadyNeedsTwoPresentRacersAndEveryPresentHumanReady)

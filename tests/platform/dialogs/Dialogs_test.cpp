@@ -62,8 +62,8 @@ struct Message {
     HWND notifyFrom = nullptr;
 };
 
-std::vector<Message> g_messages;
-bool g_destroyOnClose = false;
+std::vector<Message> s_messages;
+bool s_destroyOnClose = false;
 
 LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -73,8 +73,8 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         m.notifyCode = h->code;
         m.notifyFrom = h->hwndFrom;
     }
-    g_messages.push_back(m);
-    if (message == WM_CLOSE && g_destroyOnClose)
+    s_messages.push_back(m);
+    if (message == WM_CLOSE && s_destroyOnClose)
         qdlg::DestroyWindow(window);
     return 0;
 }
@@ -82,7 +82,7 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 std::vector<Message> Of(UINT message)
 {
     std::vector<Message> out;
-    for (const Message& m : g_messages)
+    for (const Message& m : s_messages)
         if (m.message == message)
             out.push_back(m);
     return out;
@@ -168,8 +168,8 @@ protected:
         qdlg::AddDialogResource(kDialog, &TestDialog());
         qdlg::AddDialogResource(kPageTemplate, &PageTemplate());
         qdlg::AddDialogResource(kPlain, &TabDialog());
-        g_messages.clear();
-        g_destroyOnClose = false;
+        s_messages.clear();
+        s_destroyOnClose = false;
         std::vector<qplat::MessageBoxRecord>* boxes = &m_boxes;
         qplat::SetMessageBoxSink([boxes](const qplat::MessageBoxRecord& r) {
             boxes->push_back(r);
@@ -298,7 +298,7 @@ TEST_F(DialogsTest, ButtonsAndCheckBoxesNotifyTheirDialogOnlyWhenTheUserActs)
     EXPECT_EQ(HIWORD(c.wParam), BN_CLICKED);
     EXPECT_EQ(reinterpret_cast<HWND>(c.lParam), qdlg::GetDlgItem(d, kOther));
 
-    g_messages.clear();
+    s_messages.clear();
     EXPECT_TRUE(qdlg::CheckDlgButton(d, kCheck, BST_CHECKED));
     EXPECT_EQ(qdlg::IsDlgButtonChecked(d, kCheck), BST_CHECKED);
     EXPECT_TRUE(Of(WM_COMMAND).empty()) << "the program's change does not notify";
@@ -335,7 +335,7 @@ TEST_F(DialogsTest, ComboBoxesSelectSortAndLoseTheSelectionWhenTyped)
     }
     EXPECT_EQ(Send(d, kDropDown, CB_SETCURSEL, 2), 2);
     EXPECT_EQ(Send(d, kDropDown, CB_GETCURSEL), 2);
-    g_messages.clear();
+    s_messages.clear();
     QComboBox* combo = Widget<QComboBox>(d, kDropDown);
     combo->lineEdit()->setFocus();
     QTest::keyClicks(combo->lineEdit(), "x");
@@ -344,7 +344,7 @@ TEST_F(DialogsTest, ComboBoxesSelectSortAndLoseTheSelectionWhenTyped)
     EXPECT_EQ(HIWORD(Of(WM_COMMAND).back().wParam), CBN_EDITCHANGE);
 
     // The user's choice from the list notifies.
-    g_messages.clear();
+    s_messages.clear();
     combo->activated(1);
     EXPECT_EQ(Send(d, kDropDown, CB_GETCURSEL), 1);
     ASSERT_EQ(Of(WM_COMMAND).size(), 1u);
@@ -368,7 +368,7 @@ TEST_F(DialogsTest, ListBoxesHoldShiftJisLinesByIndex)
     EXPECT_EQ(std::string(line), jp);
     EXPECT_EQ(Send(d, kList, LB_GETTEXT, 3, reinterpret_cast<LPARAM>(line)), LB_ERR);
 
-    g_messages.clear();
+    s_messages.clear();
     EXPECT_EQ(Send(d, kList, LB_SETCURSEL, 1), 1);
     EXPECT_TRUE(Of(WM_COMMAND).empty()) << "the program's selection does not notify";
     EXPECT_EQ(Send(d, kList, LB_GETCURSEL), 1);
@@ -462,7 +462,7 @@ TEST_F(DialogsTest, TabControlsNotifyTheUsersChoiceAndHoldChildDialogsAsPages)
     const HWND d = qdlg::CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kPlain), nullptr, TabHostProc, 0);
     ASSERT_NE(d, nullptr);
     const HWND tab = qdlg::GetDlgItem(d, kTab);
-    g_messages.clear();
+    s_messages.clear();
     for (int i = 0; i < 3; ++i) {
         std::string text = Sjis(i == 0 ? "ゲーム" : i == 1 ? "ネットワーク" : "キー");
         TCITEMA item{};
@@ -533,20 +533,20 @@ TEST_F(DialogsTest, CloseBoxEnterAndEscapeBecomeTheDialogsMessages)
     EXPECT_TRUE(w->isVisible());
 
     // Enter presses the default button; on another push button, that one.
-    g_messages.clear();
+    s_messages.clear();
     Widget<QLineEdit>(d, kEdit)->setFocus();
     QTest::keyClick(Widget<QLineEdit>(d, kEdit), Qt::Key_Return);
     ASSERT_EQ(Of(WM_COMMAND).size(), 1u);
     EXPECT_EQ(LOWORD(Of(WM_COMMAND)[0].wParam), kOk);
-    g_messages.clear();
+    s_messages.clear();
     Widget<QPushButton>(d, kOther)->setFocus();
     QTest::keyClick(Widget<QPushButton>(d, kOther), Qt::Key_Enter);
     ASSERT_EQ(Of(WM_COMMAND).size(), 1u);
     EXPECT_EQ(LOWORD(Of(WM_COMMAND)[0].wParam), kOther);
 
     // Escape is the close box.
-    g_messages.clear();
-    g_destroyOnClose = true;
+    s_messages.clear();
+    s_destroyOnClose = true;
     QTest::keyClick(Widget<QPushButton>(d, kOther), Qt::Key_Escape);
     ASSERT_EQ(Of(WM_CLOSE).size(), 1u);
     EXPECT_FALSE(qdlg::IsWindow(d)) << "this procedure destroys on close";
@@ -561,7 +561,7 @@ TEST_F(DialogsTest, DestroyedHandlesAreDeadAndNeverReused)
     const HWND edit = qdlg::GetDlgItem(page, kPageEdit);
     ASSERT_NE(edit, nullptr);
     const int before = qdlg::LiveWindowCount();
-    g_messages.clear();
+    s_messages.clear();
     EXPECT_TRUE(qdlg::DestroyWindow(d));
     // The dialog first, then its pages.
     ASSERT_EQ(Of(WM_DESTROY).size(), 2u);
@@ -602,7 +602,7 @@ TEST_F(DialogsTest, MessageLoopGivesPostedMessagesThenTheQuit)
     EXPECT_EQ(m.message, WM_USER + 7u) << "posted messages come before the quit";
     ASSERT_TRUE(qdlg::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.hwnd, d);
-    g_messages.clear();
+    s_messages.clear();
     qdlg::DispatchMessageA(&m);
     ASSERT_EQ(Of(WM_USER + 7).size(), 1u);
     EXPECT_EQ(Of(WM_USER + 7)[0].wParam, 3u);
@@ -629,7 +629,7 @@ TEST_F(DialogsTest, KeyHooksSeeEveryKeyOfTheirControlFirst)
     qttest::Pump();
     ASSERT_EQ(qdlg::GetFocus(), field);
 
-    g_messages.clear();
+    s_messages.clear();
     qttest::SendKey(edit, Qt::Key_Tab, KEY_TAB);
     qttest::Pump();
     ASSERT_EQ(keys.size(), 1u);

@@ -16,7 +16,7 @@ namespace {
 std::size_t MappedBytes() { return mallinfo2().hblkhd; }
 
 // Seen from outside, so the compiler cannot drop a block that is freed at once.
-void* volatile g_escaped = nullptr;
+void* volatile s_escaped = nullptr;
 
 // A block of this size, written so that it is really there.
 void* Touched(std::size_t bytes)
@@ -24,7 +24,7 @@ void* Touched(std::size_t bytes)
     void* p = std::malloc(bytes);
     if (p != nullptr)
         std::memset(p, 1, bytes);
-    g_escaped = p;
+    s_escaped = p;
     return p;
 }
 

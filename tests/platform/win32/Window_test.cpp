@@ -17,13 +17,13 @@ struct Seen {
     WPARAM wParam;
     LPARAM lParam;
 };
-std::vector<Seen> g_seen;
-bool g_closeQuits = true;
+std::vector<Seen> s_seen;
+bool s_closeQuits = true;
 
 LRESULT CALLBACK_Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
-    g_seen.push_back({m, wp, lp});
-    if (m == WM_CLOSE && g_closeQuits) {
+    s_seen.push_back({m, wp, lp});
+    if (m == WM_CLOSE && s_closeQuits) {
         PostQuitMessage(3);
         return 0;
     }
@@ -36,8 +36,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_seen.clear();
-        g_closeQuits = true;
+        s_seen.clear();
+        s_closeQuits = true;
         qplat::ClearMessageQueue();
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
@@ -120,12 +120,12 @@ TEST_F(WindowTest, CloseEventBecomesWmCloseAndQuitComesLast)
 
 TEST_F(WindowTest, DefaultCloseDestroysTheWindow)
 {
-    g_closeQuits = false;
+    s_closeQuits = false;
     PostMessageA(window, WM_CLOSE, 0, 0);
     Drain();
-    ASSERT_GE(g_seen.size(), 2u);
-    EXPECT_EQ(g_seen[g_seen.size() - 2].message, WM_CLOSE);
-    EXPECT_EQ(g_seen.back().message, WM_DESTROY);
+    ASSERT_GE(s_seen.size(), 2u);
+    EXPECT_EQ(s_seen[s_seen.size() - 2].message, WM_CLOSE);
+    EXPECT_EQ(s_seen.back().message, WM_DESTROY);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(qplat::GetSdlWindow(window), nullptr);
     EXPECT_EQ(SendMessageA(window, WM_USER + 1, 0, 0), 0);
@@ -133,12 +133,12 @@ TEST_F(WindowTest, DefaultCloseDestroysTheWindow)
 
 TEST_F(WindowTest, SendMessageRunsTheProcedureBeforeReturning)
 {
-    g_seen.clear();
+    s_seen.clear();
     EXPECT_EQ(SendMessageA(window, WM_USER + 1, 0, 0), 41);
-    ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(g_seen[0].message, WM_USER + 1);
+    ASSERT_EQ(s_seen.size(), 1u);
+    EXPECT_EQ(s_seen[0].message, WM_USER + 1);
     SendMessageA(window, WM_USER + 2, 0, 0);
-    EXPECT_EQ(g_seen.back().message, WM_USER + 2);
+    EXPECT_EQ(s_seen.back().message, WM_USER + 2);
     EXPECT_EQ(qplat::PendingMessageCount(), 0);
 }
 

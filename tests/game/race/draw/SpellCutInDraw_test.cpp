@@ -25,7 +25,7 @@ namespace {
 
 // Texel (x, y) of the torva cut-in as the sample data set stores it: an
 // A8R8G8B8 DDS, 128 bytes of header, then rows of B, G, R, A.
-D3DCOLOR g_torva[1024 * 768];
+D3DCOLOR s_torva[1024 * 768];
 
 class SpellCutInDraw : public racedraw::WindowSizeTest {
 protected:
@@ -47,7 +47,7 @@ protected:
                 std::uint8_t* bytes = pack.ReadEntry(name.c_str());
                 ASSERT_NE(bytes, nullptr);
                 ASSERT_EQ(pack.FindEntry(name.c_str())->size, 128u + 1024u * 768u * 4u);
-                std::memcpy(g_torva, bytes + 128, sizeof g_torva);
+                std::memcpy(s_torva, bytes + 128, sizeof s_torva);
                 AlignedFree(bytes);
             }
             EXPECT_EQ(pictures[c].GetTexture()->GetWidth(), 1024u) << name;
@@ -102,7 +102,7 @@ protected:
     // at either window size changes little.
     static bool FieldAt(D3DCOLOR c, float share, int tx, int ty)
     {
-        const D3DCOLOR texel = g_torva[ty * 1024 + tx];
+        const D3DCOLOR texel = s_torva[ty * 1024 + tx];
         for (int shift : {0, 8, 16}) {
             const float want = static_cast<float>((texel >> shift) & 0xFF) * share;
             const float got = static_cast<float>((c >> shift) & 0xFF);
