@@ -10,8 +10,11 @@
 #include "platform/win32/File.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -668,14 +671,21 @@ TEST_F(Model, LoadNeedsBytesANameASizeAndADevice)
     EXPECT_STREQ(writer.GetClassName(), "CWriteMesh");
 }
 
-// Damaged files the fuzzer found that load: written, read and written
-// again, they must write the same bytes.
+// Damaged files the fuzzer found that load, kept where the fuzz replay runs
+// them too: written, read and written again, they must write the same bytes.
 TEST_F(Model, FuzzerFoundFilesWriteTheSameBytesAfterAReload)
 {
-    for (const char* name : {"flattened-spring.mdl", "model_reader-roundtrip.mdl"}) {
-        SCOPED_TRACE(name);
+    const std::filesystem::path kept = QEN_TEST_FIXTURES "/../../../../fuzz/regressions/model_reader";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(kept))
+        if (entry.path().extension() == ".mdl")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 2u) << kept;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
         std::string bytes;
-        ASSERT_TRUE(qplat::ReadWholeFile((std::string(QEN_TEST_FIXTURES "/") + name).c_str(), bytes));
+        ASSERT_TRUE(qplat::ReadWholeFile(file.c_str(), bytes));
         CMesh* first = Load(bytes);
         ASSERT_NE(first, nullptr);
         const std::string once = Encode(*first);
