@@ -128,6 +128,8 @@ CAnimationController::CAnimationController(CResourceList* frames, CResourceList*
         if (frame == nullptr)
             continue;
         m_kinds[i] = frame->IsSpring() ? RECORD_SPRING : RECORD_ORDINARY;
+        if (frame->m_spring.radiusFactor > 0.0f)
+            m_obstacles.push_back(i);
         frame->m_local.GetTranslation(&m_restTranslation[i]);
         if (frame->GetName() != nullptr)
             m_byName.emplace(frame->GetName(), i); // keeps the first of a name

@@ -126,6 +126,8 @@ private:
     void SpringGravity(AnimBone* bone, const SpringFrame& s);
     void SpringInertia(AnimBone* bone, const SpringFrame& s);
     void SpringCollide(AnimBone* bone, const SpringFrame& s);
+    // scale: the largest row length of the bone's provisional skin.
+    void SpringBend(AnimBone* bone, float scale);
 
     ~CAnimationController();
 
@@ -156,6 +158,9 @@ private:
     std::vector<std::uint8_t> m_keepPrevious; // a spring bone hangs below: its inertia reads the previous skin
     // The spring update's walk, kept so that a frame's world build allocates nothing.
     std::vector<std::pair<AnimBone*, const Matrix4*>> m_springWalk;
+    // The records whose frames are obstacles to spring bones, in record
+    // order: each spring bone tests these instead of every frame.
+    std::vector<std::uint32_t> m_obstacles;
     // The time of the spring update under way.
     float m_springStep = 0.0f;
 };

@@ -28,17 +28,24 @@ float LargestRowLength(const Matrix4& m)
     return r;
 }
 
+// An infinity or a NaN has every exponent bit set. Tested on the bits with
+// no early exit, so that the test of a whole matrix is a few vector steps.
+bool NotFinite(float f)
+{
+    return (std::bit_cast<std::uint32_t>(f) & 0x7F800000u) == 0x7F800000u;
+}
+
 bool Finite(const Vec3& v)
 {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    return !(NotFinite(v.x) | NotFinite(v.y) | NotFinite(v.z));
 }
 
 bool Finite(const Matrix4& m)
 {
+    bool bad = false;
     for (float f : m.m)
-        if (!std::isfinite(f))
-            return false;
-    return true;
+        bad |= NotFinite(f);
+    return !bad;
 }
 
 // Bit for bit, as a cached inverse is only the same for the same bits.
@@ -61,7 +68,9 @@ struct CAnimationController::SpringFrame {
     float inv;               // 1 / damping, or 1
     float scale;             // K's largest row length
 
-    explicit SpringFrame(const AnimBone& b)
+    explicit SpringFrame(const AnimBone& b) : SpringFrame(b, LargestRowLength(b.skin)) {}
+    // With K's largest row length already measured.
+    SpringFrame(const AnimBone& b, float kScale)
     {
         const CModelBone& f = *b.frame;
         const Matrix4& k = b.skin;
@@ -70,7 +79,7 @@ struct CAnimationController::SpringFrame {
         tail = f.m_spring.sphere.centre.TransformedCoord(k);
         dir = tail.Sub(head).Normalized();
         inv = f.m_spring.damping > 0.0f ? 1.0f / f.m_spring.damping : 1.0f;
-        scale = LargestRowLength(k);
+        scale = kScale;
     }
 };
 
@@ -94,6 +103,7 @@ void CAnimationController::SpringCollide(AnimBone* bone)
         return;
     SpringCollide(bone, SpringFrame(*bone));
 }
+
 
 void CAnimationController::SpringGravity(AnimBone* bone, const SpringFrame& s)
 {
@@ -120,10 +130,10 @@ void CAnimationController::SpringCollide(AnimBone* bone, const SpringFrame& s)
 {
     const CModelBone& f = *bone->frame;
     const float rb = f.m_spring.radiusFactor * s.scale;
-    for (std::uint32_t i = 0; i < m_bones.GetCount(); ++i) {
+    for (const std::uint32_t i : m_obstacles) {
         const AnimBone& o = *m_bones.GetPtr(i);
         // A bone is no obstacle for itself.
-        if (&o == bone || o.frame == nullptr || !(o.frame->m_spring.radiusFactor > 0.0f))
+        if (&o == bone)
             continue;
         const Vec3& oc = o.frame->m_spring.sphere.centre;
         const Vec3 co = oc.TransformedCoord(o.skin);
@@ -155,8 +165,12 @@ void CAnimationController::SpringBend(AnimBone* bone)
 {
     if (bone == nullptr || bone->frame == nullptr)
         return;
+    SpringBend(bone, LargestRowLength(bone->skin));
+}
+
+void CAnimationController::SpringBend(AnimBone* bone, float scale)
+{
     const CModelBone& f = *bone->frame;
-    const float scale = LargestRowLength(bone->skin);
     bone->springOffset.AddAssign(bone->springOffsetChange.DivScalar(scale));
     const Vec3& centre = f.m_spring.sphere.centre;
     const Vec3 a = centre.Sub(f.m_restPosition);
@@ -222,13 +236,13 @@ void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* paren
                 b->springOffset = Vec3();
             b->springOffsetChange = Vec3();
             // The steps change only the offsets, never the skin they read.
-            const SpringFrame frame(*b);
+            const SpringFrame frame(*b, scale);
             if (b->parent == nullptr || b->parent->frame == nullptr || !b->parent->frame->IsSpring())
                 SpringGravity(b, frame);
             if (b->parent != nullptr)
                 SpringInertia(b, frame);
             SpringCollide(b, frame);
-            SpringBend(b);
+            SpringBend(b, scale);
             if (!Finite(b->bend))
                 b->bend = Matrix4();
         }
