@@ -8,7 +8,7 @@
 //
 // Counters: the median and the worst race frame (ms of the loop pass), their
 // ratio, the race frame that was worst, the frames over 2.5 times the median,
-// the same of the main thread's processor time a frame (what a loaded
+// the same of the main thread's processor time of the pass (what a loaded
 // machine's other work leaves out),
 // the shader programs built during the race, the functions the GL driver
 // compiled during it and the frames it did so in (llvmpipe compiles at the
@@ -131,7 +131,6 @@ void BM_WholeRace(benchmark::State& state)
         ms.reserve(kRaceFrames);
         cpu.reserve(kRaceFrames);
         const bool listUploads = std::getenv("RACE_BENCH_LIST_UPLOADS") != nullptr;
-        double cpuMark = ThreadCpuMs();
         std::uint64_t builds = qplat::D3D9ProgramBuilds();
         const std::uint64_t buildsAtStart = builds;
         int buildingFrames = 0;
@@ -140,11 +139,12 @@ void BM_WholeRace(benchmark::State& state)
         int compilingFrames = 0;
         std::uint64_t texelBytes = 0;
         game.Observe([&](const playtest::FrameView& v) {
-            const double cpuNow = ThreadCpuMs();
-            const double cpuFrame = cpuNow - cpuMark;
-            cpuMark = cpuNow;
             if (v.scene != SCENE_LOCAL_RACE)
                 return;
+            // The pass alone, as the wall time: the harness's keeping of the
+            // whole mix and every frame's view grows its vectors now and then,
+            // work the game does not do.
+            const double cpuFrame = v.cpuMilliseconds;
             cpu.push_back(cpuFrame);
             if (listUploads && cpuFrame > kListedCpuMs)
                 std::fprintf(stderr, "race frame %zu: %.2f ms of main-thread processor time\n", cpu.size() - 1,

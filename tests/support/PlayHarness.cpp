@@ -26,6 +26,8 @@
 #include "support/ThreadCount.h"
 #include "tools/imagelib/ImageWriter.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -37,6 +39,13 @@ namespace playtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // The loading thread's work takes real time, more under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -273,6 +282,7 @@ bool CPlayHarness::Frame(std::uint32_t ms)
     if (device != nullptr)
         qplat::D3D9ResetStats(device);
     const std::uint64_t compilesBefore = DriverCompiles();
+    const double cpuStart = ThreadCpuMs();
     const auto start = Clock::now();
     // The frame's time has passed: the loop's wait finds its period over.
     qplat::AdvanceTestClock(ms);
@@ -284,6 +294,7 @@ bool CPlayHarness::Frame(std::uint32_t ms)
     m_presented = m_loop.Presented();
     FrameView view;
     view.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    view.cpuMilliseconds = ThreadCpuMs() - cpuStart;
     view.presented = m_presented;
     view.driverCompiles = DriverCompiles() - compilesBefore;
     view.index = m_frame++;

@@ -67,6 +67,10 @@ struct FrameView {
     int index = 0;           // frames since the start
     int scene = 0;           // the director's scene after the frame
     double milliseconds = 0; // the loop pass (update, draw, present), real time
+    // The same pass in the calling thread's processor time: what a loaded
+    // machine's other work leaves out, and the harness's own bookkeeping
+    // around the pass (the kept mix and frames growing) too.
+    double cpuMilliseconds = 0;
     bool presented = false;  // whether the pass put a frame on the window
     qplat::D3D9Stats stats;  // the device's counters of this frame alone
     // Functions the GL driver compiled during the pass (support/DriverCompiles.h).
