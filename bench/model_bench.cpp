@@ -2,8 +2,9 @@
 // 1. four racer-sized models (3,000 vertices and 60 frames each, a chain of
 //    spring bones among them) advanced, posed, their palettes uploaded and
 //    drawn skinned through the default effect, beside the same vertices
-//    drawn static in one GL draw, with breakdowns (the same skinned draws in
-//    the rest pose, four static draws, the CPU side alone);
+//    drawn static in one GL draw, apart and side by side in one loop (the
+//    ratio to read), with breakdowns (the same skinned draws in the rest
+//    pose, four static draws, the CPU side alone);
 // 2. Advance and the world build of 100 skeletons of 60 bones, beside a
 //    plain loop of the same key search, slerp and matrix work written with glm,
 //    apart and side by side in one loop (the ratio to read).
@@ -223,8 +224,24 @@ struct Scene {
     }
 };
 
-// Frames of the four models skinned through the default effect, each
+// One frame of the four models skinned through the default effect, each
 // controller advanced first when advance is set.
+void SkinnedFrame(Scene& s, const std::vector<CAnimationController*>& posed, bool advance)
+{
+    IDirect3DDevice9* d = s.device.GetD3DDevice();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    for (int i = 0; i < kModels; ++i) {
+        CAnimationController* c = posed[static_cast<std::size_t>(i)];
+        if (advance)
+            c->Advance(kFrameSeconds);
+        s.meshes[static_cast<std::size_t>(i)]->DrawAnimated(&s.worlds[i], nullptr, c);
+    }
+    d->EndScene();
+    qplat::D3D9Flush(d); // the frame's GL work done
+}
+
+// Frames of SkinnedFrame.
 void SkinnedFrames(benchmark::State& state, bool springs, bool advance)
 {
     Scene s;
@@ -243,16 +260,7 @@ void SkinnedFrames(benchmark::State& state, bool springs, bool advance)
     qplat::D3D9ResetStats(d);
     std::uint64_t frames = 0;
     for (auto _ : state) {
-        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        d->BeginScene();
-        for (int i = 0; i < kModels; ++i) {
-            CAnimationController* c = posed[static_cast<std::size_t>(i)];
-            if (advance)
-                c->Advance(kFrameSeconds);
-            s.meshes[static_cast<std::size_t>(i)]->DrawAnimated(&s.worlds[i], nullptr, c);
-        }
-        d->EndScene();
-        qplat::D3D9Flush(d); // the frame's GL work done
+        SkinnedFrame(s, posed, advance);
         ++frames;
     }
     const auto stats = qplat::D3D9GetStats(d);
@@ -324,6 +332,80 @@ BENCHMARK(BM_SkinnedModelsCpuSide)->Unit(benchmark::kMicrosecond);
 
 // The same four models' vertices, in world space, in one buffer, drawn in
 // one call through the default effect's static technique.
+struct OneDraw {
+    Scene& s;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    std::uint32_t nv = 0;
+    std::uint32_t ni = 0;
+    Matrix4 viewProjection;
+
+    explicit OneDraw(Scene& scene) : s(scene)
+    {
+        IDirect3DDevice9* d = s.device.GetD3DDevice();
+        CModelObject& o = *s.meshes[0]->GetModelObject(0);
+        nv = o.GetVertexList().vertices.GetCount();
+        ni = o.GetIndexBlock().indices.GetCount();
+        d->CreateVertexBuffer(nv * kModels * kModelGpuStride, 0, 0, D3DPOOL_MANAGED, &vb, nullptr);
+        d->CreateIndexBuffer(ni * kModels * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
+        void* vbits = nullptr;
+        void* src = nullptr;
+        vb->Lock(0, 0, &vbits, 0);
+        o.GetVertexBuffer()->Lock(0, 0, &src, 0);
+        for (int m = 0; m < kModels; ++m) {
+            auto* dst = static_cast<std::uint8_t*>(vbits) + static_cast<std::size_t>(m) * nv * kModelGpuStride;
+            std::memcpy(dst, src, static_cast<std::size_t>(nv) * kModelGpuStride);
+            for (std::uint32_t v = 0; v < nv; ++v) {
+                float p[3];
+                std::memcpy(p, dst + v * kModelGpuStride, 12);
+                const Vec3 w = Vec3(p[0], p[1], p[2]).TransformedCoord(s.worlds[m]);
+                std::memcpy(dst + v * kModelGpuStride, &w, 12);
+            }
+        }
+        o.GetVertexBuffer()->Unlock();
+        vb->Unlock();
+        void* ibits = nullptr;
+        ib->Lock(0, 0, &ibits, 0);
+        for (int m = 0; m < kModels; ++m)
+            for (std::uint32_t i = 0; i < ni; ++i)
+                static_cast<std::uint16_t*>(ibits)[static_cast<std::size_t>(m) * ni + i] =
+                    static_cast<std::uint16_t>(o.GetIndexBlock().indices.GetAt(i) + static_cast<std::int32_t>(m * nv));
+        ib->Unlock();
+        s.camera.GetViewProjection(&viewProjection);
+    }
+    OneDraw(const OneDraw&) = delete;
+    OneDraw& operator=(const OneDraw&) = delete;
+    ~OneDraw()
+    {
+        s.device.SetStreamSource(nullptr, 0);
+        s.device.SetIndices(nullptr);
+        vb->Release();
+        ib->Release();
+    }
+    void Frame()
+    {
+        IDirect3DDevice9* d = s.device.GetD3DDevice();
+        CShader& e = *g_DefaultEffect;
+        const Matrix4 identity;
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        d->BeginScene();
+        e.SetTechnique("NonTextureVersion_20");
+        e.SetMatrix("g_WorldMatrix", identity.m);
+        e.SetMatrix("g_ViewProj", viewProjection.m);
+        s.device.SetStreamSource(vb, kModelGpuStride);
+        s.device.SetIndices(ib);
+        s.device.SetVertexDeclaration(s.meshes[0]->GetModelObject(0)->GetDeclaration(), kModelDeclarationKey);
+        UINT passes = 0;
+        e.Begin(&passes, 0);
+        e.BeginPass(0);
+        d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, nv * kModels, 0, ni * kModels / 3);
+        e.EndPass();
+        e.End();
+        d->EndScene();
+        qplat::D3D9Flush(d);
+    }
+};
+
 void BM_StaticVerticesOneDraw(benchmark::State& state)
 {
     Scene s;
@@ -333,70 +415,61 @@ void BM_StaticVerticesOneDraw(benchmark::State& state)
         return;
     }
     IDirect3DDevice9* d = s.device.GetD3DDevice();
-    CModelObject& o = *s.meshes[0]->GetModelObject(0);
-    const std::uint32_t nv = o.GetVertexList().vertices.GetCount();
-    const std::uint32_t ni = o.GetIndexBlock().indices.GetCount();
-    IDirect3DVertexBuffer9* vb = nullptr;
-    IDirect3DIndexBuffer9* ib = nullptr;
-    d->CreateVertexBuffer(nv * kModels * kModelGpuStride, 0, 0, D3DPOOL_MANAGED, &vb, nullptr);
-    d->CreateIndexBuffer(ni * kModels * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
-    void* vbits = nullptr;
-    void* src = nullptr;
-    vb->Lock(0, 0, &vbits, 0);
-    o.GetVertexBuffer()->Lock(0, 0, &src, 0);
-    for (int m = 0; m < kModels; ++m) {
-        auto* dst = static_cast<std::uint8_t*>(vbits) + static_cast<std::size_t>(m) * nv * kModelGpuStride;
-        std::memcpy(dst, src, static_cast<std::size_t>(nv) * kModelGpuStride);
-        for (std::uint32_t v = 0; v < nv; ++v) {
-            float p[3];
-            std::memcpy(p, dst + v * kModelGpuStride, 12);
-            const Vec3 w = Vec3(p[0], p[1], p[2]).TransformedCoord(s.worlds[m]);
-            std::memcpy(dst + v * kModelGpuStride, &w, 12);
-        }
-    }
-    o.GetVertexBuffer()->Unlock();
-    vb->Unlock();
-    void* ibits = nullptr;
-    ib->Lock(0, 0, &ibits, 0);
-    for (int m = 0; m < kModels; ++m)
-        for (std::uint32_t i = 0; i < ni; ++i)
-            static_cast<std::uint16_t*>(ibits)[static_cast<std::size_t>(m) * ni + i] =
-                static_cast<std::uint16_t>(o.GetIndexBlock().indices.GetAt(i) + static_cast<std::int32_t>(m * nv));
-    ib->Unlock();
-    CShader& e = *g_DefaultEffect;
-    Matrix4 viewProjection;
-    s.camera.GetViewProjection(&viewProjection);
-    const Matrix4 identity;
-    qplat::D3D9ResetStats(d);
     std::uint64_t frames = 0;
-    for (auto _ : state) {
-        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        d->BeginScene();
-        e.SetTechnique("NonTextureVersion_20");
-        e.SetMatrix("g_WorldMatrix", identity.m);
-        e.SetMatrix("g_ViewProj", viewProjection.m);
-        s.device.SetStreamSource(vb, kModelGpuStride);
-        s.device.SetIndices(ib);
-        s.device.SetVertexDeclaration(o.GetDeclaration(), kModelDeclarationKey);
-        UINT passes = 0;
-        e.Begin(&passes, 0);
-        e.BeginPass(0);
-        d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, nv * kModels, 0, ni * kModels / 3);
-        e.EndPass();
-        e.End();
-        d->EndScene();
-        qplat::D3D9Flush(d);
-        ++frames;
+    {
+        OneDraw one(s);
+        qplat::D3D9ResetStats(d);
+        for (auto _ : state) {
+            one.Frame();
+            ++frames;
+        }
     }
     const auto stats = qplat::D3D9GetStats(d);
     state.counters["gl_draws_per_frame"] = frames != 0 ? static_cast<double>(stats.glDraws) / frames : 0.0;
-    s.device.SetStreamSource(nullptr, 0);
-    s.device.SetIndices(nullptr);
-    vb->Release();
-    ib->Release();
     s.Close();
 }
 BENCHMARK(BM_StaticVerticesOneDraw)->Unit(benchmark::kMillisecond);
+
+// The skinned frame and the one-draw frame side by side on one device: each
+// iteration draws both, in turns (skinned first, then the one draw first),
+// so that both see the same load of a shared machine, as the two benchmarks
+// above run apart do not. The counters are the skinned frame's time over the
+// one draw's, for the totals and as the median of the pairs.
+void BM_SkinnedModelsBesideOneDraw(benchmark::State& state)
+{
+    Scene s;
+    if (!s.Open(true, true)) {
+        state.SkipWithError("no GL device with the default effect");
+        s.Close();
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    bench::PairedRatio ratio;
+    {
+        OneDraw one(s);
+        bool skinnedFirst = true;
+        for (auto _ : state) {
+            const auto t0 = Clock::now();
+            if (skinnedFirst)
+                SkinnedFrame(s, s.controllers, true);
+            else
+                one.Frame();
+            const auto t1 = Clock::now();
+            if (skinnedFirst)
+                one.Frame();
+            else
+                SkinnedFrame(s, s.controllers, true);
+            const auto t2 = Clock::now();
+            const double first = std::chrono::duration<double>(t1 - t0).count();
+            const double second = std::chrono::duration<double>(t2 - t1).count();
+            ratio.Add(skinnedFirst ? first : second, skinnedFirst ? second : first);
+            skinnedFirst = !skinnedFirst;
+        }
+    }
+    ratio.Report(state, "skinned_vs_one_draw");
+    s.Close();
+}
+BENCHMARK(BM_SkinnedModelsBesideOneDraw)->Unit(benchmark::kMillisecond);
 
 // --- skeletons ---
 

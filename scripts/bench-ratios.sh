@@ -21,7 +21,7 @@ for p in $(seq 1 "$passes"); do
   run springs model_bench 'BM_SkeletonsBesideGlm/springs:1'
   run slerp math_bench 'BM_PoseSlerpBesideGlm/exact:0'
   run trail trail_bench 'BM_TrailStrips/headless:0|BM_TrailHandWrittenGl/mode:0'
-  run models model_bench 'BM_SkinnedModels$|BM_StaticVerticesOneDraw'
+  run models model_bench 'BM_SkinnedModelsBesideOneDraw'
   run sprites texture_bench 'BM_SpriteFrame/[02]'
   run effects effect_bench 'BM_EffectFrame'
   run queue event_queue_bench 'BM_GameEventQueueBesideDeque/1000'
@@ -42,7 +42,7 @@ rows = [
     ("skeletons with springs / glm", counter("springs", "BM_SkeletonsBesideGlm/springs:1", "engine_vs_glm_median"), "<= 1.1"),
     ("pose slerp / glm", counter("slerp", "BM_PoseSlerpBesideGlm/exact:0", "engine_vs_glm_median"), "<= 1.25"),
     ("trail strips / one draw", over("trail", "BM_TrailStrips/headless:0", "BM_TrailHandWrittenGl/mode:0"), "<= 1.5"),
-    ("skinned models / one draw", over("models", "BM_SkinnedModels", "BM_StaticVerticesOneDraw"), "keep"),
+    ("skinned models / one draw", counter("models", "BM_SkinnedModelsBesideOneDraw", "skinned_vs_one_draw_median"), "<= 1.25"),
     ("20 textures / one texture", over("sprites", "BM_SpriteFrame/0", "BM_SpriteFrame/2"), "keep"),
     ("sorted particles / unsorted", over("effects", "BM_EffectFrame/sorted:1", "BM_EffectFrame/sorted:0"), "keep"),
     ("event queue / mutex deque", counter("queue", "BM_GameEventQueueBesideDeque/1000/real_time", "game_vs_deque_median"), "keep"),
