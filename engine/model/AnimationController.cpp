@@ -331,12 +331,11 @@ void CAnimationController::UpdateWorld(const Matrix4* root, float stepSeconds)
         if (!reached)
             continue;
         if (parent != nullptr)
-            Matrix4::MultiplyRows(b.local.m, parent->world.m, b.animatedWorld.m);
+            Matrix4::MultiplyRows(b.local.m, parent->world.m, b.world.m);
         else if (top != nullptr)
-            Matrix4::MultiplyRows(b.local.m, top->m, b.animatedWorld.m);
+            Matrix4::MultiplyRows(b.local.m, top->m, b.world.m);
         else
-            b.animatedWorld = b.local;
-        b.world = b.animatedWorld;
+            b.world = b.local;
         // Only a spring bone below reads the previous skin.
         if (m_keepPrevious[i] != 0)
             b.previousSkin = b.skin;

@@ -26,7 +26,9 @@ struct AnimPose {
 
 // Fields grouped by the pass that reads them (sampling first, then the
 // world build, then the springs), not in the order of any old layout: the
-// records are the controller's own and never stored.
+// records are the controller's own and never stored. What an ordinary
+// bone's frame touches (up to skin) stands together, so that each record
+// costs few cache lines a frame.
 struct AnimBone {
     std::int32_t index;     // the frame index, also its palette entry
     std::int32_t loop;
@@ -39,8 +41,10 @@ struct AnimBone {
     AnimPose current;       // last sampled
     Matrix4 local;
     Matrix4 world;
-    Matrix4 animatedWorld;  // local x parent world, before any spring bend
     Matrix4 skin;           // offset matrix x world
+    // Spring bones only: local x parent world, before the bend (an ordinary
+    // bone's is its world, not stored twice).
+    Matrix4 animatedWorld;
     Matrix4 previousSkin;   // of the previous world build (read by spring bones below)
     Matrix4 bend;           // identity but for spring bones
     AnimPose blendFrom;     // the current pose when the animation started
