@@ -120,7 +120,6 @@ CAnimationController::CAnimationController(CResourceList* frames, CResourceList*
         b.frame = frame;
         b.local = frame != nullptr ? frame->m_local : Matrix4();
         b.bend = Matrix4();
-        b.restInverseKnown = false;
         // An animation started with a blend on a bone that never played one
         // blends from the bone's rest pose, not from zero scale.
         b.current = RestPoseOf(b.local);
@@ -136,6 +135,8 @@ CAnimationController::CAnimationController(CResourceList* frames, CResourceList*
         if (frame->IsSpring() && (frame->m_parent == nullptr || !frame->m_parent->IsSpring()))
             m_springRoots.Add(&b);
     }
+    if (m_springRoots.GetCount() != 0)
+        m_restRotations.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         AnimBone& b = *m_bones.GetPtr(i);
         if (b.frame == nullptr || b.frame->m_parent == nullptr)

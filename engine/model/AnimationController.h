@@ -42,20 +42,11 @@ struct AnimBone {
     Matrix4 local;
     Matrix4 world;
     Matrix4 skin;           // offset matrix x world
-    // Spring bones only: local x parent world, before the bend (an ordinary
-    // bone's is its world, not stored twice).
-    Matrix4 animatedWorld;
     Matrix4 previousSkin;   // of the previous world build (read by spring bones below)
     Matrix4 bend;           // identity but for spring bones
     AnimPose blendFrom;     // the current pose when the animation started
     Vec3 springOffset;      // the sphere centre's displacement, in rest space
     Vec3 springOffsetChange;
-    // The inverse of the frame's rest rotation, and the rotation it was
-    // taken of: a spring's bend needs it every update, and it changes only
-    // when the rest pose is set again.
-    Matrix4 restRotationOf;
-    Matrix4 restRotationInverse;
-    bool restInverseKnown;
     CList<AnimBone*>* children; // owned
 };
 
@@ -165,6 +156,16 @@ private:
     // The records whose frames are obstacles to spring bones, in record
     // order: each spring bone tests these instead of every frame.
     std::vector<std::uint32_t> m_obstacles;
+    // Per record, the inverse of the frame's rest rotation and the rotation
+    // it was taken of: a spring's bend needs it every update, and it changes
+    // only when the rest pose is set again. Kept apart from the records, as
+    // only spring bones read it.
+    struct RestRotation {
+        Matrix4 of;
+        Matrix4 inverse;
+        bool known = false;
+    };
+    std::vector<RestRotation> m_restRotations;
     // The time of the spring update under way.
     float m_springStep = 0.0f;
 };

@@ -186,12 +186,16 @@ void CAnimationController::SpringBend(AnimBone* bone, float scale)
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k)
             turn.m[4 * r + k] = form.m[4 * k + r];
-    if (!bone->restInverseKnown || !SameBits(bone->restRotationOf, f.m_restRotation)) {
-        bone->restRotationOf = f.m_restRotation;
-        bone->restRotationInverse = f.m_restRotation.Inverse();
-        bone->restInverseKnown = true;
+    // A bend asked of a controller made without spring bones makes the table.
+    if (m_restRotations.size() != m_bones.GetCount())
+        m_restRotations.resize(m_bones.GetCount());
+    RestRotation& r = m_restRotations[static_cast<std::size_t>(bone->index)];
+    if (!r.known || !SameBits(r.of, f.m_restRotation)) {
+        r.of = f.m_restRotation;
+        r.inverse = f.m_restRotation.Inverse();
+        r.known = true;
     }
-    bone->bend = bone->restRotationInverse.Multiply(turn).Multiply(f.m_restRotation);
+    bone->bend = r.inverse.Multiply(turn).Multiply(f.m_restRotation);
 }
 
 void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* parentWorld, float stepSeconds)
@@ -211,10 +215,8 @@ void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* paren
         if (b->frame == nullptr)
             continue;
         CModelBone& f = *b->frame;
-        if (parent != nullptr)
-            b->animatedWorld = b->local.Multiply(*parent);
-        else
-            b->animatedWorld = b->local;
+        // Local x parent world, before the bend.
+        const Matrix4 animatedWorld = parent != nullptr ? b->local.Multiply(*parent) : b->local;
         b->previousSkin = b->skin;
         // A state that is no longer finite (however it came about) would feed
         // every later update: the spring starts again from rest.
@@ -224,7 +226,7 @@ void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* paren
             b->bend = Matrix4();
         }
         // The provisional skin K, with the bend of the previous update.
-        b->skin = f.m_offset.Multiply(b->bend.Multiply(b->animatedWorld));
+        b->skin = f.m_offset.Multiply(b->bend.Multiply(animatedWorld));
         const float scale = LargestRowLength(b->skin);
         // At (nearly) zero scale, or with a world that is not finite, the
         // spring keeps its state for this update instead of dividing by it.
@@ -246,7 +248,7 @@ void CAnimationController::UpdateSpringBone(AnimBone* bone, const Matrix4* paren
             if (!Finite(b->bend))
                 b->bend = Matrix4();
         }
-        b->world = b->bend.Multiply(b->animatedWorld);
+        b->world = b->bend.Multiply(animatedWorld);
         b->skin = f.m_offset.Multiply(b->world);
         if (!m_worldBuilt)
             b->previousSkin = b->skin; // no earlier build to have moved from
