@@ -274,11 +274,14 @@ struct Matrix4 {
         const __m128 b1 = _mm_loadu_ps(b + 4);
         const __m128 b2 = _mm_loadu_ps(b + 8);
         const __m128 b3 = _mm_loadu_ps(b + 12);
+        // A row of a is loaded once and its elements spread by shuffles, not
+        // loaded one by one.
         const auto row = [&](int i) {
-            __m128 r = _mm_mul_ps(_mm_set1_ps(a[4 * i]), b0);
-            r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 1]), b1));
-            r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 2]), b2));
-            return _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[4 * i + 3]), b3));
+            const __m128 ai = _mm_loadu_ps(a + 4 * i);
+            __m128 r = _mm_mul_ps(_mm_shuffle_ps(ai, ai, 0x00), b0);
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, 0x55), b1));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, 0xAA), b2));
+            return _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, 0xFF), b3));
         };
         // Every row is computed before any is stored, for the aliasing case.
         const __m128 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
