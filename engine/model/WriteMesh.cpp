@@ -1,5 +1,6 @@
 #include "engine/model/WriteMesh.h"
 
+#include "common/ByteOrder.h"
 #include "engine/graphics/Shader.h"
 #include "engine/graphics/Texture.h"
 #include "engine/model/MdlFormat.h"
@@ -66,16 +67,8 @@ public:
     }
 
 private:
-    void Le(std::uint32_t v, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            m_s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
-    void Patch(std::size_t at, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
+    void Le(std::uint32_t v, int bytes) { AppendLeN(m_s, v, static_cast<std::size_t>(bytes)); }
+    void Patch(std::size_t at, std::uint32_t v) { PatchLe32(m_s, at, v); }
 
     std::string& m_s;
 };
