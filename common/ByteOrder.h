@@ -57,22 +57,31 @@ inline void StoreLe32(std::uint8_t* p, std::uint32_t v) { StoreLeN(p, v, 4); }
 // Appends the low n bytes of v (n at most 4) to a growing buffer of bytes
 // (std::vector<std::uint8_t>, std::vector<char>, std::string), lowest byte
 // first, for a record whose size is not fixed.
-template <class Bytes> void AppendLeN(Bytes& out, std::uint32_t v, std::size_t n)
+template <class Bytes> inline void AppendLeN(Bytes& out, std::uint32_t v, std::size_t n)
 {
     for (std::size_t i = 0; i < n && i < 4; ++i)
         out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> (8 * i))));
 }
 
-template <class Bytes> void AppendLe16(Bytes& out, std::uint16_t v) { AppendLeN(out, v, 2); }
+// Fixed widths spelt out, so that a writer's many fields stay inlined.
+template <class Bytes> inline void AppendLe16(Bytes& out, std::uint16_t v)
+{
+    out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v)));
+    out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> 8)));
+}
 
-template <class Bytes> void AppendLe32(Bytes& out, std::uint32_t v) { AppendLeN(out, v, 4); }
+template <class Bytes> inline void AppendLe32(Bytes& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> (8 * i))));
+}
 
-template <class Bytes> void AppendLeF32(Bytes& out, float f) { AppendLe32(out, std::bit_cast<std::uint32_t>(f)); }
+template <class Bytes> inline void AppendLeF32(Bytes& out, float f) { AppendLe32(out, std::bit_cast<std::uint32_t>(f)); }
 
 // Rewrites the four bytes at `at` of a growing buffer, for a size field
 // known only once what follows it is written. Nothing is written past the
 // buffer's end.
-template <class Bytes> void PatchLe32(Bytes& out, std::size_t at, std::uint32_t v)
+template <class Bytes> inline void PatchLe32(Bytes& out, std::size_t at, std::uint32_t v)
 {
     for (std::size_t i = 0; i < 4 && at + i < out.size(); ++i)
         out[at + i] = static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> (8 * i)));

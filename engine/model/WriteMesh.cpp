@@ -21,14 +21,14 @@ public:
     explicit Out(std::string& s) : m_s(s) {}
 
     void Raw(const void* p, std::size_t n) { m_s.append(static_cast<const char*>(p), n); }
-    void I32(std::int32_t v) { Le(static_cast<std::uint32_t>(v), 4); }
-    void U32(std::uint32_t v) { Le(v, 4); }
-    void U16(std::uint16_t v) { Le(v, 2); }
+    void I32(std::int32_t v) { AppendLe32(m_s, static_cast<std::uint32_t>(v)); }
+    void U32(std::uint32_t v) { AppendLe32(m_s, v); }
+    void U16(std::uint16_t v) { AppendLe16(m_s, v); }
     void F32(float f)
     {
         std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        Le(bits, 4);
+        AppendLe32(m_s, bits);
     }
     void V3(const Vec3& v)
     {
@@ -67,7 +67,6 @@ public:
     }
 
 private:
-    void Le(std::uint32_t v, int bytes) { AppendLeN(m_s, v, static_cast<std::size_t>(bytes)); }
     void Patch(std::size_t at, std::uint32_t v) { PatchLe32(m_s, at, v); }
 
     std::string& m_s;
