@@ -1,5 +1,6 @@
 // Cost of the texture loader's work on the loading thread: scaling a
 // picture to powers of two with a full chain, and DXT encoding.
+#include "common/ByteOrder.h"
 #include "platform/d3d9/ImageDecode.h"
 
 #include <benchmark/benchmark.h>
@@ -8,11 +9,7 @@
 
 namespace {
 
-void Put32(std::vector<BYTE>& v, std::size_t at, DWORD x) {
-    for (int i = 0; i < 4; ++i) {
-        v[at + i] = static_cast<BYTE>(x >> (8 * i));
-    }
-}
+void Put32(std::vector<BYTE>& v, std::size_t at, DWORD x) { StoreLe32(v.data() + at, x); }
 
 // An uncompressed A8R8G8B8 DDS file, so that the measure is the loader's
 // own work rather than a decompressor's.

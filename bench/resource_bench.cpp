@@ -3,6 +3,7 @@
 // number of bytes. The data is written to a temporary folder at start-up;
 // the device is headless, so texture and model times are the engine's own
 // decoding and building, not the GL upload.
+#include "common/ByteOrder.h"
 #include "engine/app/ResourceController.h"
 #include "engine/core/AppWindow.h"
 #include "engine/effect/EffectContainer.h"
@@ -40,10 +41,7 @@ std::string Bmp(int n)
 {
     const int w = 64, h = 64, row = w * 3;
     std::string b = "BM";
-    auto le = [&b](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
+    auto le = [&b](std::uint32_t v, int bytes) { AppendLeN(b, v, static_cast<std::size_t>(bytes)); };
     le(54 + row * h, 4);
     le(0, 4);
     le(54, 4);

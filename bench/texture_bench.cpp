@@ -6,6 +6,7 @@
 // BM_SpriteFrame/<mode>: one frame of 5,000 32 x 32 sprites on a 1024 x 768
 // window, finished on the GPU: mode 0 from 20 textures taken in turn, mode 1
 // from the same 20 textures in runs of 250, mode 2 all from one texture.
+#include "common/ByteOrder.h"
 #include "engine/core/AppWindow.h"
 #include "engine/io/PackFile.h"
 #include "engine/graphics/GraphicsDevice.h"
@@ -40,7 +41,7 @@ LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 
 void Put32(std::vector<BYTE>& b, std::size_t at, DWORD v)
 {
-    std::memcpy(b.data() + at, &v, 4);
+    StoreLe32(b.data() + at, v);
 }
 
 // A one-level DDS file of a 2-D texture.

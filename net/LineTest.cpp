@@ -1,6 +1,6 @@
 #include "net/LineTest.h"
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 #include "platform/win32/Time.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // i32 body length, little-endian, the body right after it.
 #pragma once
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <cstddef>
 #include <cstdint>

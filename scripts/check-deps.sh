@@ -62,10 +62,10 @@ fi
   echo "@files"
   find . \( -name .git -o -name 'build*' \) -prune -o -type f -print | sed -e 's#^\./##'
   echo "@sources"
-  find engine platform game net config_tool -type f \
+  find common engine platform game net config_tool -type f \
        \( -name '*.h' -o -name '*.hpp' -o -name '*.inl' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort || true
   echo "@cmake"
-  find engine platform game net config_tool -type f -name CMakeLists.txt 2>/dev/null | sort || true
+  find common engine platform game net config_tool -type f -name CMakeLists.txt 2>/dev/null | sort || true
   echo "@compiled"
   [ -z "$compiled" ] || printf '%s\n' "$compiled"
 } | awk -v table="$table" '

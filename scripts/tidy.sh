@@ -33,7 +33,7 @@ fi
 
 folders=()
 if [ $# -eq 0 ]; then
-  for f in engine platform tools game net config_tool; do
+  for f in common engine platform tools game net config_tool; do
     [ -d "$f" ] && folders+=("$f")
   done
 else

@@ -1,6 +1,6 @@
 #include "engine/app/SceneData.h"
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 #include "platform/win32/File.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "engine/effect/EffectObject.h"
 
+#include "common/ByteOrder.h"
 #include "engine/effect/EfcIo.h"
 #include "engine/graphics/Texture.h"
 #include "platform/win32/File.h"
@@ -203,13 +204,12 @@ bool CEffectObject::ReadRecord(EfcReader& in)
             return false;
         // Offset 0 is the field the reader ignores.
         TracePoint p;
-        std::memcpy(&p.edgeA, e + 4, 12);
-        std::memcpy(&p.edgeB, e + 16, 12);
-        std::memcpy(&p.alphaFade, e + 28, 4);
-        std::memcpy(&p.shrink, e + 32, 4);
-        std::memcpy(&p.length, e + 36, 4);
-        std::uint32_t nameLength = 0;
-        std::memcpy(&nameLength, e + 40, 4);
+        p.edgeA = Vec3(LoadLeF32(e + 4), LoadLeF32(e + 8), LoadLeF32(e + 12));
+        p.edgeB = Vec3(LoadLeF32(e + 16), LoadLeF32(e + 20), LoadLeF32(e + 24));
+        p.alphaFade = LoadLeF32(e + 28);
+        p.shrink = LoadLeF32(e + 32);
+        p.length = LoadLe32(e + 36);
+        const std::uint32_t nameLength = LoadLe32(e + 40);
         // Longer strips than 16-bit indices reach, or than memory would
         // hold on every particle, are a damaged file.
         if (p.length > kMaxTraceLength)

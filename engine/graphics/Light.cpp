@@ -1,7 +1,7 @@
 #include "engine/graphics/Light.h"
 
+#include "common/ByteOrder.h"
 #include "engine/graphics/GraphicsDevice.h"
-#include "engine/math/LittleEndian.h"
 #include "platform/win32/File.h"
 
 #include <cstring>
@@ -26,27 +26,12 @@ struct Fields {
     float falloff = 0.0f, theta = 0.0f, phi = 0.0f;
 };
 
-void PutF32(std::vector<std::uint8_t>& out, float f)
-{
-    std::uint32_t v = 0;
-    std::memcpy(&v, &f, 4);
-    AppendLe32(out, v);
-}
-
-float GetF32(const std::uint8_t* p)
-{
-    const std::uint32_t v = LoadLe32(p);
-    float f = 0.0f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 Fields Decode(const std::uint8_t (&b)[LightRecord::kFixedSize])
 {
     Fields f;
     const std::uint8_t* p = b;
     auto f32 = [&p] {
-        const float v = GetF32(p);
+        const float v = LoadLeF32(p);
         p += 4;
         return v;
     };
@@ -178,17 +163,17 @@ int CLight::Save(const char* path, std::FILE* file)
         out.push_back(0);
     }
     for (const Vec3* v : {&m_position, &m_direction}) {
-        PutF32(out, v->x);
-        PutF32(out, v->y);
-        PutF32(out, v->z);
+        AppendLeF32(out, v->x);
+        AppendLeF32(out, v->y);
+        AppendLeF32(out, v->z);
     }
-    PutF32(out, m_range);
+    AppendLeF32(out, m_range);
     AppendLe32(out, m_diffuse);
     AppendLe32(out, m_ambient);
     AppendLe32(out, m_specular);
     out.push_back(m_type);
     for (float v : {m_attenuation0, m_attenuation1, m_attenuation2, m_falloff, m_theta, m_phi})
-        PutF32(out, v);
+        AppendLeF32(out, v);
     if (file != nullptr)
         return std::fwrite(out.data(), 1, out.size(), file) == out.size() && std::fflush(file) == 0 ? 1 : 0;
     if (path == nullptr)

@@ -6,7 +6,7 @@
 // byte are built into every program that reads the packs.
 #pragma once
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <cstddef>
 #include <cstdint>

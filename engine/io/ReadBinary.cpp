@@ -1,6 +1,6 @@
 #include "engine/io/ReadBinary.h"
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <cstring>
 

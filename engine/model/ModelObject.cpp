@@ -1,5 +1,6 @@
 #include "engine/model/ModelObject.h"
 
+#include "common/ByteOrder.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Shader.h"
 #include "engine/graphics/Texture.h"
@@ -66,8 +67,7 @@ void PackVertex(const ModelVertex& v, std::uint32_t* w)
     } else {
         for (int i = 0; i < 4; ++i)
             PutFloat(w + 3 + i, v.weights[i]);
-        w[7] = std::uint32_t(v.boneIndices[0]) | std::uint32_t(v.boneIndices[1]) << 8 |
-               std::uint32_t(v.boneIndices[2]) << 16 | std::uint32_t(v.boneIndices[3]) << 24;
+        w[7] = LoadLe32(v.boneIndices);
     }
     PutFloat(w + 8, v.normal.x);
     PutFloat(w + 9, v.normal.y);

@@ -1,5 +1,6 @@
 #include "engine/model/WriteMesh.h"
 
+#include "common/ByteOrder.h"
 #include "engine/graphics/Shader.h"
 #include "engine/graphics/Texture.h"
 #include "engine/model/MdlFormat.h"
@@ -20,14 +21,14 @@ public:
     explicit Out(std::string& s) : m_s(s) {}
 
     void Raw(const void* p, std::size_t n) { m_s.append(static_cast<const char*>(p), n); }
-    void I32(std::int32_t v) { Le(static_cast<std::uint32_t>(v), 4); }
-    void U32(std::uint32_t v) { Le(v, 4); }
-    void U16(std::uint16_t v) { Le(v, 2); }
+    void I32(std::int32_t v) { AppendLe32(m_s, static_cast<std::uint32_t>(v)); }
+    void U32(std::uint32_t v) { AppendLe32(m_s, v); }
+    void U16(std::uint16_t v) { AppendLe16(m_s, v); }
     void F32(float f)
     {
         std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        Le(bits, 4);
+        AppendLe32(m_s, bits);
     }
     void V3(const Vec3& v)
     {
@@ -66,16 +67,7 @@ public:
     }
 
 private:
-    void Le(std::uint32_t v, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            m_s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
-    void Patch(std::size_t at, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
+    void Patch(std::size_t at, std::uint32_t v) { PatchLe32(m_s, at, v); }
 
     std::string& m_s;
 };

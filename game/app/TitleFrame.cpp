@@ -1,5 +1,6 @@
 #include "game/app/TitleFrame.h"
 
+#include "common/ByteOrder.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
@@ -15,18 +16,6 @@ namespace {
 
 // A second of the menu at the game's 60 frames: its strips have drifted in.
 constexpr int kMenuFramesBeforeShot = 60;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    Put16(out, v & 0xFFFFu);
-    Put16(out, v >> 16);
-}
 
 bool MenuShows(CGameApp& app)
 {
@@ -56,27 +45,25 @@ std::vector<std::uint8_t> EncodeBmp24(std::uint32_t width, std::uint32_t height,
     out.reserve(54 + imageSize);
     out.push_back('B');
     out.push_back('M');
-    Put32(out, 54 + imageSize);
-    Put32(out, 0);
-    Put32(out, 54);
-    Put32(out, 40); // BITMAPINFOHEADER
-    Put32(out, width);
-    Put32(out, height); // positive: bottom-up rows
-    Put16(out, 1);
-    Put16(out, 24);
-    Put32(out, 0); // BI_RGB
-    Put32(out, imageSize);
-    Put32(out, 2835); // 72 dpi
-    Put32(out, 2835);
-    Put32(out, 0);
-    Put32(out, 0);
+    AppendLe32(out, 54 + imageSize);
+    AppendLe32(out, 0);
+    AppendLe32(out, 54);
+    AppendLe32(out, 40); // BITMAPINFOHEADER
+    AppendLe32(out, width);
+    AppendLe32(out, height); // positive: bottom-up rows
+    AppendLe16(out, 1);
+    AppendLe16(out, 24);
+    AppendLe32(out, 0); // BI_RGB
+    AppendLe32(out, imageSize);
+    AppendLe32(out, 2835); // 72 dpi
+    AppendLe32(out, 2835);
+    AppendLe32(out, 0);
+    AppendLe32(out, 0);
     for (std::uint32_t y = height; y-- > 0;) {
         const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * width;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            out.push_back(static_cast<std::uint8_t>(row[x]));
-            out.push_back(static_cast<std::uint8_t>(row[x] >> 8));
-            out.push_back(static_cast<std::uint8_t>(row[x] >> 16));
-        }
+        // Blue, green, red: the low three bytes of the X8R8G8B8 pixel.
+        for (std::uint32_t x = 0; x < width; ++x)
+            AppendLeN(out, row[x], 3);
         out.resize(out.size() + (stride - width * 3), 0);
     }
     return out;

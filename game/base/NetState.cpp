@@ -1,6 +1,6 @@
 #include "game/base/NetState.h"
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 // game's text encoding.
 #pragma once
 
+#include "common/ByteOrder.h"
 #include "game/online/LobbyFormat.h"
-#include "engine/math/LittleEndian.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Signed 16-bit fields of the peer messages' bodies, little-endian.
 #pragma once
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <cstdint>
 

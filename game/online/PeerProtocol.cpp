@@ -1,7 +1,7 @@
 #include "game/online/PeerProtocol.h"
 
+#include "common/ByteOrder.h"
 #include "game/save/SaveFormat.h"
-#include "engine/math/LittleEndian.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "game/online/RankingFormat.h"
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "game/race/ColourSetFile.h"
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <cctype>
 #include <cstring>

@@ -13,6 +13,7 @@
 
 #include "engine/core/List.h"
 #include "engine/math/Math.h"
+#include "game/base/MenuButtons.h"
 
 #include <cstdint>
 
@@ -36,12 +37,12 @@ public:
     static constexpr float kNoThreat = 100000.0f;
     static constexpr float kSearch = 16.0f;
     // Buttons of the normal row the controller presses.
-    static constexpr int kLeft = 14;
-    static constexpr int kRight = 15;
-    static constexpr int kFlap = 22;
-    static constexpr int kAttack = 23;
-    static constexpr int kSpell = 24;
-    static constexpr int kGuard = 25;
+    static constexpr int kLeft = kButtonLeftAlt;
+    static constexpr int kRight = kButtonRightAlt;
+    static constexpr int kFlap = kButtonAction1;
+    static constexpr int kAttack = kButtonAction2;
+    static constexpr int kSpell = kButtonAction3;
+    static constexpr int kGuard = kButtonAction4;
 
     CCpuController();
     virtual ~CCpuController() = default;

@@ -1,6 +1,6 @@
 #include "game/race/MapDataFile.h"
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 #include "game/race/RaceTypes.h"
 
 #include <cmath>

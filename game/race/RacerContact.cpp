@@ -5,6 +5,7 @@
 
 #include "engine/input/InputManager.h"
 #include "game/base/GameGlobals.h"
+#include "game/base/MenuButtons.h"
 #include "game/base/NetState.h"
 #include "game/base/SoundHandle.h"
 #include "game/base/Timers.h"
@@ -17,7 +18,11 @@ namespace {
 
 // Rows of the button table: flap, attack, spell, guard.
 constexpr int kButtonRows[5][4] = {
-    {22, 23, 24, 25}, {24, 22, 23, 25}, {23, 25, 22, 24}, {25, 24, 22, 23}, {24, 23, 25, 22},
+    {kButtonAction1, kButtonAction2, kButtonAction3, kButtonAction4},
+    {kButtonAction3, kButtonAction1, kButtonAction2, kButtonAction4},
+    {kButtonAction2, kButtonAction4, kButtonAction1, kButtonAction3},
+    {kButtonAction4, kButtonAction3, kButtonAction1, kButtonAction2},
+    {kButtonAction3, kButtonAction2, kButtonAction4, kButtonAction1},
 };
 
 bool IsRacing()

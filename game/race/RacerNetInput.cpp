@@ -5,6 +5,7 @@
 // from the same record with the same frame time.
 #include "game/race/Racer.h"
 
+#include "common/ByteOrder.h"
 #include "engine/core/FrameTimer.h"
 #include "game/base/MenuButtons.h"
 #include "game/base/NetState.h"
@@ -54,8 +55,9 @@ void CRacer::SubmitNetInput(const PadState* block)
     }
     const std::uint8_t byte = PackNetInput(block);
     if (!host) {
-        const std::uint8_t message[kNetInputMessageSize] = {static_cast<std::uint8_t>(m_index & 0xFF),
-                                                            static_cast<std::uint8_t>((m_index >> 8) & 0xFF), byte};
+        std::uint8_t message[kNetInputMessageSize] = {};
+        StoreLe16(message, static_cast<std::uint16_t>(m_index));
+        message[2] = byte;
         GetPeerLink()->SendBodyToAll(PEER_INPUT, message, sizeof message);
         return;
     }

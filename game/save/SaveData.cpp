@@ -1,5 +1,6 @@
 #include "game/save/SaveData.h"
 
+#include "common/ByteOrder.h"
 #include "engine/core/ResourceBase.h"
 #include "game/save/SaveDataTesting.h"
 #include "game/save/SaveFormat.h"
@@ -335,7 +336,7 @@ bool CSaveData::ReadConfig()
         return ConfigUnavailable();
     const long long size = opened ? file.Size() : -1;
     if (!opened || size < static_cast<long long>(kSaveHeaderSize) || !file.ReadAt(0, header, sizeof header) ||
-        (header[0] | header[1] << 8) > kSaveFileVersion) {
+        LoadLe16(header) > kSaveFileVersion) {
         file.Close();
         const bool written = ResetConfig();
         m_configRead = SaveReadResult::Reset;
@@ -343,7 +344,7 @@ bool CSaveData::ReadConfig()
     }
 
     const std::uint64_t fileSize = static_cast<std::uint64_t>(size);
-    const std::size_t length = static_cast<std::size_t>(header[2] | header[3] << 8);
+    const std::size_t length = static_cast<std::size_t>(LoadLe16(header + 2));
     const std::size_t stored = std::min<std::uint64_t>(length, fileSize - kSaveHeaderSize);
     const std::size_t covered = std::min(stored, kConfigBlockSize);
     std::uint8_t bytes[kConfigBlockSize] = {};
@@ -412,10 +413,8 @@ bool CSaveData::WriteConfig()
         return false;
     const std::size_t entries = static_cast<std::size_t>(m_config.allowCount) + m_config.denyCount;
     std::vector<std::uint8_t> out(kSaveHeaderSize + kConfigBlockSize + entries * kIpEntrySize);
-    out[0] = static_cast<std::uint8_t>(kSaveFileVersion);
-    out[1] = static_cast<std::uint8_t>(kSaveFileVersion >> 8);
-    out[2] = static_cast<std::uint8_t>(kConfigBlockSize);
-    out[3] = static_cast<std::uint8_t>(kConfigBlockSize >> 8);
+    StoreLe16(out.data(), kSaveFileVersion);
+    StoreLe16(out.data() + 2, static_cast<std::uint16_t>(kConfigBlockSize));
     EncodeConfigBlock(m_config, out.data() + kSaveHeaderSize);
     std::uint8_t* p = out.data() + kSaveHeaderSize + kConfigBlockSize;
     for (std::uint32_t i = 0; i < m_config.allowCount; ++i, p += kIpEntrySize)
@@ -454,13 +453,13 @@ bool CSaveData::ReadRecord()
         return RecordUnavailable();
     const long long size = opened ? file.Size() : -1;
     if (!opened || size < static_cast<long long>(kSaveHeaderSize) || !file.ReadAt(0, header, sizeof header) ||
-        (header[0] | header[1] << 8) > kSaveFileVersion) {
+        LoadLe16(header) > kSaveFileVersion) {
         file.Close();
         const bool written = ResetRecord();
         m_recordRead = SaveReadResult::Reset;
         return written;
     }
-    const std::size_t length = static_cast<std::size_t>(header[2] | header[3] << 8);
+    const std::size_t length = static_cast<std::size_t>(LoadLe16(header + 2));
     const std::size_t stored = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(size) - kSaveHeaderSize);
     const std::size_t covered = std::min(stored, kRecordBlockSize);
     std::uint8_t bytes[kRecordBlockSize] = {};
@@ -488,10 +487,8 @@ bool CSaveData::WriteRecord()
     RecordBlock block = m_record;
     block.playTimeMs = SaturatingAdd(block.playTimeMs, now - m_loadTimeMs);
     std::uint8_t out[kSaveHeaderSize + kRecordBlockSize];
-    out[0] = static_cast<std::uint8_t>(kSaveFileVersion);
-    out[1] = static_cast<std::uint8_t>(kSaveFileVersion >> 8);
-    out[2] = static_cast<std::uint8_t>(kRecordBlockSize);
-    out[3] = static_cast<std::uint8_t>(kRecordBlockSize >> 8);
+    StoreLe16(out, kSaveFileVersion);
+    StoreLe16(out + 2, static_cast<std::uint16_t>(kRecordBlockSize));
     EncodeRecordBlock(block, out + kSaveHeaderSize);
     if (!qplat::WriteFileAtomically(path, out, sizeof out))
         return WriteFailed(kRecordFileName, errno);

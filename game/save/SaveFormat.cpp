@@ -1,6 +1,6 @@
 #include "game/save/SaveFormat.h"
 
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -4,6 +4,7 @@
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/dsound/Internal.h"
 
+#include "common/ByteOrder.h"
 #include "platform/win32/Sync.h"
 
 #if defined(__SSE2__)
@@ -183,11 +184,8 @@ QPLAT_MIX_HOT void Memory::Decode(std::size_t offset, std::size_t n)
     const std::size_t last = std::min(samples.size(), (offset + n + bytesPerSample - 1) / bytesPerSample);
     if (bytesPerSample == 2) {
         const std::uint8_t* src = bytes.data();
-        for (std::size_t i = first; i < last; ++i) {
-            std::int16_t v;
-            std::memcpy(&v, src + 2 * i, 2);
-            samples[i] = float(v);
-        }
+        for (std::size_t i = first; i < last; ++i)
+            samples[i] = float(static_cast<std::int16_t>(LoadLe16(src + 2 * i)));
     } else {
         for (std::size_t i = first; i < last; ++i)
             samples[i] = float((int(bytes[i]) - 128) * 256);

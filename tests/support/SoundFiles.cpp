@@ -1,5 +1,6 @@
 #include "support/SoundFiles.h"
 
+#include "common/ByteOrder.h"
 #include "platform/dsound/DSoundTesting.h"
 
 #include <vorbis/vorbisenc.h>
@@ -12,49 +13,33 @@
 
 namespace qtest {
 
-namespace {
-
-void Put32(std::string& s, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void Put16(std::string& s, std::uint16_t v)
-{
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-}
-
-} // namespace
-
 std::string MakeWave(int channels, int rate, int bits, const std::string& pcm, int formatTag, const std::string& extra)
 {
     std::string fmt;
-    Put16(fmt, static_cast<std::uint16_t>(formatTag));
-    Put16(fmt, static_cast<std::uint16_t>(channels));
-    Put32(fmt, static_cast<std::uint32_t>(rate));
+    AppendLe16(fmt, static_cast<std::uint16_t>(formatTag));
+    AppendLe16(fmt, static_cast<std::uint16_t>(channels));
+    AppendLe32(fmt, static_cast<std::uint32_t>(rate));
     const int align = channels * bits / 8;
-    Put32(fmt, static_cast<std::uint32_t>(rate * align));
-    Put16(fmt, static_cast<std::uint16_t>(align));
-    Put16(fmt, static_cast<std::uint16_t>(bits));
+    AppendLe32(fmt, static_cast<std::uint32_t>(rate * align));
+    AppendLe16(fmt, static_cast<std::uint16_t>(align));
+    AppendLe16(fmt, static_cast<std::uint16_t>(bits));
     if (formatTag != 1) {
-        Put16(fmt, static_cast<std::uint16_t>(extra.size()));
+        AppendLe16(fmt, static_cast<std::uint16_t>(extra.size()));
         fmt += extra;
     }
     std::string body = "WAVE";
     body += "fmt ";
-    Put32(body, static_cast<std::uint32_t>(fmt.size()));
+    AppendLe32(body, static_cast<std::uint32_t>(fmt.size()));
     body += fmt;
     if (fmt.size() & 1)
         body.push_back('\0');
     body += "data";
-    Put32(body, static_cast<std::uint32_t>(pcm.size()));
+    AppendLe32(body, static_cast<std::uint32_t>(pcm.size()));
     body += pcm;
     if (pcm.size() & 1)
         body.push_back('\0');
     std::string file = "RIFF";
-    Put32(file, static_cast<std::uint32_t>(body.size()));
+    AppendLe32(file, static_cast<std::uint32_t>(body.size()));
     return file + body;
 }
 

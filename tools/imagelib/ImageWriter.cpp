@@ -1,5 +1,6 @@
 #include "tools/imagelib/ImageWriter.h"
 
+#include "common/ByteOrder.h"
 #include "platform/d3d9/image/PixelFormat.h"
 #include "platform/d3d9/image/Resample.h"
 #include "platform/gdi/Gdi.h"
@@ -23,16 +24,6 @@ namespace {
 
 // Plain TGA, set once before anything runs so that no thread writes it later.
 [[maybe_unused]] const bool s_tgaWithoutRle = (stbi_write_tga_with_rle = 0, true);
-
-void Put16(std::vector<BYTE>& v, unsigned x) {
-    v.push_back(static_cast<BYTE>(x));
-    v.push_back(static_cast<BYTE>(x >> 8));
-}
-void Put32(std::vector<BYTE>& v, DWORD x) {
-    for (int i = 0; i < 4; ++i) {
-        v.push_back(static_cast<BYTE>(x >> (8 * i)));
-    }
-}
 
 bool ValidSize(UINT w, UINT h) { return w > 0 && h > 0 && w <= 16384 && h <= 16384; }
 
@@ -124,28 +115,28 @@ std::vector<BYTE> EncodeDdsLevels(D3DFORMAT format, UINT width, UINT height,
     const bool compressed = qplat::IsBlockCompressed(format);
     const bool mipped = levels.size() > 1;
     std::vector<BYTE> out = {'D', 'D', 'S', ' '};
-    Put32(out, 124);
-    Put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | (compressed ? DDSD_LINEARSIZE : DDSD_PITCH) |
+    AppendLe32(out, 124);
+    AppendLe32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | (compressed ? DDSD_LINEARSIZE : DDSD_PITCH) |
                    (mipped ? DDSD_MIPMAPCOUNT : 0));
-    Put32(out, height);
-    Put32(out, width);
-    Put32(out, compressed ? static_cast<DWORD>(bytes0) : pitch0);
-    Put32(out, 0); // depth
-    Put32(out, mipped ? static_cast<DWORD>(levels.size()) : 0);
+    AppendLe32(out, height);
+    AppendLe32(out, width);
+    AppendLe32(out, compressed ? static_cast<DWORD>(bytes0) : pitch0);
+    AppendLe32(out, 0); // depth
+    AppendLe32(out, mipped ? static_cast<DWORD>(levels.size()) : 0);
     for (int i = 0; i < 11; ++i) {
-        Put32(out, 0);
+        AppendLe32(out, 0);
     }
-    Put32(out, 32);
-    Put32(out, pf.flags);
-    Put32(out, pf.fourcc);
-    Put32(out, pf.bits);
-    Put32(out, pf.r);
-    Put32(out, pf.g);
-    Put32(out, pf.b);
-    Put32(out, pf.a);
-    Put32(out, DDSCAPS_TEXTURE | (mipped ? DDSCAPS_COMPLEX | DDSCAPS_MIPMAP : 0));
+    AppendLe32(out, 32);
+    AppendLe32(out, pf.flags);
+    AppendLe32(out, pf.fourcc);
+    AppendLe32(out, pf.bits);
+    AppendLe32(out, pf.r);
+    AppendLe32(out, pf.g);
+    AppendLe32(out, pf.b);
+    AppendLe32(out, pf.a);
+    AppendLe32(out, DDSCAPS_TEXTURE | (mipped ? DDSCAPS_COMPLEX | DDSCAPS_MIPMAP : 0));
     for (int i = 0; i < 4; ++i) {
-        Put32(out, 0); // caps2, caps3, caps4, reserved
+        AppendLe32(out, 0); // caps2, caps3, caps4, reserved
     }
     for (const auto& l : levels) {
         out.insert(out.end(), l.begin(), l.end());
@@ -256,28 +247,28 @@ std::vector<BYTE> EncodeBmp(UINT width, UINT height, const D3DCOLOR* argb, BmpKi
     out.reserve(offset + imageBytes);
     out.push_back('B');
     out.push_back('M');
-    Put32(out, offset + imageBytes);
-    Put32(out, 0);
-    Put32(out, offset);
-    Put32(out, infoSize);
-    Put32(out, width);
-    Put32(out, height); // positive: rows bottom to top
-    Put16(out, 1);
-    Put16(out, bpp);
-    Put32(out, kind == BmpKind::Argb32 ? BI_BITFIELDS : BI_RGB);
-    Put32(out, imageBytes);
-    Put32(out, 2835); // 72 dpi
-    Put32(out, 2835);
-    Put32(out, 0);
-    Put32(out, 0);
+    AppendLe32(out, offset + imageBytes);
+    AppendLe32(out, 0);
+    AppendLe32(out, offset);
+    AppendLe32(out, infoSize);
+    AppendLe32(out, width);
+    AppendLe32(out, height); // positive: rows bottom to top
+    AppendLe16(out, 1);
+    AppendLe16(out, bpp);
+    AppendLe32(out, kind == BmpKind::Argb32 ? BI_BITFIELDS : BI_RGB);
+    AppendLe32(out, imageBytes);
+    AppendLe32(out, 2835); // 72 dpi
+    AppendLe32(out, 2835);
+    AppendLe32(out, 0);
+    AppendLe32(out, 0);
     if (kind == BmpKind::Argb32) {
-        Put32(out, 0x00FF0000);
-        Put32(out, 0x0000FF00);
-        Put32(out, 0x000000FF);
-        Put32(out, 0xFF000000);
-        Put32(out, LCS_sRGB);
+        AppendLe32(out, 0x00FF0000);
+        AppendLe32(out, 0x0000FF00);
+        AppendLe32(out, 0x000000FF);
+        AppendLe32(out, 0xFF000000);
+        AppendLe32(out, LCS_sRGB);
         for (int i = 0; i < 12; ++i) {
-            Put32(out, 0);
+            AppendLe32(out, 0);
         }
     }
     for (UINT r = 0; r < height; ++r) {

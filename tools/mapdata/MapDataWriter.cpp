@@ -1,5 +1,6 @@
 #include "tools/mapdata/MapDataWriter.h"
 
+#include "common/ByteOrder.h"
 #include "platform/win32/File.h"
 
 #include <cstdint>
@@ -12,23 +13,14 @@ namespace {
 class Writer {
 public:
     explicit Writer(std::string& out) : m_out(out) {}
-    void U32(std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
+    void U32(std::uint32_t v) { AppendLe32(m_out, v); }
     void I32(std::int32_t v)
     {
         std::uint32_t u;
         std::memcpy(&u, &v, 4);
         U32(u);
     }
-    void F32(float f)
-    {
-        std::uint32_t u;
-        std::memcpy(&u, &f, 4);
-        U32(u);
-    }
+    void F32(float f) { AppendLeF32(m_out, f); }
     void Vec(const MapVec3& v)
     {
         F32(v.x);

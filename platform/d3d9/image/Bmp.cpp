@@ -3,7 +3,7 @@
 // bit-field files, whose masks sit inside the header from 52 bytes on and
 // after it for a 40-byte header; and files of the old 12-byte header, whose
 // palette entries are three bytes each.
-#include "platform/d3d9/image/Bytes.h"
+#include "common/ByteOrder.h"
 #include "platform/d3d9/image/Decoders.h"
 #include "platform/d3d9/image/Limits.h"
 #include "platform/d3d9/image/PixelFormat.h"
@@ -13,10 +13,10 @@
 namespace qplat::image {
 
 bool IsRunLengthBmp(const BYTE* data, std::size_t size) {
-    if (size < 14 + 40 || data[0] != 'B' || data[1] != 'M' || Le32(data + 14) < 40) {
+    if (size < 14 + 40 || data[0] != 'B' || data[1] != 'M' || LoadLe32(data + 14) < 40) {
         return false;
     }
-    const DWORD compression = Le32(data + 30);
+    const DWORD compression = LoadLe32(data + 30);
     return compression == kBmpRle8 || compression == kBmpRle4;
 }
 
@@ -24,21 +24,21 @@ HRESULT DecodeRunLengthBmp(const BYTE* data, std::size_t size, UINT width, UINT 
     if (!IsRunLengthBmp(data, size)) {
         return D3DXERR_INVALIDDATA;
     }
-    const DWORD headerSize = Le32(data + 14);
-    const bool four = Le32(data + 30) == kBmpRle4;
-    const unsigned bpp = Le16(data + 28);
+    const DWORD headerSize = LoadLe32(data + 14);
+    const bool four = LoadLe32(data + 30) == kBmpRle4;
+    const unsigned bpp = LoadLe16(data + 28);
     if (bpp != (four ? 4u : 8u)) {
         return D3DXERR_INVALIDDATA;
     }
     // The palette follows the header: as many entries as it says it uses, or
     // all of them, four bytes each (blue, green, red, unused).
     const DWORD maxColours = 1u << bpp;
-    DWORD colours = Le32(data + 46);
+    DWORD colours = LoadLe32(data + 46);
     if (colours == 0 || colours > maxColours) {
         colours = maxColours;
     }
     const std::uint64_t paletteStart = 14ull + headerSize;
-    const std::uint64_t bitsStart = Le32(data + 10);
+    const std::uint64_t bitsStart = LoadLe32(data + 10);
     if (paletteStart + 4ull * colours > size || bitsStart > size || bitsStart < paletteStart) {
         return D3DXERR_INVALIDDATA;
     }
@@ -143,8 +143,8 @@ HRESULT DecodeRunLengthBmp(const BYTE* data, std::size_t size, UINT width, UINT 
 }
 
 bool IsBitfieldBmp(const BYTE* data, std::size_t size) {
-    return size >= 14 + 40 && data[0] == 'B' && data[1] == 'M' && Le32(data + 14) >= 40 &&
-           Le32(data + 30) == kBmpBitfields;
+    return size >= 14 + 40 && data[0] == 'B' && data[1] == 'M' && LoadLe32(data + 14) >= 40 &&
+           LoadLe32(data + 30) == kBmpBitfields;
 }
 
 namespace {
@@ -190,21 +190,21 @@ HRESULT DecodeBitfieldBmp(const BYTE* data, std::size_t size, UINT width, UINT h
     if (!IsBitfieldBmp(data, size) || size < 14 + 40 + 12) {
         return D3DXERR_INVALIDDATA;
     }
-    const DWORD headerSize = Le32(data + 14);
-    const unsigned bpp = Le16(data + 28);
-    const bool topDown = static_cast<std::int32_t>(Le32(data + 22)) < 0;
+    const DWORD headerSize = LoadLe32(data + 14);
+    const unsigned bpp = LoadLe16(data + 28);
+    const bool topDown = static_cast<std::int32_t>(LoadLe32(data + 22)) < 0;
     if (bpp != 16 && bpp != 32) {
         return D3DXERR_INVALIDDATA;
     }
-    const Channel r(Le32(data + 54));
-    const Channel g(Le32(data + 58));
-    const Channel b(Le32(data + 62));
-    const Channel a(headerSize >= 56 && size >= 14 + 56 ? Le32(data + 66) : 0);
+    const Channel r(LoadLe32(data + 54));
+    const Channel g(LoadLe32(data + 58));
+    const Channel b(LoadLe32(data + 62));
+    const Channel a(headerSize >= 56 && size >= 14 + 56 ? LoadLe32(data + 66) : 0);
     if (r.mask == 0 && g.mask == 0 && b.mask == 0) {
         return D3DXERR_INVALIDDATA;
     }
     const std::uint64_t rowBytes = ((std::uint64_t(width) * bpp + 31) / 32) * 4;
-    const std::uint64_t start = Le32(data + 10);
+    const std::uint64_t start = LoadLe32(data + 10);
     if (start + rowBytes * height > size) {
         return D3DXERR_INVALIDDATA;
     }
@@ -217,7 +217,7 @@ HRESULT DecodeBitfieldBmp(const BYTE* data, std::size_t size, UINT width, UINT h
         const BYTE* src = data + start + rowBytes * row;
         D3DCOLOR* dst = &argb[std::size_t(topDown ? row : height - 1 - row) * width];
         for (UINT x = 0; x < width; ++x) {
-            const DWORD texel = bpp == 16 ? Le16(src + 2 * x) : Le32(src + 4 * x);
+            const DWORD texel = bpp == 16 ? LoadLe16(src + 2 * x) : LoadLe32(src + 4 * x);
             const unsigned alpha = a.Value(texel, 255);
             anyAlpha = anyAlpha || alpha != 0;
             dst[x] = MakeArgb(alpha, r.Value(texel, 0), g.Value(texel, 0), b.Value(texel, 0));
@@ -234,19 +234,19 @@ HRESULT DecodeBitfieldBmp(const BYTE* data, std::size_t size, UINT width, UINT h
 }
 
 bool IsCoreHeaderBmp(const BYTE* data, std::size_t size) {
-    return size >= 14 + 12 && data[0] == 'B' && data[1] == 'M' && Le32(data + 14) == 12;
+    return size >= 14 + 12 && data[0] == 'B' && data[1] == 'M' && LoadLe32(data + 14) == 12;
 }
 
 HRESULT DecodeCoreHeaderBmp(const BYTE* data, std::size_t size, UINT width, UINT height, std::vector<D3DCOLOR>& out) {
     if (!IsCoreHeaderBmp(data, size)) {
         return D3DXERR_INVALIDDATA;
     }
-    const unsigned bpp = Le16(data + 24);
+    const unsigned bpp = LoadLe16(data + 24);
     if ((bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) || width == 0 || height == 0) {
         return D3DXERR_INVALIDDATA;
     }
     const std::uint64_t paletteStart = 14 + 12;
-    const std::uint64_t bitsStart = Le32(data + 10);
+    const std::uint64_t bitsStart = LoadLe32(data + 10);
     const std::uint64_t rowBytes = ((std::uint64_t(width) * bpp + 31) / 32) * 4;
     if (bitsStart < paletteStart || bitsStart + rowBytes * height > size) {
         return D3DXERR_INVALIDDATA;

@@ -1,7 +1,7 @@
 // Header readers for every format, and the DDS reader.
 #include "platform/d3d9/image/Decoders.h"
 
-#include "platform/d3d9/image/Bytes.h"
+#include "common/ByteOrder.h"
 #include "platform/d3d9/image/Limits.h"
 
 #include <algorithm>
@@ -52,11 +52,11 @@ constexpr MaskFormat kRgbFormats[] = {
 };
 
 D3DFORMAT DdsPixelFormat(const BYTE* pf) {
-    const DWORD flags = Le32(pf + 4);
-    const DWORD fourcc = Le32(pf + 8);
-    const DWORD bits = Le32(pf + 12);
-    const DWORD r = Le32(pf + 16), g = Le32(pf + 20), b = Le32(pf + 24);
-    const DWORD a = (flags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) ? Le32(pf + 28) : 0;
+    const DWORD flags = LoadLe32(pf + 4);
+    const DWORD fourcc = LoadLe32(pf + 8);
+    const DWORD bits = LoadLe32(pf + 12);
+    const DWORD r = LoadLe32(pf + 16), g = LoadLe32(pf + 20), b = LoadLe32(pf + 24);
+    const DWORD a = (flags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) ? LoadLe32(pf + 28) : 0;
     if (flags & DDPF_FOURCC) {
         switch (fourcc) {
         case D3DFMT_DXT1:
@@ -102,16 +102,16 @@ D3DFORMAT DdsPixelFormat(const BYTE* pf) {
 } // namespace
 
 HRESULT ReadDdsInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
-    if (size < kDdsHeader || std::memcmp(data, "DDS ", 4) != 0 || Le32(data + 4) != 124) {
+    if (size < kDdsHeader || std::memcmp(data, "DDS ", 4) != 0 || LoadLe32(data + 4) != 124) {
         return D3DXERR_INVALIDDATA;
     }
     const BYTE* h = data + 4;
-    const DWORD flags = Le32(h + 4);
-    const UINT height = Le32(h + 8);
-    const UINT width = Le32(h + 12);
-    const UINT depth = Le32(h + 20);
-    const UINT mipCount = Le32(h + 24);
-    const DWORD caps2 = Le32(h + 108);
+    const DWORD flags = LoadLe32(h + 4);
+    const UINT height = LoadLe32(h + 8);
+    const UINT width = LoadLe32(h + 12);
+    const UINT depth = LoadLe32(h + 20);
+    const UINT mipCount = LoadLe32(h + 24);
+    const DWORD caps2 = LoadLe32(h + 108);
     if (width == 0 || height == 0) {
         return D3DXERR_INVALIDDATA;
     }
@@ -191,10 +191,10 @@ HRESULT DecodeDds(const BYTE* data, std::size_t size, const D3DXIMAGE_INFO& info
 HRESULT ReadPngInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     static const BYTE kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size < 8 + 8 + 13 || std::memcmp(data, kSig, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0 ||
-        Be32(data + 8) != 13) {
+        LoadBe32(data + 8) != 13) {
         return D3DXERR_INVALIDDATA;
     }
-    const UINT w = Be32(data + 16), h = Be32(data + 20);
+    const UINT w = LoadBe32(data + 16), h = LoadBe32(data + 20);
     const unsigned depth = data[24], type = data[25];
     if (w == 0 || h == 0) {
         return D3DXERR_INVALIDDATA;
@@ -203,7 +203,7 @@ HRESULT ReadPngInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     // Transparency chunks give grey and RGB images an alpha channel.
     bool trns = false, end = false;
     for (std::size_t p = 8; p + 12 <= size;) {
-        const DWORD len = Be32(data + p);
+        const DWORD len = LoadBe32(data + p);
         if (len > size - p - 12) {
             break;
         }
@@ -266,19 +266,19 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M') {
         return D3DXERR_INVALIDDATA;
     }
-    const DWORD hsz = Le32(data + 14);
+    const DWORD hsz = LoadLe32(data + 14);
     long long w, h;
     unsigned bpp;
     DWORD compression = kBmpRgb;
     if (hsz == 12) {
-        w = Le16(data + 18);
-        h = Le16(data + 20);
-        bpp = Le16(data + 24);
+        w = LoadLe16(data + 18);
+        h = LoadLe16(data + 20);
+        bpp = LoadLe16(data + 24);
     } else if (hsz >= 40 && hsz <= 124 && size >= 14 + 40) {
-        w = static_cast<std::int32_t>(Le32(data + 18));
-        h = static_cast<std::int32_t>(Le32(data + 22));
-        bpp = Le16(data + 28);
-        compression = Le32(data + 30);
+        w = static_cast<std::int32_t>(LoadLe32(data + 18));
+        h = static_cast<std::int32_t>(LoadLe32(data + 22));
+        bpp = LoadLe16(data + 28);
+        compression = LoadLe32(data + 30);
     } else {
         return D3DXERR_INVALIDDATA;
     }
@@ -303,8 +303,8 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
         if ((bpp != 16 && bpp != 32) || size < 14 + 40 + 12) {
             return D3DXERR_INVALIDDATA;
         }
-        const DWORD amask = (hsz >= 56 && size >= 14 + 56) ? Le32(data + 66) : 0;
-        fmt = BmpBitfieldFormat(bpp, Le32(data + 54), Le32(data + 58), Le32(data + 62), amask);
+        const DWORD amask = (hsz >= 56 && size >= 14 + 56) ? LoadLe32(data + 66) : 0;
+        fmt = BmpBitfieldFormat(bpp, LoadLe32(data + 54), LoadLe32(data + 58), LoadLe32(data + 62), amask);
     } else {
         switch (bpp) {
         case 1:
@@ -319,7 +319,7 @@ HRESULT ReadBmpInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
     if (compression == kBmpRgb || compression == kBmpBitfields) {
         // Uncompressed rows must all be there; a short file is not padded out.
         const std::uint64_t rowBytes = ((std::uint64_t(w) * bpp + 31) / 32) * 4;
-        const std::uint64_t need = std::uint64_t(Le32(data + 10)) + rowBytes * std::uint64_t(h);
+        const std::uint64_t need = std::uint64_t(LoadLe32(data + 10)) + rowBytes * std::uint64_t(h);
         if (need > size) {
             return D3DXERR_INVALIDDATA;
         }
@@ -363,8 +363,8 @@ bool ReadJpegFrame(const BYTE* seg, std::size_t segLen, BYTE marker, JpegTables&
     if (t.frame || segLen < 6 || seg[0] != 8) {
         return false; // the decoder reads 8-bit samples only
     }
-    t.height = Be16(seg + 1);
-    t.width = Be16(seg + 3);
+    t.height = LoadBe16(seg + 1);
+    t.width = LoadBe16(seg + 3);
     t.comps = seg[5];
     if (t.width == 0 || t.height == 0 || (t.comps != 1 && t.comps != 3 && t.comps != 4) ||
         segLen < 6 + 3 * std::size_t(t.comps)) {
@@ -481,7 +481,7 @@ HRESULT ReadJpegInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
         if (p + 2 > size) {
             return D3DXERR_INVALIDDATA;
         }
-        const unsigned len = Be16(data + p);
+        const unsigned len = LoadBe16(data + p);
         if (len < 2 || len > size - p) {
             return D3DXERR_INVALIDDATA;
         }
@@ -524,8 +524,8 @@ HRESULT ReadTgaInfo(const BYTE* data, std::size_t size, D3DXIMAGE_INFO& info) {
         return D3DXERR_INVALIDDATA;
     }
     const unsigned idLen = data[0], mapType = data[1], type = data[2];
-    const unsigned mapLen = Le16(data + 5), mapBits = data[7];
-    const UINT w = Le16(data + 12), h = Le16(data + 14);
+    const unsigned mapLen = LoadLe16(data + 5), mapBits = data[7];
+    const UINT w = LoadLe16(data + 12), h = LoadLe16(data + 14);
     const unsigned bpp = data[16], alphaBits = data[17] & 15;
     if (mapType > 1 || w == 0 || h == 0) {
         return D3DXERR_INVALIDDATA;

@@ -1,6 +1,6 @@
 #include "platform/d3d9/image/PixelFormat.h"
 
-#include "platform/d3d9/image/Bytes.h"
+#include "common/ByteOrder.h"
 #include "platform/d3d9/image/Limits.h"
 
 #include <algorithm>
@@ -32,10 +32,6 @@ inline unsigned Luminance(D3DCOLOR c) {
     return (54u * ChannelR(c) + 183u * ChannelG(c) + 19u * ChannelB(c) + 128u) >> 8;
 }
 
-using image::Le16;
-using image::Le32;
-using image::PutLe16;
-using image::PutLe32;
 
 D3DCOLOR From565(unsigned v) {
     return MakeArgb(255, Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31));
@@ -45,8 +41,8 @@ D3DCOLOR From565(unsigned v) {
 // transparent black) only for DXT1 when the first endpoint is not above the
 // second; DXT3 and DXT5 always use four colours.
 void ColorPalette(const BYTE* block, bool dxt1, D3DCOLOR pal[4]) {
-    const unsigned c0 = Le16(block);
-    const unsigned c1 = Le16(block + 2);
+    const unsigned c0 = LoadLe16(block);
+    const unsigned c1 = LoadLe16(block + 2);
     pal[0] = From565(c0);
     pal[1] = From565(c1);
     auto mix = [&](unsigned w0, unsigned w1, unsigned div) {
@@ -69,7 +65,7 @@ void ColorPalette(const BYTE* block, bool dxt1, D3DCOLOR pal[4]) {
 void DecodeColorBlock(const BYTE* block, bool dxt1, D3DCOLOR out[16]) {
     D3DCOLOR pal[4];
     ColorPalette(block, dxt1, pal);
-    const DWORD idx = Le32(block + 4);
+    const DWORD idx = LoadLe32(block + 4);
     for (int i = 0; i < 16; ++i) {
         out[i] = pal[(idx >> (2 * i)) & 3];
     }
@@ -94,18 +90,18 @@ void DxtAlphaPalette(unsigned a0, unsigned a1, unsigned pal[8]) {
 // stb's colour blocks are meant for four-colour decoding. When its endpoints
 // come out in an order that DXT1 reads as three colours, put them right.
 void FixFourColorBlock(BYTE* block) {
-    unsigned c0 = Le16(block);
-    unsigned c1 = Le16(block + 2);
-    DWORD idx = Le32(block + 4);
+    unsigned c0 = LoadLe16(block);
+    unsigned c1 = LoadLe16(block + 2);
+    DWORD idx = LoadLe32(block + 4);
     if (c0 == c1) {
         idx = 0;
     } else if (c0 < c1) {
-        PutLe16(block, c1);
-        PutLe16(block + 2, c0);
+        StoreLe16(block, c1);
+        StoreLe16(block + 2, c0);
         // 0<->1 and 2<->3: flip the low bit of every index.
         idx ^= 0x55555555u;
     }
-    PutLe32(block + 4, idx);
+    StoreLe32(block + 4, idx);
 }
 
 unsigned To565(D3DCOLOR c) {
@@ -144,14 +140,14 @@ void EncodeDxt1WithAlpha(const D3DCOLOR argb[16], BYTE* block) {
         }
         BYTE tmp[8];
         stb_compress_dxt_block(tmp, rgba, 0, STB_DXT_HIGHQUAL);
-        c0 = Le16(tmp);
-        c1 = Le16(tmp + 2);
+        c0 = LoadLe16(tmp);
+        c1 = LoadLe16(tmp + 2);
     }
     if (c0 > c1) {
         std::swap(c0, c1);
     }
-    PutLe16(block, c0);
-    PutLe16(block + 2, c1);
+    StoreLe16(block, c0);
+    StoreLe16(block + 2, c1);
     D3DCOLOR pal[4];
     ColorPalette(block, true, pal);
     DWORD idx = 0;
@@ -167,7 +163,7 @@ void EncodeDxt1WithAlpha(const D3DCOLOR argb[16], BYTE* block) {
         }
         idx |= DWORD(best) << (2 * i);
     }
-    PutLe32(block + 4, idx);
+    StoreLe32(block + 4, idx);
 }
 
 } // namespace
@@ -253,29 +249,29 @@ void EncodeTexels(D3DFORMAT format, const D3DCOLOR* argb, UINT count, BYTE* out)
         const D3DCOLOR c = argb[i];
         const unsigned a = ChannelA(c), r = ChannelR(c), g = ChannelG(c), b = ChannelB(c);
         switch (format) {
-        case D3DFMT_A8R8G8B8: PutLe32(out + 4 * i, c); break;
-        case D3DFMT_X8R8G8B8: PutLe32(out + 4 * i, c | 0xFF000000u); break;
-        case D3DFMT_A8B8G8R8: PutLe32(out + 4 * i, MakeArgb(a, b, g, r)); break;
-        case D3DFMT_X8B8G8R8: PutLe32(out + 4 * i, MakeArgb(255, b, g, r)); break;
+        case D3DFMT_A8R8G8B8: StoreLe32(out + 4 * i, c); break;
+        case D3DFMT_X8R8G8B8: StoreLe32(out + 4 * i, c | 0xFF000000u); break;
+        case D3DFMT_A8B8G8R8: StoreLe32(out + 4 * i, MakeArgb(a, b, g, r)); break;
+        case D3DFMT_X8B8G8R8: StoreLe32(out + 4 * i, MakeArgb(255, b, g, r)); break;
         case D3DFMT_R8G8B8:
             out[3 * i + 0] = static_cast<BYTE>(b);
             out[3 * i + 1] = static_cast<BYTE>(g);
             out[3 * i + 2] = static_cast<BYTE>(r);
             break;
-        case D3DFMT_R5G6B5: PutLe16(out + 2 * i, To565(c)); break;
+        case D3DFMT_R5G6B5: StoreLe16(out + 2 * i, To565(c)); break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
             const unsigned top = (format == D3DFMT_X1R5G5B5 || a >= 128) ? 0x8000u : 0u;
-            PutLe16(out + 2 * i, top | (Reduce(r, 31) << 10) | (Reduce(g, 31) << 5) | Reduce(b, 31));
+            StoreLe16(out + 2 * i, top | (Reduce(r, 31) << 10) | (Reduce(g, 31) << 5) | Reduce(b, 31));
             break;
         }
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4: {
             const unsigned a4 = format == D3DFMT_X4R4G4B4 ? 15u : Reduce(a, 15);
-            PutLe16(out + 2 * i, (a4 << 12) | (Reduce(r, 15) << 8) | (Reduce(g, 15) << 4) | Reduce(b, 15));
+            StoreLe16(out + 2 * i, (a4 << 12) | (Reduce(r, 15) << 8) | (Reduce(g, 15) << 4) | Reduce(b, 15));
             break;
         }
-        case D3DFMT_A8L8: PutLe16(out + 2 * i, (a << 8) | Luminance(c)); break;
+        case D3DFMT_A8L8: StoreLe16(out + 2 * i, (a << 8) | Luminance(c)); break;
         case D3DFMT_L8: out[i] = static_cast<BYTE>(Luminance(c)); break;
         case D3DFMT_A8: out[i] = static_cast<BYTE>(a); break;
         default: break;
@@ -287,33 +283,33 @@ void DecodeTexels(D3DFORMAT format, const BYTE* in, UINT count, D3DCOLOR* argb) 
     for (UINT i = 0; i < count; ++i) {
         D3DCOLOR c = 0;
         switch (format) {
-        case D3DFMT_A8R8G8B8: c = Le32(in + 4 * i); break;
-        case D3DFMT_X8R8G8B8: c = Le32(in + 4 * i) | 0xFF000000u; break;
+        case D3DFMT_A8R8G8B8: c = LoadLe32(in + 4 * i); break;
+        case D3DFMT_X8R8G8B8: c = LoadLe32(in + 4 * i) | 0xFF000000u; break;
         case D3DFMT_A8B8G8R8:
         case D3DFMT_X8B8G8R8: {
-            const DWORD v = Le32(in + 4 * i);
+            const DWORD v = LoadLe32(in + 4 * i);
             const unsigned a = format == D3DFMT_X8B8G8R8 ? 255u : (v >> 24);
             c = MakeArgb(a, v, v >> 8, v >> 16);
             break;
         }
         case D3DFMT_R8G8B8: c = MakeArgb(255, in[3 * i + 2], in[3 * i + 1], in[3 * i]); break;
-        case D3DFMT_R5G6B5: c = From565(Le16(in + 2 * i)); break;
+        case D3DFMT_R5G6B5: c = From565(LoadLe16(in + 2 * i)); break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
-            const unsigned v = Le16(in + 2 * i);
+            const unsigned v = LoadLe16(in + 2 * i);
             const unsigned a = (format == D3DFMT_X1R5G5B5 || (v & 0x8000)) ? 255u : 0u;
             c = MakeArgb(a, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
             break;
         }
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4: {
-            const unsigned v = Le16(in + 2 * i);
+            const unsigned v = LoadLe16(in + 2 * i);
             const unsigned a = format == D3DFMT_X4R4G4B4 ? 255u : Expand4(v >> 12);
             c = MakeArgb(a, Expand4((v >> 8) & 15), Expand4((v >> 4) & 15), Expand4(v & 15));
             break;
         }
         case D3DFMT_A8L8: {
-            const unsigned v = Le16(in + 2 * i);
+            const unsigned v = LoadLe16(in + 2 * i);
             c = MakeArgb(v >> 8, v, v, v);
             break;
         }
@@ -339,10 +335,7 @@ void DecodeDxtBlock(D3DFORMAT format, const BYTE* block, D3DCOLOR argb[16]) {
         DecodeColorBlock(block + 8, false, argb);
         unsigned pal[8];
         DxtAlphaPalette(block[0], block[1], pal);
-        std::uint64_t bits = 0;
-        for (int k = 0; k < 6; ++k) {
-            bits |= std::uint64_t(block[2 + k]) << (8 * k);
-        }
+        const std::uint64_t bits = LoadLeN(block + 2, 6);
         for (int i = 0; i < 16; ++i) {
             argb[i] = (argb[i] & 0x00FFFFFFu) | (D3DCOLOR(pal[(bits >> (3 * i)) & 7]) << 24);
         }

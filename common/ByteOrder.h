@@ -1,8 +1,11 @@
-// Little-endian integers in byte buffers, for the formats written and read
-// field by field: loads and stores at a place, appending to a growing
-// buffer, and a reader and a writer that walk a record's fields in order.
+// Byte order of the fields of files and messages, in one place for every
+// layer (the platform's image decoders as well as the engine, the game and
+// the tools): little-endian loads and stores at a place, appending to and
+// patching a growing buffer, the few big-endian fields of outside image
+// formats, and a reader and a writer that walk a record's fields in order.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +24,27 @@ inline std::uint32_t LoadLe32(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// n bytes (at most 8), lowest first: a field wider than 32 bits or of a
+// width a table gives.
+inline std::uint64_t LoadLeN(const std::uint8_t* p, std::size_t n)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n && i < 8; ++i)
+        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+inline std::uint16_t LoadBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+inline std::uint32_t LoadBe32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// A 32-bit float field: its bits, lowest byte first.
+inline float LoadLeF32(const std::uint8_t* p) { return std::bit_cast<float>(LoadLe32(p)); }
+
 // The low n bytes of v (n at most 4), for a field whose width a table gives.
 inline void StoreLeN(std::uint8_t* p, std::uint32_t v, std::size_t n)
 {
@@ -30,12 +54,37 @@ inline void StoreLeN(std::uint8_t* p, std::uint32_t v, std::size_t n)
 
 inline void StoreLe32(std::uint8_t* p, std::uint32_t v) { StoreLeN(p, v, 4); }
 
-// Appends v to a growing buffer of bytes (std::vector<std::uint8_t>,
-// std::string), lowest byte first, for a record whose size is not fixed.
-template <class Bytes> void AppendLe32(Bytes& out, std::uint32_t v)
+// Appends the low n bytes of v (n at most 4) to a growing buffer of bytes
+// (std::vector<std::uint8_t>, std::vector<char>, std::string), lowest byte
+// first, for a record whose size is not fixed.
+template <class Bytes> inline void AppendLeN(Bytes& out, std::uint32_t v, std::size_t n)
+{
+    for (std::size_t i = 0; i < n && i < 4; ++i)
+        out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> (8 * i))));
+}
+
+// Fixed widths spelt out, so that a writer's many fields stay inlined.
+template <class Bytes> inline void AppendLe16(Bytes& out, std::uint16_t v)
+{
+    out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v)));
+    out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> 8)));
+}
+
+template <class Bytes> inline void AppendLe32(Bytes& out, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> (8 * i))));
+}
+
+template <class Bytes> inline void AppendLeF32(Bytes& out, float f) { AppendLe32(out, std::bit_cast<std::uint32_t>(f)); }
+
+// Rewrites the four bytes at `at` of a growing buffer, for a size field
+// known only once what follows it is written. Nothing is written past the
+// buffer's end.
+template <class Bytes> inline void PatchLe32(Bytes& out, std::size_t at, std::uint32_t v)
+{
+    for (std::size_t i = 0; i < 4 && at + i < out.size(); ++i)
+        out[at + i] = static_cast<typename Bytes::value_type>(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // Reads a record's fields one after another. A read past the end gives zeros

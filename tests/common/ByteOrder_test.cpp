@@ -1,4 +1,4 @@
-#include "engine/math/LittleEndian.h"
+#include "common/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-TEST(LittleEndian, LoadsAndStoresPutTheLowByteFirst)
+TEST(ByteOrder, LoadsAndStoresPutTheLowByteFirst)
 {
     std::array<std::uint8_t, 4> b{};
     StoreLe32(b.data(), 0x89ABCDEFu);
@@ -37,7 +37,7 @@ TEST(LittleEndian, LoadsAndStoresPutTheLowByteFirst)
 
 // Appending keeps what is there and works for signed char buffers too, whose
 // high bytes must come back unchanged.
-TEST(LittleEndian, AppendingGrowsAByteVectorOrAStringLowByteFirst)
+TEST(ByteOrder, AppendingGrowsAByteVectorOrAStringLowByteFirst)
 {
     std::vector<std::uint8_t> bytes{0x11};
     AppendLe32(bytes, 0x89ABCDEFu);
@@ -51,7 +51,46 @@ TEST(LittleEndian, AppendingGrowsAByteVectorOrAStringLowByteFirst)
     EXPECT_EQ(LoadLe32(reinterpret_cast<const std::uint8_t*>(text.data()) + 5), 7u);
 }
 
-TEST(LittleEndian, AWriterAndAReaderWalkARecordInOrder)
+// Wider and narrower fields, the big-endian ones of outside formats, and
+// floats by their bits.
+TEST(ByteOrder, FieldsOfOtherWidthsOrdersAndFloats)
+{
+    const std::array<std::uint8_t, 9> b{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x99};
+    EXPECT_EQ(LoadLeN(b.data(), 6), 0xAB8967452301u);
+    EXPECT_EQ(LoadLeN(b.data(), 8), 0xEFCDAB8967452301u);
+    EXPECT_EQ(LoadLeN(b.data(), 9), 0xEFCDAB8967452301u) << "no more than eight bytes are read";
+    EXPECT_EQ(LoadLeN(b.data(), 0), 0u);
+    EXPECT_EQ(LoadBe16(b.data()), 0x0123u);
+    EXPECT_EQ(LoadBe32(b.data() + 4), 0x89ABCDEFu);
+    EXPECT_EQ(LoadBe16(b.data() + 5), 0xABCDu) << "a high first byte stays unsigned";
+
+    std::vector<char> out;
+    AppendLeF32(out, -1.5f); // 0xBFC00000
+    AppendLeN(out, 0x00CCBBAAu, 3);
+    AppendLe16(out, 0xFFEEu);
+    ASSERT_EQ(out.size(), 9u);
+    const auto* u = reinterpret_cast<const std::uint8_t*>(out.data());
+    EXPECT_EQ(LoadLe32(u), 0xBFC00000u);
+    EXPECT_EQ(LoadLeF32(u), -1.5f);
+    EXPECT_EQ(LoadLeN(u + 4, 3), 0xCCBBAAu);
+    EXPECT_EQ(LoadLe16(u + 7), 0xFFEEu);
+}
+
+// A size written once what follows it is known: the four bytes at the place
+// change and nothing else, and nothing is written past the end.
+TEST(ByteOrder, PatchingRewritesOnlyItsFieldAndStaysInTheBuffer)
+{
+    std::string s = "head....tail";
+    PatchLe32(s, 4, 0x44434241u);
+    EXPECT_EQ(s, "headABCDtail");
+    std::vector<std::uint8_t> v{9, 9, 9, 9, 9};
+    PatchLe32(v, 3, 0x04030201u);
+    EXPECT_EQ(v, (std::vector<std::uint8_t>{9, 9, 9, 1, 2}));
+    PatchLe32(v, 7, 0xFFFFFFFFu);
+    EXPECT_EQ(v.size(), 5u);
+}
+
+TEST(ByteOrder, AWriterAndAReaderWalkARecordInOrder)
 {
     std::array<std::uint8_t, 13> rec{};
     LeWriter w(rec.data(), rec.size());
@@ -83,7 +122,7 @@ TEST(LittleEndian, AWriterAndAReaderWalkARecordInOrder)
     EXPECT_EQ(r.Left(), 0u);
 }
 
-TEST(LittleEndian, PastTheEndReadsZerosWritesNothingAndFails)
+TEST(ByteOrder, PastTheEndReadsZerosWritesNothingAndFails)
 {
     const std::array<std::uint8_t, 5> in{1, 2, 3, 4, 5};
     LeReader r(in.data(), in.size());
