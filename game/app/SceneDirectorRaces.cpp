@@ -20,6 +20,7 @@
 #include "game/base/GameGlobals.h"
 #include "game/base/GameMessages.h"
 #include "game/base/NetState.h"
+#include "game/base/Timers.h"
 #include "game/race/ActorModel.h"
 #include "game/race/CourseController.h"
 #include "game/race/EffectManager.h"
@@ -106,6 +107,11 @@ CInputManager* CSceneDirector::GetInput() const
 
 void CSceneDirector::SeedRaceAndCamera()
 {
+    // Every stopwatch is a race's: one left running when the last race was
+    // decided (the item spawn's, a racer's guard) would shift this race's
+    // draws from the seed by a frame and play it apart from the same race
+    // started fresh.
+    ResetTimers();
     SeedRandom(m_sceneSet->GetVersusChoices()->raceSeed);
     if (m_camera != nullptr)
         m_camera->SetPreset(kRaceCameraPreset);

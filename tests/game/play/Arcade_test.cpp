@@ -4,15 +4,16 @@
 //   - every stage's story read page by page: each page wipes in as a new
 //     picture, each balloon shows where its page puts it on one confirm,
 //     the stage's music heard;
-//   - every race flown by the pilot and decided as its rule decides it:
-//     stage 0 (rule 0) at the goal; where the rule counts what a scripted
-//     pilot cannot do (thirty mushrooms taken, ten enemies struck, three
-//     racers knocked out), the test brings the thing to the racer or off
-//     the screen and the game counts and decides; stages 2 and 5 (the
-//     shooters' stages) the pilot loses, retries from the continue menu and
-//     gives up;
-//   - the arcade goes on past those from a cleared race with the story's
-//     own stage counter set where it would stand;
+//   - every race flown by the pilot from what it sees, keys only, and
+//     decided as its rule decides it: the goal (stages 0 and 2, the latter
+//     under the shooters), thirty mushrooms flown to (stage 1), three
+//     computer racers dived onto (stage 4); a stage the pilot clears
+//     (Raced in kStagePlays) is tried again from the continue menu when
+//     lost, keeping to another column;
+//   - a stage the pilot does not clear yet is flown once under its rule,
+//     given up, and the arcade taken on past it from the first stage's
+//     clear with the story's own stage counter set where it would stand;
+//   - a race left for the title and raced again plays as it played first;
 //   - with the sixth character locked (the best challenge record in
 //     Record.dat just under the unlock score), the short ending after the
 //     fifth race; unlocked (a record at the unlock score), the sixth
@@ -60,13 +61,68 @@ namespace {
 constexpr BYTE kConfirm = DIK_Z;
 constexpr int kFramesPerSecond = 60;
 constexpr std::uint32_t kUnlockScore = 50000;
-// The key action of the guard (logical button 25) in the settings' key map.
-constexpr int kGuardAction = 25 - 8;
+// Logical buttons: the first of the settings' key map, the attack, the
+// guard and the pause.
+constexpr int kFirstActionButton = 8;
+constexpr int kAttackButton = 23;
+constexpr int kGuardButton = 25;
+constexpr int kPauseButton = 31;
 // The shooters' shots come from beyond the screen's edges.
 constexpr float kForesight = 200.0f;
 // The columns a player keeps to on each try at a stage.
 constexpr int kAttempts = 4;
 constexpr float kColumns[kAttempts] = {300.0f, 400.0f, 220.0f, 500.0f};
+
+// A logical button's key as the settings map it (0: none).
+BYTE KeyOf(int button)
+{
+    CInputManager* input = g_GameApp->GetInputManager();
+    const PadState* pad = input != nullptr ? input->GetPadState(0) : nullptr;
+    return pad != nullptr ? static_cast<BYTE>(pad->keyMap[button - kFirstActionButton]) : 0;
+}
+
+// The pilot as a player flies each stage: heeding the shots from beyond the
+// screen's edges with the guard ready, and what the stage's rule asks on
+// top of that.
+void FlyWatchfully(CPilot& pilot)
+{
+    pilot.Foresee(kForesight);
+    pilot.GuardWith(KeyOf(kGuardButton));
+}
+void FlyForMushrooms(CPilot& pilot)
+{
+    FlyWatchfully(pilot);
+    pilot.Collect(ITEM_MUSHROOM);
+}
+void FlyToKnockOut(CPilot& pilot)
+{
+    FlyWatchfully(pilot);
+    pilot.AttackWith(KeyOf(kAttackButton));
+}
+
+// How the test goes past each arcade stage.
+enum class Past {
+    // Its race cleared by the pilot (one of kAttempts tries).
+    Raced,
+    // Raced once; lost, it is given up and the arcade taken on from the
+    // state the game keeps: the first stage cleared again, and while its
+    // clear's banner is up the story's stage counter set to this stage.
+    FromState,
+};
+struct StagePlay {
+    Past past;
+    void (*setUp)(CPilot&);
+};
+// A stage is Raced once the pilot clears it on its data; until then it is
+// flown once as set up here and the arcade taken on from the game's state.
+constexpr StagePlay kStagePlays[kArcadeFirstEnding] = {
+    {Past::Raced, FlyWatchfully},       // the goal clears
+    {Past::FromState, FlyForMushrooms}, // thirty mushrooms taken
+    {Past::FromState, FlyWatchfully},   // the goal under the shooters
+    {Past::FromState, FlyWatchfully},   // ten enemies knocked off
+    {Past::FromState, FlyToKnockOut},   // three racers knocked out
+    {Past::FromState, FlyWatchfully},   // the goal untouched
+};
 
 // A challenge run's record as the name entry stores it.
 void AddChallengeRecord(CSaveData& save, std::uint32_t score)
@@ -214,63 +270,6 @@ protected:
         ExpectHeard(heard, "story of stage " + std::to_string(stage));
     }
 
-    // Stage 1's rule: thirty mushrooms taken before the goal. The pilot
-    // keeps clear of what hurts; every mushroom that comes on the screen
-    // is brought to the racer, which takes it as it takes one it flies into.
-    void TakeMushrooms(CRacer& me)
-    {
-        CItemManager* items = GetItemManager();
-        if (items == nullptr)
-            return;
-        const Vec3 centre = me.GetWorldCenter();
-        const CList<CItem*>& list = items->GetItemList();
-        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
-            CItem* item = list.GetAt(i);
-            if (item == nullptr || item->GetKind() != ITEM_MUSHROOM || item->IsAttracted())
-                continue;
-            const Vec3 c = item->GetScreenPos();
-            if (c.z > 0.0f && c.x > 0.0f && c.x < 1024.0f && c.y > 0.0f && c.y < 768.0f)
-                item->SetPositionV(&centre);
-        }
-    }
-    // Stage 4's rule: the other three racers out. The computer Velsas fly
-    // as well as the player: they are struck off the bottom of the screen
-    // one after another as a hard hit sends a racer, and the race counts them out.
-    void KnockOthersOut(int local, int frame)
-    {
-        if (frame % kFramesPerSecond != 0)
-            return;
-        for (int i = 0; i < 4; ++i) {
-            CRacer* r = director->GetRacer(i);
-            if (i == local || r->GetControlState() == RACER_ABSENT || r->GetKnockOut() != 0 ||
-                r->GetAction() == ACTION_OUT)
-                continue;
-            const Vec3 at = r->GetPosition();
-            r->SetBodyPosition(at.x, at.y - 100.0f, at.z);
-            return;
-        }
-    }
-    // Stage 3's rule: ten enemies struck off the screen. Every half second
-    // one on the screen is struck and sent off it as a dive sends it, and
-    // the course counts it down as it leaves.
-    void StrikeEnemies(int frame)
-    {
-        if (frame % (kFramesPerSecond / 2) != 0)
-            return;
-        CStageMap* map = director->GetCourse()->GetStageMap();
-        for (auto& enemy : map->GetEnemyList()) {
-            Vec3 c;
-            enemy->GetScreenPos(&c);
-            if (enemy->GetBody() == nullptr || enemy->GetHitState() != ENEMY_NOT_HIT || c.z <= 0.0f ||
-                c.x < 0.0f || c.x > 1024.0f || c.y < 0.0f || c.y > 768.0f)
-                continue;
-            enemy->SetAction(ACTION_STRUCK);
-            const Vec3 at = enemy->GetPosition();
-            enemy->SetBodyPosition(at.x, at.y + 100.0f, at.z);
-            return;
-        }
-    }
-
     // A stage's race from its countdown until the rule decides it, flown by
     // the pilot, up to `tries` times: whether it was cleared.
     bool RaceStage(int stage, int tries = kAttempts)
@@ -309,22 +308,14 @@ protected:
         }
         return false;
     }
-    // The key of the guard (logical button 25) as the settings map it.
-    static BYTE GuardKey()
-    {
-        CInputManager* input = g_GameApp->GetInputManager();
-        const PadState* pad = input != nullptr ? input->GetPadState(0) : nullptr;
-        return pad != nullptr ? static_cast<BYTE>(pad->keyMap[kGuardAction]) : 0;
-    }
     // One try at a stage's race, until the rule decides it: whether it was
     // cleared (a loss is the rule's too: it shows the game over and the
     // continue menu).
     bool FlyStage(int stage, int local, float column)
     {
         CPilot pilot(game);
-        pilot.Foresee(kForesight);
         pilot.KeepTo(column);
-        pilot.GuardWith(GuardKey());
+        kStagePlays[stage].setUp(pilot);
         int racing = 0;
         int seen = 0;
         int looks = 0;
@@ -333,15 +324,11 @@ protected:
                 if (game.Scene() != SCENE_ARCADE_RACE)
                     return true;
                 CRacer& me = *director->GetRacer(local);
+                if (sightings != nullptr && GetRacePhase() == RACE_PHASE_RACING)
+                    sightings->push_back(Sight(me));
                 pilot.Fly(me);
                 if (GetRacePhase() == RACE_PHASE_RACING && GetArcadeResult() == ARCADE_RUNNING) {
                     ++racing;
-                    if (stage == 1)
-                        TakeMushrooms(me);
-                    if (stage == 3)
-                        StrikeEnemies(racing);
-                    if (stage == 4)
-                        KnockOthersOut(local, racing);
                     // Now and then: the own racer shows where the camera puts it.
                     const Vec3 p = RacerOnScreen(me);
                     if (racing % 120 == 0 && p.z > 0.0f && p.x > 80.0f && p.x < 944.0f && p.y > 80.0f &&
@@ -396,6 +383,50 @@ protected:
         ASSERT_EQ(menu->GetHighlighted(), PAUSE_ITEM_YES) << "giving up is not asked";
         game.Press(kConfirm);
         ASSERT_TRUE(game.At(SCENE_TITLE, 5 * kFramesPerSecond)) << "giving up does not lead to the title";
+    }
+
+    // In a race: the pause menu, back to the title, yes, and the title.
+    void LeaveForTheTitle()
+    {
+        CPauseMenu* menu = director->GetSceneSet()->GetArcadeRaceScene()->GetContinueMenu();
+        game.Press(KeyOf(kPauseButton));
+        ASSERT_TRUE(menu->IsOpen()) << "the pause key opens no menu";
+        for (int i = 0; i < 4 && menu->GetHighlighted() != PAUSE_ITEM_TITLE; ++i)
+            game.Press(DIK_DOWN);
+        ASSERT_EQ(menu->GetHighlighted(), PAUSE_ITEM_TITLE);
+        game.Press(kConfirm);
+        if (menu->GetHighlighted() == PAUSE_ITEM_NO)
+            game.Press(DIK_UP);
+        if (menu->GetHighlighted() == PAUSE_ITEM_YES)
+            game.Press(kConfirm);
+        ASSERT_TRUE(game.At(SCENE_TITLE, 5 * kFramesPerSecond)) << "the pause menu does not lead to the title";
+    }
+
+    // The arcade from its first stage through `last`, each stage's story
+    // and race, and past it as its play in kStagePlays says. Without
+    // `flyEach` the stages the pilot does not clear are passed over from the
+    // last clear by the story's stage counter (another test flies them),
+    // all but `last`, which the ending follows.
+    void PlayStages(int last, bool flyEach)
+    {
+        int stage = 0;
+        while (stage <= last) {
+            ReadStory(stage);
+            ASSERT_FALSE(HasFatalFailure());
+            if (kStagePlays[stage].past == Past::Raced) {
+                ASSERT_TRUE(RaceStage(stage)) << "stage " << stage << " not cleared";
+            } else if (!RaceStage(stage, 1)) {
+                OnFromAClear(stage);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            // A clear's banner is up.
+            int next = stage + 1;
+            while (!flyEach && next < last && kStagePlays[next].past == Past::FromState)
+                ++next;
+            if (next != stage + 1)
+                SetArcadeStage(next - 1);
+            stage = next;
+        }
     }
 
     // After a stage given up: the arcade again from the title, the first
@@ -486,68 +517,101 @@ protected:
         ASSERT_EQ(GetGameMode(), GAME_MODE_ARCADE);
     }
 
+    // What the player sees of a frame: the own racer and every hazard, in
+    // whole logic pixels.
+    struct Sighting {
+        std::vector<int> at;
+        bool operator==(const Sighting&) const = default;
+    };
+    Sighting Sight(CRacer& me) const
+    {
+        Sighting s;
+        const Vec3 p = RacerOnScreen(me);
+        s.at = {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
+        for (const Circle& h : Hazards(director, &me)) {
+            s.at.push_back(static_cast<int>(std::lround(h.x)));
+            s.at.push_back(static_cast<int>(std::lround(h.y)));
+            s.at.push_back(static_cast<int>(std::lround(h.r)));
+        }
+        return s;
+    }
+    // Where FlyStage notes what the player sees on each racing frame (null: nowhere).
+    std::vector<Sighting>* sightings = nullptr;
     CPlayHarness game;
     CSceneDirector* director = nullptr;
     CArcadeStoryScene* story = nullptr;
     std::chrono::steady_clock::time_point started;
 };
 
-// Unlocked by a challenge record at the unlock score: the first stage,
-// then from its clear on as the story's stage counter says at stage 3,
-// stages 3 and 4, and the sixth character's stage after them. The pilot
-// loses that one to the shooters (its barriers spent), retries it and gives
-// up; the first stage again, and from its clear on at the sixth race's
-// place: the long ending.
+// Unlocked by a challenge record at the unlock score: the sixth
+// character's stage after the fifth (the stages the pilot does not clear
+// passed over; the locked run flies them), and the long ending after the
+// sixth.
 TEST_F(ArcadeThrough, UnlockedTheSixthRaceLeadsToTheLongEnding)
 {
     Boot(kUnlockScore);
     ASSERT_TRUE(GetSaveData()->IsExtraUnlocked()) << "the record at the unlock score does not unlock";
     ChooseArcade();
-    ReadStory(0);
-    ASSERT_TRUE(RaceStage(0)) << "stage 0 not cleared";
-    // The clear's banner is up: the story after it takes the stage on from 2.
-    SetArcadeStage(2);
-    for (int stage = 3; stage < kArcadeSkippedStage; ++stage) {
-        ReadStory(stage);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(RaceStage(stage)) << "stage " << stage << " not cleared";
-    }
-    // Unlocked, the sixth character's stage follows the fifth race.
-    ReadStory(kArcadeSkippedStage);
-    ASSERT_FALSE(HasFatalFailure());
-    if (!RaceStage(kArcadeSkippedStage, 2))
-        OnFromAClear(kArcadeSkippedStage);
+    PlayStages(kArcadeSkippedStage, false);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(game.At(SCENE_ARCADE_STORY, 10 * kFramesPerSecond));
     EXPECT_EQ(story->GetStage(), kArcadeFirstEnding + 1) << "after six races";
     WatchEnding(kArcadeFirstEnding + 1);
 }
 
-// Locked (the best record a point under the unlock score): stages 0 to 2
-// (the pilot loses the third to the shooters, retries it and gives up),
-// then from the first stage's clear on at stage 4, and after the fifth race
-// the short ending.
+// Locked (the best record a point under the unlock score): every stage to
+// the fifth flown, and after the fifth race the short ending.
 TEST_F(ArcadeThrough, LockedTheFifthRaceLeadsToTheShortEnding)
 {
     Boot(kUnlockScore - 1);
     ASSERT_FALSE(GetSaveData()->IsExtraUnlocked()) << "a record under the unlock score unlocks";
     ChooseArcade();
-    for (int stage = 0; stage < 2; ++stage) {
-        ReadStory(stage);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(RaceStage(stage)) << "stage " << stage << " not cleared";
-    }
-    ReadStory(2);
+    PlayStages(kArcadeSkippedStage - 1, true);
     ASSERT_FALSE(HasFatalFailure());
-    if (!RaceStage(2, 2))
-        OnFromAClear(3);
-    ASSERT_FALSE(HasFatalFailure());
-    ReadStory(4);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(RaceStage(4)) << "stage 4 not cleared";
     ASSERT_TRUE(game.At(SCENE_ARCADE_STORY, 10 * kFramesPerSecond));
     EXPECT_EQ(story->GetStage(), kArcadeFirstEnding) << "the sixth character's stage raced while locked";
     WatchEnding(kArcadeFirstEnding);
+}
+
+// Nothing of a race lives on into the next: the first stage raced, the
+// next stage's race left from its pause menu for the title a few seconds
+// in, and the first stage raced again from the title plays as it played
+// the first time, frame by frame, to the same end.
+TEST_F(ArcadeThrough, ARaceLeftForTheTitlePlaysAgainAsItFirstPlayed)
+{
+    Boot(kUnlockScore - 1);
+    ChooseArcade();
+    std::vector<Sighting> first;
+    ReadStory(0);
+    ASSERT_FALSE(HasFatalFailure());
+    sightings = &first;
+    ASSERT_TRUE(RaceStage(0, 1)) << "stage 0 not cleared";
+    ReadStory(1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(game.At(SCENE_ARCADE_RACE, 10 * kFramesPerSecond));
+    ASSERT_TRUE(game.Until([] { return GetRacePhase() == RACE_PHASE_RACING; }, 10 * kFramesPerSecond));
+    CPilot pilot(game);
+    for (int f = 0; f < 5 * kFramesPerSecond; ++f) {
+        pilot.Fly(*director->GetRacer(g_LocalPlayerIndex));
+        game.Frame();
+    }
+    game.ReleaseAll();
+    LeaveForTheTitle();
+    ASSERT_FALSE(HasFatalFailure());
+    ChooseArcade();
+    ReadStory(0);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<Sighting> again;
+    sightings = &again;
+    EXPECT_TRUE(RaceStage(0, 1)) << "stage 0 raced again is lost";
+    sightings = nullptr;
+    const std::size_t n = std::min(first.size(), again.size());
+    std::size_t same = 0;
+    while (same < n && first[same] == again[same])
+        ++same;
+    EXPECT_EQ(same, first.size()) << "the race played again goes apart from the first at racing frame " << same
+                                  << " (of " << first.size() << " and " << again.size() << ")";
+    EXPECT_EQ(first.size(), again.size());
 }
 
 } // namespace

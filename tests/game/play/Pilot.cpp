@@ -3,6 +3,7 @@
 #include "game/app/SceneDirector.h"
 #include "game/race/CourseController.h"
 #include "game/race/Enemy.h"
+#include "game/race/Item.h"
 #include "game/race/Racer.h"
 #include "game/race/Shot.h"
 #include "game/race/StageMap.h"
@@ -26,6 +27,24 @@ constexpr float kSink = 2.5f;
 constexpr float kAnticipate = 10.0f; // frames
 constexpr float kFall = 0.12f;       // logic pixels a frame, each frame
 constexpr float kFlapLift = 1.9f;    // logic pixels a frame
+// The columns the racer goes out to to meet an item.
+constexpr float kSeekLeft = 200.0f;
+constexpr float kSeekRight = 360.0f;
+// The climb (logic pixels a frame) past which no flap is given while going
+// for something.
+constexpr float kGentleRise = 0.5f;
+// The room a lane must have for the pilot to go there for an item.
+constexpr float kSafeRoom = 25.0f;
+// How far above the racer hunted the pilot keeps, and from where it dives.
+constexpr float kAbove = 110.0f;
+constexpr float kDiveWidth = 28.0f;
+constexpr float kDiveNear = 40.0f;
+constexpr float kDiveFar = 300.0f;
+// The wind-up of a dive falls without a flap: it starts high on the screen,
+// and the pilot hunts no lower.
+constexpr float kDiveLow = 330.0f;
+constexpr float kHuntLow = 300.0f;
+constexpr int kDiveFrames = 30;
 
 bool OnScreen(const Circle& c, float margin)
 {
@@ -84,8 +103,19 @@ void CPilot::Fly(CRacer& me)
     const float rise = m_seen && seen ? m_lastY - p.y : 0.0f; // logic pixels a frame, up
     m_seen = seen;
     m_lastY = p.y;
-    // The flap key goes down for one frame and up for the next.
-    if (m_game.IsHeld(kPilotFlap)) {
+    // Among racers that dive: struck, the racer falls until the flap is
+    // beaten fast; diving, it goes down until the dive strikes or the flap
+    // ends it.
+    const bool struck =
+        m_attackKey != 0 && (me.GetAction() == ACTION_STRUCK || me.GetAction() == ACTION_FROZEN);
+    const bool diving = m_attackKey != 0 && me.GetMotionState() == MOTION_ATTACK;
+    m_diving = diving ? m_diving + 1 : 0;
+    if (m_attackKey != 0)
+        m_game.Hold(m_attackKey, false);
+    if (struck || (diving && (m_diving > kDiveFrames || p.y > kBottom))) {
+        BeatFlap();
+    } else if (diving || m_game.IsHeld(kPilotFlap)) {
+        // The flap key goes down for one frame and up for the next.
         m_game.Hold(kPilotFlap, false);
     } else if (seen) {
         const float target = Lane(p);
@@ -95,8 +125,17 @@ void CPilot::Fly(CRacer& me)
         const float soon = p.y - rise * kAnticipate + 0.5f * kFall * kAnticipate * kAnticipate;
         const float lifted = std::max(0.0f, rise + (rise < 0.0f ? 2.0f : 1.0f) * kFlapLift);
         const float apex = p.y - lifted * lifted / (2.0f * kFall);
-        if (soon > target && std::fabs(apex - target) < std::fabs(soon - target))
+        // Going for an item or a racer, it climbs no faster than a flap at a
+        // time lifts: a lane given up on the way is not overshot by far.
+        const bool gentle = !m_hasSought || rise < kGentleRise;
+        if (gentle && soon > target && std::fabs(apex - target) < std::fabs(soon - target))
             m_game.Hold(kPilotFlap, true);
+        // Right above the racer hunted: the dive.
+        Circle prey{};
+        if (m_attackKey != 0 && me.GetAction() == ACTION_FREE && me.GetAttackPhase() == 0 && Hunted(p, &prey) &&
+            p.y < kDiveLow && std::fabs(prey.x - p.x) < kDiveWidth && prey.y - p.y > kDiveNear &&
+            prey.y - p.y < kDiveFar)
+            m_game.Hold(m_attackKey, true);
     }
     // The guard goes up for one frame's press when a touch is coming.
     if (m_guardKey != 0) {
@@ -104,11 +143,13 @@ void CPilot::Fly(CRacer& me)
         m_game.Hold(m_guardKey, press);
     }
     // Steering carries on long after the key is let go: aim for a speed
-    // toward the home column, not for the column itself.
+    // toward the home column, not for the column itself. An item sought is
+    // met on its way in.
     const float drift = m_seenX && seen ? p.x - m_lastX : 0.0f;
     m_seenX = seen;
     m_lastX = p.x;
-    const float toward = seen ? std::clamp((m_homeX - p.x) * 0.04f, -4.0f, 4.0f) : 0.0f;
+    const float homeX = m_hasSought ? m_sought.x : m_homeX;
+    const float toward = seen ? std::clamp((homeX - p.x) * 0.04f, -4.0f, 4.0f) : 0.0f;
     m_game.Hold(kPilotRight, seen && drift < toward - 0.5f);
     m_game.Hold(kPilotLeft, seen && drift > toward + 0.5f);
 }
@@ -123,6 +164,13 @@ float CPilot::Lane(const Vec3& p)
     hazards.erase(std::remove_if(hazards.begin(), hazards.end(),
                                  [this](const Circle& h) { return !OnScreen(h, m_foresight); }),
                   hazards.end());
+    // Hunting, the racer hunted is no hazard but the place to be above.
+    Circle prey{};
+    const bool hunting = m_attackKey != 0 && Hunted(p, &prey);
+    if (hunting)
+        hazards.erase(std::remove_if(hazards.begin(), hazards.end(),
+                                     [&prey](const Circle& h) { return h.x == prey.x && h.y == prey.y; }),
+                      hazards.end());
     std::vector<Vec3> moves(hazards.size());
     for (std::size_t i = 0; i < hazards.size(); ++i) {
         const Circle& h = hazards[i];
@@ -147,6 +195,15 @@ float CPilot::Lane(const Vec3& p)
             m_danger = std::min(m_danger, std::hypot(hx - p.x, hy - p.y) - h.r - kOwnRadius);
         }
     }
+    m_hasSought = false;
+    Circle item{};
+    if (hunting) {
+        m_sought = {prey.x, std::clamp(prey.y - kAbove, kTop, kHuntLow), prey.r};
+        m_hasSought = true;
+    } else if (m_collect >= 0 && Sought(p, &item)) {
+        m_sought = {std::clamp(item.x - 60.0f, kSeekLeft, kSeekRight), item.y, item.r};
+        m_hasSought = true;
+    }
     float best = p.y;
     float bestScore = -1e9f;
     float keptScore = -1e9f;
@@ -167,7 +224,13 @@ float CPilot::Lane(const Vec3& p)
                 room = std::min(room, clear);
             }
         }
-        const float score = std::min(room, 60.0f) - std::fabs(lane - p.y) * 0.05f - std::fabs(lane - 384.0f) * 0.1f;
+        float score = std::min(room, 60.0f) - std::fabs(lane - p.y) * 0.05f;
+        // What is sought draws the racer to its height where there is room
+        // on the way, the middle otherwise.
+        if (m_hasSought)
+            score -= room >= kSafeRoom ? std::min(std::fabs(lane - m_sought.y) * 0.3f, 40.0f) : 40.0f;
+        else
+            score -= std::fabs(lane - 384.0f) * 0.1f;
         if (score > bestScore) {
             bestScore = score;
             best = lane;
@@ -180,6 +243,59 @@ float CPilot::Lane(const Vec3& p)
     if (bestScore > keptScore + 8.0f)
         m_lane = best;
     return m_lane;
+}
+
+bool CPilot::Sought(const Vec3& p, Circle* item) const
+{
+    const CItemManager* items = GetItemManager();
+    if (items == nullptr)
+        return false;
+    bool found = false;
+    const CList<CItem*>& list = items->GetItemList();
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        const CItem* it = list.GetAt(i);
+        if (it == nullptr || it->GetKind() != m_collect)
+            continue;
+        const Vec3 c = it->GetScreenPos();
+        const Circle seen{c.x, c.y, c.z};
+        if (c.z <= 0.0f || !OnScreen(seen, 0.0f) || c.x < p.x - 40.0f)
+            continue;
+        if (!found || c.x < item->x) {
+            *item = seen;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool CPilot::Hunted(const Vec3& p, Circle* racer) const
+{
+    CSceneDirector* director = m_game.Director();
+    bool found = false;
+    float best = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        CRacer* other = director->GetRacer(i);
+        if (other == m_me || other->GetControlState() == RACER_ABSENT || other->GetAction() == ACTION_OUT ||
+            other->GetAction() == ACTION_STRUCK)
+            continue;
+        Vec3 c;
+        other->GetScreenPos(&c);
+        const Circle seen{c.x, c.y, c.z};
+        if (c.z <= 0.0f || !OnScreen(seen, 0.0f))
+            continue;
+        const float d = std::hypot(c.x - p.x, c.y - p.y);
+        if (!found || d < best) {
+            *racer = seen;
+            best = d;
+            found = true;
+        }
+    }
+    return found;
+}
+
+void CPilot::BeatFlap()
+{
+    m_game.Hold(kPilotFlap, !m_game.IsHeld(kPilotFlap));
 }
 
 } // namespace playtest

@@ -42,17 +42,38 @@ public:
     void GuardWith(BYTE key) { m_guardKey = key; }
     // The column it keeps to (logic pixels from the left).
     void KeepTo(float x) { m_homeX = x; }
+    // Items of this kind on the screen are flown to, as a player goes for
+    // what the stage asks to be taken (-1: none sought).
+    void Collect(std::int32_t itemKind) { m_collect = itemKind; }
+    // The key of the dive attack (0: never). The pilot goes above the
+    // nearest other racer and dives onto it, and beats its way out of a
+    // dive that missed or a strike it took.
+    void AttackWith(BYTE key) { m_attackKey = key; }
 
     void Fly(CRacer& me);
 
 private:
     float Lane(const Vec3& p);
+    // The item sought next on the screen: the first to come past the racer.
+    bool Sought(const Vec3& p, Circle* item) const;
+    // The other racer hunted next on the screen: the nearest still flying.
+    bool Hunted(const Vec3& p, Circle* racer) const;
+    // The flap key beaten: down one frame, up the next.
+    void BeatFlap();
 
     CPlayHarness& m_game;
     const CRacer* m_me = nullptr;
     float m_foresight = 0.0f;
     float m_homeX = 300.0f;
     BYTE m_guardKey = 0;
+    std::int32_t m_collect = -1;
+    BYTE m_attackKey = 0;
+    // Where the racer goes this frame for an item or a racer hunted (when
+    // m_hasSought): its column and height.
+    bool m_hasSought = false;
+    Circle m_sought{};
+    // Frames of the dive so far.
+    int m_diving = 0;
     // The least room the racer has from what comes over the next frames
     // where it is now (below 0: a touch is coming).
     float m_danger = 0.0f;
