@@ -124,7 +124,11 @@ public:
     D3DFORMAT m_format = D3DFMT_UNKNOWN;
     // Depth-stencil surfaces made by CreateDepthStencilSurface; the automatic
     // one has none (the back buffer's renderbuffer is the GL back end's).
+    // Its storage is made when a framebuffer first takes it: the driver
+    // clears a renderbuffer's whole store when it is made, and a surface
+    // that is never drawn with costs nothing.
     GLuint m_glRenderbuffer = 0;
+    bool m_glStorage = false;
     ResourceInfo m_info;
 
 protected:
