@@ -258,6 +258,8 @@ public:
 private:
     Texture() = default;
     ~Texture() override;
+    // Marks what a lock of the level covered for the next upload (m_lock held).
+    void MarkUnlocked(UINT level);
     // Gives every level its CPU copy (m_lock held); false when it cannot be made.
     bool MakeCpuCopy();
     // After an upload of every level (m_lock held): GL holds the texels, so a

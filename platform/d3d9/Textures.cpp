@@ -178,9 +178,25 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 
 HRESULT Texture::UnlockRect(UINT level)
 {
-    std::lock_guard l(m_lock);
-    if (level >= m_levels.size() || !m_levels[level].locked)
-        return D3DERR_INVALIDCALL;
+    bool sendNow = false;
+    {
+        std::lock_guard l(m_lock);
+        if (level >= m_levels.size() || !m_levels[level].locked)
+            return D3DERR_INVALIDCALL;
+        MarkUnlocked(level);
+        // A render target's copy is only a way to GL: on the drawing thread
+        // it goes up now and goes, instead of lying beside GL's texels until
+        // the first draw.
+        sendNow = (m_info.usage & D3DUSAGE_RENDERTARGET) != 0 && m_info.core->OnDrawThread() &&
+                  std::none_of(m_levels.begin(), m_levels.end(), [](const Level& lv) { return lv.locked; });
+    }
+    if (sendNow)
+        Upload();
+    return D3D_OK;
+}
+
+void Texture::MarkUnlocked(UINT level)
+{
     // Only what locks covered goes up at the next upload.
     Level& lv = m_levels[level];
     const RECT& a = lv.lockRect;
@@ -194,7 +210,6 @@ HRESULT Texture::UnlockRect(UINT level)
     lv.dirty = true;
     lv.cpuStale = false;
     m_anyDirty = true;
-    return D3D_OK;
 }
 
 bool Texture::MakeCpuCopy()

@@ -493,7 +493,7 @@ TEST_F(TextureFiles, WhatALockWritesIntoACompressedFilesTextureIsWhatIsDrawn)
     t->Release();
 }
 
-TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyUntilItIsLocked)
+TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyPastALock)
 {
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(device->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
@@ -523,13 +523,16 @@ TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyUntilItIsLocked)
     bb->Release();
     level->Release();
     EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
-    // A lock reads back what was drawn.
+    // A lock reads back what was drawn; the copy goes up and goes at the
+    // unlock.
     EXPECT_EQ(Texel(target, 10, 40), 0xFF3366CCu);
-    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 64u * 48 * 4);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
 
-    // Filled through locks, then drawn: GL keeps the fill, the copy goes, and
-    // a lock here reads the fill back; another thread cannot read GL.
+    // Filled through locks: GL takes the fill at the unlock and the copy
+    // goes before any draw; a lock here reads the fill back; another thread
+    // cannot read GL.
     ASSERT_EQ(D3DXFillTexture(target, Solid, nullptr), D3D_OK);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
     DrawWhole(target);
     EXPECT_EQ(Pixel(32, 24), 0xFF00FFFFu);
     EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
