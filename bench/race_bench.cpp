@@ -4,6 +4,10 @@
 // (a minute) on the harness's fixed 16 ms frames.
 //
 // BM_WholeRace/stage:0  the forest; /stage:5 the night forest
+// BM_DrivenRace         the forest with the player in slot 0 flying it
+//                       (the flap key tapped as a person keeps a racer up)
+// BM_ArcadeStage1       the arcade from the title: the first story read
+//                       through with confirm, then its race, flown so
 // BM_BootToTitleOnGl    the boot to the title's menu alone
 //
 // Counters: the median and the worst race frame (ms of the loop pass), their
@@ -18,7 +22,8 @@
 // and end on the monotonic clock, the one `perf record -k CLOCK_MONOTONIC`
 // stamps its samples with), and the process's peak resident
 // size (MB) at the end of the race: run one stage a process
-// (--benchmark_filter) for a peak of that race alone.
+// (--benchmark_filter) for a peak of that race alone. The harness keeps
+// no more than a frame of the mix here, so the peak is the game's own.
 #include "game/app/GameApp.h"
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
@@ -115,13 +120,41 @@ double PeakResidentMb()
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-void BM_WholeRace(benchmark::State& state)
+// From the title into the arcade's first race: the story read through.
+bool IntoArcadeRace(playtest::CPlayHarness& game, std::string* why)
 {
-    const int stage = static_cast<int>(state.range(0));
+    if (!game.Choose(TITLE_ARCADE)) {
+        *why = "no arcade";
+        return false;
+    }
+    for (int presses = 0; presses < 200 && game.Scene() != SCENE_ARCADE_RACE; ++presses) {
+        if (game.Scene() == SCENE_ARCADE_STORY)
+            game.Press(DIK_Z);
+        for (int i = 0; i < 20 && game.Scene() != SCENE_ARCADE_RACE; ++i)
+            game.Frame();
+    }
+    if (game.Scene() != SCENE_ARCADE_RACE) {
+        *why = "no arcade race";
+        return false;
+    }
+    return true;
+}
+
+enum class Entry { Versus, DrivenVersus, Arcade };
+
+// Boots the game, enters a race as the entry says and measures it.
+void MeasureRace(benchmark::State& state, Entry entry, int stage)
+{
+    const int raceScene = entry == Entry::Arcade ? SCENE_ARCADE_RACE : SCENE_LOCAL_RACE;
+    const bool driven = entry != Entry::Versus;
     for (auto _ : state) {
         playtest::CPlayHarness game;
         std::string why;
-        if (!game.Boot(1024, 768, &why) || !IntoLocalRace(game, stage, &why)) {
+        playtest::BootOptions options;
+        options.keepMix = false;
+        const bool in = game.Boot(options, &why) &&
+                        (entry == Entry::Arcade ? IntoArcadeRace(game, &why) : IntoLocalRace(game, stage, &why));
+        if (!in) {
             state.SkipWithError(why.c_str());
             game.End();
             return;
@@ -139,7 +172,7 @@ void BM_WholeRace(benchmark::State& state)
         int compilingFrames = 0;
         std::uint64_t texelBytes = 0;
         game.Observe([&](const playtest::FrameView& v) {
-            if (v.scene != SCENE_LOCAL_RACE)
+            if (v.scene != raceScene)
                 return;
             // The pass alone, as the wall time: the harness's keeping of the
             // whole mix and every frame's view grows its vectors now and then,
@@ -172,8 +205,12 @@ void BM_WholeRace(benchmark::State& state)
             builds = now;
         });
         const double raceStart = MonotonicSeconds();
-        for (int i = 0; i < kRaceFrames && game.Scene() == SCENE_LOCAL_RACE; ++i)
+        for (int i = 0; i < kRaceFrames && game.Scene() == raceScene; ++i) {
+            // A person keeps the racer up with taps of the flap key.
+            if (driven)
+                game.Hold(DIK_Z, i % 24 < 6);
             game.Frame();
+        }
         if (listUploads)
             std::fprintf(stderr, "race from %.6f to %.6f s (monotonic)\n", raceStart, MonotonicSeconds());
         const double peak = PeakResidentMb();
@@ -210,6 +247,21 @@ void BM_WholeRace(benchmark::State& state)
         state.counters["peak_rss_mb"] = peak;
     }
 }
+
+void BM_WholeRace(benchmark::State& state)
+{
+    MeasureRace(state, Entry::Versus, static_cast<int>(state.range(0)));
+}
+
+void BM_DrivenRace(benchmark::State& state)
+{
+    MeasureRace(state, Entry::DrivenVersus, 0);
+}
+
+void BM_ArcadeStage1(benchmark::State& state)
+{
+    MeasureRace(state, Entry::Arcade, 0);
+}
 // The boot alone, on the same GL driver: from the game's creation to the
 // title's menu (logo and film passed), as Boot runs it. Counters: the main
 // thread's processor seconds of it (the loading thread's decoding left out).
@@ -237,6 +289,8 @@ void BM_BootToTitleOnGl(benchmark::State& state)
 BENCHMARK(BM_BootToTitleOnGl)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_WholeRace)->ArgName("stage")->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrivenRace)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ArcadeStage1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -16,6 +16,22 @@ CGraphicsDevice* CTexture::s_Device = nullptr;
 
 namespace {
 
+// Zeroes n bytes, writing only the pages that are not zero already: an
+// atlas's fresh copy is pages never touched, which cost nothing until
+// written, and a clear of an empty one leaves them so.
+void ZeroBlocks(BYTE* p, std::size_t n)
+{
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < n; at += kBlock) {
+        const std::size_t len = std::min(kBlock, n - at);
+        std::size_t i = 0;
+        while (i < len && p[at + i] == 0)
+            ++i;
+        if (i < len)
+            std::memset(p + at + i, 0, len - i);
+    }
+}
+
 // The device publishes itself to s_Device; effects take our layer texture.
 struct Publisher {
     Publisher()
@@ -189,7 +205,7 @@ int CTexture::Clear()
     D3DLOCKED_RECT locked{};
     if (m_texture == nullptr || FAILED(m_texture->GetLevelDesc(0, &desc)) || !LockLevel0(locked))
         return 0;
-    std::memset(locked.pBits, 0, static_cast<std::size_t>(locked.Pitch) * desc.Height);
+    ZeroBlocks(static_cast<BYTE*>(locked.pBits), static_cast<std::size_t>(locked.Pitch) * desc.Height);
     m_texture->UnlockRect(0);
     return 1;
 }

@@ -139,11 +139,19 @@ bool GlBackend::ResizeBackBuffer(Surface& backBuffer, Surface* autoDepth)
 
 void GlBackend::CreateDepthStencil(Surface& surface)
 {
-    // Made at once: the filter creates its surface on the drawing thread.
+    // Named at once (the filter creates its surface on the drawing thread);
+    // the store comes with the first framebuffer that draws with it.
     glGenRenderbuffers(1, &surface.m_glRenderbuffer);
+}
+
+void GlBackend::MakeDepthStorage(Surface& surface)
+{
+    if (surface.m_glStorage || surface.m_glRenderbuffer == 0)
+        return;
     glBindRenderbuffer(GL_RENDERBUFFER, surface.m_glRenderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(surface.m_width),
                           static_cast<GLsizei>(surface.m_height));
+    surface.m_glStorage = true;
 }
 
 void GlBackend::TextureTargetBound(Texture& texture, UINT level)
@@ -470,8 +478,12 @@ GLuint GlBackend::FramebufferFor(Surface* color, Surface* depth)
         level = color->m_level;
     }
     GLuint depthRb = 0;
-    if (depth != nullptr)
-        depthRb = depth == m_autoDepth ? m_swapchain.DepthStencil() : depth->m_glRenderbuffer;
+    if (depth != nullptr && depth == m_autoDepth) {
+        depthRb = m_swapchain.DepthStencil();
+    } else if (depth != nullptr) {
+        MakeDepthStorage(*depth);
+        depthRb = depth->m_glRenderbuffer;
+    }
     const auto key = std::make_pair((colorTex << 4) | level, depthRb);
     auto it = m_fbos.find(key);
     if (it != m_fbos.end())

@@ -106,6 +106,8 @@ private:
     void DrawBatch(const Layout& layout, const void* vertices, std::size_t bytes, UINT stride,
                    const Batcher::Batch& batch);
     void BindTexture(GLuint unit, Texture* texture, DWORD sampler);
+    // A depth-stencil surface's store, made on its first framebuffer.
+    void MakeDepthStorage(Surface& surface);
     GLuint FramebufferFor(Surface* color, Surface* depth);
     void ForgetTexture(GLuint texture);
     void SetupAttribs(const Layout& layout, const StreamBase* bases, const UINT* strides);

@@ -8,13 +8,17 @@
 #include "platform/win32/ComObject.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace qplat::d3d9 {
 
 class Texture;
+struct GlFormat;
 
 // What every resource keeps besides its data.
 class ResourceInfo {
@@ -120,7 +124,11 @@ public:
     D3DFORMAT m_format = D3DFMT_UNKNOWN;
     // Depth-stencil surfaces made by CreateDepthStencilSurface; the automatic
     // one has none (the back buffer's renderbuffer is the GL back end's).
+    // Its storage is made when a framebuffer first takes it: the driver
+    // clears a renderbuffer's whole store when it is made, and a surface
+    // that is never drawn with costs nothing.
     GLuint m_glRenderbuffer = 0;
+    bool m_glStorage = false;
     ResourceInfo m_info;
 
 protected:
@@ -147,6 +155,44 @@ private:
     ~StandaloneSurface() override = default;
 };
 
+// Gives memory that reads as zeros from the start: a level's CPU copy is
+// made zero by calloc, whose large blocks are fresh pages that cost nothing
+// until written, so an atlas costs what its filled rows do. Elements made
+// without a value are left as they are (zero).
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <class U>
+    void construct(U*) noexcept
+    {
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+using TexelBytes = std::vector<BYTE, ZeroedAllocator<BYTE>>;
+
 // Makes a texture's texels when they are first needed, from something much
 // smaller than the texels (the compressed file the texture was loaded from).
 class TexelSource {
@@ -165,9 +211,9 @@ public:
         UINT width = 0;
         UINT height = 0;
         UINT pitch = 0;
-        // Empty until a lock needs it: until then the level is all zeros, or
-        // the texture's source's.
-        std::vector<BYTE> bytes;
+        // Empty until a lock needs it: until then the level is all zeros, the
+        // texture's source's, or GL's alone (cpuStale).
+        TexelBytes bytes;
         bool dirty = true;     // CPU copy newer than GL
         bool cpuStale = false; // GL newer than CPU copy (drawn into)
         bool locked = false;
@@ -187,7 +233,9 @@ public:
     HRESULT UnlockRect(UINT level) override;
 
     // GL side, drawing thread: makes the GL texture, or sends what was locked
-    // since the last upload; false when the texture cannot be drawn.
+    // since the last upload; false when the texture cannot be drawn. A
+    // texture not locked since it first went up keeps no texels of its own
+    // after it (see DropCpuCopy).
     bool Upload();
     // GL has drawn into the level: its next lock reads it back first.
     void MarkDrawnInto(UINT level);
@@ -210,9 +258,18 @@ public:
 private:
     Texture() = default;
     ~Texture() override;
+    // Marks what a lock of the level covered for the next upload (m_lock held).
+    void MarkUnlocked(UINT level);
     // Gives every level its CPU copy (m_lock held); false when it cannot be made.
     bool MakeCpuCopy();
+    // After an upload of every level (m_lock held): GL holds the texels, so a
+    // texture that no lock has touched since it first went up lets its
+    // copies and its source go; a later lock on the drawing thread reads GL
+    // back, and the texture keeps its copy from then on.
+    void DropCpuCopy(const GlFormat& f);
 
+    // A lock read GL back: the texture is one that is locked again.
+    bool m_keepCopy = false;
     std::shared_ptr<const TexelSource> m_source;
 };
 

@@ -154,20 +154,20 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
         y = static_cast<UINT>(rect->top);
         area = *rect;
     }
-    const bool renderTarget = (m_info.usage & D3DUSAGE_RENDERTARGET) != 0;
-    // An uploaded render target's texels are GL's alone: only the drawing
-    // thread can read them back.
-    if (renderTarget && lv.bytes.empty() && lv.cpuStale && !m_info.core->OnDrawThread())
+    // Texels that are GL's alone (an uploaded render target, a drawn level,
+    // a texture that let its copy go): only the drawing thread can read them
+    // back.
+    if (lv.cpuStale && m_gl != 0 && !m_info.core->OnDrawThread())
         return D3DERR_INVALIDCALL;
     if (!MakeCpuCopy())
         return E_OUTOFMEMORY;
-    // A level drawn into by the device is read back first.
-    if (lv.cpuStale && m_gl != 0 && m_info.core->OnDrawThread()) {
+    if (lv.cpuStale && m_gl != 0) {
         ++m_info.core->textureBinds;
         glBindTexture(GL_TEXTURE_2D, m_gl);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), f.format, f.type, lv.bytes.data());
         lv.cpuStale = false;
+        m_keepCopy = true;
     }
     lv.locked = true;
     lv.lockRect = area;
@@ -178,9 +178,25 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 
 HRESULT Texture::UnlockRect(UINT level)
 {
-    std::lock_guard l(m_lock);
-    if (level >= m_levels.size() || !m_levels[level].locked)
-        return D3DERR_INVALIDCALL;
+    bool sendNow = false;
+    {
+        std::lock_guard l(m_lock);
+        if (level >= m_levels.size() || !m_levels[level].locked)
+            return D3DERR_INVALIDCALL;
+        MarkUnlocked(level);
+        // A render target's copy is only a way to GL: on the drawing thread
+        // it goes up now and goes, instead of lying beside GL's texels until
+        // the first draw.
+        sendNow = (m_info.usage & D3DUSAGE_RENDERTARGET) != 0 && m_info.core->OnDrawThread() &&
+                  std::none_of(m_levels.begin(), m_levels.end(), [](const Level& lv) { return lv.locked; });
+    }
+    if (sendNow)
+        Upload();
+    return D3D_OK;
+}
+
+void Texture::MarkUnlocked(UINT level)
+{
     // Only what locks covered goes up at the next upload.
     Level& lv = m_levels[level];
     const RECT& a = lv.lockRect;
@@ -194,7 +210,6 @@ HRESULT Texture::UnlockRect(UINT level)
     lv.dirty = true;
     lv.cpuStale = false;
     m_anyDirty = true;
-    return D3D_OK;
 }
 
 bool Texture::MakeCpuCopy()
@@ -206,8 +221,16 @@ bool Texture::MakeCpuCopy()
         for (std::size_t i = 0; i < made.size(); ++i)
             if (made[i].size() != static_cast<std::size_t>(m_levels[i].pitch) * m_levels[i].height)
                 return false;
-        for (std::size_t i = 0; i < made.size(); ++i)
-            m_levels[i].bytes = std::move(made[i]);
+        try {
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                m_levels[i].bytes.assign(made[i].begin(), made[i].end());
+                std::vector<BYTE>().swap(made[i]);
+            }
+        } catch (const std::bad_alloc&) {
+            for (auto& lv : m_levels)
+                TexelBytes().swap(lv.bytes);
+            return false;
+        }
         // A lock may change the texels: the copy is what they are now.
         m_source.reset();
         return true;
@@ -215,7 +238,7 @@ bool Texture::MakeCpuCopy()
     try {
         for (auto& lv : m_levels)
             if (lv.bytes.empty())
-                lv.bytes.assign(static_cast<std::size_t>(lv.pitch) * lv.height, 0);
+                lv.bytes.resize(static_cast<std::size_t>(lv.pitch) * lv.height); // zeros, untouched
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -227,7 +250,7 @@ void Texture::SetTexelSource(std::shared_ptr<const TexelSource> source)
     std::lock_guard l(m_lock);
     m_source = std::move(source);
     for (auto& lv : m_levels)
-        std::vector<BYTE>().swap(lv.bytes);
+        TexelBytes().swap(lv.bytes);
 }
 
 std::size_t Texture::CpuBytes()
@@ -310,17 +333,31 @@ bool Texture::Upload()
     }
     m_glLevels = std::max(m_glLevels, to);
     m_anyDirty = false;
-    // A render target is drawn into on the GL side: its CPU copy is read
-    // back when a lock wants it, not kept beside GL's.
-    if ((m_info.usage & D3DUSAGE_RENDERTARGET) != 0) {
-        for (auto& lv : m_levels) {
-            if (!lv.locked) {
-                std::vector<BYTE>().swap(lv.bytes);
-                lv.cpuStale = true;
-            }
-        }
-    }
+    DropCpuCopy(f);
     return true;
+}
+
+void Texture::DropCpuCopy(const GlFormat& f)
+{
+    // A render target is drawn into on the GL side: its CPU copy is read
+    // back when a lock wants it, not kept beside GL's. Any other texture
+    // lets its copy go while no lock after its first upload has shown it to
+    // be one that is locked again, unless it is dynamic (made to be locked)
+    // or GL's texels would not read back as the same bytes.
+    const bool renderTarget = (m_info.usage & D3DUSAGE_RENDERTARGET) != 0;
+    const bool exact = f.type == GL_UNSIGNED_BYTE;
+    if (!renderTarget && (m_keepCopy || !exact || (m_info.usage & D3DUSAGE_DYNAMIC) != 0))
+        return;
+    if (m_glLevels < m_levels.size())
+        return;
+    for (const auto& lv : m_levels)
+        if (lv.locked)
+            return;
+    for (auto& lv : m_levels) {
+        TexelBytes().swap(lv.bytes);
+        lv.cpuStale = true;
+    }
+    m_source.reset();
 }
 
 void Texture::MarkDrawnInto(UINT level)

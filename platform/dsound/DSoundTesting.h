@@ -44,4 +44,8 @@ std::uint64_t LimitedSoundFrames();
 // Secondary buffer objects alive in the process (leak checks).
 int LiveSoundBuffers();
 
+// What a secondary buffer holds in memory: its samples (shared with its
+// duplicates) and the private copy a lock keeps; 0 for anything else.
+std::size_t SoundBufferHeldBytes(IDirectSoundBuffer* buffer);
+
 } // namespace qplat

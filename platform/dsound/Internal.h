@@ -63,29 +63,32 @@ struct Notify {
     HANDLE event;
 };
 
-// A buffer's memory, shared by its duplicates: the bytes as written, and
-// the same samples as floats in 16-bit units, which the mixer reads. Both
-// change only under the mixer's lock.
+// A buffer's memory, shared by its duplicates: the bytes as written, which
+// the mixer reads as they are (16-bit samples in host order, or 8-bit
+// unsigned ones); no second copy in another form. They change only under
+// the mixer's lock.
 struct Memory {
     Memory(std::size_t size, int bitsPerSample)
-        : bytes(size, bitsPerSample == 8 ? std::uint8_t(128) : std::uint8_t(0)), bytesPerSample(bitsPerSample / 8),
-          samples(size / std::size_t(bytesPerSample), 0.0f)
+        : words((size + 1) / 2, bitsPerSample == 8 ? std::uint16_t(0x8080) : std::uint16_t(0)), size(size),
+          bytesPerSample(bitsPerSample / 8)
     {
     }
 
-    // Converts the samples that the byte range [offset, offset + n) touches.
-    void Decode(std::size_t offset, std::size_t n);
+    // Byte access to the samples is allowed through any char type.
+    std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(words.data()); }
+    const void* Data() const { return words.data(); }
 
-    std::vector<std::uint8_t> bytes;
+    // In 16-bit words so that 16-bit samples are read as what they are.
+    std::vector<std::uint16_t> words;
+    const std::size_t size;
     const int bytesPerSample;
-    std::vector<float> samples;
 };
 
 struct Mixer;
 
 // Mixes `count` output frames of one source into an accumulator; chosen
-// once per voice by channel count and rate.
-using RunFn = void (*)(const float* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
+// once per voice by sample size, channel count and rate.
+using RunFn = void (*)(const void* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
                        std::uint64_t total, bool looping, float gl, float gr);
 
 // What the mixer knows of one secondary buffer. Everything not const is

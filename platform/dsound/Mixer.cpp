@@ -4,7 +4,6 @@
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/dsound/Internal.h"
 
-#include "common/ByteOrder.h"
 #include "platform/win32/Sync.h"
 
 #if defined(__SSE2__)
@@ -13,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -29,19 +29,88 @@ namespace {
 
 constexpr std::uint64_t kOne = std::uint64_t(1) << 32;
 
+// Buffers hold the bytes the engine wrote; 16-bit samples are read in place.
+static_assert(std::endian::native == std::endian::little, "PCM samples are little-endian");
+
+// A stored sample in 16-bit units: exact for both sizes.
+inline int Value(std::uint16_t v)
+{
+    return static_cast<std::int16_t>(v);
+}
+inline int Value(std::uint8_t v)
+{
+    return (int(v) - 128) * 256;
+}
+inline float Sample(std::uint16_t v)
+{
+    return float(Value(v));
+}
+inline float Sample(std::uint8_t v)
+{
+    return float(Value(v));
+}
+
+#if defined(__SSE2__)
+// The four samples from p as floats, as Sample makes them.
+inline __m128 Load4(const std::uint16_t* p)
+{
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+}
+inline __m128 Load4(const std::uint8_t* p)
+{
+    int word;
+    std::memcpy(&word, p, sizeof word);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return _mm_cvtepi32_ps(_mm_slli_epi32(_mm_sub_epi32(v, _mm_set1_epi32(128)), 8));
+}
+
+// The samples at f0..f3 in a and those after them in b, as floats, as
+// Sample makes them: each pair in one load.
+inline void Pairs(const std::uint16_t* f0, const std::uint16_t* f1, const std::uint16_t* f2, const std::uint16_t* f3,
+                  __m128& a, __m128& b)
+{
+    const auto pair = [](const std::uint16_t* f) {
+        std::int32_t w;
+        std::memcpy(&w, f, sizeof w);
+        return w;
+    };
+    const __m128i x = _mm_set_epi32(pair(f3), pair(f2), pair(f1), pair(f0));
+    a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16));
+    b = _mm_cvtepi32_ps(_mm_srai_epi32(x, 16));
+}
+inline void Pairs(const std::uint8_t* f0, const std::uint8_t* f1, const std::uint8_t* f2, const std::uint8_t* f3,
+                  __m128& a, __m128& b)
+{
+    const auto pair = [](const std::uint8_t* f) {
+        std::uint16_t w;
+        std::memcpy(&w, f, sizeof w);
+        return static_cast<int>(w);
+    };
+    const __m128i x = _mm_set_epi32(pair(f3), pair(f2), pair(f1), pair(f0));
+    const __m128i bias = _mm_set1_epi32(128);
+    const __m128i lo = _mm_and_si128(x, _mm_set1_epi32(0xFF));
+    const __m128i hi = _mm_srli_epi32(x, 8);
+    a = _mm_cvtepi32_ps(_mm_slli_epi32(_mm_sub_epi32(lo, bias), 8));
+    b = _mm_cvtepi32_ps(_mm_slli_epi32(_mm_sub_epi32(hi, bias), 8));
+}
+#endif
+
 // Mixes `count` output frames of one source into acc, advancing pos (32.32
 // source frames). The caller guarantees the integer position stays below
 // `total` for every frame mixed.
-template <int Ch, bool Resample>
-QPLAT_MIX_HOT void Run(const float* data, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
+template <class T, int Ch, bool Resample>
+QPLAT_MIX_HOT void Run(const void* samples, float* acc, std::size_t count, std::uint64_t& pos, std::uint64_t step,
                        std::uint64_t total, bool looping, float gl, float gr)
 {
+    const T* data = static_cast<const T*>(samples);
     if constexpr (!Resample) {
         // One source frame per output frame: a straight, vectorisable loop.
-        const float* src = data + (pos >> 32) * Ch;
+        const T* src = data + (pos >> 32) * Ch;
         for (std::size_t i = 0; i < count; ++i) {
-            const float l = src[i * Ch];
-            const float r = Ch == 2 ? src[i * Ch + 1] : l;
+            const float l = Sample(src[i * Ch]);
+            const float r = Ch == 2 ? Sample(src[i * Ch + 1]) : l;
             acc[2 * i] += l * gl;
             acc[2 * i + 1] += r * gr;
         }
@@ -57,14 +126,14 @@ QPLAT_MIX_HOT void Run(const float* data, float* acc, std::size_t count, std::ui
         if (p < lastStart)
             plain = static_cast<std::size_t>(std::min<std::uint64_t>(count, (lastStart - p + step - 1) / step));
         auto mixOne = [&](std::size_t i, std::uint64_t idx, std::uint64_t nextIdx) {
-            const float* f = data + idx * Ch;
-            const float* g = data + nextIdx * Ch;
+            const T* f = data + idx * Ch;
+            const T* g = data + nextIdx * Ch;
             // Through a signed 32-bit value: one instruction to convert.
             const float t = float(static_cast<std::int32_t>((p >> 1) & 0x7FFFFFFFu)) * (1.0f / 2147483648.0f);
-            float l = f[0];
-            float r = Ch == 2 ? f[1] : l;
-            const float l2 = g[0];
-            const float r2 = Ch == 2 ? g[1] : l2;
+            float l = Sample(f[0]);
+            float r = Ch == 2 ? Sample(f[1]) : l;
+            const float l2 = Sample(g[0]);
+            const float r2 = Ch == 2 ? Sample(g[1]) : l2;
             l += (l2 - l) * t;
             r += (r2 - r) * t;
             acc[2 * i] += l * gl;
@@ -79,12 +148,12 @@ QPLAT_MIX_HOT void Run(const float* data, float* acc, std::size_t count, std::ui
             const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
             for (; i + 4 <= plain; i += 4) {
                 const std::uint64_t p0 = p, p1 = p + step, p2 = p + 2 * step, p3 = p + 3 * step;
-                const float* f0 = data + (p0 >> 32);
-                const float* f1 = data + (p1 >> 32);
-                const float* f2 = data + (p2 >> 32);
-                const float* f3 = data + (p3 >> 32);
-                const __m128 a = _mm_set_ps(f3[0], f2[0], f1[0], f0[0]);
-                const __m128 b = _mm_set_ps(f3[1], f2[1], f1[1], f0[1]);
+                const T* f0 = data + (p0 >> 32);
+                const T* f1 = data + (p1 >> 32);
+                const T* f2 = data + (p2 >> 32);
+                const T* f3 = data + (p3 >> 32);
+                __m128 a, b;
+                Pairs(f0, f1, f2, f3, a, b);
                 const __m128i fr = _mm_set_epi32(static_cast<int>((p3 >> 1) & 0x7FFFFFFFu),
                                                  static_cast<int>((p2 >> 1) & 0x7FFFFFFFu),
                                                  static_cast<int>((p1 >> 1) & 0x7FFFFFFFu),
@@ -96,6 +165,21 @@ QPLAT_MIX_HOT void Run(const float* data, float* acc, std::size_t count, std::ui
                 _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
                 _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
                 p += 4 * step;
+            }
+        } else {
+            // A frame and the next one's samples in one load, [l r l2 r2]:
+            // the same arithmetic per lane as below.
+            const __m128 gains = _mm_setr_ps(gl, gr, 0.0f, 0.0f);
+            for (; i < plain; ++i) {
+                const __m128 v = Load4(data + (p >> 32) * Ch);
+                const __m128 t = _mm_set1_ps(float(static_cast<std::int32_t>((p >> 1) & 0x7FFFFFFFu)) *
+                                             (1.0f / 2147483648.0f));
+                const __m128 mixed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(v, v), v), t));
+                float* out = acc + 2 * i;
+                __m128 sum = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out)));
+                sum = _mm_add_ps(sum, _mm_mul_ps(mixed, gains));
+                _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(sum));
+                p += step;
             }
         }
 #endif
@@ -113,11 +197,18 @@ QPLAT_MIX_HOT void Run(const float* data, float* acc, std::size_t count, std::ui
     }
 }
 
+template <class T>
 RunFn PickRun(int ch, bool resample)
 {
     if (ch == 1)
-        return resample ? Run<1, true> : Run<1, false>;
-    return resample ? Run<2, true> : Run<2, false>;
+        return resample ? Run<T, 1, true> : Run<T, 1, false>;
+    return resample ? Run<T, 2, true> : Run<T, 2, false>;
+}
+
+RunFn PickRun(const WAVEFORMATEX& format, bool resample)
+{
+    return format.wBitsPerSample == 8 ? PickRun<std::uint8_t>(format.nChannels, resample)
+                                      : PickRun<std::uint16_t>(format.nChannels, resample);
 }
 
 std::uint64_t StepFor(const WAVEFORMATEX& format)
@@ -176,25 +267,9 @@ QPLAT_MIX_HOT void ToPcm16(const float* acc, std::int16_t* out, std::size_t n)
 
 } // namespace
 
-QPLAT_MIX_HOT void Memory::Decode(std::size_t offset, std::size_t n)
-{
-    if (n == 0)
-        return;
-    const std::size_t first = offset / bytesPerSample;
-    const std::size_t last = std::min(samples.size(), (offset + n + bytesPerSample - 1) / bytesPerSample);
-    if (bytesPerSample == 2) {
-        const std::uint8_t* src = bytes.data();
-        for (std::size_t i = first; i < last; ++i)
-            samples[i] = float(static_cast<std::int16_t>(LoadLe16(src + 2 * i)));
-    } else {
-        for (std::size_t i = first; i < last; ++i)
-            samples[i] = float((int(bytes[i]) - 128) * 256);
-    }
-}
-
 Voice::Voice(std::shared_ptr<Memory> memory, const WAVEFORMATEX& format, bool spatial)
-    : memory(std::move(memory)), length(this->memory->bytes.size() / format.nBlockAlign), step(StepFor(format)),
-      run(PickRun(format.nChannels, step != kOne)), spatial(spatial)
+    : memory(std::move(memory)), length(this->memory->size / format.nBlockAlign), step(StepFor(format)),
+      run(PickRun(format, step != kOne)), spatial(spatial)
 {
 }
 
@@ -236,7 +311,7 @@ void Voice::MixInto(float* acc, std::size_t frames, const Mixer& mixer)
     if (spatial && mode != Mode3D::Disable)
         Spatialise(mixer, gl, gr);
     const bool silent = gl == 0.0f && gr == 0.0f;
-    const float* data = memory->samples.data();
+    const void* data = memory->Data();
     std::size_t done = 0;
     while (done < frames && Playing()) {
         const std::uint64_t cur = pos >> 32;

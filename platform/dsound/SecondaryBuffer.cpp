@@ -17,7 +17,7 @@ class SecondaryBuffer final : public SoundObject<IDirectSoundBuffer8, IDirectSou
 public:
     SecondaryBuffer(std::shared_ptr<Mixer> mixer, std::shared_ptr<Memory> memory, const WAVEFORMATEX& format,
                     DWORD flags)
-        : m_mixer(std::move(mixer)), m_fmt(format), m_flags(flags), m_bytes(static_cast<DWORD>(memory->bytes.size())),
+        : m_mixer(std::move(mixer)), m_fmt(format), m_flags(flags), m_bytes(static_cast<DWORD>(memory->size)),
           m_voice(std::move(memory), format, (flags & DSBCAPS_CTRL3D) != 0)
     {
         s_liveBuffers.fetch_add(1);
@@ -112,9 +112,9 @@ public:
             return DSERR_OUTOFMEMORY;
         }
         Memory& memory = *m_voice.memory;
-        std::memcpy(m_scratch.data(), memory.bytes.data() + offset, first);
+        std::memcpy(m_scratch.data(), memory.Bytes() + offset, first);
         if (second)
-            std::memcpy(m_scratch.data() + first, memory.bytes.data(), second);
+            std::memcpy(m_scratch.data() + first, memory.Bytes(), second);
         m_locked = true;
         m_lockOffset = offset;
         m_lockFirst = first;
@@ -134,13 +134,13 @@ public:
             (ptr2 && (ptr2 != m_scratch.data() + m_lockFirst || bytes2 > m_lockSecond)))
             return DSERR_INVALIDPARAM;
         Memory& memory = *m_voice.memory;
-        std::memcpy(memory.bytes.data() + m_lockOffset, m_scratch.data(), bytes1);
-        memory.Decode(m_lockOffset, bytes1);
-        if (ptr2 && bytes2) {
-            std::memcpy(memory.bytes.data(), m_scratch.data() + m_lockFirst, bytes2);
-            memory.Decode(0, bytes2);
-        }
+        std::memcpy(memory.Bytes() + m_lockOffset, m_scratch.data(), bytes1);
+        if (ptr2 && bytes2)
+            std::memcpy(memory.Bytes(), m_scratch.data() + m_lockFirst, bytes2);
         m_locked = false;
+        // No second copy of a loaded sound stays behind; a stream's next
+        // lock makes its small one again.
+        std::vector<std::uint8_t>().swap(m_scratch);
         return DS_OK;
     }
     HRESULT Play(DWORD /*reserved*/, DWORD /*priority*/, DWORD flags) override
@@ -244,6 +244,12 @@ public:
         return DS_OK;
     }
 
+    std::size_t HeldBytes()
+    {
+        std::lock_guard lock(m_mixer->mix);
+        return m_voice.memory->words.capacity() * sizeof(std::uint16_t) + m_scratch.capacity();
+    }
+
 private:
     HRESULT Find(REFIID iid, void** out) override
     {
@@ -330,6 +336,12 @@ namespace qplat {
 int LiveSoundBuffers()
 {
     return dsound::s_liveBuffers.load();
+}
+
+std::size_t SoundBufferHeldBytes(IDirectSoundBuffer* buffer)
+{
+    auto* b = dynamic_cast<dsound::SecondaryBuffer*>(buffer);
+    return b != nullptr ? b->HeldBytes() : 0;
 }
 
 } // namespace qplat

@@ -309,6 +309,8 @@ bool CPlayHarness::Frame(std::uint32_t ms)
     const auto waitUntil = Clock::now() + std::chrono::seconds(kStreamStartSeconds);
     while (StreamStartsPending() > 0 && Clock::now() < waitUntil)
         std::this_thread::yield();
+    if (!m_options.keepMix)
+        m_mix.clear();
     const std::size_t mixAt = m_mix.size();
     PullMix(view, ms);
     view.mix = m_mix.data() + mixAt;

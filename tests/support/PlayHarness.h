@@ -60,6 +60,9 @@ struct BootOptions {
     // reads them on a first start, changed and written as the game writes
     // them, in the save folder the game reads (empty: no Record.dat).
     std::function<void(CSaveData&)> records;
+    // False: Mix() keeps no more than the last frame's share (a long run
+    // that measures the game's memory, not the harness's).
+    bool keepMix = true;
 };
 
 // What one frame left for the eye and the ear.

@@ -431,8 +431,9 @@ TEST_F(TextureFiles, ADdsFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpandedTexels)
             EXPECT_LT(kept, expanded / 3);
         }
 
-        // Drawn, it shows what a texture of the expanded texels shows, and the
-        // upload's expansion is not kept.
+        // Drawn, it shows what a texture of the expanded texels shows, and
+        // GL alone holds them: neither the upload's expansion nor the file
+        // is kept.
         IDirect3DTexture9* plain = PlainCopy(device, want);
         ASSERT_NE(plain, nullptr);
         std::vector<D3DCOLOR> shown, wanted;
@@ -442,10 +443,10 @@ TEST_F(TextureFiles, ADdsFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpandedTexels)
         DrawWhole(t);
         ASSERT_TRUE(qplat::D3D9ReadBackBuffer(device, shown, w, h));
         EXPECT_EQ(shown, wanted);
-        EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), kept);
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), 0u);
         plain->Release();
 
-        // A lock of any level sees the expanded texels.
+        // A lock of any level sees the expanded texels, read back from GL.
         for (UINT i = 0; i < want.levels.size(); ++i) {
             SCOPED_TRACE(i);
             D3DLOCKED_RECT r{};
@@ -492,7 +493,7 @@ TEST_F(TextureFiles, WhatALockWritesIntoACompressedFilesTextureIsWhatIsDrawn)
     t->Release();
 }
 
-TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyUntilItIsLocked)
+TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyPastALock)
 {
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(device->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
@@ -522,13 +523,16 @@ TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyUntilItIsLocked)
     bb->Release();
     level->Release();
     EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
-    // A lock reads back what was drawn.
+    // A lock reads back what was drawn; the copy goes up and goes at the
+    // unlock.
     EXPECT_EQ(Texel(target, 10, 40), 0xFF3366CCu);
-    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 64u * 48 * 4);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
 
-    // Filled through locks, then drawn: GL keeps the fill, the copy goes, and
-    // a lock here reads the fill back; another thread cannot read GL.
+    // Filled through locks: GL takes the fill at the unlock and the copy
+    // goes before any draw; a lock here reads the fill back; another thread
+    // cannot read GL.
     ASSERT_EQ(D3DXFillTexture(target, Solid, nullptr), D3D_OK);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
     DrawWhole(target);
     EXPECT_EQ(Pixel(32, 24), 0xFF00FFFFu);
     EXPECT_EQ(qplat::D3D9TextureCpuBytes(target), 0u);
@@ -543,6 +547,65 @@ TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyUntilItIsLocked)
     EXPECT_EQ(elsewhere, D3DERR_INVALIDCALL);
     EXPECT_EQ(Texel(target, 63, 0), 0xFF00FFFFu);
     target->Release();
+}
+
+// A texture that no lock touches after its first draw keeps no texels of
+// its own once GL has them, whatever it was loaded from; a lock on the
+// drawing thread reads GL back (another thread cannot), and a texture locked
+// again keeps its copy from then on. Dynamic textures, made to be locked,
+// always keep theirs.
+TEST_F(TextureFiles, ADrawnTextureKeepsNoCopyUntilALockWantsOne)
+{
+    const auto px = Quadrants(16, 8);
+    const struct {
+        const char* name;
+        std::vector<BYTE> file;
+    } files[] = {
+        {"png", qimg::EncodePng(16, 8, px.data())},
+        {"bmp", qimg::EncodeBmp(16, 8, px.data(), qimg::BmpKind::Rgb24)},
+        {"dds", qimg::EncodeDds(D3DFMT_A8R8G8B8, 16, 8, px.data())},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(FromMemory(device, f.file, &t), D3D_OK);
+        EXPECT_GT(qplat::D3D9TextureCpuBytes(t), 0u);
+        DrawWhole(t);
+        EXPECT_EQ(Pixel(4, 6), kRed);
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), 0u);
+
+        HRESULT elsewhere = D3D_OK;
+        std::thread other([&] {
+            D3DLOCKED_RECT r{};
+            elsewhere = t->LockRect(0, &r, nullptr, D3DLOCK_READONLY);
+            if (SUCCEEDED(elsewhere))
+                t->UnlockRect(0);
+        });
+        other.join();
+        EXPECT_EQ(elsewhere, D3DERR_INVALIDCALL);
+
+        // Painted over through a lock: the rest is GL's texels read back.
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+        EXPECT_EQ(*reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + 7 * r.Pitch + 15 * 4), kYellow);
+        *static_cast<D3DCOLOR*>(r.pBits) = kWhite;
+        t->UnlockRect(0);
+        DrawWhole(t);
+        EXPECT_EQ(Pixel(1, 1), kWhite);
+        EXPECT_EQ(Pixel(60, 6), kBlue);
+        EXPECT_EQ(Pixel(60, 42), kYellow);
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), 16u * 8 * 4);
+        t->Release();
+    }
+
+    IDirect3DTexture9* dynamic = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 8, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dynamic, nullptr),
+              D3D_OK);
+    ASSERT_EQ(D3DXFillTexture(dynamic, Solid, nullptr), D3D_OK);
+    DrawWhole(dynamic);
+    EXPECT_EQ(Pixel(32, 24), 0xFF00FFFFu);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(dynamic), 16u * 8 * 4);
+    dynamic->Release();
 }
 
 // Every level goes up at the first draw, even one that reads the top alone:

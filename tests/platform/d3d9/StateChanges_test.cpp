@@ -3,7 +3,10 @@
 // through its own dirty bit.
 #include "DeviceFixture.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +16,19 @@ using d3dtest::RhwVertex;
 int Red(D3DCOLOR c)
 {
     return static_cast<int>((c >> 16) & 0xFF);
+}
+
+// The process's resident size now, from /proc.
+long ResidentKb()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    long size = 0;
+    long resident = 0;
+    const int read = std::fscanf(f, "%ld %ld", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 int Green(D3DCOLOR c)
@@ -170,6 +186,35 @@ TEST_F(StateChangeTest, UnbindingTheDepthSurfaceTurnsTheDepthTestOff)
     EXPECT_EQ(Pixel(50, 10), 0xFF00FF00u);
     device->SetDepthStencilSurface(ds);
     ds->Release();
+}
+
+// A depth surface made by the caller takes no memory until something draws
+// with it (a 2048 x 2048 one is 16 MB), and then holds depth as the device's
+// own does.
+TEST_F(StateChangeTest, MadeDepthSurfaceCostsNothingUntilDrawnWith)
+{
+    const long before = ResidentKb();
+    ASSERT_GT(before, 0);
+    IDirect3DSurface9* big = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(2048, 2048, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &big, nullptr),
+              D3D_OK);
+    EXPECT_LT(ResidentKb() - before, 8 * 1024);
+    big->Release();
+
+    IDirect3DSurface9* own = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(64, 48, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &own, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* saved = nullptr;
+    ASSERT_EQ(device->GetDepthStencilSurface(&saved), D3D_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(own), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
+    Rect(0, 0, 32, 48, 0xFFFF0000, 0.5f); // behind the cleared depth
+    device->SetDepthStencilSurface(saved);
+    Rect(32, 0, 64, 48, 0xFF00FF00, 0.5f); // the device's own depth is still 1
+    EXPECT_EQ(Pixel(10, 10), 0xFF000000u);
+    EXPECT_EQ(Pixel(50, 10), 0xFF00FF00u);
+    saved->Release();
+    own->Release();
 }
 
 // Untransformed and lit: transforms, the material and the lights are uniforms.

@@ -163,6 +163,31 @@ TEST_F(DSoundTest, LoudSumsAreHeldBelowFullScaleAndQuietOnesPassUnchanged)
     EXPECT_TRUE(std::equal(sig.begin(), sig.end(), out.begin()));
 }
 
+// A loaded sound is held once, as written: no converted copy beside it, and
+// a lock's private copy goes at the unlock.
+TEST_F(DSoundTest, ABufferHoldsItsBytesOnce)
+{
+    const std::string second = qtest::Pcm16(qtest::Signal(2, 44100));
+    IDirectSoundBuffer* loaded = Make(Format(2, 44100, 16), second);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(qplat::SoundBufferHeldBytes(loaded), second.size());
+
+    IDirectSoundBuffer* odd = Make(Format(1, 22050, 8), std::string(1001, '\x90'));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(qplat::SoundBufferHeldBytes(odd), 1002u);
+
+    IDirectSoundBuffer* ring = Make(Format(2, 44100, 16), std::string(8192, '\0'));
+    ASSERT_NE(ring, nullptr);
+    Write(ring, 0, std::string(4096, '\1'));
+    EXPECT_EQ(qplat::SoundBufferHeldBytes(ring), 8192u);
+
+    // What was written is what plays.
+    ASSERT_EQ(loaded->Play(0, 0, 0), DS_OK);
+    const auto out = qtest::PullSink(1000);
+    const auto sig = qtest::Signal(2, 1000);
+    EXPECT_TRUE(std::equal(sig.begin(), sig.end(), out.begin()));
+}
+
 TEST_F(DSoundTest, VolumeIsHundredthsOfDecibels)
 {
     const auto sig = qtest::Signal(2, 2000);
