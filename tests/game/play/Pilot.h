@@ -28,6 +28,12 @@ struct Circle {
 // Everything drawn in the race that hurts to touch: the stage's obstacles
 // and effect objects, its enemies and their shots, and the other racers.
 std::vector<Circle> Hazards(CSceneDirector* director, const CRacer* me);
+// The stage's enemies on the screen or within `margin` of it, the ones
+// still flying at the racers (not those already struck away).
+std::vector<Circle> Enemies(CSceneDirector* director, float margin);
+
+// The key the game's settings give a logical button (8 to 25); 0 for none.
+BYTE KeyOf(int button);
 
 class CPilot {
 public:
@@ -42,17 +48,50 @@ public:
     void GuardWith(BYTE key) { m_guardKey = key; }
     // The column it keeps to (logic pixels from the left).
     void KeepTo(float x) { m_homeX = x; }
+    // The height it keeps to when nothing comes (logic pixels from the
+    // top), and the highest it flies.
+    void CruiseAt(float y) { m_homeY = y; }
+    void Ceiling(float y) { m_top = y; }
+    // How far above an enemy it waits (0: as far as a wind-up falls from
+    // level flight): it flaps up before the press so that the wind-up
+    // falls less.
+    void Pump(float above) { m_pump = above; }
+    // The key of the attack (0: never attacks). The pilot dives on an enemy
+    // below it when, by its own sense of the attack's wind-up, the dive
+    // meets the enemy; a dive that misses is called off with three flaps.
+    void HuntWith(BYTE key) { m_attackKey = key; }
 
     void Fly(CRacer& me);
 
 private:
     float Lane(const Vec3& p);
+    // The attack's keys this frame; true while they keep the flap key.
+    bool Hunt(const Vec3& p, float rise);
+
+    // Everything the pilot's dives have learned, by frames it has counted.
+    struct Dive {
+        int frame = 0;       // frames flown
+        int pressedAt = -1;  // the attack key's last press
+        bool diving = false; // falling at the dive's speed
+        float targetY = 0;   // the height of the enemy it dives on
+        int mash = 0;        // flap taps left to call a dive off
+        float windUp = 60;   // frames from the press to the dive, as last seen
+        float speed = 19;    // logic pixels a frame the dive falls, as last seen
+    };
 
     CPlayHarness& m_game;
     const CRacer* m_me = nullptr;
     float m_foresight = 0.0f;
     float m_homeX = 300.0f;
+    float m_homeY = 384.0f;
+    float m_top = 130.0f;
+    float m_pump = 0.0f;
     BYTE m_guardKey = 0;
+    BYTE m_attackKey = 0;
+    Dive m_dive;
+    std::vector<Circle> m_lastEnemies;
+    std::vector<Circle> m_lastOthers;
+    float m_preyY = -1.0f; // the height to wait at for the next enemy (below 0: none)
     // The least room the racer has from what comes over the next frames
     // where it is now (below 0: a touch is coming).
     float m_danger = 0.0f;
@@ -63,5 +102,9 @@ private:
     bool m_seenX = false;
     float m_lastX = 0.0f;
 };
+
+// The pilot as a player of middle skill flies arcade stage `stage` (0 to
+// 5): the keys it uses and where it keeps, learned on that stage's course.
+void SetUpForArcadeStage(CPilot& pilot, int stage);
 
 } // namespace playtest
