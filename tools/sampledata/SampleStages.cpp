@@ -250,11 +250,15 @@ SampleStage NightForest()
 }
 
 // Stage 2, a torchlit stone passage. Arcade stages 3 and 5 race it: the
-// first clears on ten enemies knocked off before 35 have come round (three
-// shooters, which can be struck, come round about once every 1.5 s, so the
-// 35 come after some 45 s, before the goal at 59 s), the second fails on any
-// touch of an enemy, its shots or the other racer over 0.65 of the length
-// (38 s). A draught blows through it.
+// first clears on ten enemies knocked off before 35 have come round (two
+// shooters, which can be struck, come round about 31 times by the goal at
+// 59 s), the second fails on any touch of an enemy, its shots or the other
+// racer over 0.65 of the length (38 s). No draught blows through it: a gust
+// would carry a racer sideways through an attack's wind-up.
+//
+// How hard the passage's things push a racer that touches them.
+constexpr float kPassagePush = 0.35f;
+
 SampleStage Passage()
 {
     SampleStage s;
@@ -262,7 +266,6 @@ SampleStage Passage()
     MapDataFile& m = s.map;
     // 0.225 units a frame over 800 units: 59 s; ten segments.
     m.params = Course(800.0f, 80.0f, 1.8f);
-    m.params.wind = 1;
     m.backdrops = {Sky("passage_wall.dds", m.params.courseLength), TreeLine("passage_floor.dds"),
                    CeilingLine("passage_vault.dds", 0.45f)};
 
@@ -273,9 +276,11 @@ SampleStage Passage()
 
     // A broken pillar from the floor once a segment, nothing hanging from the
     // vault but lamps up by it, every 30 units from segment 2 (drawn in
-    // front), and a fallen block, the perch, every 50 units from segment 1,
-    // low. The air above the middle stays open: a racer dives on enemies
-    // from there, and a dive falls a third of the view before it strikes.
+    // front, and nothing to touch), and a fallen block, the perch, every 50
+    // units from segment 1, low. The air above the middle stays open: a
+    // racer dives on enemies from there, and a dive falls a third of the
+    // view before it strikes; a racer keeping along the very top is out of
+    // the computer racer's reach.
     MapModelInstance standing = Obstacle({8.0f, -2.55f, 0}, 0, 0);
     standing.turnFactor = 1.0f;
     MapModelInstance block = Obstacle({44.0f, -1.75f, 0}, 1, 0x08);
@@ -285,20 +290,21 @@ SampleStage Passage()
     lamp.firstSegment = 2;
     lamp.endSegment = 9;
     // They push gently: a racer that grazes one stays on the screen.
-    m.models = {MapModelGroup{"passage_pillar.mdl", Column(1.0f, 0.42f, 0.9f), {standing}},
-                MapModelGroup{"passage_block.mdl", {StageSphere{{0, 0, 0}, 0.5f, 0.8f}}, {block}},
-                MapModelGroup{"passage_lantern.mdl", {StageSphere{{0, 0, 0}, 0.3f, 0.8f}}, {lamp}}};
+    m.models = {MapModelGroup{"passage_pillar.mdl", Column(1.0f, 0.42f, kPassagePush), {standing}},
+                MapModelGroup{"passage_block.mdl", {StageSphere{{0, 0, 0}, 0.5f, kPassagePush}}, {block}},
+                MapModelGroup{"passage_lantern.mdl", {}, {lamp}}};
 
     // Embers that fall from a lamp past a random point from segment 2, and a
-    // slow wisp of the draught low down that gives no warning.
+    // slow wisp low down that gives no warning.
     MapEffectInstance falling = Wandering({32.0f, 2.4f, 0}, 1.0f, 1, 0x01);
     falling.firstSegment = 2;
     MapEffectInstance draught = Wandering({14.0f, -1.4f, 0}, 0.7f, 0, 0x10);
     draught.endSegment = 6;
-    m.effects = {MapEffectGroup{"stage_ember_01", {StageSphere{{0, 0, 0}, 0.4f, 0.8f}}, {falling}},
-                 MapEffectGroup{"stage_wisp_01", {StageSphere{{0, 0, 0}, 0.45f, 0.8f}}, {draught}}};
-    // Shooters only: each can be struck from above.
-    m.enemies = {MapEnemyGroup{"orvinel.mdl", 2}, MapEnemyGroup{"zibby.mdl", 1}};
+    m.effects = {MapEffectGroup{"stage_ember_01", {StageSphere{{0, 0, 0}, 0.4f, kPassagePush}}, {falling}},
+                 MapEffectGroup{"stage_wisp_01", {StageSphere{{0, 0, 0}, 0.45f, kPassagePush}}, {draught}}};
+    // Two shooters only, each can be struck from above: a third crowds the
+    // air with shots that throw a racer off the screen.
+    m.enemies = {MapEnemyGroup{"orvinel.mdl", 1}, MapEnemyGroup{"zibby.mdl", 1}};
 
     s.pictures = {
         {"passage_wall.dds", 512, 256, 0xFF5A4A3E, "PASSAGE WALL"},

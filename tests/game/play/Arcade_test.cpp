@@ -61,9 +61,7 @@ namespace {
 constexpr BYTE kConfirm = DIK_Z;
 constexpr int kFramesPerSecond = 60;
 constexpr std::uint32_t kUnlockScore = 50000;
-// Logical buttons: the first of the settings' key map, the attack, the
-// guard and the pause.
-constexpr int kFirstActionButton = 8;
+// Logical buttons: the attack, the guard and the pause.
 constexpr int kAttackButton = 23;
 constexpr int kGuardButton = 25;
 constexpr int kPauseButton = 31;
@@ -72,14 +70,6 @@ constexpr float kForesight = 200.0f;
 // The columns a player keeps to on each try at a stage.
 constexpr int kAttempts = 4;
 constexpr float kColumns[kAttempts] = {300.0f, 400.0f, 220.0f, 500.0f};
-
-// A logical button's key as the settings map it (0: none).
-BYTE KeyOf(int button)
-{
-    CInputManager* input = g_GameApp->GetInputManager();
-    const PadState* pad = input != nullptr ? input->GetPadState(0) : nullptr;
-    return pad != nullptr ? static_cast<BYTE>(pad->keyMap[button - kFirstActionButton]) : 0;
-}
 
 // The pilot as a player flies each stage: heeding the shots from beyond the
 // screen's edges with the guard ready, and what the stage's rule asks on
@@ -93,6 +83,14 @@ void FlyForMushrooms(CPilot& pilot)
 {
     FlyWatchfully(pilot);
     pilot.Collect(ITEM_MUSHROOM);
+}
+void FlyToTenKnockOffs(CPilot& pilot)
+{
+    SetUpForArcadeStage(pilot, 3);
+}
+void FlyUntouched(CPilot& pilot)
+{
+    SetUpForArcadeStage(pilot, 5);
 }
 void FlyToKnockOut(CPilot& pilot)
 {
@@ -119,9 +117,9 @@ constexpr StagePlay kStagePlays[kArcadeFirstEnding] = {
     {Past::Raced, FlyWatchfully},       // the goal clears
     {Past::FromState, FlyForMushrooms}, // thirty mushrooms taken
     {Past::FromState, FlyWatchfully},   // the goal under the shooters
-    {Past::FromState, FlyWatchfully},   // ten enemies knocked off
+    {Past::FromState, FlyToTenKnockOffs}, // ten enemies knocked off
     {Past::FromState, FlyToKnockOut},   // three racers knocked out
-    {Past::FromState, FlyWatchfully},   // the goal untouched
+    {Past::Raced, FlyUntouched},        // the goal untouched
 };
 
 // A challenge run's record as the name entry stores it.

@@ -8,6 +8,8 @@
 #include "game/race/Shot.h"
 #include "game/race/StageMap.h"
 #include "game/race/StageObject.h"
+#include "engine/input/InputManager.h"
+#include "game/app/GameApp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +18,6 @@ namespace playtest {
 
 namespace {
 
-constexpr float kTop = 130.0f;
 constexpr float kBottom = 600.0f;
 constexpr float kOwnRadius = 38.0f;
 constexpr float kMargin = 12.0f;
@@ -95,6 +96,32 @@ std::vector<Circle> Hazards(CSceneDirector* director, const CRacer* me)
     return out;
 }
 
+std::vector<Circle> Enemies(CSceneDirector* director, float margin)
+{
+    std::vector<Circle> out;
+    CCourseController* course = director->GetCourse();
+    CStageMap* map = course != nullptr ? course->GetStageMap() : nullptr;
+    if (map == nullptr)
+        return out;
+    for (auto& enemy : map->GetEnemyList())
+        if (enemy->GetBody() != nullptr && enemy->GetAction() != ACTION_OUT &&
+            enemy->GetHitState() == ENEMY_NOT_HIT) {
+            Vec3 c;
+            enemy->GetScreenPos(&c);
+            if (c.z > 0.0f && OnScreen({c.x, c.y, c.z}, margin))
+                out.push_back({c.x, c.y, c.z});
+        }
+    return out;
+}
+
+BYTE KeyOf(int button)
+{
+    CInputManager* input = g_GameApp != nullptr ? g_GameApp->GetInputManager() : nullptr;
+    const PadState* pad = input != nullptr ? input->GetPadState(0) : nullptr;
+    return pad != nullptr && button >= 8 && button < 8 + kKeyMapButtons ? static_cast<BYTE>(pad->keyMap[button - 8])
+                                                                        : 0;
+}
+
 void CPilot::Fly(CRacer& me)
 {
     m_me = &me;
@@ -107,12 +134,13 @@ void CPilot::Fly(CRacer& me)
     // beaten fast; diving, it goes down until the dive strikes or the flap
     // ends it.
     const bool struck =
-        m_attackKey != 0 && (me.GetAction() == ACTION_STRUCK || me.GetAction() == ACTION_FROZEN);
-    const bool diving = m_attackKey != 0 && me.GetMotionState() == MOTION_ATTACK;
+        m_diveKey != 0 && (me.GetAction() == ACTION_STRUCK || me.GetAction() == ACTION_FROZEN);
+    const bool diving = m_diveKey != 0 && me.GetMotionState() == MOTION_ATTACK;
     m_diving = diving ? m_diving + 1 : 0;
-    if (m_attackKey != 0)
-        m_game.Hold(m_attackKey, false);
-    if (struck || (diving && (m_diving > kDiveFrames || p.y > kBottom))) {
+    if (m_diveKey != 0)
+        m_game.Hold(m_diveKey, false);
+    if (Hunt(p, rise)) {
+    } else if (struck || (diving && (m_diving > kDiveFrames || p.y > kBottom))) {
         BeatFlap();
     } else if (diving || m_game.IsHeld(kPilotFlap)) {
         // The flap key goes down for one frame and up for the next.
@@ -132,10 +160,10 @@ void CPilot::Fly(CRacer& me)
             m_game.Hold(kPilotFlap, true);
         // Right above the racer hunted: the dive.
         Circle prey{};
-        if (m_attackKey != 0 && me.GetAction() == ACTION_FREE && me.GetAttackPhase() == 0 && Hunted(p, &prey) &&
+        if (m_diveKey != 0 && me.GetAction() == ACTION_FREE && me.GetAttackPhase() == 0 && Hunted(p, &prey) &&
             p.y < kDiveLow && std::fabs(prey.x - p.x) < kDiveWidth && prey.y - p.y > kDiveNear &&
             prey.y - p.y < kDiveFar)
-            m_game.Hold(m_attackKey, true);
+            m_game.Hold(m_diveKey, true);
     }
     // The guard goes up for one frame's press when a touch is coming.
     if (m_guardKey != 0) {
@@ -166,7 +194,7 @@ float CPilot::Lane(const Vec3& p)
                   hazards.end());
     // Hunting, the racer hunted is no hazard but the place to be above.
     Circle prey{};
-    const bool hunting = m_attackKey != 0 && Hunted(p, &prey);
+    const bool hunting = m_diveKey != 0 && Hunted(p, &prey);
     if (hunting)
         hazards.erase(std::remove_if(hazards.begin(), hazards.end(),
                                      [&prey](const Circle& h) { return h.x == prey.x && h.y == prey.y; }),
@@ -207,7 +235,7 @@ float CPilot::Lane(const Vec3& p)
     float best = p.y;
     float bestScore = -1e9f;
     float keptScore = -1e9f;
-    for (float lane = kTop; lane <= kBottom; lane += 10.0f) {
+    for (float lane = m_top; lane <= kBottom; lane += 10.0f) {
         float room = 200.0f;
         for (std::size_t i = 0; i < hazards.size(); ++i) {
             const Circle& h = hazards[i];
@@ -230,7 +258,7 @@ float CPilot::Lane(const Vec3& p)
         if (m_hasSought)
             score -= room >= kSafeRoom ? std::min(std::fabs(lane - m_sought.y) * 0.3f, 40.0f) : 40.0f;
         else
-            score -= std::fabs(lane - 384.0f) * 0.1f;
+            score -= std::fabs(lane - (m_preyY > 0.0f ? m_preyY : m_homeY)) * 0.1f;
         if (score > bestScore) {
             bestScore = score;
             best = lane;
@@ -296,6 +324,186 @@ bool CPilot::Hunted(const Vec3& p, Circle* racer) const
 void CPilot::BeatFlap()
 {
     m_game.Hold(kPilotFlap, !m_game.IsHeld(kPilotFlap));
+}
+
+// Each thing seen now with how far it moved since the last frame: matched
+// to the nearest thing of its size that was seen then.
+std::vector<Vec3> Moves(const std::vector<Circle>& now, const std::vector<Circle>& was, float reach)
+{
+    std::vector<Vec3> moves(now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        float nearest = reach;
+        for (const Circle& w : was) {
+            const float d = std::hypot(now[i].x - w.x, now[i].y - w.y);
+            if (d < nearest && std::fabs(now[i].r - w.r) < std::max(1.0f, 0.1f * now[i].r)) {
+                nearest = d;
+                moves[i] = Vec3(now[i].x - w.x, now[i].y - w.y, 0.0f);
+            }
+        }
+    }
+    return moves;
+}
+
+// A dive is a wind-up, falling as the racer falls, then a drop at the
+// dive's speed until it meets something: the pilot taps the attack key when
+// the drop would come down on an enemy from above with nothing else in the
+// way, and taps the flap key three times to call off a dive that has passed
+// its enemy.
+bool CPilot::Hunt(const Vec3& p, float rise)
+{
+    ++m_dive.frame;
+    if (m_attackKey == 0)
+        return false;
+    if (m_game.IsHeld(m_attackKey))
+        m_game.Hold(m_attackKey, false);
+    const std::vector<Circle> enemies = Enemies(m_game.Director(), m_foresight);
+    const std::vector<Vec3> moves = Moves(enemies, m_lastEnemies, 40.0f);
+    m_lastEnemies = enemies;
+    std::vector<Circle> others = Hazards(m_game.Director(), m_me);
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [this](const Circle& h) { return !OnScreen(h, m_foresight); }),
+                 others.end());
+    const std::vector<Vec3> otherMoves = Moves(others, m_lastOthers, 60.0f);
+    m_lastOthers = others;
+    if (p.z <= 0.0f)
+        return false;
+    const float fall = -rise;
+    const int since = m_dive.pressedAt < 0 ? 1 << 20 : m_dive.frame - m_dive.pressedAt;
+    if (since <= static_cast<int>(m_dive.windUp) + 90) {
+        if (!m_dive.diving && since > 2 && fall > 12.0f) {
+            m_dive.diving = true;
+            m_dive.windUp = static_cast<float>(since - 1);
+        }
+        if (m_dive.diving && fall > 12.0f)
+            m_dive.speed = fall;
+        if (m_dive.mash > 0) {
+            --m_dive.mash;
+            m_game.Hold(kPilotFlap, m_dive.mash % 2 == 1);
+            return true;
+        }
+        if (m_dive.diving && fall > 12.0f && p.y > std::max(m_dive.targetY + 80.0f, 560.0f)) {
+            m_dive.mash = 6;
+            return true;
+        }
+        const bool over = m_dive.diving ? fall < 8.0f : since > static_cast<int>(m_dive.windUp) + 20;
+        if (!over) {
+            m_game.Hold(kPilotFlap, false);
+            return true;
+        }
+        m_dive.pressedAt = -1;
+        m_dive.diving = false;
+        return false;
+    }
+    if (m_me == nullptr || m_me->GetAction() != ACTION_FREE || m_game.IsHeld(kPilotFlap))
+        return false;
+    // Where the racer would be each frame after a press now.
+    const int w = static_cast<int>(m_dive.windUp);
+    std::vector<float> path(static_cast<std::size_t>(w + 46));
+    float y = p.y;
+    float vy = fall;
+    for (int t = 1; t <= w + 45; ++t) {
+        vy = t <= w ? vy + kFall : m_dive.speed;
+        y += vy;
+        path[static_cast<std::size_t>(t)] = y;
+    }
+    // The height to wait at: above the next enemy to come by as far as a
+    // wind-up falls.
+    const float windUpFall = 0.5f * kFall * static_cast<float>(w * w);
+    m_preyY = -1.0f;
+    float soonest = 1e9f;
+    int prey = -1;
+    for (std::size_t i = 0; i < enemies.size(); ++i) {
+        const Circle& e = enemies[i];
+        if (moves[i].x > -1.0f || e.x < p.x + 150.0f)
+            continue;
+        const float arrives = (e.x - p.x) / -moves[i].x;
+        const float above = e.y - (m_pump > 0.0f ? m_pump : windUpFall + 30.0f);
+        if (above >= m_top && arrives < soonest) {
+            soonest = arrives;
+            m_preyY = above;
+            prey = static_cast<int>(i);
+        }
+    }
+    // The first touch must come in the drop, on an enemy, from above.
+    for (std::size_t i = 0; i < enemies.size(); ++i) {
+        const Circle& e = enemies[i];
+        if (moves[i].x > -1.0f || e.x < p.x)
+            continue;
+        int strike = 0;
+        for (int t = 1; t <= w + 45 && strike == 0; ++t) {
+            const float ry = path[static_cast<std::size_t>(t)];
+            const float ex = e.x + moves[i].x * static_cast<float>(t);
+            const float ey = e.y + moves[i].y * static_cast<float>(t);
+            if (std::hypot(ex - p.x, ey - ry) >= e.r + kOwnRadius - 6.0f)
+                continue;
+            strike = t > w + 1 && ry < ey - 8.0f && ry < 600.0f ? t : -1;
+        }
+        if (strike <= 0)
+            continue;
+        // A shooter to the right fires across the drop whenever it likes.
+        const float low = path[static_cast<std::size_t>(strike)];
+        bool clear = true;
+        for (std::size_t j = 0; j < enemies.size() && clear; ++j)
+            clear = j == i || enemies[j].x < p.x || moves[j].x < -7.0f || moves[j].x > -2.0f ||
+                    enemies[j].y < p.y - 40.0f || enemies[j].y > low + 60.0f;
+        for (std::size_t j = 0; j < others.size() && clear; ++j) {
+            const Circle& h = others[j];
+            if (std::hypot(h.x - e.x, h.y - e.y) < 2.0f)
+                continue; // the enemy itself
+            for (int t = 1; t <= strike + 20 && clear; t += 2) {
+                const float ry = path[static_cast<std::size_t>(std::min(t, w + 45))];
+                const float hx = h.x + otherMoves[j].x * static_cast<float>(t);
+                const float hy = h.y + otherMoves[j].y * static_cast<float>(t);
+                clear = std::hypot(hx - p.x, hy - ry) >= h.r + kOwnRadius + 4.0f;
+            }
+        }
+        if (!clear)
+            continue;
+        m_game.Hold(m_attackKey, true);
+        m_game.Hold(kPilotFlap, false);
+        m_dive.pressedAt = m_dive.frame;
+        m_dive.diving = false;
+        m_dive.targetY = e.y;
+        return true;
+    }
+    // Flapping up before the press, the wind-up falls less: the dive then
+    // starts just above an enemy that comes by a little below.
+    if (m_pump > 0.0f && prey >= 0 && soonest < static_cast<float>(w) + 45.0f &&
+        path[static_cast<std::size_t>(w)] > enemies[static_cast<std::size_t>(prey)].y - 45.0f &&
+        p.y < enemies[static_cast<std::size_t>(prey)].y - 50.0f && p.y > m_top + 20.0f) {
+        m_game.Hold(kPilotFlap, !m_game.IsHeld(kPilotFlap));
+        return true;
+    }
+    return false;
+}
+
+void SetUpForArcadeStage(CPilot& pilot, int stage)
+{
+    constexpr int kAttackButton = 23;
+    constexpr int kGuardButton = 25;
+    pilot.Foresee(200.0f);
+    switch (stage) {
+    case 3:
+        // Ten enemies knocked off: over the middle, flapping up before each
+        // dive so that it starts just above the enemy it comes down on.
+        pilot.KeepTo(420.0f);
+        pilot.CruiseAt(150.0f);
+        pilot.Ceiling(40.0f);
+        pilot.Pump(100.0f);
+        pilot.HuntWith(KeyOf(kAttackButton));
+        break;
+    case 5:
+        // No touch to the goal: along the very top, above the other racer's
+        // reach, down under what comes along there, and the guard up when
+        // a touch cannot be flown round.
+        pilot.KeepTo(420.0f);
+        pilot.CruiseAt(15.0f);
+        pilot.Ceiling(10.0f);
+        pilot.GuardWith(KeyOf(kGuardButton));
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace playtest

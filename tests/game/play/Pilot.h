@@ -28,6 +28,12 @@ struct Circle {
 // Everything drawn in the race that hurts to touch: the stage's obstacles
 // and effect objects, its enemies and their shots, and the other racers.
 std::vector<Circle> Hazards(CSceneDirector* director, const CRacer* me);
+// The stage's enemies on the screen or within `margin` of it, the ones
+// still flying at the racers (not those already struck away).
+std::vector<Circle> Enemies(CSceneDirector* director, float margin);
+
+// The key the game's settings give a logical button (8 to 25); 0 for none.
+BYTE KeyOf(int button);
 
 class CPilot {
 public:
@@ -48,7 +54,19 @@ public:
     // The key of the dive attack (0: never). The pilot goes above the
     // nearest other racer and dives onto it, and beats its way out of a
     // dive that missed or a strike it took.
-    void AttackWith(BYTE key) { m_attackKey = key; }
+    void AttackWith(BYTE key) { m_diveKey = key; }
+    // The height it keeps to when nothing comes (logic pixels from the
+    // top), and the highest it flies.
+    void CruiseAt(float y) { m_homeY = y; }
+    void Ceiling(float y) { m_top = y; }
+    // How far above an enemy it waits (0: as far as a wind-up falls from
+    // level flight): it flaps up before the press so that the wind-up
+    // falls less.
+    void Pump(float above) { m_pump = above; }
+    // The key of the attack (0: never attacks). The pilot dives on an enemy
+    // below it when, by its own sense of the attack's wind-up, the dive
+    // meets the enemy; a dive that misses is called off with three flaps.
+    void HuntWith(BYTE key) { m_attackKey = key; }
 
     void Fly(CRacer& me);
 
@@ -61,19 +79,41 @@ private:
     // The flap key beaten: down one frame, up the next.
     void BeatFlap();
 
+    // The attack's keys this frame; true while they keep the flap key.
+    bool Hunt(const Vec3& p, float rise);
+
+    // Everything the pilot's dives have learned, by frames it has counted.
+    struct Dive {
+        int frame = 0;       // frames flown
+        int pressedAt = -1;  // the attack key's last press
+        bool diving = false; // falling at the dive's speed
+        float targetY = 0;   // the height of the enemy it dives on
+        int mash = 0;        // flap taps left to call a dive off
+        float windUp = 60;   // frames from the press to the dive, as last seen
+        float speed = 19;    // logic pixels a frame the dive falls, as last seen
+    };
+
     CPlayHarness& m_game;
     const CRacer* m_me = nullptr;
     float m_foresight = 0.0f;
     float m_homeX = 300.0f;
+    float m_homeY = 384.0f;
+    float m_top = 130.0f;
+    float m_pump = 0.0f;
     BYTE m_guardKey = 0;
     std::int32_t m_collect = -1;
-    BYTE m_attackKey = 0;
+    BYTE m_diveKey = 0;
     // Where the racer goes this frame for an item or a racer hunted (when
     // m_hasSought): its column and height.
     bool m_hasSought = false;
     Circle m_sought{};
     // Frames of the dive so far.
     int m_diving = 0;
+    BYTE m_attackKey = 0;
+    Dive m_dive;
+    std::vector<Circle> m_lastEnemies;
+    std::vector<Circle> m_lastOthers;
+    float m_preyY = -1.0f; // the height to wait at for the next enemy (below 0: none)
     // The least room the racer has from what comes over the next frames
     // where it is now (below 0: a touch is coming).
     float m_danger = 0.0f;
@@ -84,5 +124,9 @@ private:
     bool m_seenX = false;
     float m_lastX = 0.0f;
 };
+
+// The pilot as a player of middle skill flies arcade stage `stage` (0 to
+// 5): the keys it uses and where it keeps, learned on that stage's course.
+void SetUpForArcadeStage(CPilot& pilot, int stage);
 
 } // namespace playtest

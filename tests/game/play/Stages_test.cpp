@@ -6,7 +6,7 @@
 //     that flies it as a player of middle skill would: knocking enemies off
 //     from above for the stage that clears on ten of them, and keeping clear
 //     of every enemy, shot and racer for the stage that fails on a touch
-//     (left out of the runs until the pilot clears them: see below).
+//     (the first left out of the runs until the pilot clears it: see below).
 #include "BootedGame.h"
 #include "Pilot.h"
 #include "support/PlayHarness.h"
@@ -226,7 +226,6 @@ INSTANTIATE_TEST_SUITE_P(SetupStages, VersusStage, ::testing::Range(0, kSetupSta
 
 struct ArcadeCase {
     int stage; // the arcade stage, which is also its rule
-    bool hunt; // the rule clears on enemies knocked off
     const char* name;
 };
 
@@ -234,13 +233,7 @@ class ArcadeOnItsCourse : public StagePlay, public ::testing::WithParamInterface
 
 // A player who has come this far: the stage before it cleared, and for the
 // sixth character's stage the challenge record that unlocks it.
-//
-// Not yet run: the pilot does not clear either stage. The sample racers'
-// attack winds up for a whole second, falling a third of the view before the
-// dive strikes, so it knocks off few enemies; and the computer racer flies at
-// it where any touch fails the stage.
-// Run it with --gtest_also_run_disabled_tests to see how far each gets.
-TEST_P(ArcadeOnItsCourse, DISABLED_APlayerOfMiddleSkillClearsIt)
+TEST_P(ArcadeOnItsCourse, APlayerOfMiddleSkillClearsIt)
 {
     const ArcadeCase c = GetParam();
     const ArcadeStageData* data = FindArcadeStage(c.stage);
@@ -261,8 +254,7 @@ TEST_P(ArcadeOnItsCourse, DISABLED_APlayerOfMiddleSkillClearsIt)
     ASSERT_NE(course, nullptr);
     ASSERT_EQ(course->GetStageNumber(), data->course);
     CPilot pilot(game);
-    pilot.Foresee(200.0f);
-    pilot.KeepTo(c.hunt ? 520.0f : 420.0f); // a knock from the left keeps it on the screen
+    SetUpForArcadeStage(pilot, c.stage);
     CRacer* me = director->GetRacer(g_LocalPlayerIndex);
     const bool decided =
         FlyUntil(pilot, SCENE_ARCADE_RACE, [] { return GetArcadeResult() != ARCADE_RUNNING; }, 120);
@@ -278,10 +270,18 @@ TEST_P(ArcadeOnItsCourse, DISABLED_APlayerOfMiddleSkillClearsIt)
     EXPECT_EQ(GetArcadeResult(), ARCADE_CLEARED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passage, ArcadeOnItsCourse,
-                         ::testing::Values(ArcadeCase{3, true, "Stage4TenEnemiesKnockedOff"},
-                                           ArcadeCase{5, false, "Stage6NoTouchToTheGoal"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const auto kCaseName = [](const auto& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Passage, ArcadeOnItsCourse, ::testing::Values(ArcadeCase{5, "Stage6NoTouchToTheGoal"}),
+                         kCaseName);
+
+// Not yet run: the pilot's dives knock off nine of the ten by the goal. The
+// sample racers' attack winds up for a whole second and a touch in the drop
+// carries the racer off the bottom, so it dives only where nothing else
+// comes across the drop. Run it with --gtest_also_run_disabled_tests to see
+// how far it gets.
+INSTANTIATE_TEST_SUITE_P(DISABLED_PassageHunt, ArcadeOnItsCourse,
+                         ::testing::Values(ArcadeCase{3, "Stage4TenEnemiesKnockedOff"}), kCaseName);
 
 } // namespace
 } // namespace playtest

@@ -20,6 +20,7 @@
 #include "tools/mapdata/MapDataWriter.h"
 #include "tools/sampledata/SampleStages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -35,7 +36,7 @@ struct StageCase {
 };
 
 constexpr StageCase kStages[] = {
-    {"Forest", false, false},      {"LargeLibrary", false, false}, {"Passage", false, true}, {"House", false, false},
+    {"Forest", false, false},      {"LargeLibrary", false, false}, {"Passage", false, false}, {"House", false, false},
     {"Stairs", false, true},       {"NightForest", true, true},    {"CMode", false, false}};
 
 std::string StageFile(const char* folder, const char* name)
@@ -140,12 +141,15 @@ TEST(SampleStages, ObjectsAreLaidOutForTheRaceCamera)
         }
 
         // Obstacles start off the right edge, within the view's height, with
-        // spheres that can be hit and push.
+        // spheres that can be hit and push; only scenery drawn in front of
+        // everything may have none.
         std::set<std::uint32_t> edges;
         std::uint32_t flags = 0;
         bool ranged = false;
         for (const MapModelGroup& g : map.models) {
-            ASSERT_FALSE(g.spheres.empty()) << g.model;
+            const bool inFront = std::all_of(g.instances.begin(), g.instances.end(),
+                                             [](const MapModelInstance& m) { return (m.flags & 0x04) != 0; });
+            ASSERT_TRUE(inFront || !g.spheres.empty()) << g.model;
             for (const StageSphere& s : g.spheres) {
                 EXPECT_GT(s.radius, 0.2f) << g.model;
                 EXPECT_LT(s.radius, 1.0f) << g.model;
