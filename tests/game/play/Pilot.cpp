@@ -226,7 +226,7 @@ float CPilot::Lane(const Vec3& p)
     m_hasSought = false;
     Circle item{};
     if (hunting) {
-        m_sought = {prey.x, std::clamp(prey.y - kAbove, kTop, kHuntLow), prey.r};
+        m_sought = {prey.x, std::clamp(prey.y - kAbove, m_top, kHuntLow), prey.r};
         m_hasSought = true;
     } else if (m_collect >= 0 && Sought(p, &item)) {
         m_sought = {std::clamp(item.x - 60.0f, kSeekLeft, kSeekRight), item.y, item.r};
