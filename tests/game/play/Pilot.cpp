@@ -176,7 +176,7 @@ void CPilot::Fly(CRacer& me)
     const float drift = m_seenX && seen ? p.x - m_lastX : 0.0f;
     m_seenX = seen;
     m_lastX = p.x;
-    const float homeX = m_hasSought ? m_sought.x : m_homeX;
+    const float homeX = Brawled(p, m_hasSought ? m_sought.x : m_homeX);
     const float toward = seen ? std::clamp((homeX - p.x) * 0.04f, -4.0f, 4.0f) : 0.0f;
     m_game.Hold(kPilotRight, seen && drift < toward - 0.5f);
     m_game.Hold(kPilotLeft, seen && drift > toward + 0.5f);
@@ -199,6 +199,7 @@ float CPilot::Lane(const Vec3& p)
         hazards.erase(std::remove_if(hazards.begin(), hazards.end(),
                                      [&prey](const Circle& h) { return h.x == prey.x && h.y == prey.y; }),
                       hazards.end());
+    KeepOutOfBrawl(hazards);
     std::vector<Vec3> moves(hazards.size());
     for (std::size_t i = 0; i < hazards.size(); ++i) {
         const Circle& h = hazards[i];
@@ -477,6 +478,56 @@ bool CPilot::Hunt(const Vec3& p, float rise)
     return false;
 }
 
+// ---- the brawl: racers bounced off, dives stepped out of ----
+
+namespace {
+// How far to either side of a racer above its drop reaches, and how far
+// the pilot steps out from under it.
+constexpr float kDropWidth = 110.0f;
+constexpr float kStepAside = 240.0f;
+} // namespace
+
+void CPilot::KeepOutOfBrawl(std::vector<Circle>& hazards) const
+{
+    if (!m_brawl)
+        return;
+    CSceneDirector* director = m_game.Director();
+    for (int i = 0; i < 4; ++i) {
+        CRacer* other = director->GetRacer(i);
+        if (other == m_me || other->GetControlState() == RACER_ABSENT)
+            continue;
+        Vec3 c;
+        other->GetScreenPos(&c);
+        hazards.erase(std::remove_if(hazards.begin(), hazards.end(),
+                                     [&c](const Circle& h) { return h.x == c.x && h.y == c.y; }),
+                      hazards.end());
+    }
+}
+
+float CPilot::Brawled(const Vec3& p, float homeX)
+{
+    if (!m_brawl || p.z <= 0.0f)
+        return homeX;
+    CSceneDirector* director = m_game.Director();
+    for (int i = 0; i < 4; ++i) {
+        CRacer* other = director->GetRacer(i);
+        if (other == m_me || other->GetControlState() == RACER_ABSENT || other->GetAction() == ACTION_OUT)
+            continue;
+        // A racer winding up or diving shows it in its pose.
+        if (other->GetMotionState() != MOTION_ATTACK)
+            continue;
+        Vec3 c;
+        other->GetScreenPos(&c);
+        if (c.z <= 0.0f || c.y > p.y || std::fabs(c.x - p.x) > kDropWidth)
+            continue;
+        // Out from under it, toward the middle of the screen.
+        const float aside = c.x < p.x ? p.x + kStepAside : p.x - kStepAside;
+        const float inward = c.x < p.x ? p.x - kStepAside : p.x + kStepAside;
+        return aside > 80.0f && aside < 800.0f ? aside : inward;
+    }
+    return homeX;
+}
+
 void SetUpForArcadeStage(CPilot& pilot, int stage)
 {
     constexpr int kAttackButton = 23;
@@ -500,6 +551,17 @@ void SetUpForArcadeStage(CPilot& pilot, int stage)
         pilot.CruiseAt(15.0f);
         pilot.Ceiling(10.0f);
         pilot.GuardWith(KeyOf(kGuardButton));
+        break;
+    case 4:
+        // Three racers knocked out: low enough for the high wisp to pass
+        // over, above the dead trees and the low wisp, never higher than
+        // just under the lanterns. The computer racers chase the player: it
+        // bounces off them rather than flee into what comes, steps out from
+        // under their dives, and they run into the trees or off the screen.
+        // The rule hands out no barriers, so there is no guard.
+        pilot.CruiseAt(350.0f);
+        pilot.Ceiling(140.0f);
+        pilot.Brawl(true);
         break;
     default:
         break;

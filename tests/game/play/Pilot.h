@@ -68,6 +68,11 @@ public:
     // meets the enemy; a dive that misses is called off with three flaps.
     void HuntWith(BYTE key) { m_attackKey = key; }
 
+    // Racers met in a brawl (1 = on): the other racers are no hazard to
+    // keep away from but bodies to bounce off, save one winding up or
+    // diving above the racer, whose drop it steers out from under.
+    void Brawl(bool on) { m_brawl = on; }
+
     void Fly(CRacer& me);
 
 private:
@@ -92,6 +97,12 @@ private:
         float windUp = 60;   // frames from the press to the dive, as last seen
         float speed = 19;    // logic pixels a frame the dive falls, as last seen
     };
+
+    // In a brawl: the column to steer to this frame (homeX unless a dive
+    // above is to be stepped out of), and the hazards without the racers.
+    bool m_brawl = false;
+    float Brawled(const Vec3& p, float homeX);
+    void KeepOutOfBrawl(std::vector<Circle>& hazards) const;
 
     CPlayHarness& m_game;
     const CRacer* m_me = nullptr;

@@ -2,6 +2,8 @@
 // the game's own start-up and from its keys:
 //   - a local versus race on each stage of the setup's stage row, from the
 //     setup's preview (which shows that stage's own wall) to the result;
+//   - the night forest raced under its arcade rule (three computer racers
+//     knocked out) by a pilot that keeps clear of its trees and lanterns;
 //   - the passage raced under both arcade rules it hosts, each by a pilot
 //     that flies it as a player of middle skill would: knocking enemies off
 //     from above for the stage that clears on ten of them, and keeping clear
@@ -227,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(SetupStages, VersusStage, ::testing::Range(0, kSetupSta
 struct ArcadeCase {
     int stage; // the arcade stage, which is also its rule
     const char* name;
+    float column = 0.0f; // the column the player keeps to (0: the stage's own)
 };
 
 class ArcadeOnItsCourse : public StagePlay, public ::testing::WithParamInterface<ArcadeCase> {};
@@ -255,17 +258,25 @@ TEST_P(ArcadeOnItsCourse, APlayerOfMiddleSkillClearsIt)
     ASSERT_EQ(course->GetStageNumber(), data->course);
     CPilot pilot(game);
     SetUpForArcadeStage(pilot, c.stage);
+    if (c.column > 0.0f)
+        pilot.KeepTo(c.column);
     CRacer* me = director->GetRacer(g_LocalPlayerIndex);
     const bool decided =
         FlyUntil(pilot, SCENE_ARCADE_RACE, [] { return GetArcadeResult() != ARCADE_RUNNING; }, 120);
     int respawns = 0;
     for (auto& enemy : course->GetStageMap()->GetEnemyList())
         respawns += enemy->GetRespawnCount();
+    int racersOut = 0;
+    for (int i = 0; i < 4; ++i) {
+        const CRacer* r = director->GetRacer(i);
+        racersOut += r != me && (r->GetControlState() == RACER_ABSENT || r->IsKnockedOut()) ? 1 : 0;
+    }
     std::printf("[ arcade   ] stage %d (rule %d) on stage %d: %s after %.0f of %.0f, %d enemies knocked off, "
-                "%d come round\n",
+                "%d come round, %d other racers out\n",
                 c.stage + 1, c.stage, data->course,
                 GetArcadeResult() == ARCADE_CLEARED ? "cleared" : decided ? "failed" : "undecided",
-                course->GetTravelled(), course->GetStageMap()->GetParams().courseLength, me->GetEnemies(), respawns);
+                course->GetTravelled(), course->GetStageMap()->GetParams().courseLength, me->GetEnemies(), respawns,
+                racersOut);
     ASSERT_TRUE(decided) << "the stage never ends";
     EXPECT_EQ(GetArcadeResult(), ARCADE_CLEARED);
 }
@@ -273,6 +284,13 @@ TEST_P(ArcadeOnItsCourse, APlayerOfMiddleSkillClearsIt)
 const auto kCaseName = [](const auto& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(Passage, ArcadeOnItsCourse, ::testing::Values(ArcadeCase{5, "Stage6NoTouchToTheGoal"}),
+                         kCaseName);
+
+// The three computer racers chase the player: it keeps between the dead
+// trees and the lanterns and lets them run into the trees or off the screen.
+INSTANTIATE_TEST_SUITE_P(NightForest, ArcadeOnItsCourse,
+                         ::testing::Values(ArcadeCase{4, "Stage5ThreeRacersKnockedOutFromTheLeft", 300.0f},
+                                           ArcadeCase{4, "Stage5ThreeRacersKnockedOutFromTheMiddle", 500.0f}),
                          kCaseName);
 
 // Not yet run: the pilot's dives knock off nine of the ten by the goal. The
