@@ -7,7 +7,7 @@
 //   - every race flown by the pilot from what it sees, keys only, and
 //     decided as its rule decides it: the goal (stages 0 and 2, the latter
 //     under the shooters), thirty mushrooms flown to (stage 1), three
-//     computer racers dived onto (stage 4); a stage the pilot clears
+//     computer racers knocked out (stage 4); a stage the pilot clears
 //     (Raced in kStagePlays) is tried again from the continue menu when
 //     lost, keeping to another column;
 //   - a stage the pilot does not clear yet is flown once under its rule,
@@ -61,8 +61,7 @@ namespace {
 constexpr BYTE kConfirm = DIK_Z;
 constexpr int kFramesPerSecond = 60;
 constexpr std::uint32_t kUnlockScore = 50000;
-// Logical buttons: the attack, the guard and the pause.
-constexpr int kAttackButton = 23;
+// Logical buttons: the guard and the pause.
 constexpr int kGuardButton = 25;
 constexpr int kPauseButton = 31;
 // The shooters' shots come from beyond the screen's edges.
@@ -94,8 +93,7 @@ void FlyUntouched(CPilot& pilot)
 }
 void FlyToKnockOut(CPilot& pilot)
 {
-    FlyWatchfully(pilot);
-    pilot.AttackWith(KeyOf(kAttackButton));
+    SetUpForArcadeStage(pilot, 4);
 }
 
 // How the test goes past each arcade stage.
@@ -118,7 +116,7 @@ constexpr StagePlay kStagePlays[kArcadeFirstEnding] = {
     {Past::FromState, FlyForMushrooms}, // thirty mushrooms taken
     {Past::FromState, FlyWatchfully},   // the goal under the shooters
     {Past::FromState, FlyToTenKnockOffs}, // ten enemies knocked off
-    {Past::FromState, FlyToKnockOut},   // three racers knocked out
+    {Past::Raced, FlyToKnockOut},       // three racers knocked out
     {Past::Raced, FlyUntouched},        // the goal untouched
 };
 
