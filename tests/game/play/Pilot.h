@@ -68,7 +68,7 @@ public:
     // meets the enemy; a dive that misses is called off with three flaps.
     void HuntWith(BYTE key) { m_attackKey = key; }
 
-    // Racers met in a brawl (1 = on): the other racers are no hazard to
+    // Racers met in a brawl (on or off): the other racers are no hazard to
     // keep away from but bodies to bounce off, save one winding up or
     // diving above the racer, whose drop it steers out from under.
     void Brawl(bool on) { m_brawl = on; }
