@@ -1,6 +1,6 @@
 // Direct3D's fixed-function pipeline as generated GL programs: one program
 // per combination of the states that change its code (FixedFunctionKey),
-// everything else as uniforms. The GLSL is in shaders/FixedFunction.vert and
+// everything else as uniforms, the switches a frame flips between included. The GLSL is in shaders/FixedFunction.vert and
 // shaders/FixedFunction.frag, embedded at build time.
 #pragma once
 
@@ -20,14 +20,13 @@ class GlDrawContext;
 struct DeviceState;
 struct Layout;
 
-// The states that change the generated code.
+// The states that change the generated code. Pre-transformed vertices,
+// lighting, fog and specular add are uniforms of one program (FfSwitches): a
+// frame flips them between draws, and a program each would cost the driver's
+// memory for every combination.
 struct FixedFunctionKey {
-    bool rhw = false;      // pre-transformed vertices
-    bool lighting = false; // never with rhw
-    bool fog = false;      // never with rhw
     bool texture = false;  // a texture bound at stage 0
     bool textureArray = false; // with texture: a layer of an array texture (merged sprites)
-    bool specularAdd = false;
     DWORD alphaFunc = 0; // D3DCMP_*; 0 with the alpha test off
     DWORD colorOp = D3DTOP_DISABLE;
     DWORD alphaOp = D3DTOP_DISABLE;
@@ -36,7 +35,7 @@ struct FixedFunctionKey {
     DWORD alphaArg1 = 0;
     DWORD alphaArg2 = 0;
 
-    static FixedFunctionKey Of(const DeviceState& state, const Layout& layout, bool textureArray = false);
+    static FixedFunctionKey Of(const DeviceState& state, bool textureArray = false);
     // The key as the program cache holds it.
     std::uint64_t Packed() const;
 };
@@ -76,6 +75,9 @@ enum FfUniform : int {
     kUFogColor,
     kUTFactor,
     kUAlphaRef,
+    kURhw,
+    kULighting,
+    kUFog,
     kFfUniformCount,
 };
 
@@ -111,13 +113,12 @@ public:
     FixedFunction(const FixedFunction&) = delete;
     FixedFunction& operator=(const FixedFunction&) = delete;
 
-    // The program for the state and layout, built and bound through gl the
-    // first time; null when it does not build.
-    FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl, bool textureArray = false);
+    // The program for the state, built and bound through gl the first time;
+    // null when it does not build.
+    FfProgram* Program(const DeviceState& state, GlDrawContext& gl, bool textureArray = false);
     // Builds, ahead of the draws that would meet them, the programs of the
-    // state's stage setup and alpha test with every combination of the
-    // states a frame switches between: pre-transformed or not, lighting,
-    // fog, a texture, specular.
+    // state's stage setup and alpha test with and without a texture (and a
+    // layer of an array texture); the switches are uniforms of those.
     void Prebuild(const DeviceState& state, GlDrawContext& gl);
     // Uploads the uniforms the program takes from the state, unless it holds
     // those of generation gen already. The program is bound.
