@@ -11,6 +11,14 @@ namespace {
 using d3dtest::DeviceTest;
 using d3dtest::RhwVertex;
 
+// An untransformed vertex with a normal, both colours and a texture
+// coordinate.
+struct LitVertex {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR diffuse, specular;
+    float u, v;
+};
+
 class FixedFunctionTest : public DeviceTest {
 protected:
     void SetUp() override
@@ -45,12 +53,7 @@ protected:
     {
         const auto before = qplat::D3D9GetStats(device).glDraws;
         if (transformed) {
-            struct V {
-                float x, y, z, nx, ny, nz;
-                D3DCOLOR diffuse, specular;
-                float u, v;
-            };
-            const V v[3] = {{-1, 1, 0.5f, 0, 0, -1, 0xFF808080, 0xFF202020, 0, 0},
+            const LitVertex v[3] = {{-1, 1, 0.5f, 0, 0, -1, 0xFF808080, 0xFF202020, 0, 0},
                             {1, 1, 0.5f, 0, 0, -1, 0xFF808080, 0xFF202020, 1, 0},
                             {-1, -1, 0.5f, 0, 0, -1, 0xFF808080, 0xFF202020, 0, 1}};
             device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
@@ -266,12 +269,7 @@ protected:
             ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]), D3D_OK);
             return;
         }
-        struct V {
-            float x, y, z, nx, ny, nz;
-            D3DCOLOR diffuse, specular;
-            float u, v;
-        };
-        const V v[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 0, 0},
+        const LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 0, 0},
                         {1, 1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 1, 0},
                         {1, -1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 1, 1},
                         {-1, -1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 0, 1}};
