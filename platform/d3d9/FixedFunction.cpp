@@ -167,11 +167,12 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
 
 } // namespace
 
-FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, bool textureArray)
+FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& layout, bool textureArray)
 {
     const auto& rs = state.renderStates;
     const auto& stage = state.textureStages[0];
     FixedFunctionKey k;
+    k.rhw = layout.rhw;
     k.texture = state.textures[0] != nullptr;
     k.textureArray = k.texture && textureArray;
     k.alphaFunc = rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0;
@@ -190,6 +191,7 @@ FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, bool textureArra
 std::uint64_t FixedFunctionKey::Packed() const
 {
     std::uint64_t key = 0;
+    key |= rhw ? 1 : 0;
     key |= (texture ? 1ull : 0) << 3;
     key |= static_cast<std::uint64_t>(alphaFunc & kFuncBits) << 5;
     key |= static_cast<std::uint64_t>(colorOp & kOpBits) << 9;
@@ -205,6 +207,8 @@ std::uint64_t FixedFunctionKey::Packed() const
 std::string FixedFunctionVertexSource(const FixedFunctionKey& key)
 {
     std::string s = "#version 330 core\n" + Constants();
+    if (key.rhw)
+        s += "#define RHW\n";
     if (key.textureArray)
         s += "#define TEXTURE_ARRAY\n";
     return s + kFixedFunctionVert;
@@ -221,6 +225,8 @@ std::string FixedFunctionFragmentSource(const FixedFunctionKey& key)
     std::string s = "#version 330 core\n" + Constants();
     s += "#define STAGE0_COLOR " + color + "\n";
     s += "#define STAGE0_ALPHA " + alpha + "\n";
+    if (key.rhw)
+        s += "#define RHW\n";
     if (key.texture)
         s += "#define TEXTURE\n";
     if (key.textureArray)
@@ -239,25 +245,31 @@ const char* const kFfUniformNames[kFfUniformCount] = {
     "u_MatDiffuse",  "u_MatAmbient",   "u_MatSpecular",   "u_MatEmissive", "u_MatPower",   "u_Ambient",
     "u_LightCount",  "u_LightType",    "u_LightDiffuse",  "u_LightSpecular", "u_LightAmbient", "u_LightPos",
     "u_LightDir",    "u_LightAtt",     "u_LightSpot",     "u_LocalViewer", "u_Normalize",  "u_Specular",
-    "u_FogParams",   "u_FogMode",      "u_FogColor",      "u_TFactor",    "u_AlphaRef",   "u_Rhw",
-    "u_Lighting",    "u_Fog",
+    "u_FogParams",   "u_FogMode",      "u_FogColor",      "u_TFactor",    "u_AlphaRef",   "u_Lighting",
+    "u_Fog",
 };
 
 } // namespace
 
-FfProgram* FixedFunction::Program(const DeviceState& state, GlDrawContext& gl, bool textureArray)
+FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl,
+                                  bool textureArray)
 {
-    return Build(FixedFunctionKey::Of(state, textureArray), gl);
+    return Build(FixedFunctionKey::Of(state, layout, textureArray), gl);
 }
 
 void FixedFunction::Prebuild(const DeviceState& state, GlDrawContext& gl)
 {
-    FixedFunctionKey key = FixedFunctionKey::Of(state);
-    // Merged sprites from several textures sample a layer of an array texture.
-    for (const auto& [texture, array] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
-        key.texture = texture;
-        key.textureArray = array;
-        Build(key, gl);
+    for (bool rhw : {false, true}) {
+        Layout layout;
+        layout.rhw = rhw;
+        FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
+        // Merged sprites from several textures sample a layer of an array texture.
+        for (const auto& [texture, array] :
+             {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+            key.texture = texture;
+            key.textureArray = array;
+            Build(key, gl);
+        }
     }
 }
 
@@ -403,8 +415,7 @@ void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const L
     ColorToFloats(rs[D3DRS_TEXTUREFACTOR], c);
     vec4(kUTFactor, c);
     float1(kUAlphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
-    // Lighting and fog never apply to pre-transformed vertices.
-    int1(kURhw, layout.rhw ? 1 : 0);
+    // Programs of pre-transformed vertices have neither.
     int1(kULighting, lit ? 1 : 0);
     int1(kUFog, rs[D3DRS_FOGENABLE] != 0 && !layout.rhw ? 1 : 0);
 }

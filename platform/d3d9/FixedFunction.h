@@ -20,11 +20,13 @@ class GlDrawContext;
 struct DeviceState;
 struct Layout;
 
-// The states that change the generated code. Pre-transformed vertices,
-// lighting, fog and specular add are uniforms of one program (FfSwitches): a
-// frame flips them between draws, and a program each would cost the driver's
-// memory for every combination.
+// The states that change the generated code. Lighting, fog and specular add
+// are uniforms of one program: a frame flips them between draws, and a
+// program for every combination would cost the driver's memory for each.
+// Pre-transformed vertices keep programs of their own, which neither light
+// nor fog, so that sprites pay for neither.
 struct FixedFunctionKey {
+    bool rhw = false;      // pre-transformed vertices
     bool texture = false;  // a texture bound at stage 0
     bool textureArray = false; // with texture: a layer of an array texture (merged sprites)
     DWORD alphaFunc = 0; // D3DCMP_*; 0 with the alpha test off
@@ -35,7 +37,7 @@ struct FixedFunctionKey {
     DWORD alphaArg1 = 0;
     DWORD alphaArg2 = 0;
 
-    static FixedFunctionKey Of(const DeviceState& state, bool textureArray = false);
+    static FixedFunctionKey Of(const DeviceState& state, const Layout& layout, bool textureArray = false);
     // The key as the program cache holds it.
     std::uint64_t Packed() const;
 };
@@ -75,7 +77,6 @@ enum FfUniform : int {
     kUFogColor,
     kUTFactor,
     kUAlphaRef,
-    kURhw,
     kULighting,
     kUFog,
     kFfUniformCount,
@@ -113,12 +114,13 @@ public:
     FixedFunction(const FixedFunction&) = delete;
     FixedFunction& operator=(const FixedFunction&) = delete;
 
-    // The program for the state, built and bound through gl the first time;
-    // null when it does not build.
-    FfProgram* Program(const DeviceState& state, GlDrawContext& gl, bool textureArray = false);
+    // The program for the state and layout, built and bound through gl the
+    // first time; null when it does not build.
+    FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl, bool textureArray = false);
     // Builds, ahead of the draws that would meet them, the programs of the
-    // state's stage setup and alpha test with and without a texture (and a
-    // layer of an array texture); the switches are uniforms of those.
+    // state's stage setup and alpha test, pre-transformed or not, with and
+    // without a texture (and a layer of an array texture); the switches are
+    // uniforms of those.
     void Prebuild(const DeviceState& state, GlDrawContext& gl);
     // Uploads the uniforms the program takes from the state, unless it holds
     // those of generation gen already. The program is bound.

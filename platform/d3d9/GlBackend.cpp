@@ -331,7 +331,7 @@ bool GlBackend::PrepareDraw(const Layout& layout, bool textureArray)
         hook->SetAlphaTest(AlphaTestFunc(m_state), AlphaTestRef(m_state));
         return true;
     }
-    FfProgram* p = m_fixedFunction.Program(m_state, *this, textureArray);
+    FfProgram* p = m_fixedFunction.Program(m_state, layout, *this, textureArray);
     if (p == nullptr)
         return false;
     UseProgram(p->program);

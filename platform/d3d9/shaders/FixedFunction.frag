@@ -9,6 +9,7 @@
 //   TEXTURE       a texture is bound at stage 0 (else it reads opaque white)
 //   TEXTURE_ARRAY with TEXTURE: stage 0's texture is layer v_Layer of an
 //                 array texture (merged sprites from several textures)
+//   RHW           pre-transformed vertices, which get no fog
 //   ALPHA_NEVER   the alpha test passes nothing
 //   ALPHA_COMPARE the alpha test's comparison (<, ==, ...), in 8-bit precision
 #ifdef TEXTURE_ARRAY
@@ -55,7 +56,9 @@ void main()
 #endif
     vec4 col = clamp(vec4(STAGE0_COLOR, STAGE0_ALPHA), 0.0, 1.0);
     if (u_Specular != 0) col.rgb = min(col.rgb + v_Specular.rgb, vec3(1.0));
+#ifndef RHW
     if (u_Fog != 0) col.rgb = mix(u_FogColor.rgb, col.rgb, clamp(FogFactor(), 0.0, 1.0));
+#endif
 #if defined(ALPHA_NEVER)
     discard;
 #elif defined(ALPHA_COMPARE)

@@ -1,11 +1,11 @@
 // The vertex half of Direct3D's fixed-function pipeline (FixedFunction.cpp).
 // The generator puts the version, the D3D* constants this file names,
-// MAX_LIGHTS and the switch below in front of it:
+// MAX_LIGHTS and the switches below in front of it:
+//   RHW       positions are pre-transformed (screen x, y, z, 1/w); no lighting
 //   TEXTURE_ARRAY  stage 0 samples a layer of an array texture, a_TexLayer
 //             (merged sprites from several textures)
-// What a frame flips between draws are uniforms, so one program serves them:
-//   u_Rhw       positions are pre-transformed (screen x, y, z, 1/w)
-//   u_Lighting  per-vertex lighting of up to MAX_LIGHTS lights (never with u_Rhw)
+// Lighting is a uniform, so that one program serves lit and unlit draws:
+//   u_Lighting  per-vertex lighting of up to MAX_LIGHTS lights
 //
 // Lighting follows Direct3D 9's equations in view space, per vertex:
 //   colour   = Ce + Ca * (Ga + sum La * att * spot) + Cd * sum Ld * (N.L) * att * spot
@@ -37,7 +37,6 @@ uniform vec3 u_LightSpot[MAX_LIGHTS];  // cos(theta / 2), cos(phi / 2), falloff
 uniform int u_LocalViewer;
 uniform int u_Normalize;
 uniform int u_Specular;
-uniform int u_Rhw;
 uniform int u_Lighting;
 in vec4 a_Position;
 in vec3 a_Normal;
@@ -63,21 +62,23 @@ vec4 Source(int s, vec4 m)
 void main()
 {
     vec4 viewPos = vec4(0.0, 0.0, 0.0, 1.0);
-    if (u_Rhw != 0) {
-        float w = a_Position.w != 0.0 ? 1.0 / a_Position.w : 1.0;
-        // Direct3D 9 puts pixel centres on whole coordinates and fills the top
-        // and left edges; a shift a little under half a pixel gives both.
-        const float kShift = 0.5 - 1.0 / 64.0;
-        vec2 ndc = vec2(((a_Position.x + kShift) - u_Viewport.x) / u_Viewport.z * 2.0 - 1.0,
-                        1.0 - ((a_Position.y + kShift) - u_Viewport.y) / u_Viewport.w * 2.0);
-        gl_Position = vec4(ndc * w, a_Position.z * w, w);
-    } else {
-        viewPos = u_WorldView * vec4(a_Position.xyz, 1.0);
-        gl_Position = u_Proj * viewPos;
-    }
+#ifdef RHW
+    const bool lighting = false;
+    float w = a_Position.w != 0.0 ? 1.0 / a_Position.w : 1.0;
+    // Direct3D 9 puts pixel centres on whole coordinates and fills the top
+    // and left edges; a shift a little under half a pixel gives both.
+    const float kShift = 0.5 - 1.0 / 64.0;
+    vec2 ndc = vec2(((a_Position.x + kShift) - u_Viewport.x) / u_Viewport.z * 2.0 - 1.0,
+                    1.0 - ((a_Position.y + kShift) - u_Viewport.y) / u_Viewport.w * 2.0);
+    gl_Position = vec4(ndc * w, a_Position.z * w, w);
+#else
+    bool lighting = u_Lighting != 0;
+    viewPos = u_WorldView * vec4(a_Position.xyz, 1.0);
+    gl_Position = u_Proj * viewPos;
+#endif
     vec4 diffuse = u_HasColor.x != 0 ? a_Color0 : vec4(1.0);
     vec4 specular = u_HasColor.y != 0 ? a_Color1 : vec4(0.0);
-    if (u_Lighting != 0) {
+    if (lighting) {
         vec4 cd = Source(u_Sources.x, u_MatDiffuse);
         vec4 ca = Source(u_Sources.y, u_MatAmbient);
         vec4 cs = Source(u_Sources.z, u_MatSpecular);

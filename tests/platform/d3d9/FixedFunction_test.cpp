@@ -284,8 +284,9 @@ TEST_F(SharedProgramTest, TheBuildAheadMakesOneProgramForEverySwitchOfAStageSetu
 {
     const std::uint64_t before = qplat::D3D9ProgramBuilds();
     ASSERT_EQ(D3D9PrepareShaders(device), D3D_OK);
-    // Untextured, textured, and a layer of an array texture (merged sprites).
-    EXPECT_EQ(qplat::D3D9ProgramBuilds() - before, 3u);
+    // Untextured, textured, and a layer of an array texture (merged
+    // sprites), for pre-transformed vertices and for the others.
+    EXPECT_EQ(qplat::D3D9ProgramBuilds() - before, 6u);
 
     const std::uint64_t prepared = qplat::D3D9ProgramBuilds();
     const std::vector<Switches> all = EverySwitch();
