@@ -173,6 +173,7 @@ FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& la
     const auto& stage = state.textureStages[0];
     FixedFunctionKey k;
     k.rhw = layout.rhw;
+    k.lighting = rs[D3DRS_LIGHTING] != 0 && !layout.rhw;
     k.texture = state.textures[0] != nullptr;
     k.textureArray = k.texture && textureArray;
     k.alphaFunc = rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0;
@@ -192,6 +193,7 @@ std::uint64_t FixedFunctionKey::Packed() const
 {
     std::uint64_t key = 0;
     key |= rhw ? 1 : 0;
+    key |= (lighting ? 1ull : 0) << 1;
     key |= (texture ? 1ull : 0) << 3;
     key |= static_cast<std::uint64_t>(alphaFunc & kFuncBits) << 5;
     key |= static_cast<std::uint64_t>(colorOp & kOpBits) << 9;
@@ -209,6 +211,8 @@ std::string FixedFunctionVertexSource(const FixedFunctionKey& key)
     std::string s = "#version 330 core\n" + Constants();
     if (key.rhw)
         s += "#define RHW\n";
+    if (key.lighting)
+        s += "#define LIGHTING\n";
     if (key.textureArray)
         s += "#define TEXTURE_ARRAY\n";
     return s + kFixedFunctionVert;
@@ -245,8 +249,7 @@ const char* const kFfUniformNames[kFfUniformCount] = {
     "u_MatDiffuse",  "u_MatAmbient",   "u_MatSpecular",   "u_MatEmissive", "u_MatPower",   "u_Ambient",
     "u_LightCount",  "u_LightType",    "u_LightDiffuse",  "u_LightSpecular", "u_LightAmbient", "u_LightPos",
     "u_LightDir",    "u_LightAtt",     "u_LightSpot",     "u_LocalViewer", "u_Normalize",  "u_Specular",
-    "u_FogParams",   "u_FogMode",      "u_FogColor",      "u_TFactor",    "u_AlphaRef",   "u_Lighting",
-    "u_Fog",
+    "u_FogParams",   "u_FogMode",      "u_FogColor",      "u_TFactor",    "u_AlphaRef",   "u_Fog",
 };
 
 } // namespace
@@ -259,10 +262,13 @@ FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout
 
 void FixedFunction::Prebuild(const DeviceState& state, GlDrawContext& gl)
 {
-    for (bool rhw : {false, true}) {
+    // Pre-transformed, unlit and lit (lighting never applies to
+    // pre-transformed vertices).
+    for (const auto& [rhw, lighting] : {std::pair{true, false}, std::pair{false, false}, std::pair{false, true}}) {
         Layout layout;
         layout.rhw = rhw;
         FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
+        key.lighting = lighting;
         // Merged sprites from several textures sample a layer of an array texture.
         for (const auto& [texture, array] :
              {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
@@ -348,10 +354,7 @@ void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const L
     float c[4];
     ColorToFloats(rs[D3DRS_AMBIENT], c);
     vec4(kUAmbient, c);
-    // Lights are read only when lighting is on; turning it on is a new
-    // generation, which sends them.
-    const bool lit = rs[D3DRS_LIGHTING] != 0 && !layout.rhw;
-    if (p.loc[kULightCount] >= 0 && lit) {
+    if (p.loc[kULightCount] >= 0) {
         int count = 0;
         GLint types[kMaxLights] = {};
         float diff[kMaxLights][4] = {}, spec[kMaxLights][4] = {}, amb[kMaxLights][4] = {};
@@ -415,8 +418,7 @@ void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const L
     ColorToFloats(rs[D3DRS_TEXTUREFACTOR], c);
     vec4(kUTFactor, c);
     float1(kUAlphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
-    // Programs of pre-transformed vertices have neither.
-    int1(kULighting, lit ? 1 : 0);
+    // Programs of pre-transformed vertices have no fog.
     int1(kUFog, rs[D3DRS_FOGENABLE] != 0 && !layout.rhw ? 1 : 0);
 }
 

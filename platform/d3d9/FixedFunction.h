@@ -20,13 +20,15 @@ class GlDrawContext;
 struct DeviceState;
 struct Layout;
 
-// The states that change the generated code. Lighting, fog and specular add
-// are uniforms of one program: a frame flips them between draws, and a
-// program for every combination would cost the driver's memory for each.
-// Pre-transformed vertices keep programs of their own, which neither light
-// nor fog, so that sprites pay for neither.
+// The states that change the generated code. Fog and specular add are
+// uniforms of one program: a frame flips them between draws, and a program
+// for every combination would cost the driver's memory for each. Lighting and
+// pre-transformed vertices keep programs of their own: the software renderer
+// shades vertices on the drawing thread and runs both sides of a branch, so
+// unlit vertices (trails, sprites) would pay for the lighting code.
 struct FixedFunctionKey {
     bool rhw = false;      // pre-transformed vertices
+    bool lighting = false; // never with rhw
     bool texture = false;  // a texture bound at stage 0
     bool textureArray = false; // with texture: a layer of an array texture (merged sprites)
     DWORD alphaFunc = 0; // D3DCMP_*; 0 with the alpha test off
@@ -77,7 +79,6 @@ enum FfUniform : int {
     kUFogColor,
     kUTFactor,
     kUAlphaRef,
-    kULighting,
     kUFog,
     kFfUniformCount,
 };
@@ -118,9 +119,9 @@ public:
     // first time; null when it does not build.
     FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl, bool textureArray = false);
     // Builds, ahead of the draws that would meet them, the programs of the
-    // state's stage setup and alpha test, pre-transformed or not, with and
-    // without a texture (and a layer of an array texture); the switches are
-    // uniforms of those.
+    // state's stage setup and alpha test, pre-transformed, unlit and lit,
+    // with and without a texture (and a layer of an array texture); fog and
+    // specular are uniforms of those.
     void Prebuild(const DeviceState& state, GlDrawContext& gl);
     // Uploads the uniforms the program takes from the state, unless it holds
     // those of generation gen already. The program is bound.

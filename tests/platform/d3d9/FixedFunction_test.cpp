@@ -1,6 +1,6 @@
 // The generated fixed-function programs: every combination of the states that
-// change their code builds and draws, the switches a frame flips are served
-// by one program, and the alpha test compares as Direct3D.
+// change their code builds and draws, fog and specular are served by one
+// program, and the alpha test compares as Direct3D.
 #include "DeviceFixture.h"
 
 #include <string>
@@ -280,13 +280,14 @@ protected:
     D3DCOLOR CellColour(int i) { return Pixel(static_cast<UINT>(i % 8) * 8 + 4, static_cast<UINT>(i / 8) * 8 + 4); }
 };
 
-TEST_F(SharedProgramTest, TheBuildAheadMakesOneProgramForEverySwitchOfAStageSetup)
+TEST_F(SharedProgramTest, TheBuildAheadCoversEverySwitchAFrameFlipsWithNinePrograms)
 {
     const std::uint64_t before = qplat::D3D9ProgramBuilds();
     ASSERT_EQ(D3D9PrepareShaders(device), D3D_OK);
     // Untextured, textured, and a layer of an array texture (merged
-    // sprites), for pre-transformed vertices and for the others.
-    EXPECT_EQ(qplat::D3D9ProgramBuilds() - before, 6u);
+    // sprites), for pre-transformed, unlit and lit vertices; fog and
+    // specular are uniforms of those.
+    EXPECT_EQ(qplat::D3D9ProgramBuilds() - before, 9u);
 
     const std::uint64_t prepared = qplat::D3D9ProgramBuilds();
     const std::vector<Switches> all = EverySwitch();
