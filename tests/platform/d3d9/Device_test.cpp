@@ -142,45 +142,25 @@ TEST_F(DeviceTest, ADrawOfPassedVerticesRefusesADeclarationOfOtherStreams)
 
 
 #ifdef __GLIBC__
-// The fixture's device, made where a test wants it.
-struct DeviceHere : DeviceTest {
-    void TestBody() override {}
-    using DeviceTest::SetUp;
-    using DeviceTest::TearDown;
-};
-
-// The heap top a frame's worth of blocks below the mapping bar leaves when
-// freed again, with a GL device open in a process set up as the game's.
-std::size_t HeapTopKeptWithADevice()
-{
-    qplat::FixLargeBlockMapping(); // first, as the game's start-up
-    DeviceHere d;
-    d.SetUp();
-    std::vector<void*> blocks;
-    for (int i = 0; i < 64; ++i) {
-        void* b = std::malloc(256u << 10);
-        if (b != nullptr)
-            std::memset(b, 1, 256u << 10);
-        blocks.push_back(b);
-    }
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-        std::free(*it);
-    const std::size_t kept = mallinfo2().keepcost;
-    d.TearDown();
-    return kept;
-}
-
-TEST(DeviceAllocator, AGlDeviceLeavesTheFreedHeapTopToTheCLibrarysTrimming)
+TEST_F(DeviceTest, AGlDeviceLeavesTheFreedHeapTopToTheCLibrarysTrimming)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
 #endif
-    // In a process of its own: the allocator's settings are the process's,
-    // and what earlier tests freed moves glibc's own thresholds.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(HeapTopKeptWithADevice() < (std::size_t{1} << 20) ? 0 : 1), ::testing::ExitedWithCode(0),
-                "")
-        << "16 MB freed at the heap top stayed kept";
+    // As the game starts up; the device is open (the fixture's).
+    ASSERT_TRUE(qplat::FixLargeBlockMapping());
+    // A frame's worth of blocks below the mapping bar, freed again: the heap
+    // top they leave goes back to the system rather than staying resident.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i) {
+        void* b = std::malloc(256u << 10);
+        ASSERT_NE(b, nullptr);
+        std::memset(b, 1, 256u << 10);
+        blocks.push_back(b);
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
+    EXPECT_LT(mallinfo2().keepcost, std::size_t{1} << 20) << "16 MB freed at the heap top stayed kept";
 }
 #endif
 
