@@ -4,6 +4,7 @@
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/GlState.h"
 #include "platform/d3d9/Resources.h"
+#include "platform/win32/Allocator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,21 @@ bool HasPersistentMapping()
     return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
 }
 
+// The software renderer bins a frame's triangles in blocks it allocates while
+// the frame is drawn and frees when it is done: tens of megabytes at the top
+// of the heap. By default the C library hands such a top back to the system
+// at once, and every frame then faults the same memory in afresh, which can
+// cost more than drawing it; up to kKeptHeapTop is kept for the next frame.
+// A large draw's scratch arrays stay in the heap, and large pictures are
+// still mapped and given back whole when freed (platform/win32/Allocator.h).
+constexpr int kKeptHeapTop = 64 << 20;
+
+void KeepFrameMemory()
+{
+    static const bool kept = qplat::KeepFreeHeapTop(kKeptHeapTop);
+    (void)kept;
+}
+
 } // namespace
 
 std::unique_ptr<Backend> CreateGlBackend(const BackendSetup& setup)
@@ -62,6 +78,7 @@ bool GlBackend::Open()
         return false;
     }
     m_open = true;
+    KeepFrameMemory();
     m_core->gl = true;
     m_core->flush = [this] { EndMergedDraw(); };
     m_core->forgetTexture = [this](GLuint texture) { ForgetTexture(texture); };

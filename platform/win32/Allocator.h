@@ -1,8 +1,6 @@
 // The C library's allocator, set once for the whole process: the game sets
-// the mapping threshold at start-up through here. The free heap top is left
-// to the C library's trimming: keeping 64 MB of it for the software
-// renderer's frames cost 10 to 20 MB at a race's peak and saved no
-// measurable page faults per frame (docs/platform-d3d9.md).
+// the mapping threshold at start-up and the GL back end keeps the heap top
+// for the software renderer's frames, both through here.
 #pragma once
 
 namespace qplat {

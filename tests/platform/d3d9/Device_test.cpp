@@ -1,14 +1,7 @@
 #include "DeviceFixture.h"
 
-#include "platform/win32/Allocator.h"
-
-#include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -139,30 +132,6 @@ TEST_F(DeviceTest, ADrawOfPassedVerticesRefusesADeclarationOfOtherStreams)
     one->Release();
     two->Release();
 }
-
-
-#ifdef __GLIBC__
-TEST_F(DeviceTest, AGlDeviceLeavesTheFreedHeapTopToTheCLibrarysTrimming)
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
-#endif
-    // As the game starts up; the device is open (the fixture's).
-    ASSERT_TRUE(qplat::FixLargeBlockMapping());
-    // A frame's worth of blocks below the mapping bar, freed again: the heap
-    // top they leave goes back to the system rather than staying resident.
-    std::vector<void*> blocks;
-    for (int i = 0; i < 64; ++i) {
-        void* b = std::malloc(256u << 10);
-        ASSERT_NE(b, nullptr);
-        std::memset(b, 1, 256u << 10);
-        blocks.push_back(b);
-    }
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-        std::free(*it);
-    EXPECT_LT(mallinfo2().keepcost, std::size_t{1} << 20) << "16 MB freed at the heap top stayed kept";
-}
-#endif
 
 } // namespace
 
