@@ -1,6 +1,6 @@
 // Direct3D's fixed-function pipeline as generated GL programs: one program
 // per combination of the states that change its code (FixedFunctionKey),
-// everything else as uniforms, the switches a frame flips between included. The GLSL is in shaders/FixedFunction.vert and
+// everything else as uniforms. The GLSL is in shaders/FixedFunction.vert and
 // shaders/FixedFunction.frag, embedded at build time.
 #pragma once
 
@@ -23,9 +23,9 @@ struct Layout;
 // The states that change the generated code. Fog and specular add are
 // uniforms of one program: a frame flips them between draws, and a program
 // for every combination would cost the driver's memory for each. Lighting and
-// pre-transformed vertices keep programs of their own: the software renderer
-// shades vertices on the drawing thread and runs both sides of a branch, so
-// unlit vertices (trails, sprites) would pay for the lighting code.
+// pre-transformed vertices keep programs of their own: they change the vertex
+// half, which the software renderer runs on the drawing thread, both sides of
+// a branch alike, so unlit vertices (trails, sprites) keep their short code.
 struct FixedFunctionKey {
     bool rhw = false;      // pre-transformed vertices
     bool lighting = false; // never with rhw
