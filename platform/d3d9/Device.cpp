@@ -2,6 +2,7 @@
 // and the side of it that effects see.
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/DeviceCalls.h"
+#include "platform/d3d9/GlProgram.h"
 
 #include "platform/d3d9/ProgramHook.h"
 #include "platform/d3d9/Resources.h"
@@ -295,5 +296,7 @@ HRESULT D3D9PrepareShaders(IDirect3DDevice9* device)
     d->EndMergedDraw();
     d->m_backend->PrepareShaders();
     CompileEffectsOf(device, *gl);
+    // Everything a frame draws with is built now.
+    ReleaseProgramCompiler();
     return D3D_OK;
 }

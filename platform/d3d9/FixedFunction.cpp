@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace qplat::d3d9 {
 
@@ -173,10 +174,8 @@ FixedFunctionKey FixedFunctionKey::Of(const DeviceState& state, const Layout& la
     FixedFunctionKey k;
     k.rhw = layout.rhw;
     k.lighting = rs[D3DRS_LIGHTING] != 0 && !layout.rhw;
-    k.fog = rs[D3DRS_FOGENABLE] != 0 && !layout.rhw;
     k.texture = state.textures[0] != nullptr;
     k.textureArray = k.texture && textureArray;
-    k.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
     k.alphaFunc = rs[D3DRS_ALPHATESTENABLE] ? rs[D3DRS_ALPHAFUNC] : 0;
     // An unknown function passes everything (AlphaCompare), as D3DCMP_ALWAYS.
     if (k.alphaFunc > D3DCMP_ALWAYS)
@@ -195,9 +194,7 @@ std::uint64_t FixedFunctionKey::Packed() const
     std::uint64_t key = 0;
     key |= rhw ? 1 : 0;
     key |= (lighting ? 1ull : 0) << 1;
-    key |= (fog ? 1ull : 0) << 2;
     key |= (texture ? 1ull : 0) << 3;
-    key |= (specularAdd ? 1ull : 0) << 4;
     key |= static_cast<std::uint64_t>(alphaFunc & kFuncBits) << 5;
     key |= static_cast<std::uint64_t>(colorOp & kOpBits) << 9;
     key |= static_cast<std::uint64_t>(alphaOp & kOpBits) << 14;
@@ -216,8 +213,6 @@ std::string FixedFunctionVertexSource(const FixedFunctionKey& key)
         s += "#define RHW\n";
     if (key.lighting)
         s += "#define LIGHTING\n";
-    if (key.fog)
-        s += "#define FOG\n";
     if (key.textureArray)
         s += "#define TEXTURE_ARRAY\n";
     return s + kFixedFunctionVert;
@@ -234,14 +229,12 @@ std::string FixedFunctionFragmentSource(const FixedFunctionKey& key)
     std::string s = "#version 330 core\n" + Constants();
     s += "#define STAGE0_COLOR " + color + "\n";
     s += "#define STAGE0_ALPHA " + alpha + "\n";
+    if (key.rhw)
+        s += "#define RHW\n";
     if (key.texture)
         s += "#define TEXTURE\n";
     if (key.textureArray)
         s += "#define TEXTURE_ARRAY\n";
-    if (key.specularAdd)
-        s += "#define SPECULAR_ADD\n";
-    if (key.fog)
-        s += "#define FOG\n";
     if (key.alphaFunc == D3DCMP_NEVER)
         s += "#define ALPHA_NEVER\n";
     else if (const char* compare = AlphaCompare(key.alphaFunc))
@@ -256,7 +249,7 @@ const char* const kFfUniformNames[kFfUniformCount] = {
     "u_MatDiffuse",  "u_MatAmbient",   "u_MatSpecular",   "u_MatEmissive", "u_MatPower",   "u_Ambient",
     "u_LightCount",  "u_LightType",    "u_LightDiffuse",  "u_LightSpecular", "u_LightAmbient", "u_LightPos",
     "u_LightDir",    "u_LightAtt",     "u_LightSpot",     "u_LocalViewer", "u_Normalize",  "u_Specular",
-    "u_FogParams",   "u_FogMode",      "u_FogColor",      "u_TFactor",    "u_AlphaRef",
+    "u_FogParams",   "u_FogMode",      "u_FogColor",      "u_TFactor",    "u_AlphaRef",   "u_Fog",
 };
 
 } // namespace
@@ -269,21 +262,18 @@ FfProgram* FixedFunction::Program(const DeviceState& state, const Layout& layout
 
 void FixedFunction::Prebuild(const DeviceState& state, GlDrawContext& gl)
 {
-    for (int rhw = 0; rhw < 2; ++rhw) {
+    // Pre-transformed, unlit and lit (lighting never applies to
+    // pre-transformed vertices).
+    for (const auto& [rhw, lighting] : {std::pair{true, false}, std::pair{false, false}, std::pair{false, true}}) {
         Layout layout;
-        layout.rhw = rhw != 0;
+        layout.rhw = rhw;
         FixedFunctionKey key = FixedFunctionKey::Of(state, layout);
-        // Lighting and fog never apply to pre-transformed vertices; merged
-        // sprites from several textures sample a layer of an array texture.
-        const int combinations = rhw != 0 ? 8 : 32;
-        for (int bits = 0; bits < combinations; ++bits) {
-            key.texture = (bits & 1) != 0;
-            key.specularAdd = (bits & 2) != 0;
-            key.textureArray = key.texture && (bits & 4) != 0;
-            key.lighting = (bits & 8) != 0;
-            key.fog = (bits & 16) != 0;
-            if ((bits & 4) != 0 && !key.texture)
-                continue;
+        key.lighting = lighting;
+        // Merged sprites from several textures sample a layer of an array texture.
+        for (const auto& [texture, array] :
+             {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+            key.texture = texture;
+            key.textureArray = array;
             Build(key, gl);
         }
     }
@@ -428,6 +418,8 @@ void FixedFunction::Upload(FfProgram& program, const DeviceState& state, const L
     ColorToFloats(rs[D3DRS_TEXTUREFACTOR], c);
     vec4(kUTFactor, c);
     float1(kUAlphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
+    // Programs of pre-transformed vertices have no fog.
+    int1(kUFog, rs[D3DRS_FOGENABLE] != 0 && !layout.rhw ? 1 : 0);
 }
 
 void FixedFunction::Release()

@@ -20,14 +20,17 @@ class GlDrawContext;
 struct DeviceState;
 struct Layout;
 
-// The states that change the generated code.
+// The states that change the generated code. Fog and specular add are
+// uniforms of one program: a frame flips them between draws, and a program
+// for every combination would cost the driver's memory for each. Lighting and
+// pre-transformed vertices keep programs of their own: they change the vertex
+// half, which the software renderer runs on the drawing thread, both sides of
+// a branch alike, so unlit vertices (trails, sprites) keep their short code.
 struct FixedFunctionKey {
     bool rhw = false;      // pre-transformed vertices
     bool lighting = false; // never with rhw
-    bool fog = false;      // never with rhw
     bool texture = false;  // a texture bound at stage 0
     bool textureArray = false; // with texture: a layer of an array texture (merged sprites)
-    bool specularAdd = false;
     DWORD alphaFunc = 0; // D3DCMP_*; 0 with the alpha test off
     DWORD colorOp = D3DTOP_DISABLE;
     DWORD alphaOp = D3DTOP_DISABLE;
@@ -76,6 +79,7 @@ enum FfUniform : int {
     kUFogColor,
     kUTFactor,
     kUAlphaRef,
+    kUFog,
     kFfUniformCount,
 };
 
@@ -115,9 +119,9 @@ public:
     // first time; null when it does not build.
     FfProgram* Program(const DeviceState& state, const Layout& layout, GlDrawContext& gl, bool textureArray = false);
     // Builds, ahead of the draws that would meet them, the programs of the
-    // state's stage setup and alpha test with every combination of the
-    // states a frame switches between: pre-transformed or not, lighting,
-    // fog, a texture, specular.
+    // state's stage setup and alpha test, pre-transformed, unlit and lit,
+    // with and without a texture (and a layer of an array texture); fog and
+    // specular are uniforms of those.
     void Prebuild(const DeviceState& state, GlDrawContext& gl);
     // Uploads the uniforms the program takes from the state, unless it holds
     // those of generation gen already. The program is bound.

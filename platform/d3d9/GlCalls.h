@@ -247,6 +247,10 @@ struct CountedUniform {
 #define glDeleteShader QGL_COUNTED(glDeleteShader)
 #undef glDeleteTextures
 #define glDeleteTextures QGL_COUNTED(glDeleteTextures)
+#undef glDetachShader
+#define glDetachShader QGL_COUNTED(glDetachShader)
+#undef glReleaseShaderCompiler
+#define glReleaseShaderCompiler QGL_COUNTED(glReleaseShaderCompiler)
 #undef glDeleteVertexArrays
 #define glDeleteVertexArrays QGL_COUNTED(glDeleteVertexArrays)
 #undef glDepthFunc

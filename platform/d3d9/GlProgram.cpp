@@ -52,6 +52,10 @@ GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std:
         glBindAttribLocation(p, i, kAttrNames[i]);
     glBindFragDataLocation(p, 0, "o_Color");
     glLinkProgram(p);
+    // A linked program needs its shader objects no more: detached and
+    // deleted, the driver frees their sources and compiled code at once.
+    glDetachShader(p, vs);
+    glDetachShader(p, fs);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint ok = 0;
@@ -66,6 +70,11 @@ GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std:
         return 0;
     }
     return p;
+}
+
+void ReleaseProgramCompiler()
+{
+    glReleaseShaderCompiler();
 }
 
 } // namespace qplat::d3d9

@@ -12,4 +12,9 @@ namespace qplat::d3d9 {
 // `log`, on failure.
 GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std::string* log);
 
+// Lets the driver free what its shader compiler keeps between compiles (the
+// software renderer keeps its built-in functions, several megabytes); a
+// later build takes it up again.
+void ReleaseProgramCompiler();
+
 } // namespace qplat::d3d9

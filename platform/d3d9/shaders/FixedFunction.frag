@@ -1,14 +1,15 @@
 // The pixel half of Direct3D's fixed-function pipeline (FixedFunction.cpp):
-// texture stage 0, specular add, fog and the alpha test. The generator puts
-// the version and these in front of it:
+// texture stage 0, specular add, fog and the alpha test. Specular add
+// (u_Specular) and fog (u_Fog, never with pre-transformed vertices) are
+// uniforms, so one program serves draws with and without them; fog is
+// computed here from the view depth (linear, exp, exp2) or taken from the
+// specular alpha. The generator puts the version and these in front of it:
 //   STAGE0_COLOR, STAGE0_ALPHA  stage 0's colour and alpha operations, as
 //                               GLSL expressions of tex, v_Diffuse, ...
 //   TEXTURE       a texture is bound at stage 0 (else it reads opaque white)
 //   TEXTURE_ARRAY with TEXTURE: stage 0's texture is layer v_Layer of an
 //                 array texture (merged sprites from several textures)
-//   SPECULAR_ADD  the specular colour is added
-//   FOG           fog is mixed in, computed here from the view depth
-//                 (linear, exp, exp2) or taken from the specular alpha
+//   RHW           pre-transformed vertices, which get no fog
 //   ALPHA_NEVER   the alpha test passes nothing
 //   ALPHA_COMPARE the alpha test's comparison (<, ==, ...), in 8-bit precision
 #ifdef TEXTURE_ARRAY
@@ -21,6 +22,8 @@ uniform vec4 u_TFactor;
 uniform vec4 u_FogColor;
 uniform vec4 u_FogParams; // start, end, density
 uniform int u_FogMode;
+uniform int u_Fog;
+uniform int u_Specular; // D3DRS_SPECULARENABLE, as the vertex half reads it
 uniform float u_AlphaRef;
 in vec4 v_Diffuse;
 in vec4 v_Specular;
@@ -52,11 +55,9 @@ void main()
     vec4 tex = vec4(1.0);
 #endif
     vec4 col = clamp(vec4(STAGE0_COLOR, STAGE0_ALPHA), 0.0, 1.0);
-#ifdef SPECULAR_ADD
-    col.rgb = min(col.rgb + v_Specular.rgb, vec3(1.0));
-#endif
-#ifdef FOG
-    col.rgb = mix(u_FogColor.rgb, col.rgb, clamp(FogFactor(), 0.0, 1.0));
+    if (u_Specular != 0) col.rgb = min(col.rgb + v_Specular.rgb, vec3(1.0));
+#ifndef RHW
+    if (u_Fog != 0) col.rgb = mix(u_FogColor.rgb, col.rgb, clamp(FogFactor(), 0.0, 1.0));
 #endif
 #if defined(ALPHA_NEVER)
     discard;

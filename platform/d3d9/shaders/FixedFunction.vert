@@ -3,7 +3,6 @@
 // MAX_LIGHTS and the switches below in front of it:
 //   RHW       positions are pre-transformed (screen x, y, z, 1/w)
 //   LIGHTING  per-vertex lighting of up to MAX_LIGHTS lights (never with RHW)
-//   FOG       the view depth goes to the pixel half for its fog (never with RHW)
 //   TEXTURE_ARRAY  stage 0 samples a layer of an array texture, a_TexLayer
 //             (merged sprites from several textures)
 //

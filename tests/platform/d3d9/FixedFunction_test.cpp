@@ -1,13 +1,23 @@
 // The generated fixed-function programs: every combination of the states that
-// change their code builds and draws, and the alpha test compares as Direct3D.
+// change their code builds and draws, fog and specular are served by one
+// program, and the alpha test compares as Direct3D.
 #include "DeviceFixture.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using d3dtest::DeviceTest;
 using d3dtest::RhwVertex;
+
+// An untransformed vertex with a normal, both colours and a texture
+// coordinate.
+struct LitVertex {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR diffuse, specular;
+    float u, v;
+};
 
 class FixedFunctionTest : public DeviceTest {
 protected:
@@ -43,12 +53,7 @@ protected:
     {
         const auto before = qplat::D3D9GetStats(device).glDraws;
         if (transformed) {
-            struct V {
-                float x, y, z, nx, ny, nz;
-                D3DCOLOR diffuse, specular;
-                float u, v;
-            };
-            const V v[3] = {{-1, 1, 0.5f, 0, 0, -1, 0xFF808080, 0xFF202020, 0, 0},
+            const LitVertex v[3] = {{-1, 1, 0.5f, 0, 0, -1, 0xFF808080, 0xFF202020, 0, 0},
                             {1, 1, 0.5f, 0, 0, -1, 0xFF808080, 0xFF202020, 1, 0},
                             {-1, -1, 0.5f, 0, 0, -1, 0xFF808080, 0xFF202020, 0, 1}};
             device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
@@ -176,6 +181,180 @@ TEST_F(FixedFunctionTest, TheAlphaTestComparesTheEightBitAlphaWithTheReference)
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(RhwVertex)), D3D_OK);
         EXPECT_EQ(Pixel(20, 20), c.drawn ? 0xFFFFFFFFu : 0xFF000000u) << "function " << c.func << ", ref " << c.ref;
     }
+}
+
+// The switches a frame flips between draws, one 8 x 8 cell of the back
+// buffer each.
+struct Switches {
+    bool lighting;
+    DWORD fog; // D3DFOG_NONE: fog off
+    bool specular;
+    bool rhw;
+    bool textured;
+};
+
+std::vector<Switches> EverySwitch()
+{
+    std::vector<Switches> all;
+    for (bool rhw : {false, true})
+        for (bool textured : {false, true})
+            for (bool lighting : {false, true})
+                for (DWORD fog : {static_cast<DWORD>(D3DFOG_NONE), static_cast<DWORD>(D3DFOG_LINEAR),
+                                  static_cast<DWORD>(D3DFOG_EXP)})
+                    for (bool specular : {false, true})
+                        all.push_back({lighting, fog, specular, rhw, textured});
+    return all; // 48 cells: the 64 x 48 back buffer
+}
+
+class SharedProgramTest : public FixedFunctionTest {
+protected:
+    void SetUp() override
+    {
+        FixedFunctionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {0.25f, 1, 0.5f, 1};
+        light.Specular = {1, 1, 1, 1};
+        light.Ambient = {0.1f, 0.1f, 0.1f, 1};
+        light.Direction = {0, 0, 1};
+        device->SetLight(0, &light);
+        device->LightEnable(0, TRUE);
+        D3DMATERIAL9 material{};
+        material.Diffuse = {1, 1, 1, 1};
+        material.Ambient = {1, 1, 1, 1};
+        material.Specular = {1, 1, 1, 1};
+        material.Power = 4;
+        device->SetMaterial(&material);
+        device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+        const float start = 0.0f, end = 1.0f, density = 1.5f;
+        device->SetRenderState(D3DRS_FOGSTART, Bits(start));
+        device->SetRenderState(D3DRS_FOGEND, Bits(end));
+        device->SetRenderState(D3DRS_FOGDENSITY, Bits(density));
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    }
+
+    static DWORD Bits(float f)
+    {
+        DWORD d = 0;
+        std::memcpy(&d, &f, sizeof d);
+        return d;
+    }
+
+    // Draws the case in cell i (8 x 8 pixels, eight to a row).
+    void DrawCell(const Switches& c, int i)
+    {
+        const UINT x = static_cast<UINT>(i % 8) * 8, y = static_cast<UINT>(i / 8) * 8;
+        const D3DVIEWPORT9 viewport{x, y, 8, 8, 0.0f, 1.0f};
+        device->SetViewport(&viewport);
+        device->SetRenderState(D3DRS_LIGHTING, c.lighting);
+        device->SetRenderState(D3DRS_FOGENABLE, c.fog != D3DFOG_NONE);
+        device->SetRenderState(D3DRS_FOGTABLEMODE, c.fog);
+        device->SetRenderState(D3DRS_SPECULARENABLE, c.specular);
+        device->SetTexture(0, c.textured ? texture : nullptr);
+        if (c.rhw) {
+            struct V {
+                float x, y, z, rhw;
+                D3DCOLOR diffuse, specular;
+                float u, v;
+            };
+            const auto l = static_cast<float>(x), t = static_cast<float>(y);
+            const V v[4] = {{l, t, 0.5f, 1, 0xFF8040C0, 0x80404040, 0, 0},
+                            {l + 8, t, 0.5f, 1, 0xFF8040C0, 0x80404040, 1, 0},
+                            {l + 8, t + 8, 0.5f, 1, 0xFF8040C0, 0x80404040, 1, 1},
+                            {l, t + 8, 0.5f, 1, 0xFF8040C0, 0x80404040, 0, 1}};
+            device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]), D3D_OK);
+            return;
+        }
+        const LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 0, 0},
+                        {1, 1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 1, 0},
+                        {1, -1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 1, 1},
+                        {-1, -1, 0.5f, 0, 0, -1, 0xFF8040C0, 0x80404040, 0, 1}};
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]), D3D_OK);
+    }
+
+    D3DCOLOR CellColour(int i) { return Pixel(static_cast<UINT>(i % 8) * 8 + 4, static_cast<UINT>(i / 8) * 8 + 4); }
+};
+
+TEST_F(SharedProgramTest, TheBuildAheadCoversEverySwitchAFrameFlipsWithNinePrograms)
+{
+    const std::uint64_t before = qplat::D3D9ProgramBuilds();
+    ASSERT_EQ(D3D9PrepareShaders(device), D3D_OK);
+    // Untextured, textured, and a layer of an array texture (merged
+    // sprites), for pre-transformed, unlit and lit vertices; fog and
+    // specular are uniforms of those.
+    EXPECT_EQ(qplat::D3D9ProgramBuilds() - before, 9u);
+
+    const std::uint64_t prepared = qplat::D3D9ProgramBuilds();
+    const std::vector<Switches> all = EverySwitch();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        DrawCell(all[i], static_cast<int>(i));
+    qplat::D3D9Flush(device);
+    EXPECT_EQ(qplat::D3D9ProgramBuilds(), prepared) << "no switch built a program";
+}
+
+TEST_F(SharedProgramTest, EachSwitchDrawsTheSameWhateverTheSharedProgramDrewBefore)
+{
+    const std::vector<Switches> all = EverySwitch();
+    const auto frame = [&](auto&& drawAll) {
+        const D3DVIEWPORT9 whole{0, 0, 64, 48, 0.0f, 1.0f};
+        device->SetViewport(&whole);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        drawAll();
+        qplat::D3D9Flush(device);
+        std::vector<D3DCOLOR> cells;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            cells.push_back(CellColour(static_cast<int>(i)));
+        return cells;
+    };
+    const int n = static_cast<int>(all.size());
+    const std::vector<D3DCOLOR> together = frame([&] {
+        for (int i = 0; i < n; ++i)
+            DrawCell(all[static_cast<std::size_t>(i)], i);
+    });
+    const std::vector<D3DCOLOR> backwards = frame([&] {
+        for (int i = n - 1; i >= 0; --i)
+            DrawCell(all[static_cast<std::size_t>(i)], i);
+    });
+    // Each cell drawn first with every switch the other way, then over it
+    // with its own.
+    const std::vector<D3DCOLOR> afterOpposite = frame([&] {
+        for (int i = 0; i < n; ++i) {
+            const Switches& c = all[static_cast<std::size_t>(i)];
+            const Switches opposite{!c.lighting, c.fog == D3DFOG_NONE ? static_cast<DWORD>(D3DFOG_EXP)
+                                                                      : static_cast<DWORD>(D3DFOG_NONE),
+                                    !c.specular, !c.rhw, !c.textured};
+            DrawCell(opposite, i);
+            DrawCell(c, i);
+        }
+    });
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Switches& c = all[i];
+        const std::string what = "lighting " + std::to_string(c.lighting) + ", fog " + std::to_string(c.fog) +
+                                 ", specular " + std::to_string(c.specular) + ", rhw " + std::to_string(c.rhw) +
+                                 ", textured " + std::to_string(c.textured);
+        EXPECT_EQ(backwards[i], together[i]) << what;
+        EXPECT_EQ(afterOpposite[i], together[i]) << what;
+    }
+    // The switches show (cells 0..11 untransformed and untextured, 24..35
+    // the same pre-transformed): lighting and fog change a transformed cell,
+    // neither touches a pre-transformed one, specular adds to both.
+    const auto at = [&](bool rhw, bool lighting, int fog, bool specular) {
+        return together[static_cast<std::size_t>((rhw ? 24 : 0) + (lighting ? 6 : 0) + fog * 2 + (specular ? 1 : 0))];
+    };
+    EXPECT_NE(at(false, true, 0, false), at(false, false, 0, false)) << "lighting";
+    EXPECT_NE(at(false, false, 1, false), at(false, false, 0, false)) << "linear fog";
+    EXPECT_NE(at(false, false, 2, false), at(false, false, 1, false)) << "exp fog";
+    EXPECT_NE(at(false, false, 0, true), at(false, false, 0, false)) << "specular";
+    EXPECT_NE(at(true, false, 0, true), at(true, false, 0, false)) << "specular, pre-transformed";
+    EXPECT_EQ(at(true, true, 0, false), at(true, false, 0, false)) << "no lighting when pre-transformed";
+    EXPECT_EQ(at(true, false, 1, false), at(true, false, 0, false)) << "no fog when pre-transformed";
+    EXPECT_EQ(at(true, true, 2, true), at(true, false, 0, true)) << "neither, with specular";
 }
 
 } // namespace

@@ -313,6 +313,39 @@ technique T { pass P { vertex = V; fragment = F; } }
     errors->Release();
 }
 
+TEST_F(DeviceTest, AProgramFirstNeededAfterTheBuildAheadStillBuildsAndDraws)
+{
+    // The build ahead lets the driver's compiler go; what comes later takes
+    // it up again.
+    ASSERT_EQ(D3D9PrepareShaders(device), D3D_OK);
+    const char text[] = R"(parameter float4 g_Colour = 0, 0, 1, 1;
+vertex V <<< void main() { gl_Position = vec4(a_Position.xy, 0.5, 1.0); } >>>
+fragment F <<< void main() { o_Color = g_Colour; } >>>
+technique T { pass P { vertex = V; fragment = F; } }
+)";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(device, text, sizeof text - 1, nullptr, nullptr, 0, nullptr, &fx, nullptr), D3D_OK);
+    DrawEffectOverScreen(fx);
+    EXPECT_EQ(Pixel(10, 10), 0xFF0000FFu) << "the effect built after the build ahead drew";
+    fx->Release();
+
+    // A fixed-function stage setup the build ahead did not cover.
+    const std::uint64_t before = qplat::D3D9ProgramBuilds();
+    device->BeginScene();
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d3dtest::RhwVertex v[4];
+    d3dtest::Quad(v, 0, 0, 64, 48, 0xFFFFFFFF);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]), D3D_OK);
+    device->EndScene();
+    qplat::D3D9Flush(device);
+    EXPECT_EQ(qplat::D3D9ProgramBuilds(), before + 1);
+    EXPECT_EQ(Pixel(10, 10), 0xFF00FF00u) << "the program built after the build ahead drew";
+}
+
 TEST_F(DeviceTest, PreparedShadersLeaveNothingToBuildForTheFramesThatFollow)
 {
     const char text[] = R"(parameter float4 g_Colour = 0, 1, 0, 1;
