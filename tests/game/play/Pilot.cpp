@@ -155,7 +155,7 @@ void CPilot::Fly(CRacer& me)
         const float apex = p.y - lifted * lifted / (2.0f * kFall);
         // Going for an item or a racer, it climbs no faster than a flap at a
         // time lifts: a lane given up on the way is not overshot by far.
-        const bool gentle = !m_hasSought || rise < kGentleRise;
+        const bool gentle = !m_hasSought || rise < kGentleRise || m_climbFreely;
         if (gentle && soon > target && std::fabs(apex - target) < std::fabs(soon - target))
             m_game.Hold(kPilotFlap, true);
         // Right above the racer hunted: the dive.
@@ -213,6 +213,8 @@ float CPilot::Lane(const Vec3& p)
         }
     }
     m_lastHazards = hazards;
+    if (m_fallSpeed > 0.0f)
+        AddFallerPaths(hazards, moves);
     // Where the racer is now, over the next few frames.
     m_danger = 1e9f;
     for (std::size_t i = 0; i < hazards.size(); ++i) {
@@ -239,7 +241,7 @@ float CPilot::Lane(const Vec3& p)
         float room = 200.0f;
         for (std::size_t i = 0; i < hazards.size(); ++i) {
             const Circle& h = hazards[i];
-            for (int t = 0; t <= kLookAhead; t += 4) {
+            for (int t = 0; t <= m_lookAhead; t += 4) {
                 const float hx = h.x + moves[i].x * static_cast<float>(t);
                 const float hy = h.y + moves[i].y * static_cast<float>(t);
                 if (std::fabs(hx - p.x) > h.r + kOwnRadius + 24.0f)
@@ -477,12 +479,69 @@ bool CPilot::Hunt(const Vec3& p, float rise)
     return false;
 }
 
+// ---- falling things ----
+
+std::vector<Circle> Fallers(CSceneDirector* director)
+{
+    std::vector<Circle> out;
+    CCourseController* course = director->GetCourse();
+    CStageMap* map = course != nullptr ? course->GetStageMap() : nullptr;
+    if (map == nullptr)
+        return out;
+    for (auto& e : map->GetEffectList())
+        if (e->GetEffect() != nullptr && (e->GetFlags() & STAGE_FLAG_DROP) != 0)
+            for (std::uint32_t i = 0; i < e->GetSphereCount(); ++i) {
+                const Vec3 c = e->GetSphereScreen(i);
+                if (c.z > 0.0f)
+                    out.push_back({c.x, c.y, c.z});
+            }
+    return out;
+}
+
+// A faller comes in high and may start down anywhere between where it is
+// and the middle of the screen (past the middle it flies on level): each
+// of those ways down is one more thing coming, on a straight line that
+// meets the faller where it would start down.
+void CPilot::AddFallerPaths(std::vector<Circle>& hazards, std::vector<Vec3>& moves) const
+{
+    constexpr float kMiddle = 512.0f;
+    constexpr float kFarthest = 980.0f;
+    constexpr float kStep = 40.0f;
+    const std::size_t seen = hazards.size();
+    for (const Circle& f : Fallers(m_game.Director())) {
+        for (std::size_t i = 0; i < seen; ++i) {
+            const Circle h = hazards[i];
+            const Vec3 m = moves[i];
+            // Already on its way down, or not yet seen moving: as it moves.
+            if (h.x != f.x || h.y != f.y || m.y > 2.0f || m.x > -1.0f || h.x < kMiddle)
+                continue;
+            for (float start = std::min(h.x, kFarthest); start >= kMiddle; start -= kStep) {
+                const float frames = (h.x - start) / -m.x;
+                hazards.push_back({h.x, h.y - m_fallSpeed * frames, h.r});
+                moves.emplace_back(m.x, m_fallSpeed, 0.0f);
+            }
+        }
+    }
+}
+
 void SetUpForArcadeStage(CPilot& pilot, int stage)
 {
     constexpr int kAttackButton = 23;
     constexpr int kGuardButton = 25;
     pilot.Foresee(200.0f);
     switch (stage) {
+    case 1:
+        // Thirty mushrooms: out to each as it comes, the guard ready, the
+        // whirls of leaves heeded on every way down they may fall.
+        pilot.Collect(ITEM_MUSHROOM);
+        pilot.GuardWith(KeyOf(kGuardButton));
+        pilot.HeedFallers(28.0f);
+        pilot.Foresee(500.0f);
+        pilot.LookAhead(60);
+        pilot.KeepTo(200.0f);
+        pilot.ClimbFreely(true);
+        pilot.Ceiling(360.0f);
+        break;
     case 3:
         // Ten enemies knocked off: over the middle, flapping up before each
         // dive so that it starts just above the enemy it comes down on.

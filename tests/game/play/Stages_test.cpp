@@ -2,6 +2,8 @@
 // the game's own start-up and from its keys:
 //   - a local versus race on each stage of the setup's stage row, from the
 //     setup's preview (which shows that stage's own wall) to the result;
+//   - the forest raced under the rule of thirty mushrooms, flown to among
+//     its trunks, rocks and falling whirls of leaves;
 //   - the passage raced under both arcade rules it hosts, each by a pilot
 //     that flies it as a player of middle skill would: knocking enemies off
 //     from above for the stage that clears on ten of them, and keeping clear
@@ -272,6 +274,8 @@ TEST_P(ArcadeOnItsCourse, APlayerOfMiddleSkillClearsIt)
 
 const auto kCaseName = [](const auto& info) { return std::string(info.param.name); };
 
+INSTANTIATE_TEST_SUITE_P(Forest, ArcadeOnItsCourse, ::testing::Values(ArcadeCase{1, "Stage2ThirtyMushrooms"}),
+                         kCaseName);
 INSTANTIATE_TEST_SUITE_P(Passage, ArcadeOnItsCourse, ::testing::Values(ArcadeCase{5, "Stage6NoTouchToTheGoal"}),
                          kCaseName);
 
