@@ -83,6 +83,9 @@ public:
     // Going for an item it climbs as fast as it must (false: no faster
     // than a flap at a time lifts).
     void ClimbFreely(bool freely) { m_climbFreely = freely; }
+    // Weighing a lane below, it counts on sinking as the racer does,
+    // gaining speed from its fall now (false: at a steady pace).
+    void SinkFromRest(bool fromRest) { m_sinkFromRest = fromRest; }
 
 private:
     float Lane(const Vec3& p);
@@ -140,10 +143,14 @@ private:
 
     // ---- falling things ----
     // The ways down a faller not yet falling may take, added to what comes.
-    void AddFallerPaths(std::vector<Circle>& hazards, std::vector<Vec3>& moves) const;
+    void AddFallerPaths(std::vector<Circle>& hazards, std::vector<Vec3>& moves);
     float m_fallSpeed = 0.0f; // 0: fallers heeded as they move
     int m_lookAhead = 40;
     bool m_climbFreely = false;
+    bool m_fallerAhead = false; // a faller may yet come down across the screen
+    bool m_sinkFromRest = false;
+    float m_rise = 0.0f; // logic pixels a frame, up, as last seen
+    float SinkIn(float frames) const;
 };
 
 // The pilot as a player of middle skill flies arcade stage `stage` (0 to

@@ -276,6 +276,13 @@ const auto kCaseName = [](const auto& info) { return std::string(info.param.name
 
 INSTANTIATE_TEST_SUITE_P(Forest, ArcadeOnItsCourse, ::testing::Values(ArcadeCase{1, "Stage2ThirtyMushrooms"}),
                          kCaseName);
+// Not yet run: the pilot reaches 0.86 of the course (484 of 566). The
+// turrets' knives come from the left edge at any height, one or two at a
+// time, and one hit ends the stage; two at once leave the racer a band
+// under the hanging trunks that its flaps do not hold. Run it with
+// --gtest_also_run_disabled_tests to see how far it gets.
+INSTANTIATE_TEST_SUITE_P(DISABLED_ForestKnives, ArcadeOnItsCourse,
+                         ::testing::Values(ArcadeCase{2, "Stage3TheGoalUnderTheKnives"}), kCaseName);
 INSTANTIATE_TEST_SUITE_P(Passage, ArcadeOnItsCourse, ::testing::Values(ArcadeCase{5, "Stage6NoTouchToTheGoal"}),
                          kCaseName);
 
