@@ -83,10 +83,6 @@ void FlyForMushrooms(CPilot& pilot)
 {
     SetUpForArcadeStage(pilot, 1);
 }
-void FlyUnderTheKnives(CPilot& pilot)
-{
-    SetUpForArcadeStage(pilot, 2);
-}
 void FlyToTenKnockOffs(CPilot& pilot)
 {
     SetUpForArcadeStage(pilot, 3);
@@ -119,7 +115,7 @@ struct StagePlay {
 constexpr StagePlay kStagePlays[kArcadeFirstEnding] = {
     {Past::Raced, FlyWatchfully},       // the goal clears
     {Past::Raced, FlyForMushrooms},     // thirty mushrooms taken
-    {Past::FromState, FlyUnderTheKnives}, // the goal under the shooters
+    {Past::FromState, FlyWatchfully},   // the goal under the shooters
     {Past::FromState, FlyToTenKnockOffs}, // ten enemies knocked off
     {Past::FromState, FlyToKnockOut},   // three racers knocked out
     {Past::Raced, FlyUntouched},        // the goal untouched

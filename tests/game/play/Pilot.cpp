@@ -246,7 +246,7 @@ float CPilot::Lane(const Vec3& p)
         float room = 200.0f;
         for (std::size_t i = 0; i < hazards.size(); ++i) {
             const Circle& h = hazards[i];
-            for (int t = 0; t <= m_lookAhead; t += 4) {
+            for (int t = 0; t <= (m_lookAhead > 0 ? m_lookAhead : kLookAhead); t += 4) {
                 const float hx = h.x + moves[i].x * static_cast<float>(t);
                 const float hy = h.y + moves[i].y * static_cast<float>(t);
                 if (std::fabs(hx - p.x) > h.r + kOwnRadius + 24.0f)

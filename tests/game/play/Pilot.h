@@ -145,7 +145,7 @@ private:
     // The ways down a faller not yet falling may take, added to what comes.
     void AddFallerPaths(std::vector<Circle>& hazards, std::vector<Vec3>& moves);
     float m_fallSpeed = 0.0f; // 0: fallers heeded as they move
-    int m_lookAhead = 40;
+    int m_lookAhead = 0; // 0: as far as the pilot looks by default
     bool m_climbFreely = false;
     bool m_fallerAhead = false; // a faller may yet come down across the screen
     bool m_sinkFromRest = false;
