@@ -80,8 +80,7 @@ void FlyWatchfully(CPilot& pilot)
 }
 void FlyForMushrooms(CPilot& pilot)
 {
-    FlyWatchfully(pilot);
-    pilot.Collect(ITEM_MUSHROOM);
+    SetUpForArcadeStage(pilot, 1);
 }
 void FlyToTenKnockOffs(CPilot& pilot)
 {
@@ -113,7 +112,7 @@ struct StagePlay {
 // flown once as set up here and the arcade taken on from the game's state.
 constexpr StagePlay kStagePlays[kArcadeFirstEnding] = {
     {Past::Raced, FlyWatchfully},       // the goal clears
-    {Past::FromState, FlyForMushrooms}, // thirty mushrooms taken
+    {Past::Raced, FlyForMushrooms},     // thirty mushrooms taken
     {Past::FromState, FlyWatchfully},   // the goal under the shooters
     {Past::FromState, FlyToTenKnockOffs}, // ten enemies knocked off
     {Past::Raced, FlyToKnockOut},       // three racers knocked out

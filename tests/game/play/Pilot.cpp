@@ -130,6 +130,7 @@ void CPilot::Fly(CRacer& me)
     const float rise = m_seen && seen ? m_lastY - p.y : 0.0f; // logic pixels a frame, up
     m_seen = seen;
     m_lastY = p.y;
+    m_rise = rise;
     // Among racers that dive: struck, the racer falls until the flap is
     // beaten fast; diving, it goes down until the dive strikes or the flap
     // ends it.
@@ -155,7 +156,7 @@ void CPilot::Fly(CRacer& me)
         const float apex = p.y - lifted * lifted / (2.0f * kFall);
         // Going for an item or a racer, it climbs no faster than a flap at a
         // time lifts: a lane given up on the way is not overshot by far.
-        const bool gentle = !m_hasSought || rise < kGentleRise;
+        const bool gentle = !m_hasSought || rise < kGentleRise || m_climbFreely;
         if (gentle && soon > target && std::fabs(apex - target) < std::fabs(soon - target))
             m_game.Hold(kPilotFlap, true);
         // Right above the racer hunted: the dive.
@@ -214,6 +215,9 @@ float CPilot::Lane(const Vec3& p)
         }
     }
     m_lastHazards = hazards;
+    m_fallerAhead = false;
+    if (m_fallSpeed > 0.0f)
+        AddFallerPaths(hazards, moves);
     // Where the racer is now, over the next few frames.
     m_danger = 1e9f;
     for (std::size_t i = 0; i < hazards.size(); ++i) {
@@ -233,6 +237,9 @@ float CPilot::Lane(const Vec3& p)
         m_sought = {std::clamp(item.x - 60.0f, kSeekLeft, kSeekRight), item.y, item.r};
         m_hasSought = true;
     }
+    // Under a faller's ways down it goes out no further than its column.
+    if (m_hasSought && m_fallerAhead)
+        m_sought.x = std::min(m_sought.x, m_homeX);
     float best = p.y;
     float bestScore = -1e9f;
     float keptScore = -1e9f;
@@ -240,7 +247,7 @@ float CPilot::Lane(const Vec3& p)
         float room = 200.0f;
         for (std::size_t i = 0; i < hazards.size(); ++i) {
             const Circle& h = hazards[i];
-            for (int t = 0; t <= kLookAhead; t += 4) {
+            for (int t = 0; t <= (m_lookAhead > 0 ? m_lookAhead : kLookAhead); t += 4) {
                 const float hx = h.x + moves[i].x * static_cast<float>(t);
                 const float hy = h.y + moves[i].y * static_cast<float>(t);
                 if (std::fabs(hx - p.x) > h.r + kOwnRadius + 24.0f)
@@ -248,7 +255,8 @@ float CPilot::Lane(const Vec3& p)
                 // Where the racer is by then on its way to the lane: it
                 // climbs faster than it sinks.
                 const float ft = static_cast<float>(t);
-                const float there = lane < p.y ? std::max(lane, p.y - kClimb * ft) : std::min(lane, p.y + kSink * ft);
+                const float sunk = m_sinkFromRest ? SinkIn(ft) : kSink * ft;
+                const float there = lane < p.y ? std::max(lane, p.y - kClimb * ft) : std::min(lane, p.y + sunk);
                 const float clear = std::fabs(hy - there) - h.r - kOwnRadius - kMargin;
                 room = std::min(room, clear);
             }
@@ -528,12 +536,94 @@ float CPilot::Brawled(const Vec3& p, float homeX)
     return homeX;
 }
 
+// ---- falling things ----
+
+std::vector<Circle> Fallers(CSceneDirector* director)
+{
+    std::vector<Circle> out;
+    CCourseController* course = director->GetCourse();
+    CStageMap* map = course != nullptr ? course->GetStageMap() : nullptr;
+    if (map == nullptr)
+        return out;
+    for (auto& e : map->GetEffectList())
+        if (e->GetEffect() != nullptr && (e->GetFlags() & STAGE_FLAG_DROP) != 0)
+            for (std::uint32_t i = 0; i < e->GetSphereCount(); ++i) {
+                const Vec3 c = e->GetSphereScreen(i);
+                if (c.z > 0.0f)
+                    out.push_back({c.x, c.y, c.z});
+            }
+    return out;
+}
+
+// A faller comes in high and may start down anywhere between where it is
+// and the middle of the screen (past the middle it flies on level): each
+// of those ways down is one more thing coming, on a straight line that
+// meets the faller where it would start down.
+void CPilot::AddFallerPaths(std::vector<Circle>& hazards, std::vector<Vec3>& moves)
+{
+    constexpr float kMiddle = 512.0f;
+    constexpr float kFarthest = 980.0f;
+    constexpr float kStep = 40.0f;
+    const std::size_t seen = hazards.size();
+    for (const Circle& f : Fallers(m_game.Director())) {
+        for (std::size_t i = 0; i < seen; ++i) {
+            const Circle h = hazards[i];
+            const Vec3 m = moves[i];
+            // Already on its way down, or not yet seen moving: as it moves.
+            if (h.x != f.x || h.y != f.y || m.y > 2.0f || m.x > -1.0f || h.x < kMiddle)
+                continue;
+            for (float start = std::min(h.x, kFarthest); start >= kMiddle; start -= kStep) {
+                const float frames = (h.x - start) / -m.x;
+                hazards.push_back({h.x, h.y - m_fallSpeed * frames, h.r});
+                moves.emplace_back(m.x, m_fallSpeed, 0.0f);
+                m_fallerAhead = true;
+            }
+        }
+    }
+}
+
+// How far the racer sinks in `frames` without a flap: from its fall now,
+// gaining speed as it falls up to the fastest fall.
+float CPilot::SinkIn(float frames) const
+{
+    constexpr float kFastestFall = 6.5f; // logic pixels a frame
+    const float now = std::max(0.0f, -m_rise);
+    return std::min(now * frames + 0.5f * kFall * frames * frames, kFastestFall * frames);
+}
+
 void SetUpForArcadeStage(CPilot& pilot, int stage)
 {
     constexpr int kAttackButton = 23;
     constexpr int kGuardButton = 25;
     pilot.Foresee(200.0f);
     switch (stage) {
+    case 1:
+        // Thirty mushrooms: out to each as it comes, but never up into the
+        // rows of the floating rocks and hanging trunks, which throw a
+        // racer off the screen; kept left, where the whirls of leaves
+        // (heeded on every way down they may fall) come by low; the guard
+        // raised should it hold a barrier.
+        pilot.Collect(ITEM_MUSHROOM);
+        pilot.GuardWith(KeyOf(kGuardButton));
+        pilot.HeedFallers(28.0f);
+        pilot.Foresee(500.0f);
+        pilot.LookAhead(60);
+        pilot.KeepTo(200.0f);
+        pilot.ClimbFreely(true);
+        pilot.Ceiling(360.0f);
+        break;
+    case 2:
+        // The goal under the knives: right of where the pako comes down,
+        // low enough to pass under where the whirls of leaves come down and
+        // high enough for the hanging trunks: a knife is flown round
+        // counting on the slow sink of a racer at rest.
+        pilot.Foresee(800.0f);
+        pilot.LookAhead(90);
+        pilot.KeepTo(880.0f);
+        pilot.CruiseAt(440.0f);
+        pilot.Ceiling(330.0f);
+        pilot.SinkFromRest(true);
+        break;
     case 3:
         // Ten enemies knocked off: over the middle, flapping up before each
         // dive so that it starts just above the enemy it comes down on.

@@ -31,6 +31,9 @@ std::vector<Circle> Hazards(CSceneDirector* director, const CRacer* me);
 // The stage's enemies on the screen or within `margin` of it, the ones
 // still flying at the racers (not those already struck away).
 std::vector<Circle> Enemies(CSceneDirector* director, float margin);
+// The stage's things that fall from high up once they have come some way
+// in (the whirls of leaves), as they are drawn now.
+std::vector<Circle> Fallers(CSceneDirector* director);
 
 // The key the game's settings give a logical button (8 to 25); 0 for none.
 BYTE KeyOf(int button);
@@ -74,6 +77,20 @@ public:
     void Brawl(bool on) { m_brawl = on; }
 
     void Fly(CRacer& me);
+
+    // ---- falling things and the items sought among them ----
+    // Things that fall once past the middle of the screen are heeded on
+    // every way down they may take from there on, as a player who has seen
+    // them fall expects; `speed` is how fast they fall (logic pixels a frame).
+    void HeedFallers(float speed) { m_fallSpeed = speed; }
+    // How many frames ahead it weighs the lanes against what comes.
+    void LookAhead(int frames) { m_lookAhead = frames; }
+    // Going for an item it climbs as fast as it must (false: no faster
+    // than a flap at a time lifts).
+    void ClimbFreely(bool freely) { m_climbFreely = freely; }
+    // Weighing a lane below, it counts on sinking as the racer does,
+    // gaining speed from its fall now (false: at a steady pace).
+    void SinkFromRest(bool fromRest) { m_sinkFromRest = fromRest; }
 
 private:
     float Lane(const Vec3& p);
@@ -134,6 +151,17 @@ private:
     float m_lastY = 0.0f;
     bool m_seenX = false;
     float m_lastX = 0.0f;
+
+    // ---- falling things ----
+    // The ways down a faller not yet falling may take, added to what comes.
+    void AddFallerPaths(std::vector<Circle>& hazards, std::vector<Vec3>& moves);
+    float m_fallSpeed = 0.0f; // 0: fallers heeded as they move
+    int m_lookAhead = 0; // 0: as far as the pilot looks by default
+    bool m_climbFreely = false;
+    bool m_fallerAhead = false; // a faller may yet come down across the screen
+    bool m_sinkFromRest = false;
+    float m_rise = 0.0f; // logic pixels a frame, up, as last seen
+    float SinkIn(float frames) const;
 };
 
 // The pilot as a player of middle skill flies arcade stage `stage` (0 to

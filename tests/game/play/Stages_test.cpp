@@ -4,6 +4,8 @@
 //     setup's preview (which shows that stage's own wall) to the result;
 //   - the night forest raced under its arcade rule (three computer racers
 //     knocked out) by a pilot that keeps clear of its trees and lanterns;
+//   - the forest raced under the rule of thirty mushrooms, flown to among
+//     its trunks, rocks and falling whirls of leaves;
 //   - the passage raced under both arcade rules it hosts, each by a pilot
 //     that flies it as a player of middle skill would: knocking enemies off
 //     from above for the stage that clears on ten of them, and keeping clear
@@ -283,6 +285,15 @@ TEST_P(ArcadeOnItsCourse, APlayerOfMiddleSkillClearsIt)
 
 const auto kCaseName = [](const auto& info) { return std::string(info.param.name); };
 
+INSTANTIATE_TEST_SUITE_P(Forest, ArcadeOnItsCourse, ::testing::Values(ArcadeCase{1, "Stage2ThirtyMushrooms"}),
+                         kCaseName);
+// Not yet run: the pilot reaches 0.86 of the course (484 of 566). The
+// turrets' knives come from the left edge at any height, one or two at a
+// time, and one hit ends the stage; two at once leave the racer a band
+// under the hanging trunks that its flaps do not hold. Run it with
+// --gtest_also_run_disabled_tests to see how far it gets.
+INSTANTIATE_TEST_SUITE_P(DISABLED_ForestKnives, ArcadeOnItsCourse,
+                         ::testing::Values(ArcadeCase{2, "Stage3TheGoalUnderTheKnives"}), kCaseName);
 INSTANTIATE_TEST_SUITE_P(Passage, ArcadeOnItsCourse, ::testing::Values(ArcadeCase{5, "Stage6NoTouchToTheGoal"}),
                          kCaseName);
 
