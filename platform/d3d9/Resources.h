@@ -203,6 +203,12 @@ public:
     virtual bool Make(std::size_t count, std::vector<std::vector<BYTE>>& levels) const = 0;
     // What the source itself holds.
     virtual std::size_t Bytes() const = 0;
+    // A source that holds only where its file lies: Fetch reads it back for
+    // Make (false when it cannot be read, or is not what was loaded), Trim
+    // lets it go again. One that holds its file needs neither.
+    virtual bool NeedsFetch() const { return false; }
+    virtual bool Fetch() const { return true; }
+    virtual void Trim() const {}
 };
 
 class Texture final : public qplat::ComObject<IDirect3DTexture9> {
@@ -244,6 +250,11 @@ public:
     void SetTexelSource(std::shared_ptr<const TexelSource> source);
     // What the CPU copies and the source hold.
     std::size_t CpuBytes();
+    // Before a draw with the texture: reads back the file its texels are
+    // made from, where its source holds only where that lies; false when it
+    // cannot be read (the draw then fails). Cheap once done: NeedsFetch.
+    bool FetchSource();
+    bool NeedsFetch() const { return m_needsFetch.load(std::memory_order_relaxed); }
 
     ResourceInfo m_info;
     std::mutex m_lock;
@@ -271,6 +282,8 @@ private:
     // A lock read GL back: the texture is one that is locked again.
     bool m_keepCopy = false;
     std::shared_ptr<const TexelSource> m_source;
+    // The source must read its file back before the texels can go to GL.
+    std::atomic<bool> m_needsFetch{false};
 };
 
 } // namespace qplat::d3d9

@@ -1,5 +1,6 @@
 // Textures and surfaces.
 #include "platform/d3d9/Formats.h"
+#include "platform/d3d9/ImageTypes.h"
 #include "platform/d3d9/Resources.h"
 #include "platform/d3d9/image/PixelFormat.h"
 
@@ -160,7 +161,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     if (lv.cpuStale && m_gl != 0 && !m_info.core->OnDrawThread())
         return D3DERR_INVALIDCALL;
     if (!MakeCpuCopy())
-        return E_OUTOFMEMORY;
+        return m_source && m_source->NeedsFetch() ? D3DXERR_INVALIDDATA : E_OUTOFMEMORY;
     if (lv.cpuStale && m_gl != 0) {
         ++m_info.core->textureBinds;
         glBindTexture(GL_TEXTURE_2D, m_gl);
@@ -233,6 +234,7 @@ bool Texture::MakeCpuCopy()
         }
         // A lock may change the texels: the copy is what they are now.
         m_source.reset();
+        m_needsFetch.store(false, std::memory_order_relaxed);
         return true;
     }
     try {
@@ -249,8 +251,23 @@ void Texture::SetTexelSource(std::shared_ptr<const TexelSource> source)
 {
     std::lock_guard l(m_lock);
     m_source = std::move(source);
+    m_needsFetch.store(m_source && m_source->NeedsFetch() && m_glLevels < m_levels.size(),
+                       std::memory_order_relaxed);
     for (auto& lv : m_levels)
         TexelBytes().swap(lv.bytes);
+}
+
+bool Texture::FetchSource()
+{
+    std::lock_guard l(m_lock);
+    if (!m_source || m_glLevels >= m_levels.size()) {
+        m_needsFetch.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    if (!m_source->Fetch())
+        return false;
+    m_needsFetch.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 std::size_t Texture::CpuBytes()
@@ -333,7 +350,11 @@ bool Texture::Upload()
     }
     m_glLevels = std::max(m_glLevels, to);
     m_anyDirty = false;
+    m_needsFetch.store(false, std::memory_order_relaxed);
     DropCpuCopy(f);
+    // A source kept for a later lock reads its file again then.
+    if (m_source)
+        m_source->Trim();
     return true;
 }
 
