@@ -196,6 +196,12 @@ int CTexture::Fill(D3DCOLOR colour)
 {
     if (m_texture == nullptr)
         return 0;
+    // A render target takes the colour on the device, with no copy of it.
+    if ((m_usage & D3DUSAGE_RENDERTARGET) != 0) {
+        IDirect3DDevice9* d = D3D();
+        IDirect3DSurface9* level = GetSurface();
+        return d != nullptr && level != nullptr && SUCCEEDED(d->ColorFill(level, nullptr, colour)) ? 1 : 0;
+    }
     float c[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                   static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f};
     return SUCCEEDED(D3DXFillTexture(m_texture, FillColour, c)) ? 1 : 0;

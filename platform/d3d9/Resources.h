@@ -223,6 +223,9 @@ public:
         bool dirty = true;     // CPU copy newer than GL
         bool cpuStale = false; // GL newer than CPU copy (drawn into)
         bool locked = false;
+        // The whole level is fillColour, sent at the next upload (no copy).
+        bool filled = false;
+        D3DCOLOR fillColour = 0;
         RECT lockRect{};  // what the current lock may write
         RECT dirtyRect{}; // what the next upload sends, when dirty
     };
@@ -245,6 +248,9 @@ public:
     bool Upload();
     // GL has drawn into the level: its next lock reads it back first.
     void MarkDrawnInto(UINT level);
+    // The level (or the rectangle of it) becomes colour. A whole level holds
+    // no texels for it: its next upload sends the colour in bands.
+    HRESULT FillLevel(UINT level, const RECT* rect, D3DCOLOR colour);
     // The texels come from source from now on; the levels hold none until a
     // lock. An upload makes them only for as long as it takes.
     void SetTexelSource(std::shared_ptr<const TexelSource> source);
@@ -273,6 +279,9 @@ private:
     void MarkUnlocked(UINT level);
     // Gives every level its CPU copy (m_lock held); false when it cannot be made.
     bool MakeCpuCopy();
+    // Sends a filled level's colour to GL in bands of rows (m_lock held,
+    // the texture bound); false when there is no room for a band.
+    bool SendFill(std::size_t level, const GlFormat& f);
     // After an upload of every level (m_lock held): GL holds the texels, so a
     // texture that no lock has touched since it first went up lets its
     // copies and its source go; a later lock on the drawing thread reads GL
