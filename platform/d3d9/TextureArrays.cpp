@@ -35,17 +35,18 @@ bool TextureArrays::Fits(const Shelf& shelf, const Texture& texture) const
            std::equal(f.swizzle, f.swizzle + 4, shelf.swizzle);
 }
 
-GLuint TextureArrays::MakeStorage(const Shelf& s, std::size_t layers)
+GLuint TextureArrays::MakeStorage(const Shelf& shelf, std::size_t layers)
 {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D_ARRAY, name);
-    for (UINT l = 0; l < s.levels; ++l)
-        glTexImage3D(GL_TEXTURE_2D_ARRAY, static_cast<GLint>(l), s.internal,
-                     static_cast<GLsizei>(std::max(1u, s.width >> l)), static_cast<GLsizei>(std::max(1u, s.height >> l)),
-                     static_cast<GLsizei>(layers), 0, s.format, s.type, nullptr);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(s.levels) - 1);
-    glTexParameteriv(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_SWIZZLE_RGBA, s.swizzle);
+    for (UINT l = 0; l < shelf.levels; ++l)
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, static_cast<GLint>(l), shelf.internal,
+                     static_cast<GLsizei>(std::max(1u, shelf.width >> l)),
+                     static_cast<GLsizei>(std::max(1u, shelf.height >> l)), static_cast<GLsizei>(layers), 0,
+                     shelf.format, shelf.type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(shelf.levels) - 1);
+    glTexParameteriv(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_SWIZZLE_RGBA, shelf.swizzle);
     return name;
 }
 
@@ -69,20 +70,20 @@ int TextureArrays::MakeShelf(const Texture& texture)
     return static_cast<int>(m_shelves.size()) - 1;
 }
 
-bool TextureArrays::Grow(Shelf& s)
+bool TextureArrays::Grow(Shelf& shelf)
 {
-    const std::size_t layers = s.holders.size();
+    const std::size_t layers = shelf.holders.size();
     if (layers >= kMostLayers)
         return false;
     const std::size_t more = std::min(kMostLayers, layers * 2);
-    const GLuint name = MakeStorage(s, more);
-    for (UINT l = 0; l < s.levels; ++l)
-        glCopyImageSubData(s.name, GL_TEXTURE_2D_ARRAY, static_cast<GLint>(l), 0, 0, 0, name, GL_TEXTURE_2D_ARRAY,
-                           static_cast<GLint>(l), 0, 0, 0, static_cast<GLsizei>(std::max(1u, s.width >> l)),
-                           static_cast<GLsizei>(std::max(1u, s.height >> l)), static_cast<GLsizei>(layers));
-    glDeleteTextures(1, &s.name);
-    s.name = name;
-    s.holders.resize(more, 0);
+    const GLuint name = MakeStorage(shelf, more);
+    for (UINT l = 0; l < shelf.levels; ++l)
+        glCopyImageSubData(shelf.name, GL_TEXTURE_2D_ARRAY, static_cast<GLint>(l), 0, 0, 0, name, GL_TEXTURE_2D_ARRAY,
+                           static_cast<GLint>(l), 0, 0, 0, static_cast<GLsizei>(std::max(1u, shelf.width >> l)),
+                           static_cast<GLsizei>(std::max(1u, shelf.height >> l)), static_cast<GLsizei>(layers));
+    glDeleteTextures(1, &shelf.name);
+    shelf.name = name;
+    shelf.holders.resize(more, 0);
     ++m_generation;
     return true;
 }

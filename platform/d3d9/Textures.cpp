@@ -174,7 +174,8 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     if (lv.filled) {
         std::vector<D3DCOLOR> row(lv.width, lv.fillColour);
         for (UINT r = 0; r < lv.height; ++r)
-            qplat::EncodeTexels(m_format, row.data(), lv.width, lv.bytes.data() + static_cast<std::size_t>(r) * lv.pitch);
+            qplat::EncodeTexels(m_format, row.data(), lv.width,
+                                lv.bytes.data() + static_cast<std::size_t>(r) * lv.pitch);
         lv.filled = false; // the copy holds it now, and is dirty whole
         lv.dirtyRect = RECT{0, 0, static_cast<LONG>(lv.width), static_cast<LONG>(lv.height)};
     }
@@ -415,7 +416,8 @@ HRESULT Texture::FillLevel(UINT level, const RECT* rect, D3DCOLOR colour)
         std::vector<D3DCOLOR> row(w, colour);
         for (LONG y = rect->top; y < rect->bottom; ++y)
             qplat::EncodeTexels(m_format, row.data(), w,
-                                static_cast<BYTE*>(locked.pBits) + static_cast<std::size_t>(y - rect->top) * locked.Pitch);
+                                static_cast<BYTE*>(locked.pBits) +
+                                    static_cast<std::size_t>(y - rect->top) * locked.Pitch);
         return UnlockRect(level);
     }
     m_info.core->FlushIfDrawing();

@@ -594,7 +594,8 @@ TEST_F(TextureFiles, AColourFillOnTheDeviceMatchesAFillThroughLocksWithNoCopy)
     };
     for (const auto& c : cases) {
         for (const bool elsewhere : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << c.format << " " << std::hex << c.colour << (elsewhere ? " on another thread" : ""));
+            SCOPED_TRACE(::testing::Message() << c.format << " " << std::hex << c.colour
+                                              << (elsewhere ? " on another thread" : ""));
             IDirect3DTexture9* locks = nullptr;
             IDirect3DTexture9* filled = nullptr;
             ASSERT_EQ(device->CreateTexture(300, 70, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &locks,
