@@ -1,16 +1,19 @@
 #include "engine/graphics/Texture.h"
 
 #include "engine/core/AppWindow.h"
+#include "engine/core/LoadErrorText.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Math.h"
 #include "engine/io/PackFile.h"
 #include "engine/graphics/GraphicsDevice.h"
 #include "engine/graphics/Shader.h"
 #include "platform/d3d9/D3DX9Tex.h"
+#include "platform/win32/MessageBox.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 CGraphicsDevice* CTexture::s_Device = nullptr;
 
@@ -90,6 +93,7 @@ void CTexture::ReleaseTexture()
     m_usage = 0;
     m_format = D3DFMT_UNKNOWN;
     m_pool = D3DPOOL_MANAGED;
+    m_reportedUnreadable = false;
 }
 
 int CTexture::Release(int unused)
@@ -117,7 +121,7 @@ int CTexture::Create(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3D
     return 1;
 }
 
-int CTexture::Load(const char* path, const void* bytes, UINT size, const char* name)
+int CTexture::Load(const char* path, const void* bytes, UINT size, const char* name, const qplat::FileRange* where)
 {
     ReleaseTexture();
     IDirect3DDevice9* d = D3D();
@@ -125,13 +129,18 @@ int CTexture::Load(const char* path, const void* bytes, UINT size, const char* n
         return 0;
     D3DXIMAGE_INFO info{};
     IDirect3DTexture9* t = nullptr;
-    const HRESULT hr =
-        path != nullptr
-            ? D3DXCreateTextureFromFileExA(d, path, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                           D3DPOOL_MANAGED, kLoadFilter, kLoadFilter, kColourKey, &info, nullptr, &t)
-            : D3DXCreateTextureFromFileInMemoryEx(d, bytes, size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, kLoadFilter, kLoadFilter,
-                                                  kColourKey, &info, nullptr, &t);
+    HRESULT hr = D3DERR_INVALIDCALL;
+    if (path != nullptr)
+        hr = D3DXCreateTextureFromFileExA(d, path, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                          D3DPOOL_MANAGED, kLoadFilter, kLoadFilter, kColourKey, &info, nullptr, &t);
+    else if (where != nullptr)
+        hr = qplat::CreateTextureFromFileRange(d, bytes, size, *where, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, kLoadFilter, kLoadFilter,
+                                               kColourKey, &info, &t);
+    else
+        hr = D3DXCreateTextureFromFileInMemoryEx(d, bytes, size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                 D3DFMT_UNKNOWN, D3DPOOL_MANAGED, kLoadFilter, kLoadFilter,
+                                                 kColourKey, &info, nullptr, &t);
     if (FAILED(hr) || t == nullptr)
         return 0;
     m_texture = t;
@@ -166,7 +175,9 @@ int CTexture::LoadFromPack(CqenPackFile* pack, const char* name)
     std::uint8_t* bytes = pack->ReadEntry(name);
     if (bytes == nullptr)
         return 0;
-    const int result = LoadFromMemory(bytes, name, size);
+    // A picture not drawn yet keeps where its entry lies, not its bytes.
+    const qplat::FileRange where = pack->EntryRange(name);
+    const int result = size != 0 && D3D() != nullptr ? Load(nullptr, bytes, size, name, &where) : 0;
     AlignedFree(bytes);
     return result;
 }
@@ -185,6 +196,12 @@ int CTexture::Fill(D3DCOLOR colour)
 {
     if (m_texture == nullptr)
         return 0;
+    // A render target takes the colour on the device, with no copy of it.
+    if ((m_usage & D3DUSAGE_RENDERTARGET) != 0) {
+        IDirect3DDevice9* d = D3D();
+        IDirect3DSurface9* level = GetSurface();
+        return d != nullptr && level != nullptr && SUCCEEDED(d->ColorFill(level, nullptr, colour)) ? 1 : 0;
+    }
     float c[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                   static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f};
     return SUCCEEDED(D3DXFillTexture(m_texture, FillColour, c)) ? 1 : 0;
@@ -274,7 +291,22 @@ HRESULT CTexture::Submit(const TextureVertex2D (&vertices)[4])
 {
     s_Device->SetTexture(m_texture);
     s_Device->SetFVF(kFvf2D);
-    return s_Device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(TextureVertex2D));
+    const HRESULT hr = s_Device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(TextureVertex2D));
+    if (hr == D3DXERR_INVALIDDATA)
+        ReportUnreadable();
+    return hr;
+}
+
+void CTexture::ReportUnreadable()
+{
+    // Once: a picture that cannot be read back fails every draw after.
+    if (m_reportedUnreadable)
+        return;
+    m_reportedUnreadable = true;
+    // The loader's own message for a picture that cannot be loaded.
+    const char* name = GetName();
+    const std::string text = std::string(name != nullptr ? name : "") + kLoadFailedText;
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
 }
 
 namespace {
@@ -500,6 +532,8 @@ HRESULT CTexture::DrawQuad3D(const Matrix4* world, const FRect* source, D3DCOLOR
     s_Device->SetTexture(m_texture);
     s_Device->SetFVF(kFvf3D);
     const HRESULT hr = s_Device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TextureVertex3D));
+    if (hr == D3DXERR_INVALIDDATA)
+        ReportUnreadable();
     if (lighting != 0)
         s_Device->SetLighting(TRUE);
     if (fog != 0)

@@ -10,6 +10,9 @@
 class CGraphicsDevice;
 class CqenPackFile;
 struct FRect;
+namespace qplat {
+struct FileRange;
+}
 struct Matrix4;
 
 // Pre-transformed sprite vertex (FVF 0x144).
@@ -125,9 +128,12 @@ public:
     static CGraphicsDevice* s_Device;
 
 private:
-    int Load(const char* path, const void* bytes, UINT size, const char* name);
+    int Load(const char* path, const void* bytes, UINT size, const char* name,
+             const qplat::FileRange* where = nullptr);
     void ReleaseTexture();
     HRESULT Submit(const TextureVertex2D (&vertices)[4]);
+    // A draw failed because the picture's file could not be read back.
+    void ReportUnreadable();
     HRESULT DrawQuad3D(const Matrix4* world, const FRect* source, D3DCOLOR colour, bool keepAspect);
     int LockLevel0(D3DLOCKED_RECT& locked);
 
@@ -138,4 +144,5 @@ private:
     DWORD m_usage = 0;
     D3DFORMAT m_format = D3DFMT_UNKNOWN;
     D3DPOOL m_pool = D3DPOOL_MANAGED;
+    bool m_reportedUnreadable = false;
 };

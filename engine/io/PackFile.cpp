@@ -17,7 +17,7 @@ CqenPackFile::~CqenPackFile() { CqenPackFile::Release(0); }
 int CqenPackFile::Release(int unused)
 {
     FreeDirectory();
-    m_file.Close();
+    m_file.reset();
     m_openedSize = 0;
     return CResourceBase::Release(unused);
 }
@@ -50,15 +50,18 @@ bool CqenPackFile::Load(const char* path, bool keyed, std::uint32_t tag, std::ui
     m_error = "";
     if (path == nullptr)
         return Fail("no path");
-    if (!m_file.Open(path))
+    m_file = std::make_shared<qplat::ReadOnlyFile>();
+    if (!m_file->Open(path)) {
+        m_file.reset();
         return Fail("cannot open the file, or not a regular file");
-    const long long fileSize = m_file.Size();
+    }
+    const long long fileSize = m_file->Size();
     m_openedSize = fileSize > 0 ? static_cast<unsigned long long>(fileSize) : 0;
     const std::size_t headerSize = keyed ? kKeyedPackHeaderSize : kPlainPackHeaderSize;
     std::uint8_t header[kKeyedPackHeaderSize];
     if (fileSize < 0 || static_cast<unsigned long long>(fileSize) < headerSize ||
-        !m_file.ReadAt(0, header, headerSize)) {
-        m_file.Close();
+        !m_file->ReadAt(0, header, headerSize)) {
+        m_file.reset();
         return Fail("truncated header");
     }
 
@@ -79,7 +82,7 @@ bool CqenPackFile::Load(const char* path, bool keyed, std::uint32_t tag, std::ui
     // also bounds what we allocate by the file's own size.
     const unsigned long long room = static_cast<unsigned long long>(fileSize) - headerSize;
     if (count > room / kPackEntrySize) {
-        m_file.Close();
+        m_file.reset();
         return Fail("directory runs past the end of the file");
     }
 
@@ -90,7 +93,7 @@ bool CqenPackFile::Load(const char* path, bool keyed, std::uint32_t tag, std::ui
             Release(0);
             return Fail("out of memory");
         }
-        if (!m_file.ReadAt(headerSize, m_directory, std::size_t(count) * kPackEntrySize)) {
+        if (!m_file->ReadAt(headerSize, m_directory, std::size_t(count) * kPackEntrySize)) {
             Release(0);
             return Fail("truncated directory");
         }
@@ -167,7 +170,7 @@ std::uint8_t* CqenPackFile::ReadEntry(const char* name)
     // pack grown or cut short since then is judged as it is now.
     const unsigned long long end = static_cast<unsigned long long>(e->offset) + e->size;
     const auto holds = [this, end] {
-        const long long size = m_file.Size();
+        const long long size = m_file->Size();
         return size >= 0 && end <= static_cast<unsigned long long>(size);
     };
     if (end > m_openedSize && !holds()) {
@@ -180,12 +183,27 @@ std::uint8_t* CqenPackFile::ReadEntry(const char* name)
         Fail("out of memory");
         return nullptr;
     }
-    if (!m_file.ReadAt(e->offset, block, e->size)) {
+    if (!m_file->ReadAt(e->offset, block, e->size)) {
         AlignedFree(block);
         Fail(holds() ? "short read of the entry" : "entry data outside the file");
         return nullptr;
     }
     return block;
+}
+
+qplat::FileRange CqenPackFile::EntryRange(const char* name)
+{
+    qplat::FileRange range;
+    const PackEntry* e = FindEntry(name);
+    if (e == nullptr || !m_file)
+        return range;
+    const long long size = m_file->Size();
+    if (size < 0 || static_cast<unsigned long long>(e->offset) + e->size > static_cast<unsigned long long>(size))
+        return range;
+    range.file = m_file;
+    range.offset = e->offset;
+    range.size = e->size;
+    return range;
 }
 
 namespace qen {

@@ -8,6 +8,7 @@
 #include "platform/win32/File.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // An entry's bytes and size, freed with the holder (empty when the entry
@@ -56,6 +57,10 @@ public:
     std::uint8_t* ReadEntry(const char* name);
     // The same with the entry's size, owned by the result.
     PackEntryData ReadEntryData(const char* name);
+    // Where the entry's bytes lie, to read them again after this object has
+    // gone: the range keeps the pack's file open. Empty when no entry has the
+    // name or its data is not all in the file.
+    qplat::FileRange EntryRange(const char* name);
 
     // Why the last Open, OpenKeyed or ReadEntry failed, for tools and logs;
     // empty after a success.
@@ -78,8 +83,9 @@ private:
     IndexSlot* m_index = nullptr;
     // The file whose directory was read, kept open: entries come from that
     // file even if the process changes its current folder or the pack is
-    // replaced on disk in between, and no read pays for a fresh open.
-    qplat::ReadOnlyFile m_file;
+    // replaced on disk in between, and no read pays for a fresh open. Shared
+    // with the entry ranges handed out, which outlive the pack object.
+    std::shared_ptr<qplat::ReadOnlyFile> m_file;
     unsigned long long m_openedSize = 0; // the file's size when it was opened
     const char* m_error = "";
 };

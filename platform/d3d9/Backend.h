@@ -66,6 +66,8 @@ public:
     // The last frame put on the window (row 0 at the top) and its size;
     // false when there is no picture to read.
     virtual bool ReadWindowFrame(std::vector<D3DCOLOR>&, UINT&, UINT&) { return false; }
+    // The bytes the array textures of merged sprite draws take.
+    virtual std::size_t TextureArrayBytes() const { return 0; }
     // Waits for the work sent so far.
     virtual void Finish() = 0;
     // Builds the generated programs that the current state's draws may need

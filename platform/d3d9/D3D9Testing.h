@@ -97,6 +97,8 @@ bool D3D9ReadWindowFrame(IDirect3DDevice9* device, std::vector<D3DCOLOR>& pixels
 // Bytes a texture keeps in memory for its texels besides GL's: its levels'
 // CPU copies and what it makes them from.
 std::size_t D3D9TextureCpuBytes(IDirect3DTexture9* texture);
+// Bytes the array textures that merged sprite draws read from take in GL.
+std::size_t D3D9TextureArrayBytes(IDirect3DDevice9* device);
 // Sends the pending merged draw to GL (tests and benchmarks).
 void D3D9Flush(IDirect3DDevice9* device);
 // True when the device draws with GL.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -65,19 +67,45 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const qplat::TextureImage& image, 
     return D3D_OK;
 }
 
+// A check of a file's bytes read again: any change to them shows.
+std::uint64_t ContentHash(const BYTE* p, std::size_t n)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
 // A file's texels, made again whenever the texture needs them: a DXT file
 // is a quarter to an eighth of the texels it expands to, any other DDS file
-// its top level alone.
+// its top level alone. A file that can be read again is not even kept: only
+// where it lies, read back for as long as the texels are being made.
 class FileTexels final : public qplat::d3d9::TexelSource {
 public:
-    FileTexels(const void* data, std::size_t size, qplat::TextureLoadDesc desc, const qplat::TextureImage& plan)
-        : m_file(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size), m_desc(std::move(desc)),
-          m_format(plan.format), m_levels(plan.levels.size())
+    FileTexels(const void* data, std::size_t size, const qplat::FileRange& where, qplat::TextureLoadDesc desc,
+               const qplat::TextureImage& plan)
+        : m_desc(std::move(desc)), m_format(plan.format), m_levels(plan.levels.size())
     {
+        const auto* bytes = static_cast<const BYTE*>(data);
+        if (where && where.size == size) {
+            m_where = where;
+            m_hash = ContentHash(bytes, size);
+        } else {
+            m_file.assign(bytes, bytes + size);
+        }
     }
 
     bool Make(std::size_t count, std::vector<std::vector<BYTE>>& levels) const override
     {
+        if (!Fetch())
+            return false;
         // A level never depends on the ones below it: a shorter chain makes
         // the same levels, sooner.
         qplat::TextureLoadDesc desc = m_desc;
@@ -93,10 +121,38 @@ public:
         return true;
     }
 
+    bool Fetch() const override
+    {
+        if (!m_where || !m_file.empty())
+            return true;
+        std::vector<BYTE> bytes;
+        try {
+            bytes.resize(m_where.size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!m_where.Read(bytes.data()) || ContentHash(bytes.data(), bytes.size()) != m_hash)
+            return false;
+        m_file = std::move(bytes);
+        return true;
+    }
+
+    bool NeedsFetch() const override { return m_where && m_file.empty(); }
+
+    void Trim() const override
+    {
+        if (m_where)
+            std::vector<BYTE>().swap(m_file);
+    }
+
     std::size_t Bytes() const override { return m_file.capacity(); }
 
 private:
-    std::vector<BYTE> m_file;
+    // The file while it is kept: always when it cannot be read again,
+    // otherwise from a fetch to the next trim. The texture's lock guards it.
+    mutable std::vector<BYTE> m_file;
+    qplat::FileRange m_where;
+    std::uint64_t m_hash = 0;
     qplat::TextureLoadDesc m_desc;
     D3DFORMAT m_format;
     std::size_t m_levels;
@@ -106,8 +162,8 @@ private:
 // texels, until a lock wants them; false (nothing made) when the file or the
 // texture is not one for that, and the caller loads it whole.
 bool MakeDeferredTexture(IDirect3DDevice9* device, const void* data, std::size_t size,
-                         const qplat::TextureLoadDesc& desc, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* srcInfo,
-                         IDirect3DTexture9** texture)
+                         const qplat::FileRange& where, const qplat::TextureLoadDesc& desc, DWORD usage,
+                         D3DPOOL pool, D3DXIMAGE_INFO* srcInfo, IDirect3DTexture9** texture)
 {
     if (pool != D3DPOOL_MANAGED || usage != 0)
         return false;
@@ -131,18 +187,18 @@ bool MakeDeferredTexture(IDirect3DDevice9* device, const void* data, std::size_t
         t->Release();
         return false;
     }
-    ours->SetTexelSource(std::make_shared<FileTexels>(data, size, desc, plan));
+    ours->SetTexelSource(std::make_shared<FileTexels>(data, size, where, desc, plan));
     *texture = t;
     if (srcInfo != nullptr)
         *srcInfo = info;
     return true;
 }
 
-HRESULT CreateFromMemory(IDirect3DDevice9* device, const void* data, std::size_t size,
+HRESULT CreateFromMemory(IDirect3DDevice9* device, const void* data, std::size_t size, const qplat::FileRange& where,
                          const qplat::TextureLoadDesc& desc, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* srcInfo,
                          IDirect3DTexture9** texture)
 {
-    if (MakeDeferredTexture(device, data, size, desc, usage, pool, srcInfo, texture))
+    if (MakeDeferredTexture(device, data, size, where, desc, usage, pool, srcInfo, texture))
         return D3D_OK;
     qplat::TextureImage image;
     D3DXIMAGE_INFO info{};
@@ -168,7 +224,23 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID sr
     *texture = nullptr;
     if (device == nullptr || srcData == nullptr || srcDataSize == 0)
         return D3DERR_INVALIDCALL;
-    return CreateFromMemory(device, srcData, srcDataSize,
+    return CreateFromMemory(device, srcData, srcDataSize, qplat::FileRange{},
+                            LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), usage,
+                            pool, srcInfo, texture);
+}
+
+HRESULT qplat::CreateTextureFromFileRange(IDirect3DDevice9* device, LPCVOID srcData, UINT srcDataSize,
+                                          const FileRange& where, UINT width, UINT height, UINT mipLevels,
+                                          DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                          DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                          IDirect3DTexture9** texture)
+{
+    if (texture == nullptr)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (device == nullptr || srcData == nullptr || srcDataSize == 0)
+        return D3DERR_INVALIDCALL;
+    return CreateFromMemory(device, srcData, srcDataSize, where,
                             LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), usage,
                             pool, srcInfo, texture);
 }
@@ -186,7 +258,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR srcFile, U
     std::string bytes;
     if (!qplat::ReadImageFile(srcFile, bytes))
         return D3DXERR_INVALIDDATA;
-    return CreateFromMemory(device, bytes.data(), bytes.size(),
+    return CreateFromMemory(device, bytes.data(), bytes.size(), qplat::FileRange{},
                             LoadDesc(device, width, height, mipLevels, format, filter, mipFilter, colorKey), usage,
                             pool, srcInfo, texture);
 }

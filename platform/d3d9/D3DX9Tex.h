@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/ImageTypes.h"
+#include "platform/win32/File.h"
 
 struct PALETTEENTRY {
     BYTE peRed;
@@ -31,6 +32,20 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID sr
                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                             D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
                                             IDirect3DTexture9** texture);
+
+namespace qplat {
+
+// D3DXCreateTextureFromFileInMemoryEx for srcData read from `where`: a
+// texture that keeps its file until it is drawn (a managed one from a DDS
+// file) keeps where to read it again instead of the bytes, and reads it back
+// when it is first drawn or locked. A re-read that fails, or finds other
+// bytes, makes the draw fail with D3DXERR_INVALIDDATA and draw nothing.
+HRESULT CreateTextureFromFileRange(IDirect3DDevice9* device, LPCVOID srcData, UINT srcDataSize,
+                                   const FileRange& where, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                   D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                   D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, IDirect3DTexture9** texture);
+
+} // namespace qplat
 
 // Calls `function` for every texel of every level (render targets included)
 // with the texel's centre and size in texture coordinates.

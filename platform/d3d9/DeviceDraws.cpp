@@ -3,6 +3,7 @@
 #include "platform/d3d9/Device.h"
 
 #include "platform/d3d9/Formats.h"
+#include "platform/d3d9/ImageTypes.h"
 #include "platform/d3d9/Resources.h"
 
 #include <algorithm>
@@ -61,6 +62,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     // In 64 bits: a huge start vertex must not wrap back inside the buffers.
     if (std::uint64_t{startVertex} + count > StreamVertexCount())
         return D3DERR_INVALIDCALL;
+    if (m_state.unreadableTextures != 0)
+        return D3DXERR_INVALIDDATA;
     CountDraw(primitiveCount);
     SettleRenderStates();
     m_backend->DrawPrimitive(type, startVertex, count);
@@ -94,6 +97,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
         if (!ib.RangeOf(startIndex, count, lo, hi) || !inside(lo, hi))
             return D3DERR_INVALIDCALL;
     }
+    if (m_state.unreadableTextures != 0)
+        return D3DXERR_INVALIDDATA;
     CountDraw(primitiveCount);
     SettleRenderStates();
     m_backend->DrawIndexedPrimitive(type, baseVertex, startIndex, count);
@@ -107,6 +112,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     if (!m_inScene || vertices == nullptr || stride == 0 || count == 0 || !ReadsStream0Only())
         return D3DERR_INVALIDCALL;
     UnbindStream0();
+    if (m_state.unreadableTextures != 0)
+        return D3DXERR_INVALIDDATA;
     CountDraw(primitiveCount);
     SettleRenderStates();
     m_backend->DrawPrimitiveUP(type, count, vertices, stride);
@@ -127,6 +134,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT, UINT numVert
             return D3DERR_INVALIDCALL;
     UnbindStream0();
     Drop(m_state.indices);
+    if (m_state.unreadableTextures != 0)
+        return D3DXERR_INVALIDDATA;
     CountDraw(primitiveCount);
     SettleRenderStates();
     m_backend->DrawIndexedPrimitiveUP(type, count, indices, indexFormat, vertices, numVertices, stride);

@@ -136,6 +136,17 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     return D3D_OK;
 }
 
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
+{
+    Trace("ColorFill", P(surface), color);
+    auto* to = static_cast<Surface*>(surface);
+    if (to == nullptr || to->m_kind != Surface::Kind::TextureLevel || to->m_container == nullptr ||
+        (to->m_info.usage & D3DUSAGE_RENDERTARGET) == 0)
+        return D3DERR_INVALIDCALL;
+    EndMergedDraw();
+    return to->m_container->FillLevel(to->m_level, rect, color);
+}
+
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                    HANDLE*)
 {

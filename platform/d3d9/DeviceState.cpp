@@ -103,6 +103,7 @@ void DeviceState::DropBindings()
     Drop(indices);
     for (auto& t : textures)
         Drop(t);
+    unreadableTextures = 0;
     Drop(renderTarget);
     Drop(depthStencil);
 }

@@ -84,6 +84,8 @@ struct DeviceState {
     Stream streams[kMaxStreams];
     IndexBuffer* indices = nullptr;
     Texture* textures[kMaxSamplers] = {};
+    // Stages whose texture's file could not be read back: draws fail.
+    std::uint32_t unreadableTextures = 0;
     Surface* renderTarget = nullptr;
     Surface* depthStencil = nullptr;
     // The effect pass drawing instead of the generated program; the effect

@@ -4,6 +4,7 @@
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/DeviceCalls.h"
 
+#include "platform/d3d9/ImageTypes.h"
 #include "platform/d3d9/Resources.h"
 
 #include <cmath>
@@ -316,6 +317,14 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     if (!m_backend->KeepMergedDrawAcross(stage, t))
         EndMergedDraw();
     Rebind(m_state.textures[stage], t);
+    // A picture kept as where its file lies is read back now, off the GL
+    // path, so that a file gone bad fails the draws instead of drawing blank.
+    const std::uint32_t bit = 1u << stage;
+    if (t != nullptr && t->NeedsFetch() && !t->FetchSource()) {
+        m_state.unreadableTextures |= bit;
+        return D3DXERR_INVALIDDATA;
+    }
+    m_state.unreadableTextures &= ~bit;
     return D3D_OK;
 }
 

@@ -81,6 +81,11 @@ D3D9Stats D3D9GetStats(IDirect3DDevice9* device)
     return device != nullptr ? Impl(device)->m_stats : D3D9Stats{};
 }
 
+std::size_t D3D9TextureArrayBytes(IDirect3DDevice9* device)
+{
+    return device != nullptr ? Impl(device)->m_backend->TextureArrayBytes() : 0;
+}
+
 void D3D9ResetStats(IDirect3DDevice9* device)
 {
     if (device != nullptr)

@@ -212,7 +212,7 @@ bool GlBackend::KeepMergedDrawAcross(DWORD stage, Texture* texture)
         return false;
     // Uploads bind on the active unit, a new shelf there too.
     ActiveUnit(0);
-    const std::size_t shelves = m_arrays.ShelfCount();
+    const std::uint64_t shelves = m_arrays.Generation();
     int shelf = -1;
     float layer = 0;
     bool kept = false;
@@ -229,7 +229,7 @@ bool GlBackend::KeepMergedDrawAcross(DWORD stage, Texture* texture)
         }
     }
     CatchUpTextureBinds();
-    if (m_arrays.ShelfCount() != shelves)
+    if (m_arrays.Generation() != shelves)
         m_unitArray = kUnknownName;
     if (!kept)
         return false;
@@ -259,12 +259,15 @@ void GlBackend::DrawMergedFromShelf(const Layout& layout, const Batcher::Batch& 
     // A picture changed since it was placed (a lock on another thread) is
     // copied again.
     ActiveUnit(0);
+    const std::uint64_t shelves = m_arrays.Generation();
     for (Texture* t : m_batchTextures) {
         int shelf = -1;
         float layer = 0;
         m_arrays.Place(*t, m_batchShelf, shelf, layer);
     }
     CatchUpTextureBinds();
+    if (m_arrays.Generation() != shelves)
+        m_unitArray = kUnknownName;
     if (!PrepareDraw(layout, true))
         return;
     // Each vertex with its layer after it.

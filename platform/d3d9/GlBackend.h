@@ -59,6 +59,7 @@ public:
 
     bool ReadBack(UINT x, UINT y, UINT width, UINT height, D3DCOLOR* out) override;
     bool ReadWindowFrame(std::vector<D3DCOLOR>& pixels, UINT& width, UINT& height) override;
+    std::size_t TextureArrayBytes() const override { return m_arrays.Bytes(); }
     void Finish() override;
     void PrepareShaders() override;
 

@@ -203,6 +203,12 @@ public:
     virtual bool Make(std::size_t count, std::vector<std::vector<BYTE>>& levels) const = 0;
     // What the source itself holds.
     virtual std::size_t Bytes() const = 0;
+    // A source that holds only where its file lies: Fetch reads it back for
+    // Make (false when it cannot be read, or is not what was loaded), Trim
+    // lets it go again. One that holds its file needs neither.
+    virtual bool NeedsFetch() const { return false; }
+    virtual bool Fetch() const { return true; }
+    virtual void Trim() const {}
 };
 
 class Texture final : public qplat::ComObject<IDirect3DTexture9> {
@@ -217,6 +223,9 @@ public:
         bool dirty = true;     // CPU copy newer than GL
         bool cpuStale = false; // GL newer than CPU copy (drawn into)
         bool locked = false;
+        // The whole level is fillColour, sent at the next upload (no copy).
+        bool filled = false;
+        D3DCOLOR fillColour = 0;
         RECT lockRect{};  // what the current lock may write
         RECT dirtyRect{}; // what the next upload sends, when dirty
     };
@@ -239,11 +248,19 @@ public:
     bool Upload();
     // GL has drawn into the level: its next lock reads it back first.
     void MarkDrawnInto(UINT level);
+    // The level (or the rectangle of it) becomes colour. A whole level holds
+    // no texels for it: its next upload sends the colour in bands.
+    HRESULT FillLevel(UINT level, const RECT* rect, D3DCOLOR colour);
     // The texels come from source from now on; the levels hold none until a
     // lock. An upload makes them only for as long as it takes.
     void SetTexelSource(std::shared_ptr<const TexelSource> source);
     // What the CPU copies and the source hold.
     std::size_t CpuBytes();
+    // Before a draw with the texture: reads back the file its texels are
+    // made from, where its source holds only where that lies; false when it
+    // cannot be read (the draw then fails). Cheap once done: NeedsFetch.
+    bool FetchSource();
+    bool NeedsFetch() const { return m_needsFetch.load(std::memory_order_relaxed); }
 
     ResourceInfo m_info;
     std::mutex m_lock;
@@ -262,6 +279,9 @@ private:
     void MarkUnlocked(UINT level);
     // Gives every level its CPU copy (m_lock held); false when it cannot be made.
     bool MakeCpuCopy();
+    // Sends a filled level's colour to GL in bands of rows (m_lock held,
+    // the texture bound); false when there is no room for a band.
+    bool SendFill(std::size_t level, const GlFormat& f);
     // After an upload of every level (m_lock held): GL holds the texels, so a
     // texture that no lock has touched since it first went up lets its
     // copies and its source go; a later lock on the drawing thread reads GL
@@ -271,6 +291,8 @@ private:
     // A lock read GL back: the texture is one that is locked again.
     bool m_keepCopy = false;
     std::shared_ptr<const TexelSource> m_source;
+    // The source must read its file back before the texels can go to GL.
+    std::atomic<bool> m_needsFetch{false};
 };
 
 } // namespace qplat::d3d9

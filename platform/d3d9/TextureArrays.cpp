@@ -11,7 +11,8 @@ namespace {
 
 // Sprites and glyph pages: larger pictures are not worth a copy.
 constexpr UINT kMaxTexels = 256 * 256;
-constexpr std::size_t kLayers = 32;
+constexpr std::size_t kFirstLayers = 4;
+constexpr std::size_t kMostLayers = 32;
 
 } // namespace
 
@@ -34,6 +35,21 @@ bool TextureArrays::Fits(const Shelf& shelf, const Texture& texture) const
            std::equal(f.swizzle, f.swizzle + 4, shelf.swizzle);
 }
 
+GLuint TextureArrays::MakeStorage(const Shelf& shelf, std::size_t layers)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    for (UINT l = 0; l < shelf.levels; ++l)
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, static_cast<GLint>(l), shelf.internal,
+                     static_cast<GLsizei>(std::max(1u, shelf.width >> l)),
+                     static_cast<GLsizei>(std::max(1u, shelf.height >> l)), static_cast<GLsizei>(layers), 0,
+                     shelf.format, shelf.type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(shelf.levels) - 1);
+    glTexParameteriv(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_SWIZZLE_RGBA, shelf.swizzle);
+    return name;
+}
+
 int TextureArrays::MakeShelf(const Texture& texture)
 {
     GlFormat f;
@@ -45,18 +61,43 @@ int TextureArrays::MakeShelf(const Texture& texture)
     s.internal = f.internal;
     s.format = f.format;
     s.type = f.type;
+    s.texelBytes = f.bytes;
     std::copy(f.swizzle, f.swizzle + 4, s.swizzle);
-    s.holders.assign(kLayers, 0);
-    glGenTextures(1, &s.name);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, s.name);
-    for (UINT l = 0; l < s.levels; ++l)
-        glTexImage3D(GL_TEXTURE_2D_ARRAY, static_cast<GLint>(l), f.internal,
-                     static_cast<GLsizei>(std::max(1u, s.width >> l)), static_cast<GLsizei>(std::max(1u, s.height >> l)),
-                     static_cast<GLsizei>(kLayers), 0, f.format, f.type, nullptr);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(s.levels) - 1);
-    glTexParameteriv(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_SWIZZLE_RGBA, s.swizzle);
+    s.holders.assign(kFirstLayers, 0);
+    s.name = MakeStorage(s, kFirstLayers);
+    ++m_generation;
     m_shelves.push_back(std::move(s));
     return static_cast<int>(m_shelves.size()) - 1;
+}
+
+bool TextureArrays::Grow(Shelf& shelf)
+{
+    const std::size_t layers = shelf.holders.size();
+    if (layers >= kMostLayers)
+        return false;
+    const std::size_t more = std::min(kMostLayers, layers * 2);
+    const GLuint name = MakeStorage(shelf, more);
+    for (UINT l = 0; l < shelf.levels; ++l)
+        glCopyImageSubData(shelf.name, GL_TEXTURE_2D_ARRAY, static_cast<GLint>(l), 0, 0, 0, name, GL_TEXTURE_2D_ARRAY,
+                           static_cast<GLint>(l), 0, 0, 0, static_cast<GLsizei>(std::max(1u, shelf.width >> l)),
+                           static_cast<GLsizei>(std::max(1u, shelf.height >> l)), static_cast<GLsizei>(layers));
+    glDeleteTextures(1, &shelf.name);
+    shelf.name = name;
+    shelf.holders.resize(more, 0);
+    ++m_generation;
+    return true;
+}
+
+std::size_t TextureArrays::Bytes() const
+{
+    std::size_t bytes = 0;
+    for (const Shelf& s : m_shelves) {
+        std::size_t layer = 0;
+        for (UINT l = 0; l < s.levels; ++l)
+            layer += static_cast<std::size_t>(std::max(1u, s.width >> l)) * std::max(1u, s.height >> l);
+        bytes += layer * s.texelBytes * s.holders.size();
+    }
+    return bytes;
 }
 
 void TextureArrays::Copy(const Texture& texture, const Placement& at)
@@ -96,6 +137,17 @@ bool TextureArrays::Place(Texture& texture, int shelf, int& placedShelf, float& 
         if (slot != h.end()) {
             chosen = static_cast<int>(i);
             free = static_cast<int>(slot - h.begin());
+        }
+    }
+    // A full shelf of its kind grows before another is made: one shelf
+    // keeps sprites of one size in one merged draw.
+    for (std::size_t i = 0; i < m_shelves.size() && chosen < 0; ++i) {
+        if ((shelf >= 0 && static_cast<int>(i) != shelf) || !Fits(m_shelves[i], texture))
+            continue;
+        const std::size_t had = m_shelves[i].holders.size();
+        if (Grow(m_shelves[i])) {
+            chosen = static_cast<int>(i);
+            free = static_cast<int>(had);
         }
     }
     if (chosen < 0) {

@@ -2,7 +2,9 @@
 // many textures drawn one after another can still be one GL draw: each
 // vertex carries the layer of its texture. A shelf is one array of textures
 // of one size, level count and format; a texture keeps its layer until it
-// goes, and is copied again when its picture changed. Render targets stay
+// goes, and is copied again when its picture changed. A shelf starts with a
+// few layers and doubles when it is full, so a size few pictures have costs
+// little. Render targets stay
 // out (what is drawn into them would not reach the copy). Needs
 // glCopyImageSubData (GL 4.3 or ARB_copy_image); without it nothing is placed.
 #pragma once
@@ -32,6 +34,12 @@ public:
     // when it makes a shelf.
     bool Place(Texture& texture, int shelf, int& placedShelf, float& layer);
     std::size_t ShelfCount() const { return m_shelves.size(); }
+    // Counts the times a shelf was made or grown (each binds
+    // GL_TEXTURE_2D_ARRAY on the active unit, and a grown shelf has a new
+    // name).
+    std::uint64_t Generation() const { return m_generation; }
+    // The bytes the shelves' storage takes.
+    std::size_t Bytes() const;
     GLuint ArrayOf(int shelf) const { return m_shelves[static_cast<std::size_t>(shelf)].name; }
     // A texture's GL name went away: its layer is free again.
     void Forget(GLuint texture);
@@ -42,6 +50,7 @@ private:
         UINT width = 0, height = 0, levels = 0;
         GLint internal = 0;
         GLenum format = 0, type = 0;
+        UINT texelBytes = 0;
         GLint swizzle[4] = {};
         std::vector<GLuint> holders; // per layer: the texture it holds, 0 when free
     };
@@ -52,10 +61,15 @@ private:
     };
 
     int MakeShelf(const Texture& texture);
+    // Doubles a full shelf's layers, keeping what they hold; false at the most.
+    bool Grow(Shelf& shelf);
+    // Makes storage of layers for the shelf's size under a new name, bound.
+    static GLuint MakeStorage(const Shelf& shelf, std::size_t layers);
     bool Fits(const Shelf& shelf, const Texture& texture) const;
     void Copy(const Texture& texture, const Placement& at);
 
     bool m_available = false;
+    std::uint64_t m_generation = 0;
     std::vector<Shelf> m_shelves;
     std::unordered_map<GLuint, Placement> m_placed; // by the texture's GL name
 };

@@ -1,11 +1,13 @@
 // Textures and surfaces.
 #include "platform/d3d9/Formats.h"
+#include "platform/d3d9/ImageTypes.h"
 #include "platform/d3d9/Resources.h"
 #include "platform/d3d9/image/PixelFormat.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace qplat::d3d9 {
 
@@ -160,7 +162,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     if (lv.cpuStale && m_gl != 0 && !m_info.core->OnDrawThread())
         return D3DERR_INVALIDCALL;
     if (!MakeCpuCopy())
-        return E_OUTOFMEMORY;
+        return m_source && m_source->NeedsFetch() ? D3DXERR_INVALIDDATA : E_OUTOFMEMORY;
     if (lv.cpuStale && m_gl != 0) {
         ++m_info.core->textureBinds;
         glBindTexture(GL_TEXTURE_2D, m_gl);
@@ -168,6 +170,14 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
         glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), f.format, f.type, lv.bytes.data());
         lv.cpuStale = false;
         m_keepCopy = true;
+    }
+    if (lv.filled) {
+        std::vector<D3DCOLOR> row(lv.width, lv.fillColour);
+        for (UINT r = 0; r < lv.height; ++r)
+            qplat::EncodeTexels(m_format, row.data(), lv.width,
+                                lv.bytes.data() + static_cast<std::size_t>(r) * lv.pitch);
+        lv.filled = false; // the copy holds it now, and is dirty whole
+        lv.dirtyRect = RECT{0, 0, static_cast<LONG>(lv.width), static_cast<LONG>(lv.height)};
     }
     lv.locked = true;
     lv.lockRect = area;
@@ -233,6 +243,7 @@ bool Texture::MakeCpuCopy()
         }
         // A lock may change the texels: the copy is what they are now.
         m_source.reset();
+        m_needsFetch.store(false, std::memory_order_relaxed);
         return true;
     }
     try {
@@ -249,8 +260,23 @@ void Texture::SetTexelSource(std::shared_ptr<const TexelSource> source)
 {
     std::lock_guard l(m_lock);
     m_source = std::move(source);
+    m_needsFetch.store(m_source && m_source->NeedsFetch() && m_glLevels < m_levels.size(),
+                       std::memory_order_relaxed);
     for (auto& lv : m_levels)
         TexelBytes().swap(lv.bytes);
+}
+
+bool Texture::FetchSource()
+{
+    std::lock_guard l(m_lock);
+    if (!m_source || m_glLevels >= m_levels.size()) {
+        m_needsFetch.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    if (!m_source->Fetch())
+        return false;
+    m_needsFetch.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 std::size_t Texture::CpuBytes()
@@ -288,7 +314,7 @@ bool Texture::Upload()
             const std::size_t size = static_cast<std::size_t>(m_levels[i].pitch) * m_levels[i].height;
             if (m_source && made[i].size() != size)
                 return false;
-            if (!m_source && m_levels[i].bytes.empty())
+            if (!m_source && m_levels[i].bytes.empty() && !m_levels[i].filled)
                 largest = std::max(largest, size);
         }
         if (largest != 0) {
@@ -314,11 +340,19 @@ bool Texture::Upload()
         auto& lv = m_levels[i];
         const RECT& r = lv.dirtyRect;
         if (i >= from && i < to) {
-            const BYTE* texels = m_source ? made[i].data() : lv.bytes.empty() ? zeros.get() : lv.bytes.data();
+            const BYTE* texels = m_source         ? made[i].data()
+                                 : lv.filled      ? nullptr
+                                 : lv.bytes.empty() ? zeros.get()
+                                                    : lv.bytes.data();
             glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal, static_cast<GLsizei>(lv.width),
                          static_cast<GLsizei>(lv.height), 0, f.format, f.type, texels);
+            if (lv.filled && !SendFill(i, f))
+                return false;
         } else if (i >= to || !lv.dirty) {
             continue; // not in GL yet, or nothing new
+        } else if (lv.filled) {
+            if (!SendFill(i, f))
+                return false;
         } else if (r.right > r.left && r.bottom > r.top) {
             // Only the locked area: a glyph atlas gains a line at a time.
             glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lv.width));
@@ -333,7 +367,11 @@ bool Texture::Upload()
     }
     m_glLevels = std::max(m_glLevels, to);
     m_anyDirty = false;
+    m_needsFetch.store(false, std::memory_order_relaxed);
     DropCpuCopy(f);
+    // A source kept for a later lock reads its file again then.
+    if (m_source)
+        m_source->Trim();
     return true;
 }
 
@@ -358,6 +396,75 @@ void Texture::DropCpuCopy(const GlFormat& f)
         lv.cpuStale = true;
     }
     m_source.reset();
+}
+
+HRESULT Texture::FillLevel(UINT level, const RECT* rect, D3DCOLOR colour)
+{
+    if (level >= m_levels.size())
+        return D3DERR_INVALIDCALL;
+    const Level& whole = m_levels[level];
+    const bool all = rect == nullptr || (rect->left <= 0 && rect->top <= 0 &&
+                                         rect->right >= static_cast<LONG>(whole.width) &&
+                                         rect->bottom >= static_cast<LONG>(whole.height));
+    if (!all) {
+        // A part of the level: its texels around it stay, so through a lock.
+        D3DLOCKED_RECT locked{};
+        const HRESULT hr = LockRect(level, &locked, rect, 0);
+        if (FAILED(hr))
+            return hr;
+        const UINT w = static_cast<UINT>(rect->right - rect->left);
+        std::vector<D3DCOLOR> row(w, colour);
+        for (LONG y = rect->top; y < rect->bottom; ++y)
+            qplat::EncodeTexels(m_format, row.data(), w,
+                                static_cast<BYTE*>(locked.pBits) +
+                                    static_cast<std::size_t>(y - rect->top) * locked.Pitch);
+        return UnlockRect(level);
+    }
+    m_info.core->FlushIfDrawing();
+    bool sendNow = false;
+    {
+        std::lock_guard l(m_lock);
+        Level& lv = m_levels[level];
+        if (lv.locked)
+            return D3DERR_INVALIDCALL;
+        TexelBytes().swap(lv.bytes);
+        lv.filled = true;
+        lv.fillColour = colour;
+        lv.dirty = true;
+        lv.cpuStale = false;
+        lv.dirtyRect = RECT{0, 0, static_cast<LONG>(lv.width), static_cast<LONG>(lv.height)};
+        m_anyDirty = true;
+        sendNow = m_info.core->OnDrawThread() &&
+                  std::none_of(m_levels.begin(), m_levels.end(), [](const Level& x) { return x.locked; });
+    }
+    // As a render target's unlock: on the drawing thread GL takes it now.
+    if (sendNow && !Upload())
+        return E_OUTOFMEMORY;
+    return D3D_OK;
+}
+
+bool Texture::SendFill(std::size_t level, const GlFormat& f)
+{
+    Level& lv = m_levels[level];
+    // About 256 KB a band: a 2048 x 2048 target goes up in 64 bands.
+    constexpr std::size_t kBandBytes = 256 * 1024;
+    const UINT rows = std::max<UINT>(1, std::min<UINT>(lv.height, static_cast<UINT>(kBandBytes / lv.pitch)));
+    std::vector<BYTE> band;
+    try {
+        band.resize(static_cast<std::size_t>(lv.pitch) * rows);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<D3DCOLOR> row(lv.width, lv.fillColour);
+    qplat::EncodeTexels(m_format, row.data(), lv.width, band.data());
+    for (UINT r = 1; r < rows; ++r)
+        std::copy_n(band.data(), lv.pitch, band.data() + static_cast<std::size_t>(r) * lv.pitch);
+    for (UINT y = 0; y < lv.height; y += rows)
+        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, static_cast<GLint>(y),
+                        static_cast<GLsizei>(lv.width), static_cast<GLsizei>(std::min(rows, lv.height - y)), f.format,
+                        f.type, band.data());
+    lv.filled = false;
+    return true;
 }
 
 void Texture::MarkDrawnInto(UINT level)

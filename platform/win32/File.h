@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,20 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// A stretch of a file opened for reading, kept to be read again later: the
+// file stays open while any range of it is kept, whatever became of the
+// object that opened it.
+struct FileRange {
+    std::shared_ptr<const ReadOnlyFile> file;
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+
+    explicit operator bool() const { return file != nullptr; }
+    // Exactly its size in bytes into dst, or false (the file was cut short
+    // or cannot be read).
+    bool Read(void* dst) const { return file != nullptr && file->ReadAt(offset, dst, size); }
 };
 
 // A new file written under a temporary name beside its target: Commit flushes

@@ -3,7 +3,10 @@
 
 #include "engine/math/Geometry.h"
 #include "engine/graphics/Filter.h"
+#include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/Time.h"
+
+#include <thread>
 
 using namespace gfxtest;
 
@@ -203,4 +206,36 @@ TEST_F(FilterTest, AnOwnerThatReleasesOnDeviceLossLetsTheResetRun)
     ASSERT_EQ(filter.Capture(nullptr, nullptr, 0), 1);
     EXPECT_EQ(Texel(0, 5, 5), kRed);
     EXPECT_EQ(Texel(0, 5, 500), kBlue);
+}
+
+// A new target is opaque black with no copy of it, made on this thread or
+// on the loading thread: the colour goes to GL in bands, not through a
+// 16 MB lock.
+TEST_F(FilterTest, ANewTargetIsBlackAndHoldsNoCopyWhereverItWasMade)
+{
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "made on the loading thread" : "made on the drawing thread");
+        int made = 0;
+        if (elsewhere) {
+            std::thread loader([&] { made = filter.Create(2048, 2048, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1); });
+            loader.join();
+        } else {
+            made = filter.Create(2048, 2048, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1);
+        }
+        ASSERT_EQ(made, 1);
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(filter.GetTarget(0)->GetTexture()), 0u);
+        // Drawn over a white frame, it covers it in black, edge to edge.
+        ASSERT_EQ(device.BeginSceneAndClear(), 1);
+        D3D()->Clear(0, nullptr, D3DCLEAR_TARGET, kWhite, 1.0f, 0);
+        device.Set2DStates();
+        const FRect whole(0.0f, 1024.0f, 0.0f, 768.0f);
+        EXPECT_EQ(filter.DrawTarget(&whole, &whole, 0xFFFFFFFFu, 0), 1);
+        D3D()->EndScene();
+        for (const auto& [x, y] : {std::pair{0u, 0u}, {1023u, 0u}, {512u, 384u}, {0u, 767u}, {1023u, 767u}})
+            EXPECT_EQ(Pixel(x, y), kBlack) << x << ", " << y;
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(filter.GetTarget(0)->GetTexture()), 0u);
+        // The last row of the target too.
+        EXPECT_EQ(Texel(0, 2047, 2047), kBlack);
+        filter.Release();
+    }
 }

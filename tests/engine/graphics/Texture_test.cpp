@@ -5,10 +5,15 @@
 #include "engine/math/Geometry.h"
 #include "engine/math/Math.h"
 #include "engine/io/PackFile.h"
+#include "engine/core/LoadErrorText.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/CodePage.h"
 #include "support/TempDir.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -146,6 +151,157 @@ TEST_F(SpriteTest, PacksGiveTheirEntriesByName)
     EXPECT_EQ(missing.LoadFromPack(nullptr, file.c_str()), 0);
     EXPECT_EQ(missing.LoadFromPack(&pack, nullptr), 0);
     EXPECT_EQ(missing.GetTexture(), nullptr);
+}
+
+namespace {
+
+// A picture whose every texel differs from its neighbours: a wrong byte, row
+// or level shows.
+std::vector<D3DCOLOR> Mottled(UINT w, UINT h)
+{
+    std::vector<D3DCOLOR> px(static_cast<std::size_t>(w) * h);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            px[y * w + x] = 0xFF000000u | ((x * 37 + y * 11) & 0xFF) << 16 | ((x * 5 + y * 53) & 0xFF) << 8 |
+                            ((x * y * 7 + 3) & 0xFF);
+    return px;
+}
+
+// A pack of two DDS pictures (DXT5 and A8R8G8B8) beside the loose files.
+struct PicturePack {
+    qtest::TempDir dir;
+    std::string dxt, plain, path;
+    std::vector<BYTE> dxtFile, plainFile;
+
+    PicturePack()
+    {
+        dxt = dir.path() + "/Mottled.dds";
+        plain = dir.path() + "/Plain.dds";
+        path = dir.path() + "/Pictures.gpk";
+        dxtFile = qimg::EncodeDds(D3DFMT_DXT5, 64, 32, Mottled(64, 32).data());
+        plainFile = qimg::EncodeDds(D3DFMT_A8R8G8B8, 48, 24, Mottled(48, 24).data());
+        qimg::WriteImageFile(dxt.c_str(), dxtFile);
+        qimg::WriteImageFile(plain.c_str(), plainFile);
+        const char* paths[] = {dxt.c_str(), plain.c_str()};
+        WritePlainPack(paths, 2, path.c_str());
+    }
+
+    // Loads name from the pack, which is closed again before this returns.
+    int Load(CTexture& t, const std::string& name) const
+    {
+        CqenPackFile pack;
+        return pack.Open(path.c_str()) ? t.LoadFromPack(&pack, name.c_str()) : 0;
+    }
+};
+
+std::vector<BYTE> Level0(CTexture& t)
+{
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT r{};
+    std::vector<BYTE> bytes;
+    if (FAILED(t.GetTexture()->GetLevelDesc(0, &desc)) || FAILED(t.GetTexture()->LockRect(0, &r, nullptr, 0)))
+        return bytes;
+    const auto* p = static_cast<const BYTE*>(r.pBits);
+    bytes.assign(p, p + static_cast<std::size_t>(r.Pitch) * desc.Height);
+    t.GetTexture()->UnlockRect(0);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(SpriteTest, APackedPictureKeepsOnlyWhereItLiesUntilItIsFirstDrawnOrLocked)
+{
+    PicturePack pack;
+    for (const std::string* name : {&pack.dxt, &pack.plain}) {
+        SCOPED_TRACE(*name);
+        const std::vector<BYTE>& file = name == &pack.dxt ? pack.dxtFile : pack.plainFile;
+        CTexture packed, inMemory;
+        ASSERT_EQ(pack.Load(packed, *name), 1);
+        ASSERT_EQ(inMemory.LoadFromMemory(file.data(), "twin", static_cast<UINT>(file.size())), 1);
+        // The pack object is gone; the picture holds no bytes of its file,
+        // while one made from memory has nowhere to read it again.
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(packed.GetTexture()), 0u);
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(inMemory.GetTexture()), file.size());
+        EXPECT_EQ(packed.GetWidth(), inMemory.GetWidth());
+
+        // Drawn, it shows exactly what its twin shows, and keeps nothing.
+        std::vector<D3DCOLOR> shown, wanted;
+        UINT w = 0, h = 0;
+        Begin();
+        EXPECT_EQ(inMemory.DrawSimple(0, 0), D3D_OK);
+        End();
+        ASSERT_TRUE(qplat::D3D9ReadBackBuffer(D3D(), wanted, w, h));
+        Begin();
+        EXPECT_EQ(packed.DrawSimple(0, 0), D3D_OK);
+        End();
+        ASSERT_TRUE(qplat::D3D9ReadBackBuffer(D3D(), shown, w, h));
+        EXPECT_EQ(shown, wanted);
+        EXPECT_NE(Pixel(5, 5), kBlack);
+        EXPECT_EQ(qplat::D3D9TextureCpuBytes(packed.GetTexture()), 0u);
+
+        // Locked before any draw (from any thread), it reads the file back
+        // and holds the same texels as its twin.
+        CTexture locked;
+        ASSERT_EQ(pack.Load(locked, *name), 1);
+        std::vector<BYTE> fromPack;
+        std::thread loader([&] { fromPack = Level0(locked); });
+        loader.join();
+        const std::vector<BYTE> fromMemory = Level0(inMemory);
+        ASSERT_FALSE(fromPack.empty());
+        EXPECT_EQ(fromPack, fromMemory);
+    }
+}
+
+TEST_F(SpriteTest, APackedPictureWhoseFileWentBadFailsItsDrawsAndSaysSoOnce)
+{
+    std::vector<std::string> boxes;
+    qplat::SetMessageBoxSink([&](const qplat::MessageBoxRecord& r) {
+        boxes.push_back(r.text);
+        return IDOK;
+    });
+    const std::string failedTail = qplat::Cp932ToUtf8(kLoadFailedText);
+    const struct {
+        const char* what;
+        bool cut; // cut short, or its bytes written over in place
+    } cases[] = {{"cut short", true}, {"written over", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        PicturePack pack;
+        CTexture t, locked;
+        ASSERT_EQ(pack.Load(t, pack.plain), 1);
+        ASSERT_EQ(pack.Load(locked, pack.plain), 1);
+        // The second entry lies at the end of the pack.
+        const auto size = std::filesystem::file_size(pack.path);
+        if (c.cut) {
+            std::filesystem::resize_file(pack.path, size - 16);
+        } else {
+            std::FILE* f = std::fopen(pack.path.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, static_cast<long>(size - 64), SEEK_SET);
+            const char junk[16] = "not the picture";
+            std::fwrite(junk, 1, sizeof junk, f);
+            std::fclose(f);
+        }
+        for (int draw = 0; draw < 2; ++draw) {
+            Begin();
+            EXPECT_EQ(t.DrawSimple(0, 0), D3DXERR_INVALIDDATA);
+            End();
+            EXPECT_EQ(Pixel(5, 5), kBlack);
+            EXPECT_EQ(Pixel(40, 20), kBlack);
+        }
+        // The loader's message, once, naming the picture.
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], pack.plain + failedTail);
+        D3DLOCKED_RECT r{};
+        EXPECT_EQ(locked.GetTexture()->LockRect(0, &r, nullptr, 0), D3DXERR_INVALIDDATA);
+        // Other pictures still draw after it.
+        Begin();
+        EXPECT_EQ(quad.DrawSimple(0, 0), D3D_OK);
+        End();
+        EXPECT_TRUE(Shows(0, 0, 32, 16, {kRed, kBlue, kWhite, kYellow}));
+    }
+    qplat::ClearMessageBoxSink();
 }
 
 TEST_F(SpriteTest, PureGreenIsTransparent)

@@ -377,6 +377,36 @@ TEST_F(SpritesFromManyTextures, AreOneGlDrawWithThePictureOfSeparateDraws)
     EXPECT_NE(std::count(merged.begin(), merged.end(), 0xFF203040u), static_cast<long>(merged.size()));
 }
 
+// The copies for merged draws cost what the sprites placed need: a size
+// that few sprites have takes a few layers, and a shelf grows as more come
+// (these five 8x8 sprites pass the first shelf's room), still one GL draw.
+TEST_F(SpritesFromManyTextures, TheirCopiesTakeRoomForTheSpritesPlacedAndGrowAsMoreCome)
+{
+    std::size_t layer = 0; // an 8x8 layer with its chain
+    for (UINT s = 8; s >= 1; s /= 2)
+        layer += static_cast<std::size_t>(s) * s * 4;
+    const auto drawFirst = [&](int n) {
+        qplat::D3D9SetMergeDraws(device, true);
+        for (int i = 0; i < n; ++i) {
+            device->SetTexture(0, textures[i]);
+            const float l = 4.0f * static_cast<float>(i);
+            const d3dtest::RhwTexVertex v[4] = {{l, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                                                {l + 4, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                                {l + 4, 4, 0, 1, 0xFFFFFFFF, 1, 1},
+                                                {l, 4, 0, 1, 0xFFFFFFFF, 0, 1}};
+            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]), D3D_OK);
+        }
+        qplat::D3D9Flush(device);
+    };
+    drawFirst(2);
+    EXPECT_EQ(qplat::D3D9TextureArrayBytes(device), 4 * layer);
+    const std::vector<D3DCOLOR> separate = Draw(false);
+    const std::vector<D3DCOLOR> merged = Draw(true);
+    EXPECT_EQ(qplat::D3D9GetStats(device).glDraws, 1u);
+    EXPECT_EQ(merged, separate);
+    EXPECT_EQ(qplat::D3D9TextureArrayBytes(device), 8 * layer);
+}
+
 TEST_F(SpritesFromManyTextures, ATextureChangedOrGoneMeanwhileDrawsWhatItHeldWhenDrawn)
 {
     const std::vector<D3DCOLOR> before = Draw(true);

@@ -71,6 +71,16 @@ protected:
         device->EndScene();
         device->SetTexture(0, nullptr);
     }
+    // The back buffer after DrawWhole(t); empty when it cannot be read.
+    std::vector<D3DCOLOR> Shown(IDirect3DTexture9* t)
+    {
+        DrawWhole(t);
+        std::vector<D3DCOLOR> px;
+        UINT w = 0, h = 0;
+        if (!qplat::D3D9ReadBackBuffer(device, px, w, h))
+            px.clear();
+        return px;
+    }
 };
 
 TEST_F(TextureFiles, EveryFormatLoadsItsSizeAndColoursIntoTheDeviceTexture)
@@ -436,13 +446,9 @@ TEST_F(TextureFiles, ADdsFileIsKeptAsTheFileAndDrawsAndLocksAsItsExpandedTexels)
         // is kept.
         IDirect3DTexture9* plain = PlainCopy(device, want);
         ASSERT_NE(plain, nullptr);
-        std::vector<D3DCOLOR> shown, wanted;
-        UINT w = 0, h = 0;
-        DrawWhole(plain);
-        ASSERT_TRUE(qplat::D3D9ReadBackBuffer(device, wanted, w, h));
-        DrawWhole(t);
-        ASSERT_TRUE(qplat::D3D9ReadBackBuffer(device, shown, w, h));
-        EXPECT_EQ(shown, wanted);
+        const std::vector<D3DCOLOR> wanted = Shown(plain);
+        ASSERT_FALSE(wanted.empty());
+        EXPECT_EQ(Shown(t), wanted);
         EXPECT_EQ(qplat::D3D9TextureCpuBytes(t), 0u);
         plain->Release();
 
@@ -547,6 +553,108 @@ TEST_F(TextureFiles, ARenderTargetHoldsNoCpuCopyPastALock)
     EXPECT_EQ(elsewhere, D3DERR_INVALIDCALL);
     EXPECT_EQ(Texel(target, 63, 0), 0xFF00FFFFu);
     target->Release();
+}
+
+namespace {
+
+void FillWith(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, LPVOID data)
+{
+    const D3DCOLOR c = *static_cast<const D3DCOLOR*>(data);
+    *out = D3DXVECTOR4{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                       static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
+}
+
+// Level 0 of t as bytes, locked on this thread.
+std::vector<BYTE> Bytes(IDirect3DTexture9* t)
+{
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT r{};
+    std::vector<BYTE> out;
+    if (FAILED(t->GetLevelDesc(0, &desc)) || FAILED(t->LockRect(0, &r, nullptr, D3DLOCK_READONLY)))
+        return out;
+    const auto* p = static_cast<const BYTE*>(r.pBits);
+    out.assign(p, p + static_cast<std::size_t>(r.Pitch) * desc.Height);
+    t->UnlockRect(0);
+    return out;
+}
+
+} // namespace
+
+// A render target filled on the device holds the texels a fill through
+// locks writes, drawn or locked, and never a copy of its own for it; a
+// rectangle keeps what is around it.
+TEST_F(TextureFiles, AColourFillOnTheDeviceMatchesAFillThroughLocksWithNoCopy)
+{
+    const struct {
+        D3DFORMAT format;
+        D3DCOLOR colour;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, 0xFF000000}, {D3DFMT_A8R8G8B8, 0x80336699}, {D3DFMT_X8R8G8B8, 0xFF000000},
+        {D3DFMT_X8R8G8B8, 0x12FEDCBA}, {D3DFMT_R5G6B5, 0xFF8040C0},
+    };
+    for (const auto& c : cases) {
+        for (const bool elsewhere : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.format << " " << std::hex << c.colour
+                                              << (elsewhere ? " on another thread" : ""));
+            IDirect3DTexture9* locks = nullptr;
+            IDirect3DTexture9* filled = nullptr;
+            ASSERT_EQ(device->CreateTexture(300, 70, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &locks,
+                                            nullptr),
+                      D3D_OK);
+            ASSERT_EQ(device->CreateTexture(300, 70, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &filled,
+                                            nullptr),
+                      D3D_OK);
+            D3DCOLOR colour = c.colour;
+            ASSERT_EQ(D3DXFillTexture(locks, FillWith, &colour), D3D_OK);
+            IDirect3DSurface9* level = nullptr;
+            ASSERT_EQ(filled->GetSurfaceLevel(0, &level), D3D_OK);
+            HRESULT hr = E_FAIL;
+            if (elsewhere) {
+                std::thread other([&] { hr = device->ColorFill(level, nullptr, colour); });
+                other.join();
+            } else {
+                hr = device->ColorFill(level, nullptr, colour);
+            }
+            ASSERT_EQ(hr, D3D_OK);
+            EXPECT_EQ(qplat::D3D9TextureCpuBytes(filled), 0u);
+            const std::vector<D3DCOLOR> wanted = Shown(locks);
+            ASSERT_FALSE(wanted.empty());
+            EXPECT_EQ(Shown(filled), wanted);
+            EXPECT_EQ(qplat::D3D9TextureCpuBytes(filled), 0u);
+            const std::vector<BYTE> want = Bytes(locks);
+            ASSERT_FALSE(want.empty());
+            EXPECT_EQ(Bytes(filled), want);
+
+            // A rectangle: only it changes (white is all ones in each format).
+            const RECT part{10, 5, 20, 9};
+            ASSERT_EQ(device->ColorFill(level, &part, 0xFFFFFFFF), D3D_OK);
+            const std::vector<BYTE> after = Bytes(filled);
+            ASSERT_EQ(after.size(), want.size());
+            const std::size_t pitch = want.size() / 70, texel = pitch / 300;
+            for (std::size_t y = 0; y < 70; ++y) {
+                const bool inRows = y >= 5 && y < 9;
+                for (std::size_t x = 0; x < 300; ++x) {
+                    const std::size_t at = y * pitch + x * texel;
+                    const bool inside = inRows && x >= 10 && x < 20;
+                    const std::vector<BYTE> got(after.begin() + at, after.begin() + at + texel);
+                    const std::vector<BYTE> was(want.begin() + at, want.begin() + at + texel);
+                    ASSERT_EQ(got, inside ? std::vector<BYTE>(texel, 0xFF) : was) << x << ", " << y;
+                }
+            }
+            level->Release();
+            filled->Release();
+            locks->Release();
+        }
+    }
+    // Only render targets' levels.
+    IDirect3DTexture9* plain = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &plain, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(plain->GetSurfaceLevel(0, &level), D3D_OK);
+    EXPECT_EQ(device->ColorFill(level, nullptr, 0xFF000000), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->ColorFill(nullptr, nullptr, 0xFF000000), D3DERR_INVALIDCALL);
+    level->Release();
+    plain->Release();
 }
 
 // A texture that no lock touches after its first draw keeps no texels of
