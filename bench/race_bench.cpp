@@ -113,6 +113,19 @@ double MonotonicSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The resident size now (MB), from the kernel's page counts.
+double ResidentMb()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long long pages = 0;
+    unsigned long long resident = 0;
+    const int read = std::fscanf(f, "%llu %llu", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
 double PeakResidentMb()
 {
     rusage u{};
@@ -152,6 +165,20 @@ void MeasureRace(benchmark::State& state, Entry entry, int stage)
         std::string why;
         playtest::BootOptions options;
         options.keepMix = false;
+        // RACE_BENCH_RSS_TRACE=1 lists the frames where the resident size
+        // moved by a megabyte or the scene changed, from the boot on: where
+        // the peak is reached and what the scene was.
+        if (std::getenv("RACE_BENCH_RSS_TRACE") != nullptr) {
+            game.Observe([last = 0.0, scene = -1](const playtest::FrameView& v) mutable {
+                const double now = ResidentMb();
+                if (v.scene == scene && now < last + 1.0 && now > last - 1.0)
+                    return;
+                std::fprintf(stderr, "frame %d scene %d: %.1f MB resident, peak %.1f MB\n", v.index, v.scene, now,
+                             PeakResidentMb());
+                last = now;
+                scene = v.scene;
+            });
+        }
         const bool in = game.Boot(options, &why) &&
                         (entry == Entry::Arcade ? IntoArcadeRace(game, &why) : IntoLocalRace(game, stage, &why));
         if (!in) {

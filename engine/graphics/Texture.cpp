@@ -181,10 +181,42 @@ IDirect3DSurface9* CTexture::GetSurface()
     return m_surface;
 }
 
+bool CTexture::FillByClear(D3DCOLOR colour)
+{
+    IDirect3DDevice9* d = D3D();
+    IDirect3DSurface9* level = GetSurface();
+    IDirect3DSurface9* drawn = nullptr;
+    D3DVIEWPORT9 viewport{};
+    if (d == nullptr || level == nullptr || FAILED(d->GetViewport(&viewport)) ||
+        FAILED(d->GetRenderTarget(0, &drawn)) || drawn == nullptr)
+        return false;
+    // The depth surface in use may be smaller than the level and would
+    // bound the clear to its size: none is set while it runs.
+    IDirect3DSurface9* depth = nullptr;
+    if (FAILED(d->GetDepthStencilSurface(&depth)))
+        depth = nullptr;
+    bool cleared = false;
+    if (SUCCEEDED(d->SetRenderTarget(0, level)) && SUCCEEDED(d->SetDepthStencilSurface(nullptr)))
+        cleared = SUCCEEDED(d->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0));
+    // Setting a target resets the viewport: the caller's comes back too.
+    d->SetRenderTarget(0, drawn);
+    d->SetDepthStencilSurface(depth);
+    d->SetViewport(&viewport);
+    drawn->Release();
+    if (depth != nullptr)
+        depth->Release();
+    return cleared;
+}
+
 int CTexture::Fill(D3DCOLOR colour)
 {
     if (m_texture == nullptr)
         return 0;
+    // A render target is filled where it is drawn: a texel-by-texel fill
+    // would make a CPU copy of the whole level (16 MB for 2048x2048) and send
+    // it up beside the driver's own store.
+    if ((m_usage & D3DUSAGE_RENDERTARGET) != 0 && m_pool == D3DPOOL_DEFAULT && FillByClear(colour))
+        return 1;
     float c[4] = {static_cast<float>((colour >> 16) & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                   static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f};
     return SUCCEEDED(D3DXFillTexture(m_texture, FillColour, c)) ? 1 : 0;

@@ -81,6 +81,8 @@ public:
     D3DFORMAT GetFormat() const { return m_format; }
     D3DPOOL GetPool() const { return m_pool; }
 
+    // Every texel the colour; a default-pool render target by a clear on the
+    // device (the drawing thread's), any other texture through its lock.
     int Fill(D3DCOLOR colour);
     int Clear();
     // Rows of width B, G, R byte triples, top to bottom, into the top-left
@@ -125,6 +127,9 @@ public:
     static CGraphicsDevice* s_Device;
 
 private:
+    // The level made the device's target for one colour clear, then the
+    // target and viewport the device had put back.
+    bool FillByClear(D3DCOLOR colour);
     int Load(const char* path, const void* bytes, UINT size, const char* name);
     void ReleaseTexture();
     HRESULT Submit(const TextureVertex2D (&vertices)[4]);
