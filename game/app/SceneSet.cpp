@@ -391,6 +391,9 @@ int CSceneSet::EnterArcadeRace()
             m_racers[i].SetSpellCutIn(GetImage(kFirstCutInImage + m_racers[i].GetCharacter()));
     SetCharacterBgm(&m_arcadeRace);
     ReleaseMenuImages();
+    // The story's pages (some 60 MB once drawn) are read again by its next
+    // init, after the race; the race draws none of them.
+    m_arcadeStory.ReleasePictures();
     return m_arcadeRace.Init(m_racers);
 }
 
