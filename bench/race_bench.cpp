@@ -9,6 +9,8 @@
 // BM_ArcadeStage1       the arcade from the title: the first story read
 //                       through with confirm, then its race, flown so
 // BM_BootToTitleOnGl    the boot to the title's menu alone
+// BM_MenuReturn         the four-player select entered from the title and
+//                       again from a race through the pause menu
 //
 // Counters: the median and the worst race frame (ms of the loop pass), their
 // ratio, the race frame that was worst, the frames over 2.5 times the median,
@@ -28,6 +30,7 @@
 #include "game/app/SceneDirector.h"
 #include "game/app/SceneSet.h"
 #include "game/base/GameGlobals.h"
+#include "game/scenes/PauseMenu.h"
 #include "game/scenes/TitleScene.h"
 #include "game/scenes/VersusSetupScene.h"
 #include "platform/dinput/KeyCodes.h"
@@ -44,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,6 +117,19 @@ double MonotonicSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The resident size now (MB), from the kernel's page counts.
+double ResidentMb()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long long pages = 0;
+    unsigned long long resident = 0;
+    const int read = std::fscanf(f, "%llu %llu", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
 double PeakResidentMb()
 {
     rusage u{};
@@ -152,6 +169,20 @@ void MeasureRace(benchmark::State& state, Entry entry, int stage)
         std::string why;
         playtest::BootOptions options;
         options.keepMix = false;
+        // RACE_BENCH_RSS_TRACE=1 lists the frames where the resident size
+        // moved by a megabyte or the scene changed, from the boot on: where
+        // the peak is reached and what the scene was.
+        if (std::getenv("RACE_BENCH_RSS_TRACE") != nullptr) {
+            game.Observe([last = 0.0, scene = -1](const playtest::FrameView& v) mutable {
+                const double now = ResidentMb();
+                if (v.scene == scene && now < last + 1.0 && now > last - 1.0)
+                    return;
+                std::fprintf(stderr, "frame %d scene %d: %.1f MB resident, peak %.1f MB\n", v.index, v.scene, now,
+                             PeakResidentMb());
+                last = now;
+                scene = v.scene;
+            });
+        }
         const bool in = game.Boot(options, &why) &&
                         (entry == Entry::Arcade ? IntoArcadeRace(game, &why) : IntoLocalRace(game, stage, &why));
         if (!in) {
@@ -262,6 +293,75 @@ void BM_ArcadeStage1(benchmark::State& state)
 {
     MeasureRace(state, Entry::Arcade, 0);
 }
+// BM_MenuReturn: the four-player select entered from the title, then again
+// from a local race through the pause menu (the menus' pictures were let go
+// for the race and come back at the select's load). Counters: the main
+// thread's processor ms of the entering frame and the next ten (the load,
+// the first draws' uploads) of each entry, and their ratio.
+// The processor ms of the first `frames` frames of each visit to `scene`.
+std::vector<double> VisitCpuMs(const std::vector<std::pair<int, double>>& frames, int scene, int count)
+{
+    std::vector<double> visits;
+    int inVisit = 0;
+    for (const auto& [at, cpu] : frames) {
+        if (at != scene) {
+            inVisit = 0;
+            continue;
+        }
+        if (inVisit == 0)
+            visits.push_back(0);
+        if (inVisit++ < count)
+            visits.back() += cpu;
+    }
+    return visits;
+}
+
+void BM_MenuReturn(benchmark::State& state)
+{
+    for (auto _ : state) {
+        playtest::CPlayHarness game;
+        std::string why;
+        playtest::BootOptions options;
+        options.keepMix = false;
+        std::vector<std::pair<int, double>> frames;
+        game.Observe([&](const playtest::FrameView& v) { frames.emplace_back(v.scene, v.cpuMilliseconds); });
+        bool back = game.Boot(options, &why) && game.Choose(TITLE_LOCAL_VERSUS) &&
+                    game.At(SCENE_CHAR_SELECT_FOUR, 2000);
+        for (int i = 0; back && i < 30; ++i)
+            game.Frame();
+        game.Press(DIK_Z);
+        game.Press(DIK_Z);
+        back = back && game.At(SCENE_VERSUS_SETUP, 2000);
+        game.Press(DIK_UP);
+        game.Press(DIK_Z);
+        back = back && game.At(SCENE_LOCAL_RACE, 2000);
+        for (int i = 0; back && i < 300; ++i)
+            game.Frame();
+        CPauseMenu* menu = back ? game.Director()->GetSceneSet()->GetPauseMenu() : nullptr;
+        if (menu != nullptr) {
+            game.Press(DIK_RETURN);
+            for (int i = 0; i < 10 && menu->GetHighlighted() != PAUSE_ITEM_CHAR_SELECT; ++i)
+                game.Press(DIK_DOWN);
+            game.Press(DIK_Z);
+            game.Press(DIK_Z);
+        }
+        back = menu != nullptr && game.At(SCENE_CHAR_SELECT_FOUR, 2000);
+        for (int i = 0; back && i < 30; ++i)
+            game.Frame();
+        game.End();
+        // The entering frame (its load) and the next ten (the first draws).
+        const std::vector<double> visits = VisitCpuMs(frames, SCENE_CHAR_SELECT_FOUR, 11);
+        if (!back || visits.size() < 2) {
+            state.SkipWithError(why.empty() ? "no way back to the select" : why.c_str());
+            return;
+        }
+        state.counters["first_entry_cpu_ms"] = visits[0];
+        state.counters["return_cpu_ms"] = visits[1];
+        state.counters["return_vs_first"] = visits[0] > 0 ? visits[1] / visits[0] : 0;
+    }
+}
+BENCHMARK(BM_MenuReturn)->Iterations(1)->Unit(benchmark::kSecond);
+
 // The boot alone, on the same GL driver: from the game's creation to the
 // title's menu (logo and film passed), as Boot runs it. Counters: the main
 // thread's processor seconds of it (the loading thread's decoding left out).

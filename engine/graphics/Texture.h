@@ -84,6 +84,8 @@ public:
     D3DFORMAT GetFormat() const { return m_format; }
     D3DPOOL GetPool() const { return m_pool; }
 
+    // Every texel the colour; a default-pool render target by a clear on the
+    // device (the drawing thread's), any other texture through its lock.
     int Fill(D3DCOLOR colour);
     int Clear();
     // Rows of width B, G, R byte triples, top to bottom, into the top-left

@@ -1,5 +1,6 @@
 #include "game/app/SceneSet.h"
 
+#include "engine/graphics/Texture.h"
 #include "engine/io/FolderKeeper.h"
 #include "engine/io/PackFile.h"
 #include "engine/math/Crc32.h"
@@ -13,6 +14,8 @@
 #include "game/race/RacerModels.h"
 #include "game/scenes/SceneAssets.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -43,7 +46,7 @@ bool CSceneSet::LoadModels()
 bool CSceneSet::LoadImages()
 {
     CFolderKeeper keep;
-    CqenPackFile pack;
+    CqenPackFile& pack = m_imagePack;
     if (!keep.Valid() || !SetCurrentDirectoryA(kLoadPackFolder) ||
         !pack.OpenKeyed("Data.gpk", Crc32String(kConsolePackTag), kGameKeyByte)) {
         ShowGameError("Console\\Data.gpk", kCannotOpenText);
@@ -52,6 +55,7 @@ bool CSceneSet::LoadImages()
     for (int i = 0; i < kSceneImageCount; ++i) {
         auto image = std::make_unique<CImageSprite>();
         image->SetCamera(m_camera);
+        image->SetRestore(&CSceneSet::RestoreOnClone, this);
         if (!image->LoadFromPack(&pack, kSceneImageNames[i]) || m_images.Add(image.get()) == 0) {
             ShowGameError(kSceneImageNames[i], kLoadFailedText);
             return false;
@@ -114,6 +118,77 @@ void CSceneSet::UpdateBgmSounds()
         m_sounds.GetAt(i)->Update();
 }
 
+bool CSceneSet::ReleaseImage(int index)
+{
+    CImageSprite* image = GetImage(index);
+    CTexture* texture = image != nullptr ? image->GetTexture() : nullptr;
+    if (texture == nullptr || texture->GetTexture() == nullptr)
+        return false;
+    texture->Release(0);
+    m_imageReleased[index] = true;
+    return true;
+}
+
+int CSceneSet::ReleaseMenuImages()
+{
+    int released = 0;
+    for (const int index : kMenuOnlyImages)
+        released += ReleaseImage(index) ? 1 : 0;
+    return released;
+}
+
+bool CSceneSet::RestoreImage(int index)
+{
+    if (index < 0 || index >= kSceneImageCount || !m_imageReleased[index])
+        return IsImageLoaded(index);
+    CImageSprite* image = GetImage(index);
+    CTexture* texture = image != nullptr ? image->GetTexture() : nullptr;
+    // A picture that cannot be read again draws nothing, as a missing one
+    // does, and is tried again at its next clone.
+    if (texture == nullptr || texture->LoadFromPack(&m_imagePack, kSceneImageNames[index]) == 0) {
+        ShowGameError(kSceneImageNames[index], kLoadFailedText);
+        return false;
+    }
+    m_imageReleased[index] = false;
+    return true;
+}
+
+bool CSceneSet::RestoreOnClone(const CImageSprite& image, void* owner)
+{
+    auto* set = static_cast<CSceneSet*>(owner);
+    for (int index = 0; index < kSceneImageCount; ++index)
+        if (set->GetImage(index) == &image)
+            return set->RestoreImage(index);
+    return false;
+}
+
+CSceneSet::ShareCounts CSceneSet::TakeShareCounts() const
+{
+    ShareCounts counts{};
+    for (int index = 0; index < kSceneImageCount; ++index) {
+        const CImageSprite* image = GetImage(index);
+        counts[static_cast<std::size_t>(index)] = image != nullptr ? image->GetShareCount() : 0;
+    }
+    return counts;
+}
+
+int CSceneSet::ReleaseMenuImagesNotTaken(const ShareCounts& before)
+{
+    int released = 0;
+    for (const int index : kMenuOnlyImages) {
+        const CImageSprite* image = GetImage(index);
+        if (image != nullptr && image->GetShareCount() <= before[static_cast<std::size_t>(index)])
+            released += ReleaseImage(index) ? 1 : 0;
+    }
+    return released;
+}
+
+bool CSceneSet::IsImageLoaded(int index) const
+{
+    const CImageSprite* image = GetImage(index);
+    return image != nullptr && image->GetTexture() != nullptr && image->GetTexture()->GetTexture() != nullptr;
+}
+
 int CSceneSet::ReleaseAll()
 {
     // The setup's list models point into the racer templates freed below.
@@ -129,6 +204,8 @@ int CSceneSet::ReleaseAll()
     for (std::uint32_t i = 0; i < m_images.GetCount(); ++i)
         delete m_images.GetAt(i);
     m_images.Release();
+    m_imagePack.Release();
+    std::fill(std::begin(m_imageReleased), std::end(m_imageReleased), false);
     if (g_SoundList == &m_sounds)
         SetSoundList(nullptr);
     for (std::uint32_t i = 0; i < m_sounds.GetCount(); ++i)
@@ -217,7 +294,9 @@ int CSceneSet::EnterScene(int sceneId)
 int CSceneSet::EnterRoom()
 {
     m_room.Release();
+    const ShareCounts before = TakeShareCounts();
     m_room.Init(m_device, &m_images, this, m_camera);
+    ReleaseMenuImagesNotTaken(before);
     return m_room.Enter(m_racers);
 }
 
@@ -225,7 +304,9 @@ int CSceneSet::EnterVersusSetup()
 {
     m_versusSetup.Release();
     m_versusSetup.SetVersusChoices(&m_versusChoices);
+    const ShareCounts before = TakeShareCounts();
     const int loaded = m_versusSetup.Load(m_device, &m_images, &m_sounds, m_camera);
+    ReleaseMenuImagesNotTaken(before);
     if (!m_versusSetup.IsLoaded())
         return 0;
     const int result = m_versusSetup.Init(m_racers);
@@ -254,6 +335,8 @@ int CSceneSet::EnterVersusRace(Race& race, int sceneId, bool preview)
         race.SetStageBgm(CloneSound(music), music);
     const int result = race.Init(m_racers);
     m_pauseMenu.Init(m_racers, sceneId);
+    if (!preview)
+        ReleaseMenuImages();
     return result;
 }
 
@@ -264,7 +347,10 @@ int CSceneSet::EnterOnlineRace() { return EnterVersusRace(m_onlineRace, SCENE_ON
 int CSceneSet::EnterResult()
 {
     m_resultScene.Release();
-    if (m_resultScene.Load(m_device, &m_images, m_camera) == 0)
+    const ShareCounts before = TakeShareCounts();
+    const int loaded = m_resultScene.Load(m_device, &m_images, m_camera);
+    ReleaseMenuImagesNotTaken(before);
+    if (loaded == 0)
         return 0;
     return m_resultScene.Init(m_racers);
 }
@@ -272,7 +358,10 @@ int CSceneSet::EnterResult()
 int CSceneSet::EnterNameEntry()
 {
     m_nameEntryScene.Release();
-    if (m_nameEntryScene.Load(m_device, &m_images, m_camera) == 0)
+    const ShareCounts before = TakeShareCounts();
+    const int loaded = m_nameEntryScene.Load(m_device, &m_images, m_camera);
+    ReleaseMenuImagesNotTaken(before);
+    if (loaded == 0)
         return 0;
     return m_nameEntryScene.Init(m_racers);
 }
@@ -301,6 +390,10 @@ int CSceneSet::EnterArcadeRace()
         for (int i = 0; i < 4; ++i)
             m_racers[i].SetSpellCutIn(GetImage(kFirstCutInImage + m_racers[i].GetCharacter()));
     SetCharacterBgm(&m_arcadeRace);
+    ReleaseMenuImages();
+    // The story's pages (some 60 MB once drawn) are read again by its next
+    // init, after the race; the race draws none of them.
+    m_arcadeStory.ReleasePictures();
     return m_arcadeRace.Init(m_racers);
 }
 
@@ -313,6 +406,7 @@ int CSceneSet::EnterChallengeRace()
     SetCharacterBgm(&m_challengeRace);
     const int result = m_challengeRace.Init(m_racers);
     m_pauseMenu.Init(m_racers, SCENE_CHALLENGE_RACE);
+    ReleaseMenuImages();
     return result;
 }
 
@@ -320,14 +414,19 @@ int CSceneSet::EnterTitle()
 {
     m_titleScene.Release();
     // A film that does not open leaves the title on its film-less road.
+    const ShareCounts before = TakeShareCounts();
     m_titleScene.Load(nullptr, &m_images, &m_sounds, m_camera);
+    ReleaseMenuImagesNotTaken(before);
     return m_titleScene.Init(m_racers);
 }
 
 int CSceneSet::EnterCharSelectOne(int /*sceneId*/)
 {
     m_charSelectOne.Release();
-    if (m_charSelectOne.Load(m_device, &m_images, &m_sounds, m_camera) == 0)
+    const ShareCounts before = TakeShareCounts();
+    const int loaded = m_charSelectOne.Load(m_device, &m_images, &m_sounds, m_camera);
+    ReleaseMenuImagesNotTaken(before);
+    if (loaded == 0)
         return 0;
     return m_charSelectOne.Init(m_racers);
 }
@@ -335,7 +434,10 @@ int CSceneSet::EnterCharSelectOne(int /*sceneId*/)
 int CSceneSet::EnterCharSelectFour()
 {
     m_charSelectFour.Release();
-    if (m_charSelectFour.Load(m_device, &m_images, &m_sounds, m_camera) == 0)
+    const ShareCounts before = TakeShareCounts();
+    const int loaded = m_charSelectFour.Load(m_device, &m_images, &m_sounds, m_camera);
+    ReleaseMenuImagesNotTaken(before);
+    if (loaded == 0)
         return 0;
     return m_charSelectFour.Init(m_racers);
 }
@@ -343,7 +445,9 @@ int CSceneSet::EnterCharSelectFour()
 int CSceneSet::EnterArcadeStory()
 {
     m_arcadeStory.Release();
+    const ShareCounts before = TakeShareCounts();
     m_arcadeStory.Load(m_device, &m_images, &m_sounds, m_camera);
+    ReleaseMenuImagesNotTaken(before);
     m_arcadeStory.Init(m_racers);
     return 1;
 }
@@ -351,7 +455,10 @@ int CSceneSet::EnterArcadeStory()
 int CSceneSet::EnterOptions()
 {
     m_optionsScene.Release();
-    if (m_optionsScene.Load(m_device, &m_images, &m_sounds, m_camera) == 0)
+    const ShareCounts before = TakeShareCounts();
+    const int loaded = m_optionsScene.Load(m_device, &m_images, &m_sounds, m_camera);
+    ReleaseMenuImagesNotTaken(before);
+    if (loaded == 0)
         return 0;
     return m_optionsScene.Init();
 }
@@ -359,7 +466,10 @@ int CSceneSet::EnterOptions()
 int CSceneSet::EnterRecords()
 {
     m_recordsScene.Release();
-    if (m_recordsScene.Load(nullptr, &m_images, &m_sounds, m_camera) == 0)
+    const ShareCounts before = TakeShareCounts();
+    const int loaded = m_recordsScene.Load(nullptr, &m_images, &m_sounds, m_camera);
+    ReleaseMenuImagesNotTaken(before);
+    if (loaded == 0)
         return 0;
     return m_recordsScene.Init();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/List.h"
+#include "engine/io/PackFile.h"
 #include "game/base/Scene.h"
 #include "game/scenes/ArcadeRaceScene.h"
 #include "game/scenes/ArcadeStoryScene.h"
@@ -21,9 +22,11 @@
 #include "game/scenes/RecordsScene.h"
 #include "game/scenes/ResultScene.h"
 #include "game/scenes/RoomScene.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/scenes/TitleScene.h"
 #include "game/scenes/VersusSetupScene.h"
 
+#include <array>
 #include <cstdint>
 
 class CGameCamera;
@@ -116,6 +119,17 @@ public:
     CPauseMenu* GetPauseMenu() { return &m_pauseMenu; }
     VersusChoices* GetVersusChoices() { return &m_versusChoices; }
 
+    // The menus' pictures are held only while a scene that took a clone of
+    // one is entered: the driver would keep every drawn picture's texels
+    // to the end otherwise. A menu's enter lets go those its load did not
+    // take, a race's enter all of them (no race draws one). The sprite and
+    // its texture object stay in the list, empty; the next clone of it
+    // loads it again from the kept pack, so what a scene's load takes is
+    // there when it draws. Each returns how many it let go.
+    int ReleaseMenuImages();
+    // Whether image `index` holds its picture now (false outside the list).
+    bool IsImageLoaded(int index) const;
+
     CList<CImageSprite*>* GetImages() { return &m_images; }
     CList<CSoundHandle*>* GetSounds() { return &m_sounds; }
     CImageSprite* GetImage(int index) const;
@@ -136,7 +150,22 @@ private:
     template <class Race>
     int EnterVersusRace(Race& race, int sceneId, bool preview);
 
+    using ShareCounts = std::array<int, kSceneImageCount>;
+    // Image `index`'s picture let go (true when it was held) or read again
+    // from the pack (true when it holds it now).
+    bool ReleaseImage(int index);
+    bool RestoreImage(int index);
+    // The images' restore (ImageSprite.h): `owner` is the set.
+    static bool RestoreOnClone(const CImageSprite& image, void* owner);
+    ShareCounts TakeShareCounts() const;
+    // Lets go the menu images whose share count did not grow since `before`.
+    int ReleaseMenuImagesNotTaken(const ShareCounts& before);
+
     CList<CImageSprite*> m_images;
+    // Console\Data.gpk, open from LoadImages to ReleaseAll: the pack the
+    // menus' pictures come back from.
+    CqenPackFile m_imagePack;
+    bool m_imageReleased[kSceneImageCount] = {};
     CList<CSoundHandle*> m_sounds;
     CTitleScene m_titleScene;
     CRoomScene m_room;

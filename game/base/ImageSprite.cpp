@@ -41,8 +41,21 @@ CImageSprite::CImageSprite() : m_refCount(new int(1))
 {
 }
 
+namespace {
+
+// The sprite given, after its restore ran when its texture is empty.
+const CImageSprite& Restored(const CImageSprite& image, CImageSprite::RestoreFunction restore, void* owner)
+{
+    const CTexture* texture = image.GetTexture();
+    if (restore != nullptr && texture != nullptr && texture->GetTexture() == nullptr)
+        restore(image, owner);
+    return image;
+}
+
+} // namespace
+
 CImageSprite::CImageSprite(const CImageSprite& other)
-    : CGameObject(other),
+    : CGameObject(Restored(other, other.m_restore, other.m_restoreOwner)),
       m_texture(other.m_texture),
       m_drawnRect(other.m_drawnRect),
       m_sourceRect(other.m_sourceRect),

@@ -24,7 +24,15 @@ public:
     CImageSprite& operator=(const CImageSprite&) = delete;
     ~CImageSprite() override;
 
+    // A clone of a sprite whose texture was let go (its texture object kept,
+    // empty) first has the restore load it again; clones carry no restore.
     CImageSprite* Clone() const;
+    using RestoreFunction = bool (*)(const CImageSprite& image, void* owner);
+    void SetRestore(RestoreFunction restore, void* owner)
+    {
+        m_restore = restore;
+        m_restoreOwner = owner;
+    }
     // Drops this sprite's share of the texture.
     void ReleaseTexture();
 
@@ -78,4 +86,6 @@ private:
     FRect m_drawnRect;
     FRect m_sourceRect;
     int* m_refCount = nullptr;
+    RestoreFunction m_restore = nullptr;
+    void* m_restoreOwner = nullptr;
 };

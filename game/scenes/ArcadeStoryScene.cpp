@@ -250,6 +250,11 @@ void CArcadeStoryScene::UpdateStory(CInputManager* input)
     ++m_state.page;
     m_state.wipe = 0.0f;
     m_state.balloons = 0;
+    // The wipe shows the page turned and the new one; a page before those is
+    // never drawn again, and its texels (4 MB once drawn) go.
+    if (m_state.page >= 2)
+        if (CImageSprite* passed = GetPicture(m_state.page - 2))
+            passed->ReleaseTexture();
     if (m_state.page < m_stageData->pageCount)
         PlayMenuSe(scenelayout::ListAt(m_sounds, kSoundPage), 0);
     else if (m_stage < kArcadeFirstEnding)

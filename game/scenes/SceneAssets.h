@@ -20,6 +20,12 @@ extern const char* const kSceneImageNames[kSceneImageCount];
 inline constexpr int kFirstCutInImage = 15;
 // The background of the selects and of most menu screens.
 inline constexpr int kSelectBackImage = 2;
+// The images only the menus draw (the title, the selects and their
+// portraits, the versus setup, options, records, the name entry's notice,
+// the room's parts). A race draws the others: its HUD (13, 14), the
+// cut-ins, the pause and continue menus (21), the challenge and arcade
+// sheets (27, 28); the online logo (31) is the lobby client's.
+inline constexpr int kMenuOnlyImages[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 22, 23, 24, 25, 26, 29, 32};
 
 // Sounds by index: 0-14 music (Sound\Bgm, keyed "Bgm", streamed), 15-48
 // effects (Sound\SE, keyed "SE", 10 voices), 49-55 title voices

@@ -6,11 +6,35 @@
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/win32/Time.h"
 
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 using namespace gfxtest;
 
 namespace {
+
+// The process's resident size and its peak (VmRSS, VmHWM), in MB.
+double StatusMb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    return 0;
+}
+double ResidentMb() { return StatusMb("VmRSS:"); }
+double PeakResidentMb() { return StatusMb("VmHWM:"); }
+// The kernel starts the peak again from the resident size now.
+bool ResetPeakResident()
+{
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return static_cast<bool>(refs);
+}
 
 class FilterTest : public GraphicsTest {
 protected:
@@ -113,6 +137,59 @@ TEST_F(FilterTest, AWindowCapturedIntoTheTopLeftOfALargeTargetComesBackTheRightW
     ASSERT_EQ(filter.DrawTarget(nullptr, &kept, 0x80FFFFFF, 0), 1);
     D3D()->EndScene();
     EXPECT_LE(Diff(Pixel(500, 50), 0xFF800000), 1);
+}
+
+// A render target is filled on the device: no copy of its texels is made on
+// the CPU and sent up (16 MB for the setup's 2048x2048 target, held beside
+// GL's store at the unlock), and the caller's target and viewport stay.
+TEST_F(FilterTest, ARenderTargetIsFilledOnTheDeviceWithoutACopyOfItsTexels)
+{
+    CTexture target;
+    ASSERT_EQ(target.Create(2048, 2048, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT), 1);
+    const D3DVIEWPORT9 corner{10, 20, 300, 200, 0.0f, 1.0f};
+    ASSERT_EQ(D3D()->SetViewport(&corner), D3D_OK);
+    IDirect3DSurface9* before = nullptr;
+    ASSERT_EQ(D3D()->GetRenderTarget(0, &before), D3D_OK);
+    qplat::D3D9ResetStats(D3D());
+
+    IDirect3DSurface9* depthBefore = nullptr;
+    ASSERT_EQ(D3D()->GetDepthStencilSurface(&depthBefore), D3D_OK);
+    const double residentBefore = ResidentMb();
+    ASSERT_TRUE(ResetPeakResident());
+
+    ASSERT_EQ(target.Fill(0xFF336699u), 1);
+    qplat::D3D9Flush(D3D());
+    // The driver's store of the level is all that grows (16 MB); a fill
+    // through a copy peaked at three times that.
+    EXPECT_LT(PeakResidentMb() - residentBefore, 24.0);
+    EXPECT_EQ(qplat::D3D9TextureCpuBytes(target.GetTexture()), 0u);
+
+    IDirect3DSurface9* after = nullptr;
+    ASSERT_EQ(D3D()->GetRenderTarget(0, &after), D3D_OK);
+    EXPECT_EQ(after, before);
+    after->Release();
+    before->Release();
+    IDirect3DSurface9* depthAfter = nullptr;
+    ASSERT_EQ(D3D()->GetDepthStencilSurface(&depthAfter), D3D_OK);
+    EXPECT_EQ(depthAfter, depthBefore);
+    if (depthAfter != nullptr)
+        depthAfter->Release();
+    if (depthBefore != nullptr)
+        depthBefore->Release();
+    D3DVIEWPORT9 viewport{};
+    ASSERT_EQ(D3D()->GetViewport(&viewport), D3D_OK);
+    EXPECT_EQ(viewport.X, 10u);
+    EXPECT_EQ(viewport.Y, 20u);
+    EXPECT_EQ(viewport.Width, 300u);
+    EXPECT_EQ(viewport.Height, 200u);
+
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(target.GetTexture()->LockRect(0, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* rows = static_cast<const BYTE*>(r.pBits);
+    for (const UINT at : {0u, 800u, 1100u, 2047u})
+        EXPECT_EQ(*reinterpret_cast<const D3DCOLOR*>(rows + at * r.Pitch + at * 4) | 0xFF000000u, 0xFF336699u) << at;
+    target.GetTexture()->UnlockRect(0);
+    target.Release(0);
 }
 
 TEST_F(FilterTest, FractionalRectanglesAreTruncatedToWholePixels)

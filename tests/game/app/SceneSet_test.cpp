@@ -1,6 +1,7 @@
 #include "game/app/SceneSet.h"
 
 #include "DirectorFixture.h"
+#include "engine/graphics/Texture.h"
 #include "game/app/GameApp.h"
 #include "game/base/GameGlobals.h"
 #include "game/base/ImageSprite.h"
@@ -9,6 +10,7 @@
 #include "game/race/RacerModels.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,38 @@ TEST_F(SceneSetTest, LoadsModelsImagesAndSoundsInOrder)
     EXPECT_EQ(g_SoundList, nullptr);
     EXPECT_EQ(set.GetSounds()->GetCount(), 0u);
     EXPECT_EQ(set.GetImages()->GetCount(), 0u);
+}
+
+// A menu picture let go keeps its sprite and texture object; its next clone
+// reads it again from the pack the set keeps open, even once the file is
+// gone from its folder and the current folder is another.
+TEST_F(SceneSetTest, ALetGoMenuPictureComesBackAtItsNextClone)
+{
+    WriteImages();
+    WriteAllSounds(false);
+    WatchedSceneSet set; // no racer models
+    ASSERT_TRUE(set.LoadAll(&device, &camera, false));
+    CTexture* title = set.GetImage(0)->GetTexture();
+    ASSERT_TRUE(set.IsImageLoaded(0));
+    EXPECT_EQ(set.ReleaseMenuImages(), static_cast<int>(std::size(kMenuOnlyImages)));
+    EXPECT_EQ(set.ReleaseMenuImages(), 0) << "nothing is left to let go";
+    for (const int i : kMenuOnlyImages)
+        EXPECT_FALSE(set.IsImageLoaded(i)) << i;
+    for (const int i : {13, 14, 15, 20, 21, 27, 28, 31})
+        EXPECT_TRUE(set.IsImageLoaded(i)) << "a race's picture let go: " << i;
+    EXPECT_EQ(set.GetImage(0)->GetTexture(), title);
+
+    ASSERT_TRUE(std::filesystem::remove(data + "/Console/Data.gpk"));
+    ASSERT_NE(SetCurrentDirectoryA(".."), 0);
+    std::unique_ptr<CImageSprite> clone(set.GetImage(0)->Clone());
+    EXPECT_TRUE(set.IsImageLoaded(0));
+    EXPECT_EQ(clone->GetTexture(), title);
+    EXPECT_EQ(title->GetWidth(), 8u);
+    EXPECT_FALSE(set.IsImageLoaded(1)) << "only the cloned picture is read again";
+    // A clone of a clone, or of a picture held, reads nothing.
+    std::unique_ptr<CImageSprite> again(clone->Clone());
+    EXPECT_EQ(again->GetTexture(), title);
+    set.ReleaseAll();
 }
 
 TEST_F(SceneSetTest, StopsAtTheFirstFailureWithTheFolderBack)

@@ -37,7 +37,9 @@
 #include "game/race/StageMap.h"
 #include "game/race/StageObject.h"
 #include "game/scenes/ArcadeRaceScene.h"
+#include "game/scenes/CharSelectScene.h"
 #include "game/scenes/PauseMenu.h"
+#include "game/scenes/SceneAssets.h"
 #include "game/scenes/ResultScene.h"
 #include "game/scenes/TitleScene.h"
 #include "game/scenes/VersusSetupScene.h"
@@ -453,6 +455,76 @@ TEST_F(PlayThrough, ALocalVersusRaceRunsFromItsCountdownToItsResultWithAPause)
     ExpectHeardAtItsLevel(heard, "a whole versus race");
     ExpectEverythingShowed();
     ReportFrameTimes(SCENE_LOCAL_RACE, "local versus");
+}
+
+// The menus' pictures go while a race runs (the driver would hold their
+// texels through it) and come back when the menus do: the four-player select
+// looks after a race as it did before it.
+TEST_F(PlayThrough, TheMenusPicturesGoForTheRaceAndComeBackWithTheMenus)
+{
+    Boot();
+    CSceneSet* set = director->GetSceneSet();
+    const auto loaded = [&](std::initializer_list<int> images) {
+        std::string missing;
+        for (const int i : images)
+            if (!set->IsImageLoaded(i))
+                missing += " " + std::to_string(i);
+        return missing;
+    };
+    const auto released = [&](std::initializer_list<int> images) {
+        std::string held;
+        for (const int i : images)
+            if (set->IsImageLoaded(i))
+                held += " " + std::to_string(i);
+        return held;
+    };
+    EXPECT_EQ(loaded({kTitleBackImage, kTitleAtlasImage}), "");
+    ASSERT_TRUE(game.Choose(TITLE_LOCAL_VERSUS));
+    ASSERT_TRUE(game.At(SCENE_CHAR_SELECT_FOUR, 2000));
+    const auto selectFrame = [&] {
+        for (int f = 0; f < kFramesPerSecond; ++f)
+            game.Frame();
+        return game.Pixels();
+    };
+    const std::vector<D3DCOLOR> before = selectFrame();
+    EXPECT_EQ(loaded({3, 4, 5, 14}), "");
+    EXPECT_EQ(released({kTitleBackImage, kTitleAtlasImage}), "") << "the title's pictures are held in the select";
+
+    game.Press(kConfirm);
+    game.Press(kConfirm);
+    ASSERT_TRUE(game.At(SCENE_VERSUS_SETUP, 2000));
+    EXPECT_EQ(loaded({kSelectBackImage, 14, 22, 23, 24}), "");
+    EXPECT_EQ(released({kTitleBackImage, kTitleAtlasImage, 3, 4, 5}), "") << "held in the setup";
+    game.Press(kUp);
+    game.Press(kConfirm);
+    ASSERT_TRUE(game.At(SCENE_LOCAL_RACE, 2000));
+    std::string held;
+    for (const int i : kMenuOnlyImages)
+        if (set->IsImageLoaded(i))
+            held += " " + std::to_string(i);
+    EXPECT_EQ(held, "") << "menu pictures held in the race";
+    // What the race draws stays: the HUD, the pause menu, the cut-ins.
+    EXPECT_EQ(loaded({13, 14, 15, 16, 17, 18, 19, 20, 21, 31}), "");
+
+    // Back to the select through the pause menu.
+    ASSERT_TRUE(game.Until([] { return GetRacePhase() == RACE_PHASE_RACING; }, 10 * kFramesPerSecond));
+    CPauseMenu* menu = set->GetPauseMenu();
+    game.Press(kPause);
+    ASSERT_TRUE(menu->IsOpen());
+    for (int i = 0; i < 10 && menu->GetHighlighted() != PAUSE_ITEM_CHAR_SELECT; ++i)
+        game.Press(DIK_DOWN);
+    ASSERT_EQ(menu->GetHighlighted(), PAUSE_ITEM_CHAR_SELECT);
+    game.Press(kConfirm);
+    game.Press(kConfirm); // yes
+    ASSERT_TRUE(game.At(SCENE_CHAR_SELECT_FOUR, 2000));
+    const std::vector<D3DCOLOR> after = selectFrame();
+    EXPECT_EQ(loaded({3, 4, 5, 14}), "");
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_FALSE(before.empty());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        differing += before[i] != after[i] ? 1 : 0;
+    EXPECT_LT(differing, before.size() / 100) << differing << " of " << before.size() << " pixels differ";
 }
 
 // The same keys on the stepped clock play the same game, however fast this

@@ -281,6 +281,45 @@ TEST_F(ArcadeStorySceneTest, BalloonsComeBeforeThePageTurnsAndEachStoryEndsInIts
     }
 }
 
+// A page the story has passed lets its picture go; every page still drawn
+// (the one shown, the one the wipe covers, the last under the ending) has
+// its picture.
+TEST_F(ArcadeStorySceneTest, PassedPagesLetTheirPicturesGoAndDrawnOnesKeepThem)
+{
+    for (const int stage : {0, 3}) {
+        SCOPED_TRACE("stage " + std::to_string(stage));
+        save.GetRecord()->local[0].score = 50000;
+        ASSERT_EQ(Enter(stage, ARCADE_RUNNING), 1);
+        const std::uint32_t pages = FindArcadeStage(stage)->pageCount;
+        ASSERT_GE(pages, 3u);
+        const auto look = [&] {
+            for (const ArcadeStoryDraw& d : Draws())
+                if (d.layer == STORY_LAYER_PAGE)
+                    ASSERT_NE(scene.GetPicture(static_cast<std::uint32_t>(d.index))->GetTexture(), nullptr)
+                        << "page " << d.index << " drawn without its picture";
+        };
+        g_ArcadeResult = ARCADE_CLEARED; // as the race left it
+        for (int n = 0; n < 200 && queue.GetCount() == 0; ++n) {
+            for (int f = 0; f < 30; ++f) {
+                Idle(1);
+                look();
+            }
+            Press();
+            look();
+        }
+        ASSERT_EQ(TakeScenes(), std::vector<int>{SCENE_ARCADE_RACE});
+        // Past the last page only that page is drawn, and only it is held.
+        std::string held;
+        for (std::uint32_t p = 0; p < pages; ++p)
+            if (scene.GetPicture(p)->GetTexture() != nullptr)
+                held += " " + std::to_string(p);
+        EXPECT_EQ(held, " " + std::to_string(pages - 1));
+        for (std::uint32_t p = pages; p < scene.GetPictureCount(); ++p)
+            EXPECT_NE(scene.GetPicture(p)->GetTexture(), nullptr) << "picture " << p << " after the pages";
+        EXPECT_EQ(scene.Draw(), 1);
+    }
+}
+
 TEST_F(ArcadeStorySceneTest, TwoBalloonsNeedTwoConfirmsAndTheThirdTurnsThePage)
 {
     ASSERT_EQ(Enter(1, ARCADE_RUNNING), 1);
