@@ -175,6 +175,16 @@ struct Scene {
     std::vector<CAnimationController*> controllers;
     Matrix4 worlds[kModels];
 
+    // Opened on GL for a benchmark, or the benchmark skipped with the reason.
+    bool OpenOrSkip(benchmark::State& state, bool springs)
+    {
+        if (Open(springs, true))
+            return true;
+        state.SkipWithError("no GL device with the default effect");
+        Close();
+        return false;
+    }
+
     bool Open(bool springs, bool gl)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -245,11 +255,8 @@ void SkinnedFrame(Scene& s, const std::vector<CAnimationController*>& posed, boo
 void SkinnedFrames(benchmark::State& state, bool springs, bool advance)
 {
     Scene s;
-    if (!s.Open(springs, true)) {
-        state.SkipWithError("no GL device with the default effect");
-        s.Close();
+    if (!s.OpenOrSkip(state, springs))
         return;
-    }
     // Controllers that never play or advance hold the rest pose.
     std::vector<CAnimationController*> resting;
     if (!advance)
@@ -292,11 +299,8 @@ BENCHMARK(BM_SkinnedModelsRestPose)->Unit(benchmark::kMillisecond);
 void BM_StaticModelsFourDraws(benchmark::State& state)
 {
     Scene s;
-    if (!s.Open(true, true)) {
-        state.SkipWithError("no GL device with the default effect");
-        s.Close();
+    if (!s.OpenOrSkip(state, true))
         return;
-    }
     IDirect3DDevice9* d = s.device.GetD3DDevice();
     for (auto _ : state) {
         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -313,11 +317,8 @@ BENCHMARK(BM_StaticModelsFourDraws)->Unit(benchmark::kMillisecond);
 void BM_SkinnedModelsCpuSide(benchmark::State& state)
 {
     Scene s;
-    if (!s.Open(true, true)) {
-        state.SkipWithError("no GL device with the default effect");
-        s.Close();
+    if (!s.OpenOrSkip(state, true))
         return;
-    }
     for (auto _ : state) {
         for (int i = 0; i < kModels; ++i) {
             CAnimationController* c = s.controllers[static_cast<std::size_t>(i)];
@@ -409,11 +410,8 @@ struct OneDraw {
 void BM_StaticVerticesOneDraw(benchmark::State& state)
 {
     Scene s;
-    if (!s.Open(true, true)) {
-        state.SkipWithError("no GL device with the default effect");
-        s.Close();
+    if (!s.OpenOrSkip(state, true))
         return;
-    }
     IDirect3DDevice9* d = s.device.GetD3DDevice();
     std::uint64_t frames = 0;
     {
@@ -438,11 +436,8 @@ BENCHMARK(BM_StaticVerticesOneDraw)->Unit(benchmark::kMillisecond);
 void BM_SkinnedModelsBesideOneDraw(benchmark::State& state)
 {
     Scene s;
-    if (!s.Open(true, true)) {
-        state.SkipWithError("no GL device with the default effect");
-        s.Close();
+    if (!s.OpenOrSkip(state, true))
         return;
-    }
     using Clock = std::chrono::steady_clock;
     bench::PairedRatio ratio;
     {
