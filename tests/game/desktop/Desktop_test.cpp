@@ -261,19 +261,28 @@ TEST_F(UnderXFullScreen, TheGameCoversTheScreenWithItsPictureScaledInProportion)
     // The mode stays the screen's own.
     EXPECT_EQ(DisplayWidth(m_display, DefaultScreen(m_display)), 1280);
 
-    XImage* image = XGetImage(m_display, m_window, 0, 0, 1280, 1024, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    // 1024 x 768 at 1.25 is 1280 x 960, from row 32.
+    // 1024 x 768 at 1.25 is 1280 x 960, from row 32. The first lit frame
+    // may be the loading's few words, and a black one may pass before the
+    // title: the count is taken once the title's picture is up.
     int litOnBars = 0, litInside = 0;
-    for (int row = 0; row < 1024; ++row)
-        for (int col = 0; col < 1280; ++col) {
-            const bool lit = (XGetPixel(image, col, row) & 0xFFFFFF) != 0;
-            if (row < 32 || row >= 992)
-                litOnBars += lit ? 1 : 0;
-            else
-                litInside += lit ? 1 : 0;
-        }
-    XDestroyImage(image);
+    const auto count = [&] {
+        XImage* image = XGetImage(m_display, m_window, 0, 0, 1280, 1024, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        litOnBars = 0;
+        litInside = 0;
+        for (int row = 0; row < 1024; ++row)
+            for (int col = 0; col < 1280; ++col) {
+                const bool lit = (XGetPixel(image, col, row) & 0xFFFFFF) != 0;
+                if (row < 32 || row >= 992)
+                    litOnBars += lit ? 1 : 0;
+                else
+                    litInside += lit ? 1 : 0;
+            }
+        XDestroyImage(image);
+        return litInside > 1280 * 960 / 4;
+    };
+    EXPECT_TRUE(Until(*m_game, count)) << m_game->Output();
     EXPECT_EQ(litOnBars, 0);
     EXPECT_GT(litInside, 1280 * 960 / 4);
     EXPECT_TRUE(m_game->Running()) << m_game->Output();
